@@ -1,0 +1,35 @@
+// brisklume-cli's command line: parsed into a batch run's options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BatchRun.h"
+
+namespace brisklume {
+
+struct CliRequest {
+  BatchOptions batch;
+  bool dryRun = false;
+  std::string reportFile;  // empty: no report
+};
+
+// The outcome of parsing: a request to run, or an exit with text to print
+// (help and version go to stdout with status 0, usage errors to stderr with
+// status 2).
+struct CliParse {
+  std::optional<CliRequest> request;
+  int exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+// Parses the arguments, expands folders into the pictures they hold, sorts
+// the list as the image list sorts it, and checks every value's range.
+CliParse ParseCommandLine(int argc, const char* const* argv);
+
+// The planned output of each picture as if every one succeeds.
+std::vector<std::string> PlanOutputPaths(const BatchOptions& options);
+
+}  // namespace brisklume

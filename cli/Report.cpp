@@ -1,0 +1,33 @@
+#include "Report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "FileUtils.h"
+
+namespace brisklume {
+
+std::string ReportJson(const BatchResult& result) {
+  nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
+  for (const PictureOutcome& o : result.outcomes) {
+    nlohmann::ordered_json entry;
+    entry["source"] = o.source;
+    entry["output"] = o.output;
+    entry["status"] = o.status == PictureStatus::Written ? "written" : "skipped";
+    entry["reason"] = o.reason;
+    pictures.push_back(std::move(entry));
+  }
+  nlohmann::ordered_json report;
+  report["written"] = result.written();
+  report["skipped"] = result.skipped();
+  report["seconds"] = result.seconds;
+  report["pictures"] = std::move(pictures);
+  // Paths need not be valid UTF-8; replace what is not rather than fail.
+  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void WriteReport(const std::string& file, const BatchResult& result) {
+  const std::string text = ReportJson(result);
+  WriteFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+}  // namespace brisklume

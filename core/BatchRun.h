@@ -1,0 +1,107 @@
+// A batch run: checks the options, deals the picture list out to the
+// workers in contiguous shares, runs them on their own threads, and hands
+// their progress to the caller's thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FileUtils.h"
+#include "JobSettings.h"
+#include "uImageResizer.h"
+
+namespace brisklume {
+
+enum class OutputTarget {
+  SourceFolders,  // next to each source
+  ManualFolder,   // into `manualFolder`
+  Staging,        // into a private staging folder, for packing afterwards
+};
+
+struct BatchOptions {
+  std::vector<std::string> images;  // the image list, in list order
+  int threads = 4;
+  OutputTarget target = OutputTarget::SourceFolders;
+  std::string manualFolder;
+  // Every setting but the share, the counter and the output folder, which
+  // the run fills for each worker.
+  TJobSettings job = DefaultJobSettings();
+};
+
+// A refused run; the message is shown to the user as it stands.
+class ValidationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr char kMessageOutputDirectory[] = "Output directory doesn't exists";
+
+// Raises ValidationError for a manual folder that does not exist.
+void ValidateBatch(const BatchOptions& options);
+
+struct Share {
+  int first = 0;  // list index of the share's first picture
+  int count = 0;
+  bool operator==(const Share&) const = default;
+};
+
+// n = round(count / threads + 0.49), ties to even; one share per thread,
+// contiguous, the last ones possibly short or empty.
+std::vector<Share> DealShares(int count, int threads);
+
+struct BatchResult {
+  std::vector<PictureOutcome> outcomes;  // one per list entry, in list order
+  std::unique_ptr<StagingFolder> staging;  // set for OutputTarget::Staging
+  double seconds = 0;
+  int written() const;
+  int skipped() const;
+};
+
+class BatchRun {
+ public:
+  // Validates (raises ValidationError) and prepares; nothing starts yet.
+  // `onProgress` runs on the thread that calls Wait/Pump.
+  BatchRun(BatchOptions options, ProgressHandler onProgress = {});
+  ~BatchRun();
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
+
+  // Starts one worker per thread slot, each as soon as it is filled.
+  void Start();
+  // Handles the progress reports waiting (for up to `wait` for one to come);
+  // returns true once every worker has finished.
+  bool Pump(std::chrono::milliseconds wait);
+  // Pumps until every worker has finished, then collects the result.
+  BatchResult Wait();
+
+ private:
+  struct PendingReport;
+  void HandOver(const ProgressReport& report);  // on a worker's thread
+  bool AllFinished() const;
+
+  BatchOptions options_;
+  ProgressHandler onProgress_;
+  std::unique_ptr<StagingFolder> staging_;
+  std::vector<std::unique_ptr<TImageResizer>> workers_;
+  std::vector<std::thread> threads_;
+  std::chrono::steady_clock::time_point started_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;      // the owner: a report came or a worker finished
+  std::condition_variable handled_;   // the workers: their report was handled
+  std::deque<PendingReport*> pending_;
+  int finished_ = 0;
+};
+
+// Validates, runs and waits on the calling thread.
+BatchResult RunBatch(BatchOptions options, ProgressHandler onProgress = {});
+
+}  // namespace brisklume

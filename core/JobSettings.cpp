@@ -1,0 +1,22 @@
+#include "JobSettings.h"
+
+#include "resample.h"
+
+namespace brisklume {
+
+TJobSettings DefaultJobSettings() {
+  TJobSettings settings;
+  settings.ResizeMethod = kDefaultResizeMethod;  // Lanczos 3
+  settings.JpegQuality = 80;
+  settings.NewWidth = 1;
+  settings.NewHeight = 1;
+  settings.Percent = 100;
+  settings.resizetype = kResizeNone;  // "Resize" starts unchecked
+  settings.preset = "320x240";
+  settings.keepRation = kAspectNone;
+  settings.TargetExt = kSameAsOriginal;
+  settings.FileNameMask = kDefaultMask;
+  return settings;
+}
+
+}  // namespace brisklume

@@ -1,0 +1,94 @@
+#include "OutputNaming.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "FileUtils.h"
+
+namespace brisklume {
+
+namespace {
+
+constexpr char kSeparator = '/';
+
+std::size_t NameStart(const std::string& path) {
+  const std::size_t slash = path.rfind(kSeparator);
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string WithoutDot(const std::string& extension) {
+  return extension.empty() ? extension : extension.substr(1);
+}
+
+}  // namespace
+
+std::string ExtractFilePath(const std::string& path) { return path.substr(0, NameStart(path)); }
+
+std::string ExtractFileName(const std::string& path) { return path.substr(NameStart(path)); }
+
+std::string ExtractFileExt(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < NameStart(path)) return {};
+  return path.substr(dot);
+}
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern,
+                                 const std::string& replacement) {
+  if (pattern.empty()) return text;
+  const std::string lowerText = LowerCase(text);
+  const std::string lowerPattern = LowerCase(pattern);
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t at; (at = lowerText.find(lowerPattern, from)) != std::string::npos;
+       from = at + pattern.size()) {
+    result.append(text, from, at - from);
+    result += replacement;
+  }
+  result.append(text, from);
+  return result;
+}
+
+bool IsTargetExtension(const std::string& targetExt) { return targetExt.size() <= 4; }
+
+void ApplyTargetExtension(const std::string& targetExt, const std::string& source,
+                          std::string& outputPath, std::string& extension) {
+  if (!IsTargetExtension(targetExt)) return;
+  outputPath = source.substr(0, source.size() - extension.size()) + "." + targetExt;
+  extension = "." + targetExt;
+}
+
+void ApplyOutputFolder(std::string& targetPath, std::string& outputPath) {
+  if (!targetPath.empty() && targetPath.back() != kSeparator) targetPath += kSeparator;
+  if (IsExistingFolder(targetPath)) outputPath = targetPath + ExtractFileName(outputPath);
+}
+
+std::string ExpandMask(const std::string& mask, int counter, const std::string& targetExt,
+                       const std::string& outputPath, const std::string& source) {
+  const std::string sourceName = ExtractFileName(source);
+  const std::string nameWithoutExt =
+      sourceName.substr(0, sourceName.size() - ExtractFileExt(sourceName).size());
+  const std::string targetText =
+      IsTargetExtension(targetExt) ? targetExt : WithoutDot(ExtractFileExt(outputPath));
+
+  std::string text = ReplaceAllIgnoreCase(mask, "%c", std::to_string(counter));
+  text = ReplaceAllIgnoreCase(text, "%te", targetText);
+  text = ReplaceAllIgnoreCase(text, "%n", nameWithoutExt);
+  text = ReplaceAllIgnoreCase(text, "%oe", WithoutDot(ExtractFileExt(source)));
+  return text;
+}
+
+void NameOutput(TJobSettings& settings, const std::string& source, std::string& outputPath) {
+  ApplyOutputFolder(settings.TargetPath, outputPath);
+  const std::string name =
+      ExpandMask(settings.FileNameMask, settings.CounterStart, settings.TargetExt, outputPath, source);
+  outputPath = ExtractFilePath(outputPath) + name;
+  ++settings.CounterStart;
+}
+
+}  // namespace brisklume

@@ -1,0 +1,188 @@
+#include "uImageResizer.h"
+
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "FileUtils.h"
+#include "OutputNaming.h"
+#include "Picture.h"
+#include "PictureError.h"
+#include "resample.h"
+
+namespace brisklume {
+
+namespace {
+
+// Round to nearest, ties to even, in extended precision.
+int RoundExtended(long double value) {
+  const long double rounded = std::nearbyint(value);
+  if (!(rounded >= INT32_MIN && rounded <= INT32_MAX))
+    throw std::overflow_error("Destination size out of range");
+  return int(rounded);
+}
+
+int ParseDecimal(const std::string& text) {
+  std::size_t used = 0;
+  const int value = std::stoi(text, &used);
+  if (used != text.size() || text.empty()) throw std::invalid_argument("not an integer");
+  return value;
+}
+
+// The transparent colour a source declares, by the extension of its path.
+// For JPEG nothing is fixed: the raster keeps answering its bottom-left pixel.
+void FixSourceTransparentColor(const TPicture& picture, TBitmap& source) {
+  switch (picture.format) {
+    case PictureFormat::Bmp:  // its own default: bottom-left pixel, white if monochrome
+      source.setTransparentColor(source.transparentColor());
+      break;
+    case PictureFormat::Png:
+      source.setTransparentColor(picture.pngTransparentColor);
+      break;
+    case PictureFormat::Gif:
+      source.setTransparentColor(picture.gifBackgroundColor);
+      break;
+    case PictureFormat::Jpeg:
+      break;
+  }
+}
+
+PictureFormat EncoderFor(const std::string& extension) {
+  if (extension == ".bmp") return PictureFormat::Bmp;
+  if (extension == ".jpg" || extension == ".jpeg") return PictureFormat::Jpeg;
+  if (extension == ".png") return PictureFormat::Png;
+  if (extension == ".gif") return PictureFormat::Gif;
+  throw PictureError("No encoder for \"" + extension + "\"");
+}
+
+std::string DescribeCurrentException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+}  // namespace
+
+TSize ParsePreset(const std::string& preset) {
+  const std::size_t x = preset.find('x');
+  if (x == std::string::npos) throw std::invalid_argument("Invalid preset size \"" + preset + "\"");
+  try {
+    return {ParseDecimal(preset.substr(0, x)), ParseDecimal(preset.substr(x + 1))};
+  } catch (const std::exception&) {
+    throw std::invalid_argument("Invalid preset size \"" + preset + "\"");
+  }
+}
+
+std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int sh) {
+  TSize size;
+  switch (settings.resizetype) {
+    case kResizeManual:
+      size = {settings.NewWidth, settings.NewHeight};
+      break;
+    case kResizePercent: {
+      const long double scale = (long double)settings.Percent / 100;
+      size = {RoundExtended(sw * scale), RoundExtended(sh * scale)};
+      break;
+    }
+    case kResizePreset: {
+      const TSize preset = ParsePreset(settings.preset);
+      const int longer = std::max(preset.width, preset.height);
+      const int shorter = std::min(preset.width, preset.height);
+      // The preset's long side goes along the picture's long side.
+      size = sw > sh ? TSize{longer, shorter} : TSize{shorter, longer};
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  if (settings.keepRation == kAspectByWidth)
+    size.width = RoundExtended((long double)size.height / sh * sw);
+  else if (settings.keepRation == kAspectByHeight)
+    size.height = RoundExtended((long double)size.width / sw * sh);
+  return size;
+}
+
+int ShareProgress(int k, int m) {
+  if (m < 2) return 100;
+  return int(std::trunc((long double)k * 100 / (m - 1)));
+}
+
+TImageResizer::TImageResizer(int workerIndex, TJobSettings settings, ProgressHandler progress)
+    : workerIndex_(workerIndex), settings_(std::move(settings)), progress_(std::move(progress)) {}
+
+void TImageResizer::Execute() {
+  const int m = int(settings_.SourceImages.size());
+  outcomes_.clear();
+  outcomes_.reserve(std::size_t(m));
+  for (int k = 0; k < m; ++k) {
+    PictureOutcome outcome;
+    outcome.source = settings_.SourceImages[std::size_t(k)];
+    try {
+      outcome.output = ProcessPicture(outcome.source);
+      outcome.status = PictureStatus::Written;
+    } catch (...) {
+      outcome.status = PictureStatus::Skipped;
+      outcome.reason = DescribeCurrentException();
+    }
+    outcomes_.push_back(std::move(outcome));
+    ReportProgress(k, outcomes_.back());
+  }
+}
+
+void TImageResizer::ReportProgress(int k, const PictureOutcome& outcome) {
+  if (!progress_) return;
+  ProgressReport report;
+  report.worker = workerIndex_;
+  report.outcome = &outcome;
+  if (outcome.status == PictureStatus::Written)
+    report.gaugeValue = ShareProgress(k, int(settings_.SourceImages.size()));
+  progress_(report);
+}
+
+std::string TImageResizer::ProcessPicture(const std::string& source) {
+  // Load; the extension chooses the decoder.
+  std::string outputPath = source;
+  TPicture picture = LoadPicture(source);
+  std::string extension = LowerCase(ExtractFileExt(source));
+
+  // The working source raster takes over the decoded picture with its
+  // transparency settings; then the colour each format declares is fixed.
+  TBitmap srcBitmap = std::move(picture.bitmap);
+  FixSourceTransparentColor(picture, srcBitmap);
+
+  // The output's transparent colour is the source's as it stands once the
+  // effects are done: for a JPEG source, its bottom-left pixel then.
+  const TColor sourceTransparentColor = srcBitmap.transparentColor();
+
+  // Size and resample into the destination raster; without resizing the
+  // source raster itself goes on as the destination.
+  TBitmap dstBitmap;
+  if (const std::optional<TSize> size =
+          DestinationSize(settings_, srcBitmap.width(), srcBitmap.height())) {
+    dstBitmap.setSize(std::max(size->width, 0), std::max(size->height, 0));
+    const TKernelEntry& entry = KernelTable.at(settings_.ResizeMethod);
+    ResampleBitmap(srcBitmap, dstBitmap, entry.Kernel, entry.Support);
+    srcBitmap = TBitmap();
+  } else {
+    dstBitmap = std::move(srcBitmap);
+  }
+
+  dstBitmap.setTransparentColor(sourceTransparentColor);
+  dstBitmap.setTransparent(true);
+
+  // Encode in the target format, then name and save.
+  ApplyTargetExtension(settings_.TargetExt, source, outputPath, extension);
+  const std::vector<std::uint8_t> encoded =
+      EncodePicture(dstBitmap, EncoderFor(extension), settings_.JpegQuality, picture.exif);
+  NameOutput(settings_, source, outputPath);
+  WriteFileAtomically(outputPath, encoded);
+  return outputPath;
+}
+
+}  // namespace brisklume

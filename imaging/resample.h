@@ -1,0 +1,55 @@
+// Separable two-pass resampling with seven reconstruction filters.
+#pragma once
+
+#include <array>
+#include <stdexcept>
+
+#include "Bitmap.h"
+
+namespace brisklume {
+
+// A reconstruction filter: distance from the sample point (in source pixels,
+// after scaling) to weight, both 32-bit floats.
+using TKernel = float (*)(float x);
+
+float BoxKernel(float x);
+float TriangleKernel(float x);
+float HermiteKernel(float x);
+float BellKernel(float x);
+float BSplineKernel(float x);
+float Lanczos3Kernel(float x);
+float MitchellKernel(float x);
+float NormalizedSinc(float x);
+
+struct TKernelEntry {
+  const char* Name;
+  TKernel Kernel;
+  float Support;  // beyond this distance the kernel is 0
+};
+
+// Indexed by the job's ResizeMethod.
+inline constexpr std::array<TKernelEntry, 7> KernelTable{{
+    {"Box", BoxKernel, 0.5f},
+    {"Triangle", TriangleKernel, 1.0f},
+    {"Hermite", HermiteKernel, 1.0f},
+    {"Bell", BellKernel, 1.5f},
+    {"B-Spline", BSplineKernel, 2.0f},
+    {"Lanczos3", Lanczos3Kernel, 3.0f},
+    {"Mitchell", MitchellKernel, 2.0f},
+}};
+inline constexpr int kDefaultResizeMethod = 5;
+
+// Raised when an axis of one pixel is asked to come from a longer one: its
+// scale is 0 and the search radius would divide by zero.
+class ResampleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Fills Destination (sized by the caller) with Source scaled to that size.
+// Both rasters end up pf32bit; Source's pixels are otherwise unchanged.
+// Raises ResampleError "Source bitmap too small" for an empty source, and for
+// a destination that cannot be filled.
+void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support);
+
+}  // namespace brisklume

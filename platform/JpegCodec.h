@@ -1,0 +1,29 @@
+// JPEG files on libjpeg-turbo, carrying the EXIF segment through.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "Bitmap.h"
+
+namespace brisklume {
+
+struct JpegPicture {
+  TBitmap bitmap;                  // pf24bit
+  std::vector<std::uint8_t> exif;  // the first APP1 "Exif" payload, as read
+};
+
+// Grayscale, RGB/YCbCr and CMYK/YCCK sources all load as pf24bit.
+// Raises PictureError on failure.
+JpegPicture DecodeJpeg(std::span<const std::uint8_t> file);
+
+constexpr int kMinJpegQuality = 10;
+constexpr int kMaxJpegQuality = 100;
+
+// Encodes at the given quality (10..100). A non-empty exif payload is written
+// as an APP1 segment right after SOI, byte for byte as given.
+std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
+                                     std::span<const std::uint8_t> exif = {});
+
+}  // namespace brisklume

@@ -1,0 +1,173 @@
+#include "PngCodec.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <png.h>
+
+#include "PictureError.h"
+
+namespace brisklume {
+
+namespace {
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         p[3];
+}
+std::uint16_t BigEndian16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
+
+// A tRNS sample of the given bit depth scaled to 8 bits.
+std::uint8_t SampleTo8Bits(std::uint16_t sample, int bitDepth) {
+  if (bitDepth == 16) return std::uint8_t(sample >> 8);
+  if (bitDepth == 8) return std::uint8_t(sample);
+  const int maximum = (1 << bitDepth) - 1;
+  return std::uint8_t(std::min<int>(sample, maximum) * 255 / maximum);
+}
+
+// The single transparent colour a PNG declares in its tRNS chunk: the colour
+// itself for grey and RGB files, the first fully transparent palette entry for
+// palette files; black when it declares none. The decoder has already checked
+// the chunks' CRCs, so a plain walk over them is enough here.
+TColor DeclaredTransparentColor(std::span<const std::uint8_t> file) {
+  int colorType = -1, bitDepth = 8;
+  std::span<const std::uint8_t> palette;
+  std::size_t at = 8;
+  while (at + 12 <= file.size()) {
+    const std::uint32_t length = BigEndian32(&file[at]);
+    if (length > file.size() - at - 12) break;
+    const std::uint8_t* type = &file[at + 4];
+    const std::uint8_t* data = &file[at + 8];
+    if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
+      bitDepth = data[8];
+      colorType = data[9];
+    } else if (std::memcmp(type, "PLTE", 4) == 0) {
+      palette = {data, length};
+    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+      if (colorType == PNG_COLOR_TYPE_GRAY && length >= 2) {
+        const std::uint8_t g = SampleTo8Bits(BigEndian16(data), bitDepth);
+        return RGBColor(g, g, g);
+      }
+      if (colorType == PNG_COLOR_TYPE_RGB && length >= 6)
+        return RGBColor(SampleTo8Bits(BigEndian16(data), bitDepth),
+                        SampleTo8Bits(BigEndian16(data + 2), bitDepth),
+                        SampleTo8Bits(BigEndian16(data + 4), bitDepth));
+      if (colorType == PNG_COLOR_TYPE_PALETTE)
+        for (std::uint32_t i = 0; i < length && (i + 1) * 3 <= palette.size(); ++i)
+          if (data[i] == 0) return RGBColor(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
+      return clBlack;
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      break;  // tRNS must come before the image data
+    }
+    at += 12 + length;
+  }
+  return clBlack;
+}
+
+// Frees the simplified-API state on every way out.
+struct ImageGuard {
+  png_image& image;
+  ~ImageGuard() { png_image_free(&image); }
+};
+
+}  // namespace
+
+PngPicture DecodePng(std::span<const std::uint8_t> file) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ImageGuard guard{image};
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
+    throw PictureError(std::string("Cannot decode PNG: ") + image.message);
+  if (std::uint64_t(image.width) * image.height > kDefaultMaxPixels)
+    throw PictureError("Picture too large: " + std::to_string(image.width) + "x" +
+                       std::to_string(image.height) + " pixels");
+
+  const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = hasAlpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+  PngPicture picture;
+  picture.bitmap = TBitmap(int(image.width), int(image.height), hasAlpha ? pf32bit : pf24bit);
+  if (!png_image_finish_read(&image, nullptr, picture.bitmap.scanLine(0),
+                             png_int_32(picture.bitmap.stride()), nullptr))
+    throw PictureError(std::string("Cannot decode PNG: ") + image.message);
+  picture.transparentColor = DeclaredTransparentColor(file);
+  return picture;
+}
+
+namespace {
+
+struct WriteState {
+  std::vector<std::uint8_t>* out;
+  std::jmp_buf jump;
+  char message[200];
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<WriteState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message);
+  std::longjmp(state->jump, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Called from inside libpng, so it must not throw: an allocation failure
+// becomes a libpng error instead.
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* state = static_cast<WriteState*>(png_get_error_ptr(png));
+  try {
+    state->out->insert(state->out->end(), data, data + length);
+  } catch (...) {
+    png_error(png, "out of memory");
+  }
+}
+
+void NoFlush(png_structp) {}
+
+struct WriteGuard {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~WriteGuard() { png_destroy_write_struct(&png, &info); }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap) {
+  if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as PNG");
+  std::vector<std::uint8_t> out;
+  out.reserve(bitmap.stride() * bitmap.height() / 2 + 1024);
+  WriteState state;
+  state.out = &out;
+  state.message[0] = '\0';
+  WriteGuard guard;
+  guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+  if (!guard.png) throw PictureError("Cannot encode PNG: out of memory");
+  guard.info = png_create_info_struct(guard.png);
+  if (!guard.info) throw PictureError("Cannot encode PNG: out of memory");
+  if (setjmp(state.jump)) throw PictureError(std::string("Cannot encode PNG: ") + state.message);
+
+  png_set_write_fn(guard.png, &state, AppendBytes, NoFlush);
+  png_set_error_fn(guard.png, &state, OnPngError, OnPngWarning);
+  png_set_IHDR(guard.png, guard.info, png_uint_32(bitmap.width()), png_uint_32(bitmap.height()), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (bitmap.transparent()) {
+    const TColor c = bitmap.transparentColor();
+    png_color_16 color{};
+    color.red = RedOf(c);
+    color.green = GreenOf(c);
+    color.blue = BlueOf(c);
+    png_set_tRNS(guard.png, guard.info, nullptr, 0, &color);
+  }
+  png_write_info(guard.png, guard.info);
+  png_set_bgr(guard.png);
+  if (bitmap.pixelFormat() == pf32bit) png_set_filler(guard.png, 0, PNG_FILLER_AFTER);
+  for (int y = 0; y < bitmap.height(); ++y)
+    png_write_row(guard.png, const_cast<png_bytep>(bitmap.scanLine(y)));
+  png_write_end(guard.png, nullptr);
+  return out;
+}
+
+}  // namespace brisklume

@@ -1,0 +1,24 @@
+// PNG files on libpng.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "Bitmap.h"
+
+namespace brisklume {
+
+struct PngPicture {
+  TBitmap bitmap;                     // pf32bit when the file has alpha, else pf24bit
+  TColor transparentColor = clBlack;  // the declared single transparent colour
+};
+
+// Every colour type and bit depth. Raises PictureError on failure.
+PngPicture DecodePng(std::span<const std::uint8_t> file);
+
+// 8-bit RGB; alpha bytes are dropped. When the raster's transparent flag is on,
+// its transparent colour becomes the file's single transparent colour (tRNS).
+std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap);
+
+}  // namespace brisklume

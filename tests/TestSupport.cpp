@@ -1,0 +1,71 @@
+#include "TestSupport.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace brisklume::test {
+
+TempDir::TempDir() {
+  std::string templ = (fs::temp_directory_path() / "brisklume-test-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+fs::path CorpusDir() { return BRISKLUME_CORPUS_DIR; }
+fs::path SamplesDir() { return BRISKLUME_SAMPLES_DIR; }
+fs::path CliPath() { return BRISKLUME_CLI_PATH; }
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+TBitmap MakePattern(int width, int height, TPixelFormat format) {
+  TBitmap bitmap(width, height, format);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = bitmap.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = row + x * bitmap.bytesPerPixel();
+      p[0] = std::uint8_t(x * 7 + y);
+      p[1] = std::uint8_t(x + y * 5);
+      p[2] = std::uint8_t(x * y);
+      if (format == pf32bit) p[3] = std::uint8_t(255 - x);
+    }
+  }
+  return bitmap;
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::array<char, 4096> buffer;
+  std::string text;
+  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) text.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveProgram(const std::string& name) {
+  return RunCommand("command -v " + name + " >/dev/null") == 0;
+}
+
+}  // namespace brisklume::test

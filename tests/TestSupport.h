@@ -1,0 +1,45 @@
+// Helpers shared by the tests: temporary folders, corpus paths, small rasters.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Bitmap.h"
+
+namespace brisklume::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+fs::path CorpusDir();   // ../shared/corpus of the checkout
+fs::path SamplesDir();  // the bundled sample pictures
+fs::path CliPath();     // the built brisklume-cli
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path);
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A raster whose every pixel differs from its neighbours: B = x*7+y, G = x+y*5, R = x*y.
+TBitmap MakePattern(int width, int height, TPixelFormat format = pf24bit);
+
+// Runs a shell command, returns its exit status and captures stdout+stderr.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Whether a program is on PATH (real clients like exiftool, pngcheck).
+bool HaveProgram(const std::string& name);
+
+}  // namespace brisklume::test

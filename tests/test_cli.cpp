@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "BmpCodec.h"
+#include "CommandLine.h"
+#include "Picture.h"
+#include "TestSupport.h"
+
+namespace brisklume {
+namespace {
+
+namespace fs = std::filesystem;
+
+CliParse Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "brisklume-cli");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return ParseCommandLine(int(argv.size()), argv.data());
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(in_ / "sub");
+    fs::create_directory(out_);
+    test::WriteBytes(in_ / "b.bmp", EncodeBmp(test::MakePattern(20, 10)));
+    test::WriteBytes(in_ / "sub" / "a.bmp", EncodeBmp(test::MakePattern(10, 20)));
+  }
+  int Run(const std::string& args, std::string* output = nullptr) {
+    return test::RunCommand(test::CliPath().string() + " " + args, output);
+  }
+  test::TempDir dir_;
+  fs::path in_ = dir_ / "in";
+  fs::path out_ = dir_ / "out";
+};
+
+TEST_F(Cli, OptionsBecomeJobSettings) {
+  const CliParse parse = Parse({"--size", "800x600", "--aspect", "by-width", "-q", "55", "-f", "png",
+                                "-t", "2", "--mask", "%c.%te", in_.string()});
+  ASSERT_TRUE(parse.request) << parse.err;
+  const BatchOptions& batch = parse.request->batch;
+  EXPECT_EQ(batch.job.resizetype, kResizeManual);
+  EXPECT_EQ(batch.job.NewWidth, 800);
+  EXPECT_EQ(batch.job.NewHeight, 600);
+  EXPECT_EQ(batch.job.keepRation, kAspectByWidth);
+  EXPECT_EQ(batch.job.JpegQuality, 55);
+  EXPECT_EQ(batch.job.TargetExt, "png");
+  EXPECT_EQ(batch.threads, 2);
+  // Folders are searched with their subfolders; the list is sorted.
+  EXPECT_EQ(batch.images, (std::vector<std::string>{(in_ / "b.bmp").string(), (in_ / "sub/a.bmp").string()}));
+
+  const CliParse defaults = Parse({in_.string()});
+  ASSERT_TRUE(defaults.request);
+  EXPECT_EQ(defaults.request->batch.job.resizetype, kResizeNone);
+  EXPECT_EQ(defaults.request->batch.job.TargetExt, kSameAsOriginal);
+  EXPECT_EQ(defaults.request->batch.job.FileNameMask, "%n.%te");
+  EXPECT_EQ(defaults.request->batch.threads, 4);
+
+  const CliParse percent = Parse({"--percent", "12.5", in_.string()});
+  ASSERT_TRUE(percent.request);
+  EXPECT_EQ(percent.request->batch.job.resizetype, kResizePercent);
+  EXPECT_EQ(percent.request->batch.job.Percent, 12.5);
+}
+
+TEST_F(Cli, OutOfRangeValuesAreRefusedNotClamped) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-q", "9"},           {"-q", "101"},          {"--percent", "0.5"},
+      {"--percent", "10.25"}, {"--percent", "65535.5"}, {"--size", "0x10"},
+      {"--size", "100000000x10"}, {"--size", "10x10000000"}, {"--size", "ten"},
+      {"-t", "0"},           {"-f", "tiff"},         {"--resize", "manual"},
+      {"--mask", ""},        {"--preset", "640"},    {"--aspect", "sideways"},
+  };
+  for (std::vector<std::string> args : refused) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    args.push_back(in_.string());
+    const CliParse parse = Parse(args);
+    EXPECT_FALSE(parse.request);
+    EXPECT_EQ(parse.exitCode, 2);
+    EXPECT_FALSE(parse.err.empty());
+  }
+}
+
+TEST_F(Cli, WritesEverythingAndExitsZero) {
+  std::string output;
+  EXPECT_EQ(Run("-f png --percent 50 -o " + out_.string() + " " + in_.string(), &output), 0) << output;
+  EXPECT_NE(output.find("2 written, 0 skipped"), std::string::npos) << output;
+  EXPECT_EQ(LoadPicture(out_ / "b.png").bitmap.width(), 10);
+  EXPECT_EQ(LoadPicture(out_ / "a.png").bitmap.height(), 10);
+}
+
+TEST_F(Cli, SkippedPicturesAreShownReportedAndExitOne) {
+  test::WriteBytes(in_ / "broken.png", {'x'});
+  const fs::path report = dir_ / "report.json";
+  std::string output;
+  EXPECT_EQ(Run("-o " + out_.string() + " --report " + report.string() + " " + in_.string(), &output), 1);
+  EXPECT_NE(output.find("skipped " + (in_ / "broken.png").string()), std::string::npos) << output;
+  EXPECT_NE(output.find("2 written, 1 skipped"), std::string::npos) << output;
+
+  const auto json = nlohmann::json::parse(test::ReadBytes(report));
+  EXPECT_EQ(json["written"], 2);
+  EXPECT_EQ(json["skipped"], 1);
+  ASSERT_EQ(json["pictures"].size(), 3u);
+  const auto& broken = json["pictures"][1];
+  EXPECT_EQ(broken["source"], (in_ / "broken.png").string());
+  EXPECT_EQ(broken["status"], "skipped");
+  EXPECT_FALSE(broken["reason"].get<std::string>().empty());
+  EXPECT_EQ(json["pictures"][0]["output"], (out_ / "b.bmp").string());
+}
+
+TEST_F(Cli, UsageAndValidationErrorsExitTwo) {
+  std::string output;
+  EXPECT_EQ(Run("-o " + (dir_ / "absent").string() + " " + in_.string(), &output), 2);
+  EXPECT_NE(output.find("Output directory doesn't exists"), std::string::npos) << output;
+  EXPECT_EQ(Run((dir_ / "nothing-here").string(), &output), 2);
+  EXPECT_NE(output.find("No such file or folder"), std::string::npos) << output;
+  EXPECT_EQ(Run("", &output), 2);
+  EXPECT_EQ(Run("--help", &output), 0);
+  EXPECT_NE(output.find("--output-dir"), std::string::npos);
+}
+
+TEST_F(Cli, DryRunPrintsPlannedPathsAndWritesNothing) {
+  std::string output;
+  EXPECT_EQ(Run("--dry-run -f jpg --mask %c_%n.%te -o " + out_.string() + " " + in_.string(), &output), 0);
+  EXPECT_EQ(output, (out_ / "0_b.jpg").string() + "\n" + (out_ / "1_a.jpg").string() + "\n");
+  EXPECT_TRUE(fs::is_empty(out_));
+}
+
+}  // namespace
+}  // namespace brisklume

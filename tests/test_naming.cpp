@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "OutputNaming.h"
+#include "TestSupport.h"
+
+namespace brisklume {
+namespace {
+
+struct NamingCase {
+  const char* source;
+  const char* targetExt;
+  const char* mask;
+  int counter;
+  const char* expected;
+};
+
+// Output path of one picture that goes next to its source.
+std::string OutputOf(const NamingCase& c) {
+  TJobSettings settings = DefaultJobSettings();
+  settings.TargetExt = c.targetExt;
+  settings.FileNameMask = c.mask;
+  settings.CounterStart = c.counter;
+  std::string output = c.source;
+  std::string extension = LowerCase(ExtractFileExt(c.source));
+  ApplyTargetExtension(settings.TargetExt, c.source, output, extension);
+  NameOutput(settings, c.source, output);
+  EXPECT_EQ(settings.CounterStart, c.counter + 1);
+  return output;
+}
+
+TEST(OutputNaming, MaskAndExtensionTable) {
+  const NamingCase cases[] = {
+      // Defaults replace the source with its processed self.
+      {"/pics/Img.JPG", kSameAsOriginal, "%n.%te", 0, "/pics/Img.JPG"},
+      {"/pics/Img.JPG", "png", "%n.%te", 0, "/pics/Img.png"},
+      {"/pics/Img.JPG", "png", "%n_%oe.%te", 0, "/pics/Img_JPG.png"},
+      {"/pics/Img.JPG", kSameAsOriginal, "Resized_%c.%te", 0, "/pics/Resized_0.JPG"},
+      {"/pics/Img.JPG", kSameAsOriginal, "Resized_%c.%te", 41, "/pics/Resized_41.JPG"},
+      {"/pics/a.b.jpg", "bmp", "%n.%te", 0, "/pics/a.b.bmp"},
+      // Placeholders in any case, any number of times.
+      {"/pics/x.png", "gif", "%N-%C-%TE-%Oe-%n", 7, "/pics/x-7-gif-png-x"},
+      // No %te, no dot: no extension, still encoded in the target format.
+      {"/pics/x.png", "jpg", "%n", 0, "/pics/x"},
+      // Text brought in by an earlier step: %oe in a name is expanded,
+      // %c and %te in a name stay.
+      {"/pics/a%oe.png", "jpg", "%n.%te", 0, "/pics/apng.jpg"},
+      {"/pics/a%c%te.png", "jpg", "%n.%te", 3, "/pics/a%c%te.jpg"},
+      // A source without extension.
+      {"/pics/noext", "png", "%n.%te", 0, "/pics/noext.png"},
+      {"/pics/noext", kSameAsOriginal, "%n_%oe.%te", 0, "/pics/noext_."},
+  };
+  for (const NamingCase& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + c.mask);
+    EXPECT_EQ(OutputOf(c), c.expected);
+  }
+}
+
+TEST(OutputNaming, ReplaceIsOnePassWithoutRegardToCase) {
+  EXPECT_EQ(ReplaceAllIgnoreCase("%C%c%cc", "%c", "%c1"), "%c1%c1%c1c");
+  EXPECT_EQ(ReplaceAllIgnoreCase("abc", "", "x"), "abc");
+}
+
+TEST(OutputNaming, PathPiecesUseTheLastElement) {
+  EXPECT_EQ(ExtractFileExt("/a.b/c"), "");
+  EXPECT_EQ(ExtractFileExt("/a/c.tar.GZ"), ".GZ");
+  EXPECT_EQ(ExtractFileName("/a/b/c.jpg"), "c.jpg");
+  EXPECT_EQ(ExtractFilePath("/a/b/c.jpg"), "/a/b/");
+  EXPECT_EQ(ExtractFilePath("c.jpg"), "");
+}
+
+TEST(OutputNaming, TargetFolderGetsItsSeparatorOnceAndMustExist) {
+  test::TempDir dir;
+  TJobSettings settings = DefaultJobSettings();
+  settings.TargetPath = dir.path().string();  // no trailing separator
+  std::string output = "/pics/a.jpg";
+  NameOutput(settings, "/pics/a.jpg", output);
+  EXPECT_EQ(settings.TargetPath, dir.path().string() + "/");
+  EXPECT_EQ(output, dir.path().string() + "/a.jpg");
+
+  // A folder that has gone: outputs fall back next to their sources.
+  settings.TargetPath = (dir / "gone").string();
+  output = "/pics/b.jpg";
+  NameOutput(settings, "/pics/b.jpg", output);
+  EXPECT_EQ(output, "/pics/b.jpg");
+}
+
+TEST(OutputNaming, MaskWithFolderNamesASubfolder) {
+  test::TempDir dir;
+  TJobSettings settings = DefaultJobSettings();
+  settings.TargetPath = dir.path().string();
+  settings.FileNameMask = "sub/%n.%te";
+  std::string output = "/pics/a.jpg";
+  NameOutput(settings, "/pics/a.jpg", output);
+  EXPECT_EQ(output, dir.path().string() + "/sub/a.jpg");
+}
+
+}  // namespace
+}  // namespace brisklume

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "Collation.h"
+#include "FileUtils.h"
+#include "Picture.h"
+#include "PictureError.h"
+#include "TestSupport.h"
+
+namespace brisklume {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Picture, FormatChosenByExtensionWithoutRegardToCase) {
+  EXPECT_EQ(FormatOfPath("/a/b.JPEG"), PictureFormat::Jpeg);
+  EXPECT_EQ(FormatOfPath("/a/b.Jpg"), PictureFormat::Jpeg);
+  EXPECT_EQ(FormatOfPath("/a/b.PNG"), PictureFormat::Png);
+  EXPECT_EQ(FormatOfPath("b.Gif"), PictureFormat::Gif);
+  EXPECT_EQ(FormatOfPath("b.bMp"), PictureFormat::Bmp);
+  for (const char* bad : {"/a/b.tif", "/a/b", "/a/b.jpg.txt", "/a.png/b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(FormatOfPath(bad), PictureError);
+  }
+}
+
+TEST(Picture, EveryFormatRoundTripsThroughFiles) {
+  test::TempDir dir;
+  const TBitmap original = test::MakePattern(12, 9);
+  for (PictureFormat format :
+       {PictureFormat::Bmp, PictureFormat::Png, PictureFormat::Gif, PictureFormat::Jpeg}) {
+    const fs::path path = dir / ("x" + std::to_string(int(format)) +
+                                 std::vector<std::string>{".BMP", ".jpeg", ".Png", ".gif"}[int(format)]);
+    WriteFileAtomically(path, EncodePicture(original, format, 90));
+    const TPicture loaded = LoadPicture(path);
+    EXPECT_EQ(loaded.format, format);
+    EXPECT_EQ(loaded.bitmap.width(), 12);
+    EXPECT_EQ(loaded.bitmap.height(), 9);
+  }
+}
+
+TEST(Picture, ContentThatDoesNotMatchTheExtensionIsAnError) {
+  test::TempDir dir;
+  WriteFileAtomically(dir / "fake.jpg", EncodePicture(test::MakePattern(4, 4), PictureFormat::Png, 80));
+  EXPECT_THROW(LoadPicture(dir / "fake.jpg"), PictureError);
+  EXPECT_THROW(LoadPicture(dir / "absent.png"), FileError);
+  EXPECT_THROW(LoadPicture(dir.path() / "."), PictureError);
+}
+
+TEST(FileUtils, FindPicturesSearchesSubfoldersButNotHiddenOnes) {
+  test::TempDir dir;
+  fs::create_directories(dir / "sub/deeper");
+  fs::create_directories(dir / ".hidden");
+  for (const char* name : {"a.JPG", "b.jpeg", "c.bmp", "d.gif", "e.png", "f.txt", ".g.png",
+                           "sub/h.png", "sub/deeper/i.Gif", ".hidden/j.png"})
+    test::WriteBytes(dir / name, {'x'});
+  fs::create_directory_symlink(dir.path(), dir / "sub/loop");
+  std::vector<std::string> found = FindPictures(dir.path());
+  SortPathsByLocale(found);
+  std::vector<std::string> names;
+  for (const std::string& path : found) names.push_back(fs::relative(path, dir.path()).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".g.png", "a.JPG", "b.jpeg", "c.bmp", "d.gif",
+                                             "e.png", "sub/deeper/i.Gif", "sub/h.png"}));
+  EXPECT_THROW(FindPictures(dir / "nope"), FileError);
+}
+
+TEST(Collation, SortsByFullPathKeepingDuplicates) {
+  std::vector<std::string> paths = {"/p/b.jpg", "/p/a.png", "/p/B.jpg", "/p/a.png", "/o/z.gif"};
+  SortPathsByLocale(paths);
+  ASSERT_EQ(paths.size(), 5u);
+  EXPECT_EQ(paths[0], "/o/z.gif");
+  EXPECT_EQ(paths[1], "/p/a.png");
+  EXPECT_EQ(paths[2], "/p/a.png");
+  // Case is told apart, lower before upper as locales order it.
+  EXPECT_EQ(paths[3], "/p/b.jpg");
+  EXPECT_EQ(paths[4], "/p/B.jpg");
+}
+
+TEST(FileUtils, AtomicWriteReplacesWholeFiles) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> first(1000, 1), second(10, 2);
+  WriteFileAtomically(dir / "f", first);
+  WriteFileAtomically(dir / "f", second);
+  EXPECT_EQ(test::ReadBytes(dir / "f"), second);
+  EXPECT_THROW(WriteFileAtomically(dir / "no/such/folder/f", second), FileError);
+}
+
+}  // namespace
+}  // namespace brisklume

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "BmpCodec.h"
+#include "GifCodec.h"
+#include "JpegCodec.h"
+#include "Picture.h"
+#include "PngCodec.h"
+#include "TestSupport.h"
+#include "uImageResizer.h"
+
+namespace brisklume {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SizeCase {
+  int resizetype;
+  int keepRation;
+  int sw, sh;
+  TSize expected;
+};
+
+TEST(Pipeline, DestinationSizeTable) {
+  TJobSettings settings = DefaultJobSettings();
+  settings.NewWidth = 800;
+  settings.NewHeight = 600;
+  settings.preset = "640x480";
+  settings.Percent = 50;
+  const SizeCase cases[] = {
+      {kResizePreset, kAspectNone, 4000, 3000, {640, 480}},
+      {kResizePreset, kAspectNone, 3000, 4000, {480, 640}},
+      {kResizePreset, kAspectNone, 1000, 1000, {480, 640}},  // square counts as portrait
+      {kResizeManual, kAspectByWidth, 3000, 4000, {450, 600}},
+      {kResizeManual, kAspectByHeight, 4000, 3000, {800, 600}},
+      {kResizeManual, kAspectNone, 10, 10, {800, 600}},
+      {kResizePercent, kAspectNone, 101, 3, {50, 2}},  // 50.5 and 1.5 round to even
+      {kResizePercent, kAspectNone, 4032, 3024, {2016, 1512}},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh));
+    settings.resizetype = c.resizetype;
+    settings.keepRation = c.keepRation;
+    EXPECT_EQ(DestinationSize(settings, c.sw, c.sh), c.expected);
+  }
+  settings.resizetype = kResizeNone;
+  EXPECT_EQ(DestinationSize(settings, 10, 10), std::nullopt);
+}
+
+TEST(Pipeline, PresetWithSidesReversedStillPutsTheLongSideAlong) {
+  TJobSettings settings = DefaultJobSettings();
+  settings.resizetype = kResizePreset;
+  settings.preset = "480x640";
+  EXPECT_EQ(DestinationSize(settings, 4000, 3000), (TSize{640, 480}));
+  settings.preset = "640by480";
+  EXPECT_THROW(DestinationSize(settings, 4000, 3000), std::invalid_argument);
+}
+
+TEST(Pipeline, ShareProgressValues) {
+  const std::vector<std::pair<int, std::vector<int>>> cases = {
+      {1, {100}},
+      {2, {0, 100}},
+      {3, {0, 50, 100}},
+      {4, {0, 33, 66, 100}},
+      {7, {0, 16, 33, 50, 66, 83, 100}},
+  };
+  for (const auto& [m, values] : cases)
+    for (int k = 0; k < m; ++k) EXPECT_EQ(ShareProgress(k, m), values[std::size_t(k)]) << m;
+}
+
+// Runs one worker over the given share with the given settings tweaks.
+struct WorkerRun {
+  std::vector<PictureOutcome> outcomes;
+  std::vector<int> gaugeValues;
+  int counterAfter = 0;
+};
+
+WorkerRun RunWorker(TJobSettings settings) {
+  WorkerRun run;
+  TImageResizer worker(0, std::move(settings), [&](const ProgressReport& report) {
+    if (report.gaugeValue) run.gaugeValues.push_back(*report.gaugeValue);
+  });
+  worker.Execute();
+  run.outcomes = worker.outcomes();
+  run.counterAfter = worker.settings().CounterStart;
+  return run;
+}
+
+TBitmap Solid(int width, int height, TColor color) {
+  TBitmap bitmap(width, height);
+  bitmap.fill(color);
+  return bitmap;
+}
+
+class PipelineFiles : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    test::WriteBytes(dir_ / name, bytes);
+    return (dir_ / name).string();
+  }
+  TJobSettings Settings(std::vector<std::string> share, const std::string& targetExt) {
+    TJobSettings settings = DefaultJobSettings();
+    settings.SourceImages = std::move(share);
+    settings.TargetExt = targetExt;
+    return settings;
+  }
+  test::TempDir dir_;
+};
+
+// The transparent colour the output carries, by the type of its source.
+TEST_F(PipelineFiles, TransparentColourBySourceType) {
+  TBitmap picture = Solid(6, 4, RGBColor(10, 200, 30));
+  picture.setPixel(0, 3, RGBColor(250, 5, 5));  // bottom-left
+
+  TBitmap declared = picture;
+  declared.setTransparent(true);
+  declared.setTransparentColor(RGBColor(1, 2, 3));
+
+  struct Case {
+    std::string source;
+    TColor expected;
+  };
+  const Case cases[] = {
+      {Write("bmp.bmp", EncodeBmp(picture)), RGBColor(250, 5, 5)},
+      {Write("plain.png", EncodePng(picture)), clBlack},  // declares none
+      {Write("CAPS.PNG", EncodePng(picture)), clBlack},
+      {Write("declared.png", EncodePng(declared)), RGBColor(1, 2, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const WorkerRun run = RunWorker(Settings({c.source}, "png"));
+    ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+    EXPECT_EQ(DecodePng(test::ReadBytes(run.outcomes[0].output)).transparentColor, c.expected);
+  }
+}
+
+TEST_F(PipelineFiles, JpegSourceGivesItsBottomLeftPixel) {
+  const std::string source = Write("photo.jpg", EncodeJpeg(Solid(16, 16, RGBColor(40, 80, 120)), 95));
+  const TColor bottomLeft = LoadPicture(source).bitmap.pixel(0, 15);
+  const WorkerRun run = RunWorker(Settings({source}, "png"));
+  ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+  EXPECT_EQ(DecodePng(test::ReadBytes(run.outcomes[0].output)).transparentColor, bottomLeft);
+}
+
+TEST_F(PipelineFiles, GifSourceGivesItsBackgroundColour) {
+  TBitmap picture = Solid(5, 5, RGBColor(0, 0, 255));
+  picture.setPixel(2, 2, RGBColor(255, 0, 0));
+  const std::string source = Write("anim.gif", EncodeGif(picture));
+  const TColor background = LoadPicture(source).gifBackgroundColor;
+  const WorkerRun run = RunWorker(Settings({source}, "png"));
+  ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+  EXPECT_EQ(DecodePng(test::ReadBytes(run.outcomes[0].output)).transparentColor, background);
+}
+
+TEST_F(PipelineFiles, ResizesAndConvertsEveryFormat) {
+  const std::string source = Write("in.bmp", EncodeBmp(test::MakePattern(40, 30)));
+  for (const char* ext : {"jpg", "bmp", "png", "gif"}) {
+    SCOPED_TRACE(ext);
+    TJobSettings settings = Settings({source}, ext);
+    settings.FileNameMask = "out_%n.%te";
+    settings.resizetype = kResizePercent;
+    settings.Percent = 50;
+    const WorkerRun run = RunWorker(settings);
+    ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+    EXPECT_EQ(run.outcomes[0].output, (dir_ / (std::string("out_in.") + ext)).string());
+    const TPicture out = LoadPicture(run.outcomes[0].output);
+    EXPECT_EQ(out.bitmap.width(), 20);
+    EXPECT_EQ(out.bitmap.height(), 15);
+  }
+}
+
+TEST_F(PipelineFiles, NoResizeKeepsTheSourceBytesOfABitmap) {
+  const TBitmap original = test::MakePattern(9, 7, pf32bit);
+  const std::string source = Write("keep.bmp", EncodeBmp(original));
+  const WorkerRun run = RunWorker(Settings({source}, kSameAsOriginal));
+  ASSERT_EQ(run.outcomes.at(0).output, source);  // replaced in place
+  EXPECT_TRUE(SamePixels(LoadPicture(source).bitmap, original));
+}
+
+TEST_F(PipelineFiles, FailingPictureIsSkippedWithItsReasonAndUsesNoNumber) {
+  const std::string good1 = Write("a.bmp", EncodeBmp(test::MakePattern(4, 4)));
+  const std::string broken = Write("b.png", {'n', 'o', 't'});
+  const std::string good2 = Write("c.bmp", EncodeBmp(test::MakePattern(4, 4)));
+  const std::string unknown = Write("d.tiff", {'x'});
+  TJobSettings settings = Settings({good1, broken, good2, unknown}, "png");
+  settings.FileNameMask = "n%c.%te";
+  settings.CounterStart = 10;
+  const WorkerRun run = RunWorker(settings);
+
+  ASSERT_EQ(run.outcomes.size(), 4u);
+  EXPECT_EQ(run.outcomes[0].output, (dir_ / "n10.png").string());
+  EXPECT_EQ(run.outcomes[1].status, PictureStatus::Skipped);
+  EXPECT_NE(run.outcomes[1].reason.find("PNG"), std::string::npos) << run.outcomes[1].reason;
+  EXPECT_EQ(run.outcomes[2].output, (dir_ / "n11.png").string());
+  EXPECT_EQ(run.outcomes[3].status, PictureStatus::Skipped);
+  EXPECT_NE(run.outcomes[3].reason.find("Unsupported picture type"), std::string::npos);
+  EXPECT_EQ(run.counterAfter, 12);
+  EXPECT_EQ(run.gaugeValues, (std::vector<int>{0, 66}));  // none for the failures
+}
+
+TEST_F(PipelineFiles, ManualOneByOneFailsEveryPictureAndWritesNothing) {
+  const std::string source = Write("a.bmp", EncodeBmp(test::MakePattern(4, 4)));
+  const auto before = test::ReadBytes(source);
+  TJobSettings settings = Settings({source}, kSameAsOriginal);
+  settings.resizetype = kResizeManual;
+  settings.NewWidth = 1;
+  settings.NewHeight = 1;
+  const WorkerRun run = RunWorker(settings);
+  EXPECT_EQ(run.outcomes.at(0).status, PictureStatus::Skipped);
+  EXPECT_EQ(test::ReadBytes(source), before);
+}
+
+TEST_F(PipelineFiles, FailedSaveLeavesNoTemporaryFileBehind) {
+  const std::string source = Write("a.bmp", EncodeBmp(test::MakePattern(4, 4)));
+  fs::create_directory(dir_ / "taken.bmp");  // the output name is a folder
+  TJobSettings settings = Settings({source}, kSameAsOriginal);
+  settings.FileNameMask = "taken.bmp";
+  const WorkerRun run = RunWorker(settings);
+  EXPECT_EQ(run.outcomes.at(0).status, PictureStatus::Skipped);
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken.bmp"));
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // the source and the folder, nothing else
+}
+
+TEST_F(PipelineFiles, ReplacedFileKeepsItsPermissions) {
+  const std::string source = Write("a.bmp", EncodeBmp(test::MakePattern(4, 4)));
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  RunWorker(Settings({source}, kSameAsOriginal));
+  EXPECT_EQ(fs::status(source).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// EXIF travels from a JPEG source into a JPEG output, checked with exiftool.
+TEST_F(PipelineFiles, ExifIsCarriedIntoJpegOutputOnly) {
+  const fs::path camera = test::CorpusDir() / "exif" / "Canon_40D.jpg";
+  if (!fs::exists(camera)) GTEST_SKIP() << "corpus not available";
+  if (!test::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+  const std::string source = Write("camera.jpg", test::ReadBytes(camera));
+  TJobSettings settings = Settings({source}, kSameAsOriginal);
+  settings.resizetype = kResizePercent;
+  settings.Percent = 25;
+  ASSERT_EQ(RunWorker(settings).outcomes.at(0).status, PictureStatus::Written);
+
+  const std::string tags = " -s3 -Make -Model -DateTimeOriginal ";
+  std::string expected, actual;
+  test::RunCommand("exiftool" + tags + camera.string(), &expected);
+  test::RunCommand("exiftool" + tags + source, &actual);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(actual, expected);
+
+  // A PNG source converted to JPEG gets none.
+  const std::string png = Write("plain.png", EncodePng(test::MakePattern(8, 8)));
+  const WorkerRun run = RunWorker(Settings({png}, "jpg"));
+  ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written);
+  EXPECT_TRUE(DecodeJpeg(test::ReadBytes(run.outcomes[0].output)).exif.empty());
+  std::string none;
+  test::RunCommand("exiftool -s3 -Make " + run.outcomes[0].output, &none);
+  EXPECT_EQ(none, "");
+}
+
+}  // namespace
+}  // namespace brisklume

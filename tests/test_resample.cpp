@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TestSupport.h"
+#include "resample.h"
+
+namespace brisklume {
+namespace {
+
+// A one-row raster of grey values, pf32bit with alpha 255.
+TBitmap GreyRow(std::initializer_list<int> values) {
+  TBitmap bitmap(int(values.size()), 1, pf32bit);
+  int x = 0;
+  for (int v : values) bitmap.setPixel(x++, 0, RGBColor(std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)));
+  return bitmap;
+}
+
+int GreyAt(const TBitmap& bitmap, int x, int y = 0) { return RedOf(bitmap.pixel(x, y)); }
+
+TEST(Kernels, ValuesAtTheirBoundaries) {
+  EXPECT_EQ(BoxKernel(0.5f), 1.0f);
+  EXPECT_EQ(BoxKernel(-0.5f), 0.0f);
+  EXPECT_EQ(TriangleKernel(0.25f), 0.75f);
+  EXPECT_EQ(TriangleKernel(1.0f), 0.0f);
+  EXPECT_EQ(HermiteKernel(0.5f), 0.5f);
+  EXPECT_EQ(BellKernel(0.5f), 0.5f);
+  EXPECT_EQ(BellKernel(1.5f), 0.0f);
+  EXPECT_EQ(BSplineKernel(2.0f), 0.0f);
+  EXPECT_EQ(BSplineKernel(0.0f), float(2.0L / 3));
+  EXPECT_EQ(MitchellKernel(0.0f), float(float(16.0L / 3) / 6.0L));  // 8/9
+  EXPECT_NEAR(MitchellKernel(1.0f), 1.0f / 18, 1e-7);
+  EXPECT_EQ(Lanczos3Kernel(0.0f), 1.0f);
+  EXPECT_EQ(Lanczos3Kernel(3.0f), 0.0f);
+  // pi is not exact in 32 bits: tiny weights at whole distances 1 and 2.
+  EXPECT_NE(Lanczos3Kernel(1.0f), 0.0f);
+  EXPECT_LT(std::fabs(Lanczos3Kernel(1.0f)), 1e-6f);
+  EXPECT_NE(Lanczos3Kernel(2.0f), 0.0f);
+}
+
+TEST(Resample, SameSizeBoxReproducesEveryPixel) {
+  TBitmap source = test::MakePattern(7, 5, pf32bit);
+  TBitmap destination(7, 5);
+  ResampleBitmap(source, destination, BoxKernel, 0.5f);
+  EXPECT_EQ(destination.pixelFormat(), pf32bit);
+  EXPECT_TRUE(SamePixels(source, destination));
+}
+
+TEST(Resample, TwoByTwoToThreeByThreeTriangle) {
+  TBitmap source(2, 2, pf32bit);
+  source.setPixel(0, 0, RGBColor(0, 0, 0));
+  source.setPixel(1, 0, RGBColor(255, 255, 255));
+  source.setPixel(0, 1, RGBColor(255, 255, 255));
+  source.setPixel(1, 1, RGBColor(0, 0, 0));
+  TBitmap destination(3, 3);
+  ResampleBitmap(source, destination, TriangleKernel, 1.0f);
+  const int expected[3][3] = {{0, 128, 255}, {128, 128, 128}, {255, 128, 0}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(GreyAt(destination, x, y), expected[y][x]) << x << "," << y;
+}
+
+TEST(Resample, FourToTwoBoxAveragesWithLeftReflection) {
+  // s = 1/3: column 0 takes columns 1 (reflected from -1), 0 and 1, each 1/3.
+  TBitmap source = GreyRow({30, 90, 150, 210});
+  TBitmap destination(2, 1);
+  ResampleBitmap(source, destination, BoxKernel, 0.5f);
+  EXPECT_EQ(GreyAt(destination, 0), 70);   // (90 + 30 + 90) / 3
+  EXPECT_EQ(GreyAt(destination, 1), 190);  // right edge repeats: (150 + 210 + 210) / 3
+}
+
+TEST(Resample, OvershootIsClampedAndAlphaResampledAlike) {
+  TBitmap source = GreyRow({0, 0, 255, 255});
+  for (int x = 0; x < 4; ++x) source.scanLine(0)[x * 4 + 3] = 0;  // fully transparent
+  TBitmap destination(9, 1);
+  ResampleBitmap(source, destination, Lanczos3Kernel, 3.0f);
+  EXPECT_EQ(GreyAt(destination, 0), 0);
+  EXPECT_EQ(GreyAt(destination, 8), 255);
+  for (int x = 0; x < 9; ++x) EXPECT_EQ(destination.scanLine(0)[x * 4 + 3], 0);
+}
+
+TEST(Resample, FailuresAreRaised) {
+  TBitmap empty;
+  TBitmap destination(3, 3);
+  EXPECT_THROW(ResampleBitmap(empty, destination, BoxKernel, 0.5f), ResampleError);
+  try {
+    ResampleBitmap(empty, destination, BoxKernel, 0.5f);
+  } catch (const ResampleError& e) {
+    EXPECT_STREQ(e.what(), "Source bitmap too small");
+  }
+  // One pixel wide from a wider source: the scale is 0.
+  TBitmap source = test::MakePattern(5, 5);
+  TBitmap line(1, 5);
+  EXPECT_THROW(ResampleBitmap(source, line, TriangleKernel, 1.0f), ResampleError);
+}
+
+TEST(Resample, TinySourcesWithWideKernelsStayInside) {
+  // A single reflection leaves the source here; the result must still be
+  // made of source values only.
+  for (const TKernelEntry& entry : KernelTable) {
+    SCOPED_TRACE(entry.Name);
+    TBitmap source = GreyRow({200, 200});
+    TBitmap destination(7, 3);
+    ResampleBitmap(source, destination, entry.Kernel, entry.Support);
+    TBitmap single = GreyRow({100});
+    TBitmap fromSingle(5, 5);
+    ResampleBitmap(single, fromSingle, entry.Kernel, entry.Support);
+  }
+}
+
+}  // namespace
+}  // namespace brisklume

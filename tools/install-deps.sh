@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Brisklume needs to build, test and benchmark.
+# Safe to run again: only missing packages are installed.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake pkg-config ninja-build git
+  # codecs and compression
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libimagequant-dev libzip-dev
+  # text, collation, command line, JSON, SIMD
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
+  libicu-dev libcli11-dev nlohmann-json3-dev libhwy-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # real clients the tests check our files with
+  libimage-exiftool-perl pngcheck qpdf poppler-utils unzip libjpeg-turbo-progs
+  # locale data for the collation tests
+  locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
