@@ -15,8 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real clients the tests check our files with
   libimage-exiftool-perl pngcheck qpdf poppler-utils unzip libjpeg-turbo-progs
-  # locale data for the collation tests
-  locales
+  # peak memory of whole-batch benchmarks
+  time
 )
 
 missing=()
