@@ -67,7 +67,9 @@ TEST(Corpus, WholeBatchToPngPassesPngcheck) {
   const BatchResult result = RunBatch(options);
   ASSERT_EQ(result.outcomes.size(), files.size());
   for (const PictureOutcome& o : result.outcomes)
-    if (o.status == PictureStatus::Skipped) EXPECT_FALSE(o.reason.empty()) << o.source;
+    if (o.status == PictureStatus::Skipped) {
+      EXPECT_FALSE(o.reason.empty()) << o.source;
+    }
   EXPECT_GT(result.written(), int(files.size()) / 2);
 
   if (!test::HaveProgram("pngcheck")) GTEST_SKIP() << "pngcheck not installed";
