@@ -31,12 +31,22 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) : format_(format) {
   setSize(width, height);
 }
 
+TBitmap TBitmap::ForOverwrite(int width, int height, TPixelFormat format) {
+  CheckSize(width, height);
+  TBitmap bitmap;
+  bitmap.format_ = format;
+  bitmap.width_ = width;
+  bitmap.height_ = height;
+  bitmap.pixels_.resize(bitmap.stride() * std::size_t(height));
+  return bitmap;
+}
+
 void TBitmap::setPixelFormat(TPixelFormat format) {
   monochrome_ = false;
   if (format == format_) return;
   const int from = bytesPerPixel();
   const int to = format == pf32bit ? 4 : 3;
-  std::vector<std::uint8_t> converted(std::size_t(width_) * height_ * to);
+  decltype(pixels_) converted(std::size_t(width_) * height_ * to);
   const std::size_t count = std::size_t(width_) * height_;
   const std::uint8_t* src = pixels_.data();
   std::uint8_t* dst = converted.data();
@@ -54,18 +64,19 @@ void TBitmap::setSize(int width, int height) {
   CheckSize(width, height);
   if (width == width_ && height == height_) return;
   const int bpp = bytesPerPixel();
-  std::vector<std::uint8_t> resized(std::size_t(width) * height * bpp);
   const std::size_t newStride = std::size_t(width) * bpp;
+  // One row of brush colour, copied wherever new area appears.
+  std::vector<std::uint8_t> brushRow(newStride);
+  for (std::size_t x = 0; x < newStride; x += bpp) PutColor(&brushRow[x], brushColor_, bpp);
+
+  decltype(pixels_) resized(newStride * height);
   const int keepRows = std::min(height, height_);
   const std::size_t keepBytes = std::size_t(std::min(width, width_)) * bpp;
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = resized.data() + y * newStride;
-    std::size_t from = 0;
-    if (y < keepRows) {
-      std::memcpy(row, scanLine(y), keepBytes);
-      from = keepBytes;
-    }
-    for (std::size_t x = from; x < newStride; x += bpp) PutColor(row + x, brushColor_, bpp);
+    const std::size_t from = y < keepRows ? keepBytes : 0;
+    if (from) std::memcpy(row, scanLine(y), from);
+    std::memcpy(row + from, brushRow.data() + from, newStride - from);
   }
   pixels_ = std::move(resized);
   width_ = width;

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace brisklume {
@@ -32,10 +35,32 @@ enum class TTransparentMode { Auto, Fixed };
 // before allocating so that a lying header cannot exhaust memory.
 constexpr std::uint64_t kDefaultMaxPixels = 268435456;  // 16384 x 16384
 
+// Leaves bytes uninitialised on resize: decoders overwrite every pixel, and
+// zeroing a 12-megapixel raster first costs as much as a third of a decode.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 class TBitmap {
  public:
   TBitmap() = default;
+  // Every pixel in the brush colour (white).
   TBitmap(int width, int height, TPixelFormat format = pf24bit);
+  // Pixels left undefined, for a caller that writes every one of them.
+  static TBitmap ForOverwrite(int width, int height, TPixelFormat format);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -89,7 +114,7 @@ class TBitmap {
   int width_ = 0;
   int height_ = 0;
   TPixelFormat format_ = pf24bit;
-  std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> pixels_;
   TColor brushColor_ = clWhite;
   bool transparent_ = false;
   TTransparentMode transparentMode_ = TTransparentMode::Auto;

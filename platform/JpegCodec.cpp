@@ -1,5 +1,6 @@
 #include "JpegCodec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -115,14 +116,24 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file) {
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
 
-  picture.bitmap.setSize(int(cinfo.output_width), int(cinfo.output_height));
+  picture.bitmap =
+      TBitmap::ForOverwrite(int(cinfo.output_width), int(cinfo.output_height), pf24bit);
   if (cmyk) cmykRow.resize(std::size_t(cinfo.output_width) * 4);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    std::uint8_t* row = picture.bitmap.scanLine(int(cinfo.output_scanline));
-    JSAMPROW target = cmyk ? cmykRow.data() : row;
-    jpeg_read_scanlines(&cinfo, &target, 1);
-    if (cmyk) CmykRowToBgr(cmykRow.data(), row, int(cinfo.output_width), cinfo.saw_Adobe_marker);
-    if (errors.truncated) break;
+  // Whole row groups per call spare libjpeg a copy through its own buffer.
+  JSAMPROW rows[16];
+  const int group = std::min(cinfo.rec_outbuf_height, 16);
+  while (cinfo.output_scanline < cinfo.output_height && !errors.truncated) {
+    const int first = int(cinfo.output_scanline);
+    if (cmyk) {
+      rows[0] = cmykRow.data();
+      jpeg_read_scanlines(&cinfo, rows, 1);
+      CmykRowToBgr(cmykRow.data(), picture.bitmap.scanLine(first), int(cinfo.output_width),
+                   cinfo.saw_Adobe_marker);
+      continue;
+    }
+    const int count = std::min(group, int(cinfo.output_height) - first);
+    for (int i = 0; i < count; ++i) rows[i] = picture.bitmap.scanLine(first + i);
+    jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
   }
   if (errors.truncated) throw PictureError("Cannot decode JPEG: the file is truncated");
   picture.exif = FirstExifSegment(cinfo);

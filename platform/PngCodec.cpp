@@ -89,7 +89,8 @@ PngPicture DecodePng(std::span<const std::uint8_t> file) {
   const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   image.format = hasAlpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
   PngPicture picture;
-  picture.bitmap = TBitmap(int(image.width), int(image.height), hasAlpha ? pf32bit : pf24bit);
+  picture.bitmap =
+      TBitmap::ForOverwrite(int(image.width), int(image.height), hasAlpha ? pf32bit : pf24bit);
   if (!png_image_finish_read(&image, nullptr, picture.bitmap.scanLine(0),
                              png_int_32(picture.bitmap.stride()), nullptr))
     throw PictureError(std::string("Cannot decode PNG: ") + image.message);
