@@ -62,6 +62,74 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths) {
   return images;
 }
 
+// Colour names of the standard colour box, and #RRGGBB.
+TColor ParseColor(const std::string& text, const std::string& option) {
+  static const std::map<std::string, TColor> kNamed{
+      {"black", RGBColor(0, 0, 0)},        {"maroon", RGBColor(128, 0, 0)},
+      {"green", RGBColor(0, 128, 0)},      {"olive", RGBColor(128, 128, 0)},
+      {"navy", RGBColor(0, 0, 128)},       {"purple", RGBColor(128, 0, 128)},
+      {"teal", RGBColor(0, 128, 128)},     {"gray", RGBColor(128, 128, 128)},
+      {"silver", RGBColor(192, 192, 192)}, {"red", RGBColor(255, 0, 0)},
+      {"lime", RGBColor(0, 255, 0)},       {"yellow", RGBColor(255, 255, 0)},
+      {"blue", RGBColor(0, 0, 255)},       {"fuchsia", RGBColor(255, 0, 255)},
+      {"aqua", RGBColor(0, 255, 255)},     {"white", RGBColor(255, 255, 255)},
+      {"moneygreen", RGBColor(192, 220, 192)}, {"skyblue", RGBColor(166, 202, 240)},
+      {"cream", RGBColor(255, 251, 240)},  {"medgray", RGBColor(160, 160, 164)},
+  };
+  static const std::regex kHex("#([0-9a-fA-F]{6})");
+  std::smatch match;
+  if (std::regex_match(text, match, kHex)) {
+    const unsigned long rgb = std::stoul(match[1], nullptr, 16);
+    return RGBColor(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
+  }
+  if (auto it = kNamed.find(LowerCase(text)); it != kNamed.end()) return it->second;
+  throw UsageError(option + " expects #RRGGBB or a colour name (black, white, red, ...), not \"" +
+                   text + "\"");
+}
+
+// "FAMILY[:SIZE][:bold][:italic][:underline][:strikeout]"
+TFont ParseFont(const std::string& text) {
+  TFont font;
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  for (std::string part; std::getline(stream, part, ':');) parts.push_back(part);
+  if (parts.empty() || parts[0].empty()) throw UsageError("--font needs a family name");
+  font.name = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part == "bold") font.bold = true;
+    else if (part == "italic") font.italic = true;
+    else if (part == "underline") font.underline = true;
+    else if (part == "strikeout") font.strikeOut = true;
+    else if (i == 1 && std::regex_match(part, std::regex("[0-9]{1,4}")) && std::stoi(part) >= 1)
+      font.size = std::stoi(part);
+    else
+      throw UsageError("--font: unknown part \"" + part +
+                       "\" (expected FAMILY[:SIZE][:bold][:italic][:underline][:strikeout])");
+  }
+  return font;
+}
+
+void CheckHalfSteps(double value, const std::string& option) {
+  if (std::fmod(value * 2, 1.0) != 0) throw UsageError(option + " goes in steps of 0.5");
+}
+
+const std::map<std::string, int> kMethods{
+    {"box", 0},     {"triangle", 1}, {"hermite", 2}, {"bell", 3},   {"spline", 4},
+    {"lanczos3", 5}, {"mitchell", 6}, {"0", 0},      {"1", 1},      {"2", 2},
+    {"3", 3},       {"4", 4},        {"5", 5},       {"6", 6}};
+const std::map<std::string, int> kPositions{
+    {"top-left", 0},    {"top", 1},    {"top-right", 2},    {"left", 3},         {"center", 4},
+    {"right", 5},       {"bottom-left", 6}, {"bottom", 7}, {"bottom-right", 8}, {"0", 0},
+    {"1", 1},           {"2", 2},      {"3", 3},            {"4", 4},            {"5", 5},
+    {"6", 6},           {"7", 7},      {"8", 8}};
+
+std::vector<std::string> KeysOf(const std::map<std::string, int>& map) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map) keys.push_back(key);
+  return keys;
+}
+
 const std::map<std::string, std::string> kFormats{
     {"same", kSameAsOriginal}, {"jpg", "jpg"}, {"bmp", "bmp"}, {"png", "png"}, {"gif", "gif"}};
 const std::map<std::string, int> kResizeModes{
@@ -104,6 +172,45 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--preset", preset, "Preset size WIDTHxHEIGHT, default 320x240 (switches on preset mode)");
   app.add_option("--aspect", aspect, "Aspect rule: none, by-width or by-height (default none)")
       ->check(CLI::IsMember({"none", "by-width", "by-height"}));
+  std::string method = "lanczos3", filter, background = "black", watermarkText, font = "Tahoma:8",
+              fontColor = "black", watermarkImage, watermarkPos = "0";
+  int antialias = 0, sepia = 0, lightness = 70, color = 30, watermarkAlpha = 200;
+  double rotate = 0;
+  bool grayscale = false, flipVertical = false, flipHorizontal = false, invert = false,
+       photoOptimize = false;
+  app.add_option("--method", method,
+                 "Resize filter: box, triangle, hermite, bell, spline, lanczos3 or mitchell (or 0..6; "
+                 "default lanczos3)")
+      ->check(CLI::IsMember(KeysOf(kMethods)));
+  app.add_flag("--grayscale", grayscale, "Make the pictures gray");
+  app.add_flag("--flip-vertical", flipVertical, "Turn the pictures upside down");
+  app.add_flag("--flip-horizontal", flipHorizontal, "Mirror the pictures left to right");
+  app.add_flag("--invert", invert, "Invert the colours");
+  app.add_option("--antialias", antialias, "Anti-aliasing level 1..100")->check(CLI::Range(1, kMaxAALevel));
+  app.add_option("--sepia", sepia, "Sepia depth 1..50")->check(CLI::Range(1, kMaxSepiaDepth));
+  app.add_option("--filter", filter,
+                 "3x3 convolution matrix as nine values each followed by ';', "
+                 "e.g. \"0;-1;0;-1;5;-1;0;-1;0;\"");
+  app.add_flag("--photo-optimize", photoOptimize, "Local brightness and colour correction");
+  app.add_option("--lightness", lightness, "Photo optimization lightness level 0..255 (default 70)")
+      ->check(CLI::Range(0, kMaxLightnessLevel));
+  app.add_option("--color", color, "Photo optimization colour level 0..100 (default 30)")
+      ->check(CLI::Range(0, kMaxColorLevel));
+  app.add_option("--rotate", rotate, "Rotate clockwise by ANGLE degrees, -360..360 in steps of 0.5")
+      ->check(CLI::Range(-kMaxRotateAngle, kMaxRotateAngle));
+  app.add_option("--background", background,
+                 "Colour of the corners a rotation uncovers: #RRGGBB or a name (default black)");
+  app.add_option("--watermark-text", watermarkText, "Draw this text as a watermark");
+  app.add_option("--font", font,
+                 "Watermark font FAMILY[:SIZE][:bold][:italic][:underline][:strikeout] (default Tahoma:8)");
+  app.add_option("--font-color", fontColor, "Watermark text colour: #RRGGBB or a name (default black)");
+  app.add_option("--watermark-image", watermarkImage, "Blend this picture in as a watermark");
+  app.add_option("--watermark-pos", watermarkPos,
+                 "Watermark position 0..8 or top-left, top, top-right, left, center, right, "
+                 "bottom-left, bottom, bottom-right (default top-left)")
+      ->check(CLI::IsMember(KeysOf(kPositions)));
+  app.add_option("--watermark-alpha", watermarkAlpha, "Watermark opacity 0..255 (default 200)")
+      ->check(CLI::Range(0, 255));
   app.add_flag("--dry-run", request.dryRun, "Print every planned output path and write nothing");
   app.add_option("--report", request.reportFile, "Write a JSON report of the run to FILE");
 
@@ -149,12 +256,57 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       job.preset = preset;
     }
     job.resizetype = mode;
+    job.ResizeMethod = std::uint8_t(kMethods.at(method));
+
+    job.Grayscale = grayscale;
+    job.FlipVer = flipVertical;
+    job.FlipHor = flipHorizontal;
+    job.Invert = invert;
+    if (app.count("--antialias")) {
+      job.Antialiasing = true;
+      job.AALevel = antialias;
+    }
+    job.SepiaDepth = sepia;
+    if (app.count("--filter")) {
+      TFilterGrid grid;
+      try {
+        MatrixTextToGrid(filter, grid);
+      } catch (const MatrixTextError&) {
+        // Fewer than nine values: the missing cells stay empty, which the
+        // run's validation refuses.
+      }
+      batch.filterGrid = grid;
+    }
+    job.PhotoOptimization = photoOptimize;
+    job.POLightnesLevel = lightness;
+    job.POColorLevel = color;
+    if (app.count("--rotate")) {
+      CheckHalfSteps(rotate, "--rotate");
+      job.Rotate = true;
+      job.RotateAngle = rotate;
+    }
+    job.RotateBackColor = ParseColor(background, "--background");
+
+    if (app.count("--watermark-text") && app.count("--watermark-image"))
+      throw UsageError("Give either --watermark-text or --watermark-image, not both");
+    if (app.count("--watermark-text") || app.count("--watermark-image")) {
+      job.WatermarkType = app.count("--watermark-text") ? kWatermarkText : kWatermarkImage;
+      job.WatermarkText = watermarkText;
+      TFont watermarkFont = ParseFont(font);
+      watermarkFont.color = ParseColor(fontColor, "--font-color");
+      job.WatermarkTextFont = std::make_shared<const TFont>(watermarkFont);
+      job.WatermarkImageFile = watermarkImage;
+      job.WatermarkPos = kPositions.at(watermarkPos);
+      job.WatermarkAlpha = std::uint8_t(watermarkAlpha);
+      if (job.WatermarkType == kWatermarkImage && !fs::is_regular_file(watermarkImage))
+        throw UsageError("No such watermark picture: " + watermarkImage);
+    }
 
     if (!outputDir.empty()) {
       batch.target = OutputTarget::ManualFolder;
       batch.manualFolder = outputDir;
-      ValidateBatch(batch);
     }
+    ValidateBatch(batch);
     batch.images = ExpandPaths(paths);
   } catch (const std::exception& e) {
     result.exitCode = 2;

@@ -12,6 +12,8 @@ struct BatchRun::PendingReport {
 void ValidateBatch(const BatchOptions& options) {
   if (options.target == OutputTarget::ManualFolder && !IsExistingFolder(options.manualFolder))
     throw ValidationError(kMessageOutputDirectory);
+  if (options.filterGrid && !IsFilterMatrixValid(*options.filterGrid))
+    throw ValidationError(kMessageFilterMatrix);
 }
 
 std::vector<Share> DealShares(int count, int threads) {
@@ -59,6 +61,11 @@ void BatchRun::Start() {
   if (options_.target == OutputTarget::Staging) {
     staging_ = std::make_unique<StagingFolder>();
     targetPath = staging_->path().string();
+  }
+
+  if (options_.filterGrid) {
+    options_.job.ApplyFilter = true;
+    options_.job.Filter = GridToFilterMatrix(*options_.filterGrid);
   }
 
   const std::vector<Share> shares = DealShares(int(options_.images.size()), options_.threads);

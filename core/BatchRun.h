@@ -9,12 +9,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FileUtils.h"
+#include "FilterMatrixText.h"
 #include "JobSettings.h"
 #include "uImageResizer.h"
 
@@ -31,6 +33,8 @@ struct BatchOptions {
   int threads = 4;
   OutputTarget target = OutputTarget::SourceFolders;
   std::string manualFolder;
+  // The filter grid's cell texts when the convolution filter is on.
+  std::optional<TFilterGrid> filterGrid;
   // Every setting but the share, the counter and the output folder, which
   // the run fills for each worker.
   TJobSettings job = DefaultJobSettings();
@@ -43,8 +47,10 @@ class ValidationError : public std::runtime_error {
 };
 
 inline constexpr char kMessageOutputDirectory[] = "Output directory doesn't exists";
+inline constexpr char kMessageFilterMatrix[] = "Filter matrix are invalid";
 
-// Raises ValidationError for a manual folder that does not exist.
+// Raises ValidationError, in this order, for a manual folder that does not
+// exist and for a filter grid with a cell that is not a number.
 void ValidateBatch(const BatchOptions& options);
 
 struct Share {

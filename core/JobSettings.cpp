@@ -16,6 +16,12 @@ TJobSettings DefaultJobSettings() {
   settings.keepRation = kAspectNone;
   settings.TargetExt = kSameAsOriginal;
   settings.FileNameMask = kDefaultMask;
+  settings.WatermarkType = kWatermarkNone;
+  settings.RotateBackColor = clBlack;
+  // Copied whether or not their effect is on.
+  settings.AALevel = 80;
+  settings.POLightnesLevel = 70;
+  settings.POColorLevel = 30;
   return settings;
 }
 

@@ -4,11 +4,15 @@
 #include <new>
 #include <stdexcept>
 
+#include "AARotate_Fast.h"
 #include "FileUtils.h"
 #include "OutputNaming.h"
+#include "PhotoOptimization.h"
 #include "Picture.h"
 #include "PictureError.h"
+#include "Watermark.h"
 #include "resample.h"
+#include "uImageUtils.h"
 
 namespace brisklume {
 
@@ -145,6 +149,31 @@ void TImageResizer::ReportProgress(int k, const PictureOutcome& outcome) {
   progress_(report);
 }
 
+// The pixel effects on the picture at its original size, in this order.
+void TImageResizer::ApplyEffects(TBitmap& bitmap) const {
+  if (settings_.Grayscale) GrayscaleBitmap(bitmap);
+  if (settings_.FlipVer) FlipBitmap(bitmap, false);
+  if (settings_.FlipHor) FlipBitmap(bitmap, true);
+  if (settings_.Invert) InvertBitmap(bitmap);
+  if (settings_.Antialiasing) AntialiasBitmap(bitmap, settings_.AALevel);
+  if (settings_.SepiaDepth > 0) SepiaBitmap(bitmap, settings_.SepiaDepth);
+  if (settings_.ApplyFilter) FilterBitmap(bitmap, settings_.Filter);
+}
+
+// Renders or loads the watermark anew for every picture and blends it in.
+void TImageResizer::ApplyWatermark(TBitmap& bitmap) {
+  if (settings_.WatermarkType == kWatermarkText) {
+    if (!settings_.WatermarkTextFont) throw std::invalid_argument("No watermark font");
+    MakeTextWatermark(watermark_, settings_.WatermarkText, *settings_.WatermarkTextFont);
+  } else if (settings_.WatermarkType == kWatermarkImage) {
+    LoadImageWatermark(watermark_, settings_.WatermarkImageFile);
+  } else {
+    return;
+  }
+  const TPoint origin = WatermarkOrigin(settings_.WatermarkPos, bitmap, watermark_);
+  DrawWatermark(origin, bitmap, watermark_, settings_.WatermarkAlpha);
+}
+
 std::string TImageResizer::ProcessPicture(const std::string& source) {
   // Load; the extension chooses the decoder.
   std::string outputPath = source;
@@ -155,6 +184,7 @@ std::string TImageResizer::ProcessPicture(const std::string& source) {
   // transparency settings; then the colour each format declares is fixed.
   TBitmap srcBitmap = std::move(picture.bitmap);
   FixSourceTransparentColor(picture, srcBitmap);
+  ApplyEffects(srcBitmap);
 
   // The output's transparent colour is the source's as it stands once the
   // effects are done: for a JPEG source, its bottom-left pixel then.
@@ -171,6 +201,16 @@ std::string TImageResizer::ProcessPicture(const std::string& source) {
     srcBitmap = TBitmap();
   } else {
     dstBitmap = std::move(srcBitmap);
+  }
+
+  if (settings_.PhotoOptimization)
+    OptimizePhoto(dstBitmap, settings_.POColorLevel * 7e-5L, (long double)settings_.POLightnesLevel);
+  ApplyWatermark(dstBitmap);
+  if (settings_.Rotate) {
+    std::optional<TBitmap> rotated =
+        RotateAntialiased(dstBitmap, settings_.RotateBackColor, settings_.RotateAngle);
+    if (!rotated) throw std::runtime_error("The picture cannot be rotated");
+    dstBitmap = std::move(*rotated);
   }
 
   dstBitmap.setTransparentColor(sourceTransparentColor);

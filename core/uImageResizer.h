@@ -47,12 +47,15 @@ class TImageResizer {
   // Loads, transforms, encodes, names and saves one picture; returns the
   // output path.
   std::string ProcessPicture(const std::string& source);
+  void ApplyEffects(TBitmap& bitmap) const;
+  void ApplyWatermark(TBitmap& bitmap);
   void ReportProgress(int k, const PictureOutcome& outcome);
 
   int workerIndex_;
   TJobSettings settings_;
   ProgressHandler progress_;
   std::vector<PictureOutcome> outcomes_;
+  TBitmap watermark_;  // the worker's watermark raster, reused across pictures
 };
 
 // Destination size for a source of sw x sh under the job's resize mode and

@@ -1,7 +1,288 @@
+// Results must be the same bytes everywhere: a product and the sum it goes
+// into are two roundings, never one fused multiply-add. The build passes
+// -ffp-contract=off; this repeats it for builds that forget.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include "resample.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "resample_detail.h"
+
+// The two passes are compiled once per instruction set (SSSE3, SSE4, AVX2,
+// AVX-512 on x86; NEON/SVE elsewhere) and the best one the CPU offers is
+// picked at run time. This file includes itself once per target.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "resample.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+// Every lane of every vector below runs exactly the scalar sequence of its
+// channel: for each tap in list order, product weight x value rounded to a
+// 32-bit float, then added to the running 32-bit sum. Vectors only put
+// independent channels (and independent pixels) side by side. Mul and Add
+// stay separate operations; the file must be built with -ffp-contract=off so
+// that the compiler does not fuse them.
+
+HWY_BEFORE_NAMESPACE();
+namespace brisklume {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET != HWY_SCALAR
+
+// Over 255 stores 255, under 0 stores 0, else round half to even: clamping
+// first leaves NearestInt (round to nearest even) only values in 0 .. 255.
+template <class DF, class V>
+HWY_INLINE void StoreBytes(DF df, V sum, std::uint8_t* HWY_RESTRICT out) {
+  const hn::RebindToSigned<DF> di;
+  const hn::Rebind<std::uint8_t, DF> du8;
+  const V clamped = hn::Min(hn::Max(sum, hn::Zero(df)), hn::Set(df, 255.0f));
+  hn::StoreU(hn::DemoteTo(du8, hn::NearestInt(clamped)), du8, out);
+  (void)di;
+}
+
+// Bytes at `in` widened to floats, one per lane (exact).
+template <class DF>
+HWY_INLINE hn::Vec<DF> LoadBytes(DF df, const std::uint8_t* HWY_RESTRICT in) {
+  const hn::RebindToSigned<DF> di;
+  const hn::Rebind<std::uint8_t, DF> du8;
+  return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(du8, in)));
+}
+
+#endif
+
+#if HWY_TARGET != HWY_SCALAR
+
+// The horizontal pass takes kGroupRows source rows at a time: a vector holds
+// the same pixel of each of them (kGroupRows x B,G,R,A), so that every lane
+// of it is scaled by the same tap weight.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+constexpr std::size_t kGroupRows = 4;
+#elif HWY_TARGET == HWY_AVX2
+constexpr std::size_t kGroupRows = 2;
+#else
+constexpr std::size_t kGroupRows = 1;
+#endif
+
+// Widens the pixels of G rows to floats, interleaved pixel by pixel:
+// buffer[(x * kGroupRows + r) * 4 + c] is channel c of pixel x of rows[r].
+template <std::size_t G>
+HWY_INLINE void WidenRows(const std::uint8_t* const* rows, std::size_t width,
+                          float* HWY_RESTRICT buffer) {
+  const hn::FixedTag<float, 4 * G> dg;
+  const hn::Rebind<std::int32_t, decltype(dg)> dgi;
+  std::size_t x = 0;
+  if constexpr (G == 1) {
+    const hn::ScalableTag<float> df;
+    const std::size_t lanes = hn::Lanes(df);
+    const std::size_t count = width * 4;
+    for (; x + lanes <= count; x += lanes) hn::StoreU(LoadBytes(df, rows[0] + x), df, buffer + x);
+    for (; x < count; ++x) buffer[x] = float(rows[0][x]);
+    return;
+  } else {
+    const hn::Full128<std::uint32_t> du32;
+    const hn::Full128<std::uint64_t> du64;
+    const hn::Full128<std::uint8_t> du8;
+    (void)du64;
+    auto pixels = [&](std::size_t r) HWY_ATTR {
+      return hn::LoadU(du32, reinterpret_cast<const std::uint32_t*>(rows[r] + x * 4));
+    };
+    auto widen = [&](auto bytes, std::size_t pixel) HWY_ATTR {
+      hn::StoreU(hn::ConvertTo(dg, hn::PromoteTo(dgi, bytes)), dg, buffer + pixel * 4 * G);
+    };
+    for (; x + 4 <= width; x += 4) {
+      if constexpr (G == 2) {
+        const auto a = pixels(0), b = pixels(1);
+        const auto lo = hn::BitCast(du8, hn::InterleaveLower(du32, a, b));  // a0 b0 a1 b1
+        const auto hi = hn::BitCast(du8, hn::InterleaveUpper(du32, a, b));  // a2 b2 a3 b3
+        const hn::Half<decltype(du8)> dh;
+        widen(hn::LowerHalf(dh, lo), x);
+        widen(hn::UpperHalf(dh, lo), x + 1);
+        widen(hn::LowerHalf(dh, hi), x + 2);
+        widen(hn::UpperHalf(dh, hi), x + 3);
+      } else {
+        const auto a = pixels(0), b = pixels(1), c = pixels(2), d = pixels(3);
+        const auto abLo = hn::BitCast(du64, hn::InterleaveLower(du32, a, b));
+        const auto abHi = hn::BitCast(du64, hn::InterleaveUpper(du32, a, b));
+        const auto cdLo = hn::BitCast(du64, hn::InterleaveLower(du32, c, d));
+        const auto cdHi = hn::BitCast(du64, hn::InterleaveUpper(du32, c, d));
+        widen(hn::BitCast(du8, hn::InterleaveLower(du64, abLo, cdLo)), x);  // a0 b0 c0 d0
+        widen(hn::BitCast(du8, hn::InterleaveUpper(du64, abLo, cdLo)), x + 1);
+        widen(hn::BitCast(du8, hn::InterleaveLower(du64, abHi, cdHi)), x + 2);
+        widen(hn::BitCast(du8, hn::InterleaveUpper(du64, abHi, cdHi)), x + 3);
+      }
+    }
+    for (; x < width; ++x)
+      for (std::size_t r = 0; r < G; ++r)
+        for (std::size_t c = 0; c < 4; ++c) buffer[(x * G + r) * 4 + c] = float(rows[r][x * 4 + c]);
+  }
+}
+
+#endif
+
+// Horizontal pass over `rows` rows. rowBuffer has room for 16 x sourceWidth
+// floats. Four destination pixels are kept in flight at a time so that their
+// additions overlap.
+void HorizontalPassVec(const std::uint8_t* HWY_RESTRICT source, std::size_t sourceStride,
+                       int sourceWidth, int rows, detail::PassTaps taps, int width,
+                       std::uint8_t* HWY_RESTRICT out, std::size_t outStride,
+                       float* HWY_RESTRICT rowBuffer) {
+  const std::int32_t* HWY_RESTRICT index = taps.index;
+  const float* HWY_RESTRICT weight = taps.weight;
+  const std::uint32_t* HWY_RESTRICT start = taps.start;
+#if HWY_TARGET == HWY_SCALAR
+  (void)sourceWidth;
+  (void)rowBuffer;
+  for (int k = 0; k < rows; ++k) {
+    const std::uint8_t* row = source + std::size_t(k) * sourceStride;
+    std::uint8_t* o = out + std::size_t(k) * outStride;
+    for (int i = 0; i < width; ++i, o += 4) {
+      float b = 0, g = 0, r = 0, a = 0;
+      for (std::uint32_t t = start[i]; t < start[i + 1]; ++t) {
+        const std::uint8_t* p = row + std::size_t(index[t]) * 4;
+        const float w = weight[t];
+        b += w * float(p[0]);
+        g += w * float(p[1]);
+        r += w * float(p[2]);
+        a += w * float(p[3]);
+      }
+      o[0] = detail::StoreChannel(b);
+      o[1] = detail::StoreChannel(g);
+      o[2] = detail::StoreChannel(r);
+      o[3] = detail::StoreChannel(a);
+    }
+  }
+#else
+  constexpr std::size_t G = kGroupRows;
+  const hn::FixedTag<float, 4 * G> dg;
+  using VG = hn::Vec<decltype(dg)>;
+
+  auto step = [&](VG& sum, std::uint32_t t) HWY_ATTR {
+    sum = hn::Add(sum, hn::Mul(hn::Set(dg, weight[t]),
+                               hn::LoadU(dg, rowBuffer + std::size_t(index[t]) * 4 * G)));
+  };
+
+  for (int k = 0; k < rows; k += int(G)) {
+    // A short last group repeats its last row and keeps only the real ones.
+    const std::size_t real = HWY_MIN(G, std::size_t(rows - k));
+    const std::uint8_t* group[G];
+    std::uint8_t* outRows[G];
+    for (std::size_t r = 0; r < G; ++r) {
+      const std::size_t row = std::size_t(k) + HWY_MIN(r, real - 1);
+      group[r] = source + row * sourceStride;
+      outRows[r] = out + row * outStride;
+    }
+    WidenRows<G>(group, std::size_t(sourceWidth), rowBuffer);
+
+    alignas(64) std::uint8_t bytes[4 * G];
+    auto store = [&](VG sum, int column) HWY_ATTR {
+      if constexpr (G == 1) {
+        StoreBytes(dg, sum, outRows[0] + std::size_t(column) * 4);
+      } else {
+        StoreBytes(dg, sum, bytes);
+        for (std::size_t r = 0; r < real; ++r)
+          __builtin_memcpy(outRows[r] + std::size_t(column) * 4, bytes + 4 * r, 4);
+      }
+    };
+
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+      const std::uint32_t s0 = start[i], s1 = start[i + 1], s2 = start[i + 2],
+                          s3 = start[i + 3], e = start[i + 4];
+      const std::uint32_t n0 = s1 - s0, n1 = s2 - s1, n2 = s3 - s2, n3 = e - s3;
+      const std::uint32_t common = HWY_MIN(HWY_MIN(n0, n1), HWY_MIN(n2, n3));
+      VG a0 = hn::Zero(dg), a1 = hn::Zero(dg), a2 = hn::Zero(dg), a3 = hn::Zero(dg);
+      for (std::uint32_t t = 0; t < common; ++t) {
+        step(a0, s0 + t);
+        step(a1, s1 + t);
+        step(a2, s2 + t);
+        step(a3, s3 + t);
+      }
+      for (std::uint32_t t = s0 + common; t < s1; ++t) step(a0, t);
+      for (std::uint32_t t = s1 + common; t < s2; ++t) step(a1, t);
+      for (std::uint32_t t = s2 + common; t < s3; ++t) step(a2, t);
+      for (std::uint32_t t = s3 + common; t < e; ++t) step(a3, t);
+      store(a0, i);
+      store(a1, i + 1);
+      store(a2, i + 2);
+      store(a3, i + 3);
+    }
+    for (; i < width; ++i) {
+      VG sum = hn::Zero(dg);
+      for (std::uint32_t t = start[i]; t < start[i + 1]; ++t) step(sum, t);
+      store(sum, i);
+    }
+  }
+#endif
+}
+
+// Vertical pass. Every pixel of destination row i takes the same taps (rows
+// of the intermediate raster), so the row is done in chunks of bytes: each
+// lane is one channel of one pixel, summing down the tap rows in order.
+// `rowPointers` has room for taps.maxCount entries.
+void VerticalPassVec(const std::uint8_t* HWY_RESTRICT intermediate, std::size_t stride,
+                     detail::PassTaps taps, int height, std::size_t rowBytes,
+                     std::uint8_t* HWY_RESTRICT out, std::size_t outStride,
+                     const std::uint8_t** HWY_RESTRICT rowPointers) {
+  const hn::ScalableTag<float> df;
+  const std::size_t lanes = hn::Lanes(df);
+  for (int i = 0; i < height; ++i) {
+    const std::uint32_t first = taps.start[i];
+    const std::uint32_t count = taps.start[i + 1] - first;
+    const float* HWY_RESTRICT w = taps.weight + first;
+    for (std::uint32_t t = 0; t < count; ++t)
+      rowPointers[t] = intermediate + std::size_t(taps.index[first + t]) * stride;
+    std::uint8_t* HWY_RESTRICT o = out + std::size_t(i) * outStride;
+
+    std::size_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    using V = hn::Vec<decltype(df)>;
+    for (; x + 4 * lanes <= rowBytes; x += 4 * lanes) {
+      V a0 = hn::Zero(df), a1 = hn::Zero(df), a2 = hn::Zero(df), a3 = hn::Zero(df);
+      for (std::uint32_t t = 0; t < count; ++t) {
+        const V wt = hn::Set(df, w[t]);
+        const std::uint8_t* HWY_RESTRICT p = rowPointers[t] + x;
+        a0 = hn::Add(a0, hn::Mul(wt, LoadBytes(df, p)));
+        a1 = hn::Add(a1, hn::Mul(wt, LoadBytes(df, p + lanes)));
+        a2 = hn::Add(a2, hn::Mul(wt, LoadBytes(df, p + 2 * lanes)));
+        a3 = hn::Add(a3, hn::Mul(wt, LoadBytes(df, p + 3 * lanes)));
+      }
+      StoreBytes(df, a0, o + x);
+      StoreBytes(df, a1, o + x + lanes);
+      StoreBytes(df, a2, o + x + 2 * lanes);
+      StoreBytes(df, a3, o + x + 3 * lanes);
+    }
+    for (; x + lanes <= rowBytes; x += lanes) {
+      V sum = hn::Zero(df);
+      for (std::uint32_t t = 0; t < count; ++t)
+        sum = hn::Add(sum, hn::Mul(hn::Set(df, w[t]), LoadBytes(df, rowPointers[t] + x)));
+      StoreBytes(df, sum, o + x);
+    }
+#else
+    (void)lanes;
+#endif
+    for (; x < rowBytes; ++x) {
+      float sum = 0;
+      for (std::uint32_t t = 0; t < count; ++t) sum += w[t] * float(rowPointers[t][x]);
+      o[x] = detail::StoreChannel(sum);
+    }
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace brisklume
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 
 namespace brisklume {
 
@@ -69,24 +350,13 @@ float MitchellKernel(float x) {
   return 0.0f;
 }
 
-namespace {
-
-struct Tap {
-  int index;     // source position, already brought inside the source
-  float weight;  // never 0
-};
-
-// Taps of every destination position along one axis, stored flat.
-struct TapLists {
-  std::vector<Tap> taps;
-  std::vector<std::size_t> start;  // list i is taps[start[i] .. start[i+1])
-};
+namespace detail {
 
 // Reflects a position into 0 .. extent-1. The first reflection is the rule
 // (the left edge pixel is not repeated, the right one is). Small sources with
 // wide kernels can land outside after one reflection: reflecting again until
 // inside keeps the mirror image consistent; a one-pixel source has only 0.
-int ReflectIntoSource(long long j, int extent) {
+static int ReflectIntoSource(long long j, int extent) {
   if (extent == 1) return 0;
   while (j < 0 || j >= extent) {
     if (j < 0) j = -j;
@@ -134,12 +404,24 @@ TapLists BuildTapLists(float scale, TKernel kernel, float support, int sourceExt
   return lists;
 }
 
-// Over 255 stores 255, under 0 stores 0, else round half to even.
-inline std::uint8_t StoreChannel(float sum) {
-  if (sum > 255) return 255;
-  if (sum < 0) return 0;
-  return std::uint8_t(std::nearbyint(sum));
+FlatTaps Flatten(const TapLists& lists) {
+  FlatTaps flat;
+  flat.index.reserve(lists.taps.size());
+  flat.weight.reserve(lists.taps.size());
+  for (const Tap& tap : lists.taps) {
+    flat.index.push_back(tap.index);
+    flat.weight.push_back(tap.weight);
+  }
+  flat.start.reserve(lists.start.size());
+  for (std::size_t i = 0; i < lists.start.size(); ++i) {
+    flat.start.push_back(std::uint32_t(lists.start[i]));
+    if (i > 0)
+      flat.maxCount = std::max(flat.maxCount, std::uint32_t(lists.start[i] - lists.start[i - 1]));
+  }
+  return flat;
 }
+
+namespace {
 
 // One destination pixel: the plain weighted sum of its taps, per channel, in
 // 32-bit floats. `pixelAt(index)` gives the four source bytes of a tap.
@@ -190,7 +472,7 @@ void VerticalPass(const TBitmap& intermediate, const TapLists& lists, TBitmap& d
 
 }  // namespace
 
-void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {
+void ResampleBitmapScalar(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {
   const int dw = Destination.width(), dh = Destination.height();
   const int sw = Source.width(), sh = Source.height();
   if (sw < 1 || sh < 1) throw ResampleError("Source bitmap too small");
@@ -206,4 +488,54 @@ void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float
   VerticalPass(intermediate, BuildTapLists(sy, Kernel, Support, sh, dh), Destination);
 }
 
+}  // namespace detail
+
+HWY_EXPORT(HorizontalPassVec);
+HWY_EXPORT(VerticalPassVec);
+
+namespace {
+
+detail::PassTaps ViewOf(const detail::FlatTaps& flat) {
+  return {flat.index.data(), flat.weight.data(), flat.start.data(), flat.maxCount};
+}
+
+}  // namespace
+
+void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {
+  const int dw = Destination.width(), dh = Destination.height();
+  const int sw = Source.width(), sh = Source.height();
+  if (sw < 1 || sh < 1) throw ResampleError("Source bitmap too small");
+  if (dw < 1 || dh < 1) throw ResampleError("Destination bitmap too small");
+
+  // The intermediate raster (destination width x source height) is a plain
+  // buffer: every byte of it is written before it is read. A size TBitmap
+  // refuses is refused the same way.
+  if (std::uint64_t(dw) * std::uint64_t(sh) > kDefaultMaxPixels) TBitmap(dw, sh, pf32bit);
+  const std::size_t intermediateStride = std::size_t(dw) * 4;
+  std::unique_ptr<std::uint8_t[]> intermediate(new std::uint8_t[intermediateStride * sh]);
+
+  const float sx = detail::ScaleOf(dw, sw);
+  const float sy = detail::ScaleOf(dh, sh);
+  Source.setPixelFormat(pf32bit);
+  Destination.setPixelFormat(pf32bit);
+
+  {
+    const detail::FlatTaps horizontal =
+        detail::Flatten(detail::BuildTapLists(sx, Kernel, Support, sw, dw));
+    std::vector<float> rowBuffer(std::size_t(sw) * 16);
+    HWY_DYNAMIC_DISPATCH(HorizontalPassVec)(Source.scanLine(0), Source.stride(), sw, sh,
+                                            ViewOf(horizontal), dw, intermediate.get(),
+                                            intermediateStride, rowBuffer.data());
+  }
+  const detail::FlatTaps vertical =
+      detail::Flatten(detail::BuildTapLists(sy, Kernel, Support, sh, dh));
+  std::vector<const std::uint8_t*> rowPointers(vertical.maxCount + 1);
+  HWY_DYNAMIC_DISPATCH(VerticalPassVec)(intermediate.get(), intermediateStride,
+                                        ViewOf(vertical), dh, intermediateStride,
+                                        Destination.scanLine(0), Destination.stride(),
+                                        rowPointers.data());
+}
+
 }  // namespace brisklume
+
+#endif  // HWY_ONCE

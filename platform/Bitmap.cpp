@@ -76,7 +76,7 @@ void TBitmap::setSize(int width, int height) {
     std::uint8_t* row = resized.data() + y * newStride;
     const std::size_t from = y < keepRows ? keepBytes : 0;
     if (from) std::memcpy(row, scanLine(y), from);
-    std::memcpy(row + from, brushRow.data() + from, newStride - from);
+    if (from < newStride) std::memcpy(row + from, brushRow.data() + from, newStride - from);
   }
   pixels_ = std::move(resized);
   width_ = width;

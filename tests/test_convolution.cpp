@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "Morvane.h"
+#include "TestSupport.h"
+
+namespace brisklume {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Weights = std::array<std::int32_t, 9>;
+
+// A pf24bit raster whose pixels are the given grays, row by row.
+TBitmap GrayRaster(int width, int height, const std::vector<int>& grays) {
+  TBitmap bitmap(width, height);
+  for (int i = 0; i < width * height; ++i) {
+    const auto v = std::uint8_t(grays[i]);
+    bitmap.setPixel(i % width, i / width, RGBColor(v, v, v));
+  }
+  return bitmap;
+}
+
+Bytes PixelBytes(const TBitmap& bitmap) {
+  Bytes bytes;
+  for (int y = 0; y < bitmap.height(); ++y)
+    bytes.insert(bytes.end(), bitmap.scanLine(y), bitmap.scanLine(y) + bitmap.stride());
+  return bytes;
+}
+
+TEST(RangeByte, PassesClampsOrWrapsBySignOfWeightSum) {
+  struct Case {
+    std::int32_t n, weightSum;
+    int expected;
+  };
+  const Case cases[] = {
+      {1, 5, 1},       {254, -1, 254},  {0, 1, 0},         {-7, 1, 0},          {255, 1, 255},
+      {300, 1, 255},   {0, -1, 255},    {-1, -1, 254},     {-255, -1, 0},       {-256, -1, 254},
+      {-510, -1, 0},   {255, -1, 0},    {256, -1, 1},      {510, -1, 255},      {511, -1, 1},
+      {INT_MIN, -1, 127}, {INT_MAX, -1, 127}, {INT_MIN, 1, 0}, {INT_MAX, 1, 255},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RangeByte(c.n, c.weightSum), c.expected) << "n=" << c.n << " S=" << c.weightSum;
+}
+
+// 10 20 30 / 40 50 60 / 70 80 90 filtered with a single 1 in each corner of
+// the kernel: the picture moves away from that corner and the edges repeat.
+TEST(Convolve3x3, CornerKernelsShiftWithRepeatedEdges) {
+  const std::vector<int> picture = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  struct Case {
+    Weights weights;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {{1, 0, 0, 0, 0, 0, 0, 0, 0}, {10, 10, 20, 10, 10, 20, 40, 40, 50}},
+      {{0, 0, 1, 0, 0, 0, 0, 0, 0}, {20, 30, 30, 20, 30, 30, 50, 60, 60}},
+      {{0, 0, 0, 0, 0, 0, 1, 0, 0}, {40, 40, 50, 70, 70, 80, 70, 70, 80}},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 1}, {50, 60, 60, 80, 90, 90, 80, 90, 90}},
+      {{0, 0, 0, 0, 1, 0, 0, 0, 0}, picture},
+  };
+  for (const Case& c : cases) {
+    TBitmap bitmap = GrayRaster(3, 3, picture);
+    Convolve3x3(c.weights, 1, bitmap);
+    EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(3, 3, c.expected))) << "w0=" << c.weights[0];
+  }
+}
+
+TEST(Convolve3x3, SumsDivideTruncatingAndFitTheByteRange) {
+  struct Case {
+    const char* name;
+    Weights weights;
+    std::uint16_t divisor;
+    int width, height;
+    std::vector<int> picture, expected;
+  };
+  const Case cases[] = {
+      // Top-left: (4*10 + 2*20 + 2*30 + 41) / 9 = 181 / 9, and so on.
+      {"box blur", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9, 2, 2, {10, 20, 30, 41}, {20, 23, 26, 30}},
+      {"box blur of one pixel", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9, 1, 1, {77}, {77}},
+      // Weight sum 0 counts as 1 and clamps: -300 -> 0, 300 -> 255.
+      {"edge", {-1, -1, -1, -1, 8, -1, -1, -1, -1}, 1, 3, 1, {0, 0, 100}, {0, 0, 255}},
+      // -5 / 2 is -2 (not -3), wrapped to 253 under a negative weight sum.
+      {"truncation", {0, 0, 0, 0, -5, 0, 0, 0, 0}, 2, 1, 1, {1}, {253}},
+      // 200 * 255 needs more than 16 bits.
+      {"wide sums", {0, 0, 0, 0, 200, 0, 0, 0, 0}, 200, 2, 1, {100, 255}, {100, 255}},
+      // 2 * INT_MAX wraps to -2 in 32 bits and clamps to 0.
+      {"32-bit wrap", {0, 0, 0, 0, INT_MAX, 0, 0, 0, 0}, 1, 2, 1, {2, 1}, {0, 255}},
+  };
+  for (const Case& c : cases) {
+    TBitmap bitmap = GrayRaster(c.width, c.height, c.picture);
+    Convolve3x3(c.weights, c.divisor, bitmap);
+    EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(c.width, c.height, c.expected))) << c.name;
+  }
+}
+
+TEST(Convolve3x3, NegativeWeightSumWrapsEachChannel) {
+  TBitmap bitmap(2, 1);
+  bitmap.fill(RGBColor(255, 100, 0));  // n = -v per channel
+  Convolve3x3({-1, -1, -1, -1, -1, -1, -1, -1, -1}, 9, bitmap);
+  EXPECT_EQ(PixelBytes(bitmap), (Bytes{255, 155, 0, 255, 155, 0}));  // B, G, R
+}
+
+TEST(Convolve3x3, DivisorZeroFailsBeforeWritingAPixel) {
+  TBitmap bitmap = test::MakePattern(3, 2);
+  const TBitmap original = bitmap;
+  EXPECT_THROW(Convolve3x3({0, 0, 0, 0, 1, 0, 0, 0, 0}, 0, bitmap), ConvolutionError);
+  EXPECT_TRUE(SamePixels(bitmap, original));
+}
+
+}  // namespace
+}  // namespace brisklume
