@@ -195,7 +195,8 @@ std::string TImageResizer::ProcessPicture(const std::string& source) {
   TBitmap dstBitmap;
   if (const std::optional<TSize> size =
           DestinationSize(settings_, srcBitmap.width(), srcBitmap.height())) {
-    dstBitmap.setSize(std::max(size->width, 0), std::max(size->height, 0));
+    // Resampling writes every pixel of the destination.
+    dstBitmap = TBitmap::ForOverwrite(std::max(size->width, 0), std::max(size->height, 0), pf32bit);
     const TKernelEntry& entry = KernelTable.at(settings_.ResizeMethod);
     ResampleBitmap(srcBitmap, dstBitmap, entry.Kernel, entry.Support);
     srcBitmap = TBitmap();
