@@ -53,6 +53,22 @@ TBitmap MakePattern(int width, int height, TPixelFormat format) {
   return bitmap;
 }
 
+TBitmap GrayRaster(int width, int height, const std::vector<int>& grays) {
+  TBitmap bitmap(width, height);
+  for (int i = 0; i < width * height; ++i) {
+    const auto v = std::uint8_t(grays[std::size_t(i)]);
+    bitmap.setPixel(i % width, i / width, RGBColor(v, v, v));
+  }
+  return bitmap;
+}
+
+std::vector<std::uint8_t> PixelBytes(const TBitmap& bitmap) {
+  std::vector<std::uint8_t> bytes;
+  for (int y = 0; y < bitmap.height(); ++y)
+    bytes.insert(bytes.end(), bitmap.scanLine(y), bitmap.scanLine(y) + bitmap.stride());
+  return bytes;
+}
+
 int RunCommand(const std::string& command, std::string* output) {
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return -1;

@@ -36,6 +36,12 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 // A raster whose every pixel differs from its neighbours: B = x*7+y, G = x+y*5, R = x*y.
 TBitmap MakePattern(int width, int height, TPixelFormat format = pf24bit);
 
+// A pf24bit raster whose pixels are the given grays, row by row.
+TBitmap GrayRaster(int width, int height, const std::vector<int>& grays);
+
+// Every pixel byte, rows top-down.
+std::vector<std::uint8_t> PixelBytes(const TBitmap& bitmap);
+
 // Runs a shell command, returns its exit status and captures stdout+stderr.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BmpCodec.h"
-#include "CommandLine.h"
+#include "CliTestSupport.h"
 #include "Picture.h"
 #include "TestSupport.h"
 
@@ -12,12 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CliParse Parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "brisklume-cli");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  return ParseCommandLine(int(argv.size()), argv.data());
-}
+CliParse Parse(std::vector<std::string> args) { return test::ParseArgs(std::move(args)); }
 
 class Cli : public ::testing::Test {
  protected:

@@ -6,7 +6,7 @@
 
 #include "AARotate_Fast.h"
 #include "BmpCodec.h"
-#include "CommandLine.h"
+#include "CliTestSupport.h"
 #include "PhotoOptimization.h"
 #include "Picture.h"
 #include "PngCodec.h"
@@ -20,12 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CliParse Parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "brisklume-cli");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  return ParseCommandLine(int(argv.size()), argv.data());
-}
+CliParse Parse(std::vector<std::string> args) { return test::ParseArgs(std::move(args)); }
 
 struct OperationCase {
   std::vector<std::string> args;

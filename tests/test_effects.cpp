@@ -14,22 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A pf24bit raster whose pixels are the given grays, row by row.
-TBitmap GrayRaster(int width, int height, const std::vector<int>& grays) {
-  TBitmap bitmap(width, height);
-  for (int i = 0; i < width * height; ++i) {
-    const auto v = std::uint8_t(grays[i]);
-    bitmap.setPixel(i % width, i / width, RGBColor(v, v, v));
-  }
-  return bitmap;
-}
-
-Bytes PixelBytes(const TBitmap& bitmap) {
-  Bytes bytes;
-  for (int y = 0; y < bitmap.height(); ++y)
-    bytes.insert(bytes.end(), bitmap.scanLine(y), bitmap.scanLine(y) + bitmap.stride());
-  return bytes;
-}
+using test::GrayRaster;
+using test::PixelBytes;
 
 TColor OnePixelAfter(TColor color, const std::function<void(TBitmap&)>& effect) {
   TBitmap bitmap(1, 1);
