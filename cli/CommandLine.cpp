@@ -211,6 +211,14 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::IsMember(KeysOf(kPositions)));
   app.add_option("--watermark-alpha", watermarkAlpha, "Watermark opacity 0..255 (default 200)")
       ->check(CLI::Range(0, 255));
+  std::uint64_t maxPixels = kDefaultMaxPixels;
+  app.add_option("--max-pixels", maxPixels,
+                 "Skip pictures larger than this many pixels (default 268435456)")
+      ->check(CLI::Range(std::uint64_t(1), kMaxRasterPixels));
+  std::string pdfFile, zipFile;
+  auto* pdfOption = app.add_option("--pdf", pdfFile, "Pack the results into one PDF, a page per picture");
+  auto* zipOption = app.add_option("--zip", zipFile, "Pack the results into one ZIP archive");
+  pdfOption->excludes(zipOption);
   app.add_flag("--dry-run", request.dryRun, "Print every planned output path and write nothing");
   app.add_option("--report", request.reportFile, "Write a JSON report of the run to FILE");
 
@@ -257,6 +265,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     }
     job.resizetype = mode;
     job.ResizeMethod = std::uint8_t(kMethods.at(method));
+    job.MaxPixels = maxPixels;
 
     job.Grayscale = grayscale;
     job.FlipVer = flipVertical;
@@ -302,7 +311,13 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
         throw UsageError("No such watermark picture: " + watermarkImage);
     }
 
-    if (!outputDir.empty()) {
+    if (app.count("--pdf") || app.count("--zip")) {
+      if (app.count("--output-dir")) throw UsageError("--pdf and --zip cannot go with --output-dir");
+      request.pack = app.count("--pdf") ? PackFormat::Pdf : PackFormat::Zip;
+      request.packTarget = app.count("--pdf") ? pdfFile : zipFile;
+      if (request.packTarget.empty()) throw UsageError("--pdf and --zip need a file name");
+      batch.target = OutputTarget::Staging;
+    } else if (!outputDir.empty()) {
       batch.target = OutputTarget::ManualFolder;
       batch.manualFolder = outputDir;
     }
@@ -317,7 +332,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   return result;
 }
 
-std::vector<std::string> PlanOutputPaths(const BatchOptions& options) {
+std::vector<std::string> PlanOutputPaths(const CliRequest& request) {
+  const BatchOptions& options = request.batch;
   std::vector<std::string> planned;
   TJobSettings job = options.job;
   job.TargetPath = options.target == OutputTarget::ManualFolder ? options.manualFolder : "";
@@ -327,7 +343,7 @@ std::vector<std::string> PlanOutputPaths(const BatchOptions& options) {
     std::string extension = LowerCase(ExtractFileExt(source));
     ApplyTargetExtension(job.TargetExt, source, output, extension);
     NameOutput(job, source, output);
-    planned.push_back(output);
+    planned.push_back(request.pack ? request.packTarget + ": " + ExtractFileName(output) : output);
   }
   return planned;
 }

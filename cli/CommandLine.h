@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BatchRun.h"
+#include "RunPacking.h"
 
 namespace brisklume {
 
@@ -13,6 +14,8 @@ struct CliRequest {
   BatchOptions batch;
   bool dryRun = false;
   std::string reportFile;  // empty: no report
+  std::optional<PackFormat> pack;  // set: results go into one PDF or ZIP
+  std::string packTarget;
 };
 
 // The outcome of parsing: a request to run, or an exit with text to print
@@ -29,7 +32,8 @@ struct CliParse {
 // the list as the image list sorts it, and checks every value's range.
 CliParse ParseCommandLine(int argc, const char* const* argv);
 
-// The planned output of each picture as if every one succeeds.
-std::vector<std::string> PlanOutputPaths(const BatchOptions& options);
+// The planned output of each picture as if every one succeeds; when packing,
+// "TARGET: NAME" for the name each result gets in the package.
+std::vector<std::string> PlanOutputPaths(const CliRequest& request);
 
 }  // namespace brisklume

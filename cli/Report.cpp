@@ -6,7 +6,7 @@
 
 namespace brisklume {
 
-std::string ReportJson(const BatchResult& result) {
+std::string ReportJson(const BatchResult& result, const PackReport* pack) {
   nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
   for (const PictureOutcome& o : result.outcomes) {
     nlohmann::ordered_json entry;
@@ -21,12 +21,25 @@ std::string ReportJson(const BatchResult& result) {
   report["skipped"] = result.skipped();
   report["seconds"] = result.seconds;
   report["pictures"] = std::move(pictures);
+  if (pack) {
+    nlohmann::ordered_json package;
+    package["file"] = pack->target;
+    package["status"] = pack->outcome.ok ? "written" : "failed";
+    package["packed"] = pack->outcome.result.packed;
+    package["error"] = pack->outcome.error;
+    package["rescued_to"] = pack->outcome.rescuedTo;
+    nlohmann::ordered_json left = nlohmann::ordered_json::array();
+    for (const PackSkip& skip : pack->outcome.result.skipped)
+      left.push_back({{"file", skip.file}, {"reason", skip.reason}});
+    package["left_out"] = std::move(left);
+    report["package"] = std::move(package);
+  }
   // Paths need not be valid UTF-8; replace what is not rather than fail.
   return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void WriteReport(const std::string& file, const BatchResult& result) {
-  const std::string text = ReportJson(result);
+void WriteReport(const std::string& file, const BatchResult& result, const PackReport* pack) {
+  const std::string text = ReportJson(result, pack);
   WriteFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 

@@ -5,12 +5,20 @@
 #include <string>
 
 #include "BatchRun.h"
+#include "RunPacking.h"
 
 namespace brisklume {
 
-std::string ReportJson(const BatchResult& result);
+// The packing of a run that packs: its target and outcome.
+struct PackReport {
+  std::string target;
+  PackOutcome outcome;
+};
+
+std::string ReportJson(const BatchResult& result, const PackReport* pack = nullptr);
 
 // Raises FileError when the file cannot be written.
-void WriteReport(const std::string& file, const BatchResult& result);
+void WriteReport(const std::string& file, const BatchResult& result,
+                 const PackReport* pack = nullptr);
 
 }  // namespace brisklume

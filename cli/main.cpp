@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "BatchRun.h"
 #include "CommandLine.h"
@@ -15,7 +17,10 @@ namespace {
 // A one-line bar on stderr, redrawn in place; only when stderr is a terminal.
 class ProgressBar {
  public:
-  explicit ProgressBar(int total) : total_(total), enabled_(isatty(STDERR_FILENO) && total > 0) {}
+  explicit ProgressBar(int total, std::string label = "")
+      : total_(total), label_(std::move(label)), enabled_(isatty(STDERR_FILENO) && total > 0) {}
+
+  int total() const { return total_; }
 
   void Advance() {
     ++done_;
@@ -29,7 +34,7 @@ class ProgressBar {
     if (!enabled_) return;
     constexpr int kWidth = 40;
     const int filled = done_ * kWidth / total_;
-    std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(filled, '#').c_str(),
+    std::fprintf(stderr, "\r%s[%s%s] %d/%d", label_.c_str(), std::string(filled, '#').c_str(),
                  std::string(kWidth - filled, ' ').c_str(), done_, total_);
     std::fflush(stderr);
   }
@@ -39,13 +44,38 @@ class ProgressBar {
 
  private:
   int total_;
+  std::string label_;
   int done_ = 0;
   bool enabled_;
 };
 
 int DryRun(const CliRequest& request) {
-  for (const std::string& path : PlanOutputPaths(request.batch)) std::cout << path << '\n';
+  for (const std::string& path : PlanOutputPaths(request)) std::cout << path << '\n';
   return 0;
+}
+
+// Packs the staged results, with a bar of its own; says what went wrong.
+PackReport Pack(const CliRequest& request, BatchResult& result) {
+  PackReport pack{request.packTarget, {}};
+  ProgressBar bar(0);
+  pack.outcome = PackStagedResults(*result.staging, *request.pack, request.packTarget,
+                                   [&](const PackProgress& p) {
+                                     if (p.itemPercent < 100) return;
+                                     if (bar.total() == 0) bar = ProgressBar(p.fileCount, "packing ");
+                                     bar.Advance();
+                                   });
+  bar.Finish();
+  for (const PackSkip& skip : pack.outcome.result.skipped)
+    std::fprintf(stderr, "left out of %s: %s: %s\n", request.packTarget.c_str(), skip.file.c_str(),
+                 skip.reason.c_str());
+  if (!pack.outcome.ok) {
+    std::fprintf(stderr, "brisklume-cli: cannot write %s: %s\n", request.packTarget.c_str(),
+                 pack.outcome.error.c_str());
+    if (!pack.outcome.rescuedTo.empty())
+      std::fprintf(stderr, "brisklume-cli: the results are kept in %s\n",
+                   pack.outcome.rescuedTo.c_str());
+  }
+  return pack;
 }
 
 int Run(CliRequest& request) {
@@ -62,9 +92,14 @@ int Run(CliRequest& request) {
   bar.Finish();
 
   int status = result.skipped() > 0 ? 1 : 0;
+  std::optional<PackReport> pack;
+  if (request.pack) {
+    pack = Pack(request, result);
+    if (!pack->outcome.ok || !pack->outcome.result.skipped.empty()) status = 1;
+  }
   if (!request.reportFile.empty()) {
     try {
-      WriteReport(request.reportFile, result);
+      WriteReport(request.reportFile, result, pack ? &*pack : nullptr);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
       status = 1;
@@ -72,6 +107,9 @@ int Run(CliRequest& request) {
   }
   std::printf("%d written, %d skipped, %.2f s\n", result.written(), result.skipped(),
               result.seconds);
+  if (pack && pack->outcome.ok)
+    std::printf("%s: %d packed, %zu left out\n", request.packTarget.c_str(),
+                pack->outcome.result.packed, pack->outcome.result.skipped.size());
   return status;
 }
 

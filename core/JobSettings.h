@@ -82,6 +82,8 @@ struct TJobSettings {
   bool PhotoOptimization = false;
   std::int32_t POLightnesLevel = 0;       // 0..255
   std::int32_t POColorLevel = 0;          // 0..100
+  // Pictures (sources and results) larger than this are skipped.
+  std::uint64_t MaxPixels = kDefaultMaxPixels;
 };
 
 TJobSettings DefaultJobSettings();

@@ -109,6 +109,10 @@ std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int s
     size.width = RoundExtended((long double)size.height / sh * sw);
   else if (settings.keepRation == kAspectByHeight)
     size.height = RoundExtended((long double)size.width / sw * sh);
+  if (size.width > 0 && size.height > 0 &&
+      std::uint64_t(size.width) * std::uint64_t(size.height) > settings.MaxPixels)
+    throw std::length_error("Resized picture too large: " + std::to_string(size.width) + "x" +
+                            std::to_string(size.height) + " pixels");
   return size;
 }
 
@@ -177,7 +181,7 @@ void TImageResizer::ApplyWatermark(TBitmap& bitmap) {
 std::string TImageResizer::ProcessPicture(const std::string& source) {
   // Load; the extension chooses the decoder.
   std::string outputPath = source;
-  TPicture picture = LoadPicture(source);
+  TPicture picture = LoadPicture(source, settings_.MaxPixels);
   std::string extension = LowerCase(ExtractFileExt(source));
 
   // The working source raster takes over the decoded picture with its

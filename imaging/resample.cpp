@@ -510,7 +510,7 @@ void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float
   // The intermediate raster (destination width x source height) is a plain
   // buffer: every byte of it is written before it is read. A size TBitmap
   // refuses is refused the same way.
-  if (std::uint64_t(dw) * std::uint64_t(sh) > kDefaultMaxPixels) TBitmap(dw, sh, pf32bit);
+  if (std::uint64_t(dw) * std::uint64_t(sh) > kMaxRasterPixels) TBitmap(dw, sh, pf32bit);
   const std::size_t intermediateStride = std::size_t(dw) * 4;
   std::unique_ptr<std::uint8_t[]> intermediate(new std::uint8_t[intermediateStride * sh]);
 

@@ -13,7 +13,7 @@ void CheckSize(int width, int height) {
   if (width < 0 || height < 0)
     throw std::invalid_argument("Invalid raster size " + std::to_string(width) + "x" +
                                 std::to_string(height));
-  if (std::uint64_t(width) * std::uint64_t(height) > kDefaultMaxPixels)
+  if (std::uint64_t(width) * std::uint64_t(height) > kMaxRasterPixels)
     throw std::length_error("Picture too large: " + std::to_string(width) + "x" +
                             std::to_string(height) + " pixels");
 }

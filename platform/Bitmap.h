@@ -31,9 +31,12 @@ constexpr TPixelFormat pf32bit = TPixelFormat::pf32bit;
 // "Fixed" answers the colour set last.
 enum class TTransparentMode { Auto, Fixed };
 
-// Largest raster we agree to allocate; decoders check a header against it
-// before allocating so that a lying header cannot exhaust memory.
+// Decoders refuse a picture whose header promises more pixels than a limit,
+// before allocating, so that a lying header cannot exhaust memory. This is
+// the limit unless the user sets another.
 constexpr std::uint64_t kDefaultMaxPixels = 268435456;  // 16384 x 16384
+// No raster is ever larger than this, whatever the limit (8 GiB at 32 bits).
+constexpr std::uint64_t kMaxRasterPixels = std::uint64_t(1) << 31;
 
 // Leaves bytes uninitialised on resize: decoders overwrite every pixel, and
 // zeroing a 12-megapixel raster first costs as much as a third of a decode.

@@ -247,18 +247,18 @@ void CheckBitCount(std::uint16_t bitCount) {
   }
 }
 
-void CheckDimensions(const BmpHeader& h) {
+void CheckDimensions(const BmpHeader& h, std::uint64_t maxPixels) {
   if (h.width <= 0 || h.height <= 0)
     Fail("invalid size " + std::to_string(h.width) + "x" + std::to_string(h.height));
-  if (std::uint64_t(h.width) * std::uint64_t(h.height) > kDefaultMaxPixels)
+  if (std::uint64_t(h.width) * std::uint64_t(h.height) > maxPixels)
     Fail("picture too large: " + std::to_string(h.width) + "x" + std::to_string(h.height));
 }
 
-void ValidateHeader(const BmpHeader& h) {
+void ValidateHeader(const BmpHeader& h, std::uint64_t maxPixels) {
   CheckCompression(h);
   CheckBitCount(h.bitCount);
   if (h.planes != 1) Fail("invalid plane count " + std::to_string(h.planes));
-  CheckDimensions(h);
+  CheckDimensions(h, maxPixels);
 }
 
 // ---------------------------------------------------------------- palette
@@ -515,10 +515,10 @@ void WriteInfoHeader(ByteWriter& out, const TBitmap& bitmap, std::uint32_t image
 
 }  // namespace
 
-TBitmap DecodeBmp(std::span<const std::uint8_t> file) {
+TBitmap DecodeBmp(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   const ByteReader in(file);
   const BmpHeader h = ReadHeaders(in);
-  ValidateHeader(h);
+  ValidateHeader(h, maxPixels);
   const Palette palette = ReadPalette(in, h);
   const std::size_t offset = PixelDataOffset(in, h);
   const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;

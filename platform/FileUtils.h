@@ -52,6 +52,8 @@ class StagingFolder {
   void clear();
   // Removes the folder now (the destructor then has nothing to do).
   void remove();
+  // Leaves the folder in place for good: the destructor will not remove it.
+  void keep() { path_.clear(); }
 
  private:
   std::filesystem::path path_;

@@ -73,8 +73,8 @@ GifReader OpenReader(SpanSource& source) {
   return gif;
 }
 
-void CheckPixelCount(std::uint64_t width, std::uint64_t height) {
-  if (width * height > kDefaultMaxPixels)
+void CheckPixelCount(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels) {
+  if (width * height > maxPixels)
     throw PictureError("GIF too large: " + std::to_string(width) + "x" + std::to_string(height) +
                        " pixels");
 }
@@ -152,10 +152,11 @@ int CanvasExtent(int screen, int offset, int frame) {
   return screen >= frame ? screen : offset + frame;
 }
 
-TBitmap MakeCanvas(const GifFileType& gif, const FrameHeader& frame, TColor background) {
+TBitmap MakeCanvas(const GifFileType& gif, const FrameHeader& frame, TColor background,
+                   std::uint64_t maxPixels) {
   const int width = CanvasExtent(gif.SWidth, frame.left, frame.width);
   const int height = CanvasExtent(gif.SHeight, frame.top, frame.height);
-  CheckPixelCount(std::uint64_t(width), std::uint64_t(height));
+  CheckPixelCount(std::uint64_t(width), std::uint64_t(height), maxPixels);
   TBitmap canvas;
   canvas.setBrushColor(background);  // setSize fills the new area with it
   canvas.setSize(width, height);
@@ -448,15 +449,16 @@ void CheckEncodable(const TBitmap& bitmap) {
 
 }  // namespace
 
-GifPicture DecodeGif(std::span<const std::uint8_t> file) {
+GifPicture DecodeGif(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   SpanSource source{file};
   GifReader gif = OpenReader(source);
-  CheckPixelCount(std::uint64_t(std::max(gif->SWidth, 0)), std::uint64_t(std::max(gif->SHeight, 0)));
+  CheckPixelCount(std::uint64_t(std::max(gif->SWidth, 0)), std::uint64_t(std::max(gif->SHeight, 0)),
+                  maxPixels);
   const FrameHeader frame = ReadFirstFrameHeader(*gif);
   CheckFrame(frame);
   GifPicture picture;
   picture.backgroundColor = BackgroundOf(*gif);
-  picture.bitmap = MakeCanvas(*gif, frame, picture.backgroundColor);
+  picture.bitmap = MakeCanvas(*gif, frame, picture.backgroundColor, maxPixels);
   DrawFrame(*gif, frame, picture.bitmap);
   return picture;
 }

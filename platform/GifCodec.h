@@ -16,7 +16,8 @@ struct GifPicture {
 
 // The first frame, composited at its place on the logical screen, which is
 // filled with the background colour first. Raises PictureError on failure.
-GifPicture DecodeGif(std::span<const std::uint8_t> file);
+GifPicture DecodeGif(std::span<const std::uint8_t> file,
+                     std::uint64_t maxPixels = kDefaultMaxPixels);
 
 // Reduces the raster to at most 256 colours. When the raster's transparent
 // flag is on, pixels of its transparent colour become the transparent index.

@@ -90,7 +90,7 @@ std::string FailureText(const char* what, const ErrorManager& errors) {
 
 }  // namespace
 
-JpegPicture DecodeJpeg(std::span<const std::uint8_t> file) {
+JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   JpegPicture picture;
   std::vector<JSAMPLE> cmykRow;
   jpeg_decompress_struct cinfo{};
@@ -108,7 +108,7 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file) {
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
 
-  if (std::uint64_t(cinfo.image_width) * cinfo.image_height > kDefaultMaxPixels) {
+  if (std::uint64_t(cinfo.image_width) * cinfo.image_height > maxPixels) {
     throw PictureError("Picture too large: " + std::to_string(cinfo.image_width) + "x" +
                        std::to_string(cinfo.image_height) + " pixels");
   }

@@ -16,7 +16,8 @@ struct JpegPicture {
 
 // Grayscale, RGB/YCbCr and CMYK/YCCK sources all load as pf24bit.
 // Raises PictureError on failure.
-JpegPicture DecodeJpeg(std::span<const std::uint8_t> file);
+JpegPicture DecodeJpeg(std::span<const std::uint8_t> file,
+                       std::uint64_t maxPixels = kDefaultMaxPixels);
 
 constexpr int kMinJpegQuality = 10;
 constexpr int kMaxJpegQuality = 100;

@@ -34,27 +34,28 @@ PictureFormat FormatOfPath(const std::filesystem::path& path) {
                      "\": expected .bmp, .jpg, .jpeg, .png or .gif");
 }
 
-TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format) {
+TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
+                       std::uint64_t maxPixels) {
   TPicture picture;
   picture.format = format;
   switch (format) {
     case PictureFormat::Bmp:
-      picture.bitmap = DecodeBmp(file);
+      picture.bitmap = DecodeBmp(file, maxPixels);
       break;
     case PictureFormat::Jpeg: {
-      JpegPicture jpeg = DecodeJpeg(file);
+      JpegPicture jpeg = DecodeJpeg(file, maxPixels);
       picture.bitmap = std::move(jpeg.bitmap);
       picture.exif = std::move(jpeg.exif);
       break;
     }
     case PictureFormat::Png: {
-      PngPicture png = DecodePng(file);
+      PngPicture png = DecodePng(file, maxPixels);
       picture.bitmap = std::move(png.bitmap);
       picture.pngTransparentColor = png.transparentColor;
       break;
     }
     case PictureFormat::Gif: {
-      GifPicture gif = DecodeGif(file);
+      GifPicture gif = DecodeGif(file, maxPixels);
       picture.bitmap = std::move(gif.bitmap);
       picture.gifBackgroundColor = gif.backgroundColor;
       break;
@@ -63,10 +64,10 @@ TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format)
   return picture;
 }
 
-TPicture LoadPicture(const std::filesystem::path& path) {
+TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
   const PictureFormat format = FormatOfPath(path);
   const std::vector<std::uint8_t> file = ReadFileBytes(path);
-  return DecodePicture(file, format);
+  return DecodePicture(file, format, maxPixels);
 }
 
 std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format,

@@ -32,8 +32,12 @@ struct TPicture {
 
 // Decodes a file by its extension. Raises PictureError for an unknown
 // extension or a file that cannot be read or decoded.
-TPicture LoadPicture(const std::filesystem::path& path);
-TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format);
+// A picture whose header promises more than `maxPixels` pixels is refused
+// before anything large is allocated.
+TPicture LoadPicture(const std::filesystem::path& path,
+                     std::uint64_t maxPixels = kDefaultMaxPixels);
+TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
+                       std::uint64_t maxPixels = kDefaultMaxPixels);
 
 // Encodes a raster; the JPEG quality and EXIF segment matter only for JPEG.
 std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format,

@@ -75,14 +75,14 @@ struct ImageGuard {
 
 }  // namespace
 
-PngPicture DecodePng(std::span<const std::uint8_t> file) {
+PngPicture DecodePng(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   ImageGuard guard{image};
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
     throw PictureError(std::string("Cannot decode PNG: ") + image.message);
-  if (std::uint64_t(image.width) * image.height > kDefaultMaxPixels)
+  if (std::uint64_t(image.width) * image.height > maxPixels)
     throw PictureError("Picture too large: " + std::to_string(image.width) + "x" +
                        std::to_string(image.height) + " pixels");
 

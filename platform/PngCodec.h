@@ -15,7 +15,8 @@ struct PngPicture {
 };
 
 // Every colour type and bit depth. Raises PictureError on failure.
-PngPicture DecodePng(std::span<const std::uint8_t> file);
+PngPicture DecodePng(std::span<const std::uint8_t> file,
+                     std::uint64_t maxPixels = kDefaultMaxPixels);
 
 // 8-bit RGB; alpha bytes are dropped. When the raster's transparent flag is on,
 // its transparent colour becomes the file's single transparent colour (tRNS).

@@ -114,6 +114,20 @@ TEST_F(Cli, UsageAndValidationErrorsExitTwo) {
   EXPECT_NE(output.find("--output-dir"), std::string::npos);
 }
 
+TEST_F(Cli, PicturesOverThePixelLimitAreSkippedWithAReason) {
+  // b.bmp has 200 pixels, sub/a.bmp 200 too; a 10x10 one passes.
+  test::WriteBytes(in_ / "small.bmp", EncodeBmp(test::MakePattern(10, 10)));
+  std::string output;
+  EXPECT_EQ(Run("--max-pixels 150 -o " + out_.string() + " " + in_.string(), &output), 1);
+  EXPECT_NE(output.find("1 written, 2 skipped"), std::string::npos) << output;
+  EXPECT_NE(output.find("too large"), std::string::npos) << output;
+  // A resize beyond the limit is refused the same way.
+  EXPECT_EQ(Run("--max-pixels 1000 --size 100x100 -o " + out_.string() + " " + (in_ / "small.bmp").string(),
+                &output), 1);
+  EXPECT_NE(output.find("too large"), std::string::npos) << output;
+  EXPECT_EQ(Run("--max-pixels 0 " + in_.string(), &output), 2);
+}
+
 TEST_F(Cli, DryRunPrintsPlannedPathsAndWritesNothing) {
   std::string output;
   EXPECT_EQ(Run("--dry-run -f jpg --mask %c_%n.%te -o " + out_.string() + " " + in_.string(), &output), 0);

@@ -225,9 +225,9 @@ TEST(RotateAntialiased, ReturnsNothingForAnEmptyResult) {
   EXPECT_FALSE(RotateAntialiased(TBitmap(7, 1), clBlack, 0));
 }
 
-// 23200x2 by 45 degrees needs 16407x16407 pixels, more than a raster may hold.
+// 65600x2 by 45 degrees needs about 46400x46400 pixels, more than a raster may hold.
 TEST(RotateAntialiased, ReturnsNothingForAResultTooLarge) {
-  EXPECT_FALSE(RotateAntialiased(TBitmap(23200, 2), clBlack, 45));
+  EXPECT_FALSE(RotateAntialiased(TBitmap(65600, 2), clBlack, 45));
 }
 
 }  // namespace

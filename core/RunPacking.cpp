@@ -1,0 +1,68 @@
+#include "RunPacking.h"
+
+#include <filesystem>
+
+#include "PdfPacker.h"
+#include "ZipPacker.h"
+
+namespace brisklume {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder name beside the target that does not exist yet.
+fs::path FreeRescuePath(const fs::path& target) {
+  const fs::path folder = fs::absolute(target).parent_path();
+  const std::string base = target.filename().string() + "-unpacked";
+  fs::path candidate = folder / base;
+  std::error_code ec;
+  for (int n = 2; fs::exists(candidate, ec); ++n) candidate = folder / (base + "-" + std::to_string(n));
+  return candidate;
+}
+
+// Copies the staged files into a new folder beside the target; returns that
+// folder, or an empty path (and no folder) when not every file could go.
+fs::path RescueStagedFiles(const fs::path& staging, const fs::path& target) {
+  std::error_code ec;
+  const fs::path rescue = FreeRescuePath(target);
+  if (!fs::create_directory(rescue, ec) || ec) return {};
+  for (const std::string& file : ListStagedFiles(staging)) {
+    fs::copy_file(file, rescue / fs::path(file).filename(), ec);
+    if (ec) {
+      fs::remove_all(rescue, ec);
+      return {};
+    }
+  }
+  return rescue;
+}
+
+}  // namespace
+
+PackOutcome PackStagedResults(StagingFolder& staging, PackFormat format,
+                              const std::string& targetFile, const PackProgressHandler& progress) {
+  PackOutcome outcome;
+  try {
+    outcome.result = format == PackFormat::Zip ? PackToZip(staging.path(), targetFile, progress)
+                                               : PackToPdf(staging.path(), targetFile, progress);
+    outcome.ok = true;
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+  }
+  if (!outcome.ok && !ListStagedFiles(staging.path()).empty()) {
+    const fs::path rescue = RescueStagedFiles(staging.path(), targetFile);
+    outcome.rescuedTo = rescue.empty() ? staging.path().string() : rescue.string();
+    if (rescue.empty()) {
+      staging.keep();  // it holds the only copy of the results
+      return outcome;
+    }
+  }
+  try {
+    staging.remove();
+  } catch (const std::exception& e) {
+    if (outcome.ok) outcome.error = e.what();
+  }
+  return outcome;
+}
+
+}  // namespace brisklume

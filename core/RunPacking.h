@@ -1,0 +1,29 @@
+// The packing step of a run: the staged results go into one PDF or one ZIP
+// archive, and the staging folder goes away.
+#pragma once
+
+#include <string>
+
+#include "FileUtils.h"
+#include "Packing.h"
+
+namespace brisklume {
+
+enum class PackFormat { Zip, Pdf };
+
+struct PackOutcome {
+  bool ok = false;
+  PackResult result;      // what went in, and what was left out with why
+  std::string error;      // why the package could not be written
+  std::string rescuedTo;  // where the staged results were kept when it failed
+};
+
+// Packs the staging folder into `targetFile`. On success the staging folder
+// is removed. On failure the staged results are moved beside the target (a
+// folder named after it with "-unpacked") or, when that cannot be done, left
+// where they are; `rescuedTo` tells the caller which.
+PackOutcome PackStagedResults(StagingFolder& staging, PackFormat format,
+                              const std::string& targetFile,
+                              const PackProgressHandler& progress = {});
+
+}  // namespace brisklume

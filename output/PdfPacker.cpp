@@ -1,0 +1,112 @@
+#include "PdfPacker.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "FileUtils.h"
+#include "PdfDocument.h"
+#include "Picture.h"
+
+namespace brisklume {
+
+namespace {
+
+constexpr int kPdfJpegQuality = 80;
+constexpr long double kPointsPerPixel = 0.75L;
+
+// Round half to even, as everywhere in the program: a width of 6 pixels
+// gives 4 points, 10 gives 8.
+int PagePoints(int pixels) { return int(std::nearbyint(pixels * kPointsPerPixel)); }
+
+int TotalPercent(std::size_t index, std::size_t count) {
+  return int(std::nearbyint((static_cast<long double>(index) * 100 + 1) / static_cast<long double>(count)));
+}
+
+// The image resource is opaque, so transparency is resolved against the
+// white page it will lie on. Only PNG alpha means transparency: 32-bit BMP
+// files commonly leave the fourth byte at zero for opaque pixels, and
+// EncodeJpeg ignores that byte.
+bool HasTransparency(const TPicture& picture) {
+  return picture.format == PictureFormat::Png && picture.bitmap.pixelFormat() == pf32bit;
+}
+
+void FlattenOntoWhite(TBitmap& bitmap) {
+  for (int y = 0; y < bitmap.height(); ++y) {
+    std::uint8_t* pixel = bitmap.scanLine(y);
+    for (int x = 0; x < bitmap.width(); ++x, pixel += 4) {
+      const unsigned alpha = pixel[3];
+      // An odd divisor never leaves a half, so adding 127 rounds exactly.
+      for (int channel = 0; channel < 3; ++channel)
+        pixel[channel] = std::uint8_t((pixel[channel] * alpha + 255 * (255 - alpha) + 127) / 255);
+      pixel[3] = 255;
+    }
+  }
+}
+
+// Decodes one staged file and keeps only its JPEG, so that a single raster
+// is alive at a time however many pages there are.
+TPdfJpeg LoadAsJpeg(const std::string& file, const TPdfDocumentGDI& document) {
+  TPicture picture = LoadPicture(file);
+  if (HasTransparency(picture)) FlattenOntoWhite(picture.bitmap);
+  return document.EncodePicture(picture.bitmap);
+}
+
+void AddPicturePage(TPdfDocumentGDI& document, TPdfJpeg picture) {
+  TPdfPage& page = document.AddPage();
+  page.SetMediaWidth(PagePoints(picture.width));
+  page.SetMediaHeight(PagePoints(picture.height));
+  document.DrawPicture(0, 0, std::move(picture));
+}
+
+// The document's bytes; the document itself, with every page's JPEG, is gone
+// by the time the file is written.
+std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files, const std::string& targetFile,
+                                        const PackProgressHandler& progress, PackResult& result) {
+  TPdfDocumentGDI document;
+  document.SetImageJpegQuality(kPdfJpegQuality);
+  document.SetCompressStreams(true);
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const std::string& file = files[index];
+    std::optional<TPdfJpeg> picture;
+    try {
+      picture = LoadAsJpeg(file, document);
+    } catch (const std::exception& error) {
+      result.skipped.push_back({file, error.what()});
+    }
+    if (picture) {
+      AddPicturePage(document, std::move(*picture));
+      ++result.packed;
+    }
+    if (progress)
+      progress({100, TotalPercent(index, files.size()), int(index + 1), int(files.size()),
+                std::filesystem::path(file).filename().string()});
+  }
+  if (result.packed == 0)
+    throw PackError("Nothing to pack into " + targetFile + ": none of the " + std::to_string(files.size()) +
+                    " staged files could be read (" + result.skipped.front().file + ": " +
+                    result.skipped.front().reason + ")");
+  return document.SaveToBytes();
+}
+
+}  // namespace
+
+PackResult PackToPdf(const std::filesystem::path& StagingFolder, const std::string& TargetFile,
+                     const PackProgressHandler& progress) {
+  if (TargetFile.empty()) throw PackError("No PDF file to write: the target file name is empty");
+  const std::vector<std::string> files = ListStagedFiles(StagingFolder);
+  if (files.empty())
+    throw PackError("Nothing to pack into " + TargetFile + ": no staged file in " + StagingFolder.string());
+
+  PackResult result;
+  const std::vector<std::uint8_t> bytes = BuildDocument(files, TargetFile, progress, result);
+  try {
+    WriteFileAtomically(TargetFile, bytes);
+  } catch (const FileError& error) {
+    throw PackError("Cannot write the PDF file " + TargetFile + ": " + error.what());
+  }
+  return result;
+}
+
+}  // namespace brisklume
