@@ -103,35 +103,85 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
   return bytes;
 }
 
-void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+namespace {
+
+// Gives the new file the permission bits of the file it replaces.
+void KeepPermissionsOf(const fs::path& target, int fd) {
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    ::fchmod(fd, existing.st_mode & 07777);
+}
+
+// Renames `from` over `target`, removing `from` when that fails.
+void RenameOver(const fs::path& from, const fs::path& target) {
+  if (::rename(from.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(from.c_str());
+    throw FileError("Cannot replace " + target.string() + ": " + Reason(error));
+  }
+}
+
+// An unnamed file in the folder (O_TMPFILE): if the process dies before the
+// file is complete, the system frees it and nothing is left behind. Returns
+// -1 when the file system cannot make one.
+int OpenUnnamedFile(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return fd;
+  throw FileError("Cannot create a file in " + folder.string() + ": " + Reason(errno));
+}
+
+// A named temporary file in the folder, for file systems without O_TMPFILE.
+int OpenNamedTemporary(const fs::path& folder, fs::path& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = folder / (kTemporaryFilePrefix + RandomSuffix() + ".tmp");
-    // 0666 less the umask, as for any new file.
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST)
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST)
       throw FileError("Cannot create a file in " + folder.string() + ": " + Reason(errno));
   }
-  if (fd < 0) throw FileError("Cannot create a temporary file in " + folder.string());
-  FileDescriptor file(fd);
+  throw FileError("Cannot create a temporary file in " + folder.string());
+}
+
+// Writes, keeps the old permissions and closes; a failure removes `temporary`
+// (when it has a name) and raises.
+void FillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes, const fs::path& target,
+                  const fs::path& temporary) {
   try {
     WriteAll(file.fd, bytes, target);
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-      ::fchmod(file.fd, existing.st_mode & 07777);
-    if (::close(file.fd) != 0) {
-      file.fd = -1;
-      throw FileError("Cannot write " + target.string() + ": " + Reason(errno));
-    }
-    file.fd = -1;
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-      throw FileError("Cannot replace " + target.string() + ": " + Reason(errno));
+    KeepPermissionsOf(target, file.fd);
   } catch (...) {
-    ::unlink(temporary.c_str());
+    if (!temporary.empty()) ::unlink(temporary.c_str());
     throw;
   }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (const int unnamed = OpenUnnamedFile(folder); unnamed >= 0) {
+    FileDescriptor file(unnamed);
+    FillAndClose(file, bytes, target, {});
+    // Give the complete file a name beside the target, then move it over.
+    const fs::path linked = folder / (kTemporaryFilePrefix + RandomSuffix() + ".tmp");
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      RenameOver(linked, target);
+      return;
+    }
+    if (errno != ENOENT)  // /proc is there: a real failure
+      throw FileError("Cannot write " + target.string() + ": " + Reason(errno));
+  }
+  fs::path temporary;
+  FileDescriptor file(OpenNamedTemporary(folder, temporary));
+  FillAndClose(file, bytes, target, temporary);
+  if (::close(file.fd) != 0) {
+    file.fd = -1;
+    ::unlink(temporary.c_str());
+    throw FileError("Cannot write " + target.string() + ": " + Reason(errno));
+  }
+  file.fd = -1;
+  RenameOver(temporary, target);
 }
 
 bool IsExistingFolder(const fs::path& path) {

@@ -19,14 +19,16 @@ class FileError : public std::runtime_error {
 // Raises FileError with the system's reason.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
-// Writes the bytes to a new temporary file in the target's folder and renames
-// it over the target only once it is complete, so the target is either its old
-// self or the whole new file, never a torn one. A replaced file keeps its
-// permission bits. Raises FileError; the temporary file is removed on failure.
+// Writes the bytes to a new file in the target's folder and renames it over
+// the target only once it is complete, so the target is either its old self
+// or the whole new file, never a torn one. The new file has no name while it
+// is written, so a process killed meanwhile leaves nothing behind. A replaced
+// file keeps its permission bits. Raises FileError; nothing is left on failure.
 void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
-// Prefix of the temporary files WriteFileAtomically leaves only if the process
-// is killed mid-write; they are hidden files beside the target.
+// Prefix of the complete file's name for the instant between naming it and
+// renaming it over the target (and of the temporary files of file systems
+// that cannot make unnamed files): hidden files beside the target.
 inline constexpr char kTemporaryFilePrefix[] = ".brisklume-";
 
 bool IsExistingFolder(const std::filesystem::path& path);

@@ -11,8 +11,8 @@ packages=(
   # text, collation, command line, JSON, SIMD
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
   libicu-dev libcli11-dev nlohmann-json3-dev libhwy-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; clang for libFuzzer and the sanitizers
+  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev llvm-14
   # real clients the tests check our files with
   libimage-exiftool-perl pngcheck qpdf poppler-utils unzip libjpeg-turbo-progs
   # peak memory of whole-batch benchmarks

@@ -1,10 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the whole suite, the
+# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# batch-run tests under ThreadSanitizer, and a short run of every fuzzer.
+#
+#   tools/test.sh           everything (what CI runs)
+#   tools/test.sh --quick   the plain suite only
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BRISKLUME_BUILD_DIR:-$root/build}"
+jobs="$(nproc)"
 
 "$root/tools/install-deps.sh"
-"$root/tools/build.sh"
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+
+# One build tree per flavour; only the first builds the benchmarks.
+build() {
+  local dir="$1"; shift
+  local generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  [ -f "$dir/CMakeCache.txt" ] || cmake -S "$root" -B "$dir" "${generator[@]}" "$@"
+}
+
+echo "== plain build and tests"
+build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build" --parallel "$jobs"
+(cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+
+[ "${1:-}" = "--quick" ] && exit 0
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+  -DBRISKLUME_SANITIZE=address,undefined -DBRISKLUME_BUILD_BENCH=OFF
+cmake --build "$root/build-asan" --parallel "$jobs"
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
+  ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+echo "== ThreadSanitizer: the batch runs"
+build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+  -DBRISKLUME_SANITIZE=thread -DBRISKLUME_BUILD_BENCH=OFF
+cmake --build "$root/build-tsan" --parallel "$jobs" --target test_batch_run test_faults
+(cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 \
+  -R '^(BatchRun|BatchFiles|Faults)\.')
+
+if [ -x "$root/tools/fuzz.sh" ]; then
+  echo "== fuzzers, a short run each"
+  "$root/tools/fuzz.sh" 20
+fi
