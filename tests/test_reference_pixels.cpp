@@ -80,7 +80,7 @@ TEST(ReferencePixels, EveryOperationGivesItsReferenceBytes) {
       {"grayscale", [] { return Applied(GrayscaleBitmap); }, 0x62c5ad1201c216e6ULL},
       {"antialias", [] { return Applied([](TBitmap& b) { AntialiasBitmap(b, 80); }); }, 0x4df8193b152e169ULL},
       {"sepia", [] { return Applied([](TBitmap& b) { SepiaBitmap(b, 30); }); }, 0x191ae4ce93232c9ULL},
-      {"sharpen", [] { return Applied([](TBitmap& b) { FilterBitmap(b, {0, -1, 0, -1, 5, -1, 0, -1, 0x8a9dadee133af8bULL}); }); }, 0},
+      {"sharpen", [] { return Applied([](TBitmap& b) { FilterBitmap(b, {0, -1, 0, -1, 5, -1, 0, -1, 0}); }); }, 0x8a9dadee133af8bULL},
       {"photo optimization", [] { return Applied([](TBitmap& b) { OptimizePhoto(b, 30 * 7e-5L, 70.0L); }); }, 0xe71e04ad68a3c9ccULL},
       {"watermark blend", [] {
          return Applied([](TBitmap& b) {
