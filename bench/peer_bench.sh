@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The everyday job, "make these photos smaller", against other tools: the
+# camera photos of the test corpus, each copied twice (12 pictures), resized
+# to 50 % with Lanczos 3 and saved as JPEG quality 80. Runs Brisklume at 2 and
+# 4 threads, libvips, GraphicsMagick, ImageMagick and the floor of
+# libjpeg-turbo's own djpeg | cjpeg (decode at half size, encode), all in one
+# sitting, 3 runs each, and prints the median wall time, CPU time and peak
+# memory of each with Brisklume's ratios.
+#
+# The peers are installed with apt for this benchmark only; the product does
+# not depend on them.
+#
+# usage: bench/peer_bench.sh [PHOTO_FOLDER]   (default ../shared/corpus/photos)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BRISKLUME_BUILD_DIR:-$root/build}"
+photos="${1:-$root/../shared/corpus/photos}"
+cli="$build/cli/brisklume-cli"
+runs=3
+
+[ -x "$cli" ] || "$root/tools/build.sh"
+peers=(libvips-tools graphicsmagick imagemagick libjpeg-turbo-progs time)
+missing=()
+for p in "${peers[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/in" "$work/out"
+for f in "$photos"/*.jpg; do
+  name="$(basename "$f" .jpg)"
+  cp "$f" "$work/in/${name}_1.jpg"
+  cp "$f" "$work/in/${name}_2.jpg"
+done
+count=$(ls "$work/in" | wc -l)
+
+# Each job is a script so that GNU time measures it with all its children.
+job() {
+  local name="$1"; shift
+  printf '#!/usr/bin/env bash\nset -e\ncd "%s"\n%s\n' "$work" "$*" > "$work/$name.sh"
+  chmod +x "$work/$name.sh"
+}
+job floor 'ls in/*.jpg | xargs -P 2 -I{} sh -c '"'"'djpeg -scale 1/2 "{}" | cjpeg -quality 80 > "out/$(basename "{}")"'"'"
+job brisklume2 "\"$cli\" -t 2 --resize percent --percent 50 --method lanczos3 -q 80 -o out in"
+job brisklume4 "\"$cli\" -t 4 --resize percent --percent 50 --method lanczos3 -q 80 -o out in"
+job vips 'ls in/*.jpg | xargs -P 2 -I{} sh -c '"'"'vips resize "{}" "out/$(basename "{}")[Q=80]" 0.5 --kernel lanczos3'"'"
+job gm 'gm mogrify -output-directory out -filter Lanczos -resize 50% -quality 80 in/*.jpg'
+job magick 'mogrify -path out -filter Lanczos -resize 50% -quality 80 in/*.jpg'
+
+# Prints "median_wall median_cpu peak_kib" over $runs runs.
+measure() {
+  local walls=() cpus=() peak=0
+  for _ in $(seq "$runs"); do
+    rm -f "$work/out"/*
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$work/$1.sh" >/dev/null 2>&1
+    read -r wall user sys kib < "$work/time"
+    walls+=("$wall")
+    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")
+    [ "$kib" -gt "$peak" ] && peak=$kib
+  done
+  local mid=$(( (runs + 1) / 2 ))
+  echo "$(printf '%s\n' "${walls[@]}" | sort -n | sed -n "${mid}p") $(printf '%s\n' "${cpus[@]}" | sort -n | sed -n "${mid}p") $peak"
+}
+
+declare -A wall cpu mem
+for name in floor brisklume2 brisklume4 vips gm magick; do
+  read -r wall[$name] cpu[$name] mem[$name] < <(measure "$name")
+done
+
+label() {
+  case "$1" in
+    floor) echo "djpeg -scale 1/2 | cjpeg (floor)" ;;
+    brisklume2) echo "brisklume-cli -t 2" ;;
+    brisklume4) echo "brisklume-cli -t 4" ;;
+    vips) echo "vips resize, 2 at a time" ;;
+    gm) echo "gm mogrify" ;;
+    magick) echo "ImageMagick mogrify" ;;
+  esac
+}
+
+echo "Workload: $count camera photos, 50 % Lanczos 3, JPEG quality 80, $(nproc) cores, median of $runs"
+printf '%-34s %8s %8s %10s %12s %12s\n' "tool" "wall s" "CPU s" "peak MiB" "-t 2 / this" "-t 4 / this"
+for name in floor brisklume2 brisklume4 vips gm magick; do
+  awk -v n="$(label "$name")" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v m="${mem[$name]}" \
+      -v b2="${wall[brisklume2]}" -v b4="${wall[brisklume4]}" \
+      'BEGIN { printf "%-34s %8.2f %8.2f %10.1f %12.2f %12.2f\n", n, w, c, m / 1024, b2 / w, b4 / w }'
+done
