@@ -202,7 +202,7 @@ std::string TImageResizer::ProcessPicture(const std::string& source) {
     // Resampling writes every pixel of the destination.
     dstBitmap = TBitmap::ForOverwrite(std::max(size->width, 0), std::max(size->height, 0), pf32bit);
     const TKernelEntry& entry = KernelTable.at(settings_.ResizeMethod);
-    ResampleBitmap(srcBitmap, dstBitmap, entry.Kernel, entry.Support);
+    ResampleInto(srcBitmap, dstBitmap, entry.Kernel, entry.Support);
     srcBitmap = TBitmap();
   } else {
     dstBitmap = std::move(srcBitmap);

@@ -501,7 +501,29 @@ detail::PassTaps ViewOf(const detail::FlatTaps& flat) {
 
 }  // namespace
 
-void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {
+namespace {
+
+constexpr int kBandRows = 16;
+
+// Widens a band of 24-bit rows to 32 bits with alpha 255, which is what a
+// conversion of the whole raster would give them.
+void ExpandBand(const TBitmap& source, int firstRow, int rows, std::uint8_t* band) {
+  const int width = source.width();
+  for (int r = 0; r < rows; ++r) {
+    const std::uint8_t* in = source.scanLine(firstRow + r);
+    std::uint8_t* out = band + std::size_t(r) * std::size_t(width) * 4;
+    for (int x = 0; x < width; ++x, in += 3, out += 4) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+      out[3] = 255;
+    }
+  }
+}
+
+}  // namespace
+
+void ResampleInto(const TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {
   const int dw = Destination.width(), dh = Destination.height();
   const int sw = Source.width(), sh = Source.height();
   if (sw < 1 || sh < 1) throw ResampleError("Source bitmap too small");
@@ -516,16 +538,28 @@ void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float
 
   const float sx = detail::ScaleOf(dw, sw);
   const float sy = detail::ScaleOf(dh, sh);
-  Source.setPixelFormat(pf32bit);
   Destination.setPixelFormat(pf32bit);
 
   {
     const detail::FlatTaps horizontal =
         detail::Flatten(detail::BuildTapLists(sx, Kernel, Support, sw, dw));
+    const detail::PassTaps taps = ViewOf(horizontal);
     std::vector<float> rowBuffer(std::size_t(sw) * 16);
-    HWY_DYNAMIC_DISPATCH(HorizontalPassVec)(Source.scanLine(0), Source.stride(), sw, sh,
-                                            ViewOf(horizontal), dw, intermediate.get(),
-                                            intermediateStride, rowBuffer.data());
+    if (Source.pixelFormat() == pf32bit) {
+      HWY_DYNAMIC_DISPATCH(HorizontalPassVec)(Source.scanLine(0), Source.stride(), sw, sh, taps, dw,
+                                              intermediate.get(), intermediateStride,
+                                              rowBuffer.data());
+    } else {
+      // Rows are independent: widen a band at a time instead of the raster.
+      std::vector<std::uint8_t> band(std::size_t(sw) * 4 * kBandRows);
+      for (int first = 0; first < sh; first += kBandRows) {
+        const int rows = std::min(kBandRows, sh - first);
+        ExpandBand(Source, first, rows, band.data());
+        HWY_DYNAMIC_DISPATCH(HorizontalPassVec)(band.data(), std::size_t(sw) * 4, sw, rows, taps, dw,
+                                                intermediate.get() + std::size_t(first) * intermediateStride,
+                                                intermediateStride, rowBuffer.data());
+      }
+    }
   }
   const detail::FlatTaps vertical =
       detail::Flatten(detail::BuildTapLists(sy, Kernel, Support, sh, dh));
@@ -534,6 +568,12 @@ void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float
                                         ViewOf(vertical), dh, intermediateStride,
                                         Destination.scanLine(0), Destination.stride(),
                                         rowPointers.data());
+}
+
+void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {
+  if (Source.width() < 1 || Source.height() < 1) throw ResampleError("Source bitmap too small");
+  Source.setPixelFormat(pf32bit);
+  ResampleInto(Source, Destination, Kernel, Support);
 }
 
 }  // namespace brisklume

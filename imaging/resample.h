@@ -52,4 +52,9 @@ class ResampleError : public std::runtime_error {
 // a destination that cannot be filled.
 void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support);
 
+// The same pixels without touching Source: a 24-bit source is read as if it
+// had been converted, a band of rows at a time, sparing a converted copy of
+// the whole picture. Destination ends up pf32bit.
+void ResampleInto(const TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support);
+
 }  // namespace brisklume

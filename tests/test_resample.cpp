@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "TestSupport.h"
@@ -104,6 +105,30 @@ TEST(Resample, TinySourcesWithWideKernelsStayInside) {
     TBitmap single = GreyRow({100});
     TBitmap fromSingle(5, 5);
     ResampleBitmap(single, fromSingle, entry.Kernel, entry.Support);
+  }
+}
+
+}  // namespace
+}  // namespace brisklume
+
+namespace brisklume {
+namespace {
+
+// Reading a 24-bit source in bands gives the pixels of converting it first,
+// including sources taller than one band and not a multiple of it.
+TEST(Resample, IntoFromA24BitSourceMatchesTheConvertingForm) {
+  for (const TKernelEntry& entry : KernelTable) {
+    for (const auto& [sw, sh, dw, dh] : std::vector<std::array<int, 4>>{
+             {37, 41, 19, 60}, {5, 16, 9, 3}, {64, 33, 64, 33}, {1, 17, 4, 4}}) {
+      SCOPED_TRACE(std::string(entry.Name) + " " + std::to_string(sw) + "x" + std::to_string(sh));
+      const TBitmap source = test::MakePattern(sw, sh, pf24bit);
+      TBitmap converted = source;
+      TBitmap expected(dw, dh), actual(dw, dh);
+      ResampleBitmap(converted, expected, entry.Kernel, entry.Support);
+      ResampleInto(source, actual, entry.Kernel, entry.Support);
+      EXPECT_TRUE(SamePixels(actual, expected));
+      EXPECT_EQ(source.pixelFormat(), pf24bit);
+    }
   }
 }
 
