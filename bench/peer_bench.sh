@@ -49,7 +49,7 @@ job floor 'ls in/*.jpg | xargs -P 2 -I{} sh -c '"'"'djpeg -scale 1/2 "{}" | cjpe
 job brisklume2 "\"$cli\" -t 2 --resize percent --percent 50 --method lanczos3 -q 80 -o out in"
 job brisklume4 "\"$cli\" -t 4 --resize percent --percent 50 --method lanczos3 -q 80 -o out in"
 job vips 'ls in/*.jpg | xargs -P 2 -I{} sh -c '"'"'vips resize "{}" "out/$(basename "{}")[Q=80]" 0.5 --kernel lanczos3'"'"
-job gm 'gm mogrify -output-directory out -filter Lanczos -resize 50% -quality 80 in/*.jpg'
+job gm 'cd in && gm mogrify -output-directory ../out -filter Lanczos -resize 50% -quality 80 *.jpg'
 job magick 'mogrify -path out -filter Lanczos -resize 50% -quality 80 in/*.jpg'
 
 # Prints "median_wall median_cpu peak_kib" over $runs runs.
@@ -57,7 +57,9 @@ measure() {
   local walls=() cpus=() peak=0
   for _ in $(seq "$runs"); do
     rm -f "$work/out"/*
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$work/$1.sh" >/dev/null 2>&1
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$work/$1.sh" >/dev/null 2>&1 ||
+      { echo "$1 failed" >&2; tail -1 "$work/time" >&2; exit 1; }
+    [ "$(ls "$work/out" | wc -l)" -eq "$count" ] || { echo "$1 wrote no full set" >&2; exit 1; }
     read -r wall user sys kib < "$work/time"
     walls+=("$wall")
     cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")

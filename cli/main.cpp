@@ -1,4 +1,5 @@
 // brisklume-cli: the headless front end of the batch engine.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -113,9 +114,20 @@ int Run(CliRequest& request) {
   return status;
 }
 
+// Every picture allocates rasters of tens of megabytes and frees them again.
+// Keeping freed memory in the process (up to the largest block glibc will
+// take from its heap) instead of handing it back to the system spares the
+// page faults of touching fresh memory for every picture: about a third of
+// the run time of a batch of camera photos.
+void KeepFreedMemoryForReuse() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();
   CliParse parse = ParseCommandLine(argc, argv);
   std::cout << parse.out;
   std::cerr << parse.err;
