@@ -67,6 +67,22 @@ TColor DeclaredTransparentColor(std::span<const std::uint8_t> file) {
   return clBlack;
 }
 
+// libpng reserves a text chunk's declared length before reading it, so a few
+// hundred bytes declaring a 2 GiB chunk would reserve 2 GiB. No chunk can
+// hold more than the rest of the file: such a file is refused up front.
+// Other files are left to libpng, which names what is wrong with them.
+void CheckChunkLengths(std::span<const std::uint8_t> file) {
+  if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) return;
+  std::size_t at = 8;
+  while (at + 8 <= file.size()) {
+    const std::uint32_t length = BigEndian32(&file[at]);
+    if (length > file.size() - at - 8)
+      throw PictureError("Cannot decode PNG: a chunk runs past the end of the file");
+    if (std::memcmp(&file[at + 4], "IEND", 4) == 0) return;
+    at += 12 + std::size_t(length);
+  }
+}
+
 // Frees the simplified-API state on every way out.
 struct ImageGuard {
   png_image& image;
@@ -80,6 +96,7 @@ PngPicture DecodePng(std::span<const std::uint8_t> file, std::uint64_t maxPixels
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   ImageGuard guard{image};
+  CheckChunkLengths(file);
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
     throw PictureError(std::string("Cannot decode PNG: ") + image.message);
   if (std::uint64_t(image.width) * image.height > maxPixels)
