@@ -18,42 +18,18 @@ for tool in djpeg cjpeg /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run tools/install-deps.sh" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/in" "$work/out"
-for f in "$photos"/*.jpg; do
-  name="$(basename "$f" .jpg)"
-  cp "$f" "$work/in/${name}_1.jpg"
-  cp "$f" "$work/in/${name}_2.jpg"
-done
-count=$(ls "$work/in" | wc -l)
+source "$root/bench/workload.sh"
+make_workload "$photos"
 
-# Runs a command $runs times; prints "median_seconds peak_kib".
-measure() {
-  local times=() peak=0
-  for _ in $(seq "$runs"); do
-    rm -rf "$work/out"/*
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
-    read -r seconds kib < "$work/time"
-    times+=("$seconds")
-    [ "$kib" -gt "$peak" ] && peak=$kib
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p" | tr '\n' ' '
-  echo "$peak"
-}
-
-floor_script="$work/floor.sh"
-cat > "$floor_script" <<SH
-#!/usr/bin/env bash
-ls "$work/in"/*.jpg | xargs -P 2 -I{} sh -c 'djpeg "{}" | cjpeg -quality 80 > "$work/out/\$(basename "{}")"'
-SH
-chmod +x "$floor_script"
+job floor 'ls in/*.jpg | xargs -P 2 -I{} sh -c '"'"'djpeg "{}" | cjpeg -quality 80 > "out/$(basename "{}")"'"'"
+job brisklume2 "\"$cli\" -t 2 -q 80 -o out in"
+job brisklume4 "\"$cli\" -t 4 -q 80 -o out in"
 
 # GNU time reports the peak of the largest process; for the floor that is
 # one djpeg or cjpeg, for Brisklume the whole program.
-read -r floor_s floor_kib < <(measure "$floor_script")
-read -r t2_s t2_kib < <(measure "$cli" -t 2 -q 80 -o "$work/out" "$work/in")
-read -r t4_s t4_kib < <(measure "$cli" -t 4 -q 80 -o "$work/out" "$work/in")
+read -r floor_s floor_cpu floor_kib < <(measure floor)
+read -r t2_s t2_cpu t2_kib < <(measure brisklume2)
+read -r t4_s t4_cpu t4_kib < <(measure brisklume4)
 
 echo "Workload: $count pictures, re-encoded at quality 80 ($(nproc) cores)"
 printf '%-34s %9s %12s %10s\n' "run" "wall (s)" "peak (MiB)" "vs floor"

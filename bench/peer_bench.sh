@@ -29,45 +29,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/in" "$work/out"
-for f in "$photos"/*.jpg; do
-  name="$(basename "$f" .jpg)"
-  cp "$f" "$work/in/${name}_1.jpg"
-  cp "$f" "$work/in/${name}_2.jpg"
-done
-count=$(ls "$work/in" | wc -l)
+source "$root/bench/workload.sh"
+make_workload "$photos"
 
-# Each job is a script so that GNU time measures it with all its children.
-job() {
-  local name="$1"; shift
-  printf '#!/usr/bin/env bash\nset -e\ncd "%s"\n%s\n' "$work" "$*" > "$work/$name.sh"
-  chmod +x "$work/$name.sh"
-}
 job floor 'ls in/*.jpg | xargs -P 2 -I{} sh -c '"'"'djpeg -scale 1/2 "{}" | cjpeg -quality 80 > "out/$(basename "{}")"'"'"
 job brisklume2 "\"$cli\" -t 2 --resize percent --percent 50 --method lanczos3 -q 80 -o out in"
 job brisklume4 "\"$cli\" -t 4 --resize percent --percent 50 --method lanczos3 -q 80 -o out in"
 job vips 'ls in/*.jpg | xargs -P 2 -I{} sh -c '"'"'vips resize "{}" "out/$(basename "{}")[Q=80]" 0.5 --kernel lanczos3'"'"
 job gm 'cd in && gm mogrify -output-directory ../out -filter Lanczos -resize 50% -quality 80 *.jpg'
 job magick 'mogrify -path out -filter Lanczos -resize 50% -quality 80 in/*.jpg'
-
-# Prints "median_wall median_cpu peak_kib" over $runs runs.
-measure() {
-  local walls=() cpus=() peak=0
-  for _ in $(seq "$runs"); do
-    rm -f "$work/out"/*
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$work/$1.sh" >/dev/null 2>&1 ||
-      { echo "$1 failed" >&2; tail -1 "$work/time" >&2; exit 1; }
-    [ "$(ls "$work/out" | wc -l)" -eq "$count" ] || { echo "$1 wrote no full set" >&2; exit 1; }
-    read -r wall user sys kib < "$work/time"
-    walls+=("$wall")
-    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")
-    [ "$kib" -gt "$peak" ] && peak=$kib
-  done
-  local mid=$(( (runs + 1) / 2 ))
-  echo "$(printf '%s\n' "${walls[@]}" | sort -n | sed -n "${mid}p") $(printf '%s\n' "${cpus[@]}" | sort -n | sed -n "${mid}p") $peak"
-}
 
 declare -A wall cpu mem
 for name in floor brisklume2 brisklume4 vips gm magick; do
