@@ -8,17 +8,12 @@
 # usage: bench/batch_bench.sh [PHOTO_FOLDER]   (default ../shared/corpus/photos)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BRISKLUME_BUILD_DIR:-$root/build}"
-photos="${1:-$root/../shared/corpus/photos}"
-cli="$build/cli/brisklume-cli"
-runs=3
-
-[ -x "$cli" ] || "$root/tools/build.sh"
+source "$root/bench/workload.sh"
+bench_setup "${1:-}"
 for tool in djpeg cjpeg /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run tools/install-deps.sh" >&2; exit 1; }
 done
 
-source "$root/bench/workload.sh"
 make_workload "$photos"
 
 job floor 'ls in/*.jpg | xargs -P 2 -I{} sh -c '"'"'djpeg "{}" | cjpeg -quality 80 > "out/$(basename "{}")"'"'"

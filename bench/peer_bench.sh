@@ -13,12 +13,8 @@
 # usage: bench/peer_bench.sh [PHOTO_FOLDER]   (default ../shared/corpus/photos)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BRISKLUME_BUILD_DIR:-$root/build}"
-photos="${1:-$root/../shared/corpus/photos}"
-cli="$build/cli/brisklume-cli"
-runs=3
-
-[ -x "$cli" ] || "$root/tools/build.sh"
+source "$root/bench/workload.sh"
+bench_setup "${1:-}"
 peers=(libvips-tools graphicsmagick imagemagick libjpeg-turbo-progs time)
 missing=()
 for p in "${peers[@]}"; do
@@ -29,7 +25,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-source "$root/bench/workload.sh"
 make_workload "$photos"
 
 job floor 'ls in/*.jpg | xargs -P 2 -I{} sh -c '"'"'djpeg -scale 1/2 "{}" | cjpeg -quality 80 > "out/$(basename "{}")"'"'"

@@ -1,6 +1,17 @@
 # Shared by the whole-batch benchmarks (sourced, not run): the workload of
 # camera photos and the timing of one job.
 
+# bench_setup [PHOTO_FOLDER]: the program under test ($cli, built when
+# missing), the photos ($photos, by default the corpus beside the checkout)
+# and the number of runs per job ($runs). Needs $root.
+bench_setup() {
+  local build="${BRISKLUME_BUILD_DIR:-$root/build}"
+  photos="${1:-$root/../shared/corpus/photos}"
+  cli="$build/cli/brisklume-cli"
+  runs=3
+  [ -x "$cli" ] || "$root/tools/build.sh"
+}
+
 # make_workload PHOTO_FOLDER: a scratch folder ($work) with in/ holding every
 # photo twice and an empty out/; sets $work and $count, removed at exit.
 make_workload() {
