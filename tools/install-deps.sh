@@ -17,6 +17,9 @@ packages=(
   libimage-exiftool-perl pngcheck qpdf poppler-utils unzip libjpeg-turbo-progs
   # peak memory of whole-batch benchmarks
   time
+  # the desktop window: Qt 6 Widgets, the offscreen and X platforms, and a
+  # virtual X server with a screen grabber for screenshots
+  qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-apps imagemagick
 )
 
 missing=()

@@ -1,0 +1,177 @@
+// The window controls the option pages are built from: small Qt widgets that
+// behave like the controls the layouts name (radio group, track bar with its
+// value tip, gauge, colour box, folder and file edits, the 3x3 grids, the
+// picture views). Each keeps the properties a language file may set.
+#pragma once
+
+#include <QColor>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStringList>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <array>
+#include <string>
+
+class QButtonGroup;
+class QToolButton;
+class QVBoxLayout;
+
+namespace brisklume::ui {
+
+// A titled group of radio buttons, one per item; `itemIndex` is the checked
+// one (-1 for none). Setting `items` rebuilds the buttons and keeps the index
+// when it is still in range.
+class TRadioGroup : public QGroupBox {
+  Q_OBJECT
+  Q_PROPERTY(QStringList items READ items WRITE setItems)
+  Q_PROPERTY(int itemIndex READ itemIndex WRITE setItemIndex NOTIFY itemIndexChanged)
+ public:
+  explicit TRadioGroup(QWidget* parent = nullptr);
+  QStringList items() const;
+  void setItems(const QStringList& items);
+  int itemIndex() const;
+  void setItemIndex(int index);  // out of range: nothing checked
+ signals:
+  void itemIndexChanged(int index);
+ private:
+  QStringList items_;
+  QButtonGroup* buttons_;
+  QVBoxLayout* layout_;
+};
+
+// A horizontal slider that shows its value in a tip under the thumb while it
+// is dragged or moved with the keys.
+class TTrackBar : public QSlider {
+  Q_OBJECT
+ public:
+  explicit TTrackBar(QWidget* parent = nullptr);
+ private:
+  void showValueTip();
+};
+
+// A 0..100 progress bar that shows its value with a "%" suffix.
+class TGauge : public QProgressBar {
+  Q_OBJECT
+ public:
+  explicit TGauge(QWidget* parent = nullptr);
+};
+
+// A drop-down of named colours (the standard sixteen, then the extended
+// ones) and a last item "Custom..." that opens a colour dialog and adds the
+// chosen colour. `selectedColor` is what the run uses.
+class TColorBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit TColorBox(QWidget* parent = nullptr);
+  QColor selectedColor() const;
+  void setSelectedColor(const QColor& color);  // adds it when it has no name
+ signals:
+  void colorChanged(const QColor& color);
+ private:
+  void onActivated(int index);
+  int lastColorIndex_ = 0;
+};
+
+// A line edit with a picker button. The folder edit picks a folder, the file
+// edit a file name to save to. `editingLeft` fires when the focus leaves the
+// line edit; `beforeDialog` fires before the file dialog opens, so the owner
+// can set its filter.
+class TPathEdit : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString text READ text WRITE setText)
+ public:
+  enum class Kind { Folder, SaveFile };
+  explicit TPathEdit(QWidget* parent = nullptr, Kind kind = Kind::Folder);
+  void setKind(Kind kind);
+  QString text() const;
+  void setText(const QString& text);
+  void setMaxLength(int length);
+  // The dialog's filter in the "description|pattern" form, e.g. "zip|*.zip".
+  void setFilter(const QString& filter);
+  QString filter() const;
+  void setDialogTitle(const QString& title);
+  QLineEdit* lineEdit() const { return edit_; }
+  QToolButton* button() const { return button_; }
+ signals:
+  void beforeDialog();
+  void editingLeft();
+  void textChanged(const QString& text);
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+ private:
+  void pick();
+  Kind kind_;
+  QString filter_;
+  QString title_;
+  QLineEdit* edit_;
+  QToolButton* button_;
+};
+class TFolderEdit : public TPathEdit {
+  Q_OBJECT
+ public:
+  explicit TFolderEdit(QWidget* parent = nullptr) : TPathEdit(parent, Kind::Folder) {}
+};
+class TFileEdit : public TPathEdit {
+  Q_OBJECT
+ public:
+  explicit TFileEdit(QWidget* parent = nullptr) : TPathEdit(parent, Kind::SaveFile) {}
+};
+
+// The 3x3 filter matrix: every cell always editable; typing accepts only the
+// digits, "-" and Backspace (anything else beeps). Cells are numbered row by
+// row, top row first: cell r * 3 + c is column c of row r.
+class TMatrixGrid : public QTableWidget {
+  Q_OBJECT
+ public:
+  explicit TMatrixGrid(QWidget* parent = nullptr);
+  std::array<std::string, 9> cells() const;
+  void setCells(const std::array<std::string, 9>& cells);
+  QString cellText(int row, int column) const;
+  void setCellText(int row, int column, const QString& text);
+  void clearCells();
+  void setCellSize(int pixels);  // square cells; the grid fits them exactly
+  // True for the keys the grid accepts: digits, "-", Backspace, and the
+  // keys that only move or finish editing.
+  static bool AcceptsKey(int key, const QString& text);
+ signals:
+  // A cell's text changed while editing, or by setCellText/setCells.
+  void cellEdited(int row, int column);
+};
+
+// The 3x3 watermark position picker: square cells, exactly one selected;
+// the position is row * 3 + column.
+class TPositionGrid : public QTableWidget {
+  Q_OBJECT
+ public:
+  explicit TPositionGrid(QWidget* parent = nullptr);
+  int position() const;
+  void setPosition(int position);
+};
+
+// Shows a picture scaled proportionally to fit (never enlarged past its own
+// size unless `stretch` is on), centred, on a plain background.
+class TPictureView : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TPictureView(QWidget* parent = nullptr);
+  void setPicture(const QImage& picture);
+  QImage picture() const { return picture_; }
+  void clearPicture();
+  bool hasPicture() const { return !picture_.isNull(); }
+  void setStretch(bool stretch);
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+ private:
+  void refresh();
+  QImage picture_;
+  bool stretch_ = true;
+};
+
+}  // namespace brisklume::ui

@@ -1,0 +1,30 @@
+// The modal dialogs the windows open: message boxes and file pickers. Windows
+// reach them through this interface so that tests can answer them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace brisklume::ui {
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+  // An error box with a single OK button.
+  virtual void ShowError(QWidget* parent, const QString& text);
+  // A question with Yes and No; true for Yes.
+  virtual bool Confirm(QWidget* parent, const QString& text);
+  // An information box listing details (for example skipped pictures).
+  virtual void ShowReport(QWidget* parent, const QString& title, const QString& text,
+                          const QString& details);
+  // Existing picture files; empty when cancelled.
+  virtual QStringList ChoosePictureFiles(QWidget* parent, const QString& startFolder = {});
+  // An existing picture file; empty when cancelled.
+  virtual QString ChoosePictureFile(QWidget* parent, const QString& startFolder = {});
+  // An existing folder; empty when cancelled.
+  virtual QString ChooseFolder(QWidget* parent, const QString& title);
+};
+
+}  // namespace brisklume::ui

@@ -1,0 +1,24 @@
+#include "MessageStrings.h"
+
+namespace brisklume::ui {
+
+QString BuiltInMessage(int id) {
+  switch (id) {
+    case kMsgFilterName: return QStringLiteral("Filter name");
+    case kMsgEnterFilterName: return QStringLiteral("Enter new filter name");
+    case kMsgFilterMatrixInvalid: return QStringLiteral("Filter matrix are invalid");
+    case kMsgDeleteFilter: return QStringLiteral("Do you realy want to delete filter %s");
+    case kMsgOk: return QStringLiteral("OK");
+    case kMsgCancel: return QStringLiteral("Cancel");
+    case kMsgRemoveAll: return QStringLiteral("Do you realy want to remove all items?");
+    case kMsgRemoveSelected: return QStringLiteral("Do you realy want to remove selected items?");
+    case kMsgOutputDirectory: return QStringLiteral("Output directory doesn't exists");
+    case kMsgCompressItem: return QStringLiteral("Compress item %d of %d (%s)");
+    case kMsgNewFilter: return QStringLiteral("New filter");
+  }
+  return {};
+}
+
+QString MessageText(int id) { return BuiltInMessage(id); }
+
+}  // namespace brisklume::ui

@@ -1,0 +1,30 @@
+// The program's message strings, looked up by their numeric identifiers so a
+// language file can translate them.
+#pragma once
+
+#include <QString>
+
+namespace brisklume::ui {
+
+enum MessageId : int {
+  kMsgFilterName = 64880,         // "Filter name"
+  kMsgEnterFilterName = 64881,    // "Enter new filter name"
+  kMsgFilterMatrixInvalid = 64882,
+  kMsgDeleteFilter = 64904,       // "Do you realy want to delete filter %s"
+  kMsgOk = 64905,
+  kMsgCancel = 64906,
+  kMsgRemoveAll = 64907,
+  kMsgRemoveSelected = 64908,
+  kMsgOutputDirectory = 64909,
+  kMsgCompressItem = 64910,       // "Compress item %d of %d (%s)"
+  kMsgNewFilter = 64911,
+};
+
+// The built-in English text of a message string; empty for an unknown id.
+QString BuiltInMessage(int id);
+
+// The message string in the current language (the built-in text until a
+// language file translates it). Safe to call from any thread.
+QString MessageText(int id);
+
+}  // namespace brisklume::ui
