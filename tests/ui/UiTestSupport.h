@@ -1,0 +1,51 @@
+// Helpers the window tests share: a private settings location, temporary
+// folders with pictures in them, and a dialog seam that answers by script.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+
+#include "Dialogs.h"
+
+namespace brisklume::ui::test {
+
+// Points QSettings (native and INI formats, user scope) and the standard
+// locations at a fresh temporary folder for the life of the object, so that
+// tests never see or change the user's own settings.
+class ScopedSettingsLocation {
+ public:
+  ScopedSettingsLocation();
+  QString path() const { return dir_.path(); }
+ private:
+  QTemporaryDir dir_;
+};
+
+// Writes a picture of the given size (a gradient, so that resampling has
+// something to do) in the format the extension names.
+void WriteTestPicture(const QString& path, QSize size);
+
+// Answers dialogs from a script and records what was asked.
+class ScriptedDialogs : public TDialogs {
+ public:
+  QStringList errors;           // texts of error boxes shown
+  QStringList questions;        // texts of questions asked
+  QStringList reports;          // texts of reports shown
+  std::deque<bool> answers;     // answers to the next questions; Yes when empty
+  QStringList filesToChoose;    // answer of the next picture-files dialog
+  QString fileToChoose;         // answer of the next picture-file dialog
+  QString folderToChoose;       // answer of the next folder dialog
+
+  void ShowError(QWidget*, const QString& text) override { errors << text; }
+  bool Confirm(QWidget*, const QString& text) override;
+  void ShowReport(QWidget*, const QString& title, const QString& text,
+                  const QString& details) override;
+  QStringList ChoosePictureFiles(QWidget*, const QString&) override { return filesToChoose; }
+  QString ChoosePictureFile(QWidget*, const QString&) override { return fileToChoose; }
+  QString ChooseFolder(QWidget*, const QString&) override { return folderToChoose; }
+};
+
+}  // namespace brisklume::ui::test
