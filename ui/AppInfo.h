@@ -1,0 +1,19 @@
+// The product's name, version and home page as the windows show them.
+#pragma once
+
+namespace brisklume::ui {
+
+inline constexpr char kProductName[] = "Brisklume";
+inline constexpr char kVersionText[] = "2.9";
+inline constexpr char kHomePageUrl[] = "https://brisklume.org/";
+
+// Settings: organisation and application of QSettings, and the value names.
+inline constexpr char kSettingsOrganisation[] = "Brisklume";
+inline constexpr char kSettingsApplication[] = "Brisklume";
+inline constexpr char kSettingLanguage[] = "Language";
+inline constexpr char kSettingExePath[] = "ExePath";
+inline constexpr char kSettingNotFirstRun[] = "NotFirstRun29";
+inline constexpr char kSettingThreadCount[] = "ThreadCount";
+inline constexpr char kSettingSkinName[] = "SkinName";
+
+}  // namespace brisklume::ui
