@@ -14,7 +14,7 @@ packages=(
   # tests and benchmarks; clang for libFuzzer and the sanitizers
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev llvm-14
   # real clients the tests check our files with
-  libimage-exiftool-perl pngcheck qpdf poppler-utils unzip libjpeg-turbo-progs
+  libimage-exiftool-perl pngcheck qpdf poppler-utils unzip libjpeg-turbo-progs desktop-file-utils
   # peak memory of whole-batch benchmarks
   time
   # the desktop window: Qt 6 Widgets, the offscreen and X platforms, and a

@@ -19,23 +19,25 @@ build() {
   [ -f "$dir/CMakeCache.txt" ] || cmake -S "$root" -B "$dir" "${generator[@]}" "$@"
 }
 
-echo "== plain build and tests"
+echo "== plain build and tests (the window's on the offscreen platform)"
 build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" --parallel "$jobs"
-(cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+(cd "$root/build" && QT_QPA_PLATFORM=offscreen \
+  ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 [ "${1:-}" = "--quick" ] && exit 0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-  -DBRISKLUME_SANITIZE=address,undefined -DBRISKLUME_BUILD_BENCH=OFF
+  -DBRISKLUME_SANITIZE=address,undefined -DBRISKLUME_BUILD_BENCH=OFF \
+  -DBRISKLUME_BUILD_GUI=OFF
 cmake --build "$root/build-asan" --parallel "$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
   ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
 echo "== ThreadSanitizer: the batch runs"
 build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-  -DBRISKLUME_SANITIZE=thread -DBRISKLUME_BUILD_BENCH=OFF
+  -DBRISKLUME_SANITIZE=thread -DBRISKLUME_BUILD_BENCH=OFF -DBRISKLUME_BUILD_GUI=OFF
 cmake --build "$root/build-tsan" --parallel "$jobs" --target test_batch_run test_faults
 (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 \
   -R '^(BatchRun|BatchFiles|Faults)\.')
