@@ -1,5 +1,7 @@
 #include "MessageStrings.h"
 
+#include "uFreeLocalizer.h"
+
 namespace brisklume::ui {
 
 QString BuiltInMessage(int id) {
@@ -19,6 +21,10 @@ QString BuiltInMessage(int id) {
   return {};
 }
 
-QString MessageText(int id) { return BuiltInMessage(id); }
+QString MessageText(int id) {
+  if (const TFreeLocalizer* localizer = TFreeLocalizer::Installed())
+    if (std::optional<QString> translation = localizer->TranslatedMessage(id)) return *translation;
+  return BuiltInMessage(id);
+}
 
 }  // namespace brisklume::ui
