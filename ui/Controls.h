@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <string>
 
 class QButtonGroup;
@@ -35,15 +36,18 @@ class TRadioGroup : public QGroupBox {
  public:
   explicit TRadioGroup(QWidget* parent = nullptr);
   QStringList items() const;
+  int count() const { return items_.size(); }
   void setItems(const QStringList& items);
   int itemIndex() const;
   void setItemIndex(int index);  // out of range: nothing checked
  signals:
   void itemIndexChanged(int index);
  private:
+  void checkButton(int index);
   QStringList items_;
   QButtonGroup* buttons_;
   QVBoxLayout* layout_;
+  int index_ = -1;
 };
 
 // A horizontal slider that shows its value in a tip under the thumb while it
@@ -52,6 +56,8 @@ class TTrackBar : public QSlider {
   Q_OBJECT
  public:
   explicit TTrackBar(QWidget* parent = nullptr);
+  // Where the tip goes, in global coordinates: under the thumb's centre.
+  QPoint valueTipPosition() const;
  private:
   void showValueTip();
 };
@@ -61,6 +67,7 @@ class TGauge : public QProgressBar {
   Q_OBJECT
  public:
   explicit TGauge(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
 };
 
 // A drop-down of named colours (the standard sixteen, then the extended
@@ -72,11 +79,19 @@ class TColorBox : public QComboBox {
   explicit TColorBox(QWidget* parent = nullptr);
   QColor selectedColor() const;
   void setSelectedColor(const QColor& color);  // adds it when it has no name
+  // The item that opens the colour dialog (always the last one).
+  int customItemIndex() const { return count() - 1; }
+  // What "Custom..." asks; an invalid colour means cancelled. The default
+  // opens QColorDialog; tests put a script here.
+  using ColorChooser = std::function<QColor(QWidget* parent, const QColor& initial)>;
+  void setColorChooser(ColorChooser chooser);
  signals:
   void colorChanged(const QColor& color);
  private:
   void onActivated(int index);
+  void onCurrentIndexChanged(int index);
   int lastColorIndex_ = 0;
+  ColorChooser chooser_;
 };
 
 // A line edit with a picker button. The folder edit picks a folder, the file
@@ -99,6 +114,18 @@ class TPathEdit : public QWidget {
   void setDialogTitle(const QString& title);
   QLineEdit* lineEdit() const { return edit_; }
   QToolButton* button() const { return button_; }
+  // Opens the picker as the button does: beforeDialog, then the dialog; a
+  // chosen path replaces the text and counts as an edit that left the field
+  // (editingLeft fires), so the owner's rules apply to it as well.
+  void pick();
+  // "zip|*.zip" -> "zip (*.zip)"; pairs may repeat ("a|*.a|b|*.b") and a
+  // pattern may list several masks separated by ";".
+  static QString QtFileFilter(const QString& filter);
+  // What the dialog answers: the chosen path, or empty when cancelled. The
+  // default opens QFileDialog; tests put a script here.
+  using PathChooser = std::function<QString(QWidget* parent, Kind kind, const QString& title,
+                                            const QString& start, const QString& qtFilter)>;
+  void setPathChooser(PathChooser chooser);
  signals:
   void beforeDialog();
   void editingLeft();
@@ -106,10 +133,11 @@ class TPathEdit : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
  private:
-  void pick();
+  QString startLocation() const;
   Kind kind_;
   QString filter_;
   QString title_;
+  PathChooser chooser_;
   QLineEdit* edit_;
   QToolButton* button_;
 };
@@ -126,7 +154,8 @@ class TFileEdit : public TPathEdit {
 
 // The 3x3 filter matrix: every cell always editable; typing accepts only the
 // digits, "-" and Backspace (anything else beeps). Cells are numbered row by
-// row, top row first: cell r * 3 + c is column c of row r.
+// row, top row first: cell r * 3 + c is column c of row r. Tab walks the
+// cells in that order; Up, Down and Enter move between rows.
 class TMatrixGrid : public QTableWidget {
   Q_OBJECT
  public:
@@ -140,9 +169,19 @@ class TMatrixGrid : public QTableWidget {
   // True for the keys the grid accepts: digits, "-", Backspace, and the
   // keys that only move or finish editing.
   static bool AcceptsKey(int key, const QString& text);
+  // The editor that is always open in a cell.
+  QLineEdit* cellEditor(int row, int column) const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
  signals:
   // A cell's text changed while editing, or by setCellText/setCells.
   void cellEdited(int row, int column);
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+ private:
+  void moveToCell(int row, int column);
+  std::array<QLineEdit*, 9> editors_{};
+  int cellSize_ = 24;
 };
 
 // The 3x3 watermark position picker: square cells, exactly one selected;
@@ -152,7 +191,15 @@ class TPositionGrid : public QTableWidget {
  public:
   explicit TPositionGrid(QWidget* parent = nullptr);
   int position() const;
-  void setPosition(int position);
+  void setPosition(int position);  // out of range: ignored
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+ signals:
+  void positionChanged(int position);
+ protected:
+  // Ctrl-click must not leave the grid without a position.
+  QItemSelectionModel::SelectionFlags selectionCommand(
+      const QModelIndex& index, const QEvent* event = nullptr) const override;
 };
 
 // Shows a picture scaled proportionally to fit (never enlarged past its own
@@ -166,6 +213,8 @@ class TPictureView : public QLabel {
   void clearPicture();
   bool hasPicture() const { return !picture_.isNull(); }
   void setStretch(bool stretch);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
  protected:
   void resizeEvent(QResizeEvent* event) override;
  private:

@@ -1,0 +1,304 @@
+// Skins: choosing, falling back to the internal skin, applying, the skin menu,
+// and the shipped skins themselves (they parse, their pictures exist, their
+// text is readable).
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGroupBox>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+#include "Controls.h"
+#include "Skins.h"
+
+using namespace brisklume::ui;
+
+namespace {
+
+const QString kInternal = QString::fromLatin1(kInternalSkinName);
+
+void WriteFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+  file.write(content);
+}
+
+QString ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+QString ShippedSkinFolder() { return QStringLiteral(BRISKLUME_DATA_DIR "/Skins"); }
+
+double RelativeLuminance(const QColor& color) {
+  const auto channel = [](double value) {
+    value /= 255.0;
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(color.red()) + 0.7152 * channel(color.green()) +
+         0.0722 * channel(color.blue());
+}
+
+// The WCAG contrast ratio of two colours (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = RelativeLuminance(a);
+  const double lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Polishes one widget of every kind a skin styles, so that the whole
+// application style sheet is parsed.
+void PolishSampleWidgets() {
+  QWidget window;
+  auto* tabs = new QTabWidget(&window);
+  tabs->addTab(new QWidget, "Main");
+  new QPushButton("Do it!", &window);
+  new QCheckBox("Resize", &window);
+  new QGroupBox("New size", &window);
+  new QSlider(Qt::Horizontal, &window);
+  new QSpinBox(&window);
+  new QComboBox(&window);
+  new QProgressBar(&window);
+  new QTableWidget(2, 2, &window);
+  new TGauge(&window);
+  new TMatrixGrid(&window);
+  new TPositionGrid(&window);
+  new TRadioGroup(&window);
+  window.show();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+class SkinsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() {
+    qApp->setStyleSheet(QString());
+  }
+
+  void storedNameFallsBackToTheInternalSkin_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("file present") << "Graphite" << "Graphite";
+    QTest::newRow("file missing") << "Bronze" << kInternal;
+    QTest::newRow("internal name found again") << kInternal << kInternal;
+    QTest::newRow("nothing stored") << "" << kInternal;
+    QTest::newRow("a file of another kind only") << "notes" << kInternal;
+    QTest::newRow("a path out of the folder") << "../outside" << kInternal;
+  }
+  void storedNameFallsBackToTheInternalSkin() {
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString skins = root.filePath("Skins");
+    QVERIFY(QDir().mkpath(skins));
+    WriteFile(skins + "/Graphite.qss", "QWidget { color: #eee; }");
+    WriteFile(skins + "/notes.txt", "not a skin");
+    WriteFile(root.filePath("outside.qss"), "QWidget { color: red; }");
+    QCOMPARE(ResolveSkinName(stored, skins), expected);
+  }
+
+  void skinNamesListTheInternalSkinFirstThenFilesByName() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char* name : {"b.qss", "A.qss", "c.txt"}) WriteFile(folder.filePath(name), "");
+    QVERIFY(QDir().mkpath(folder.filePath("d.qss")));  // a folder is no skin
+    TSkinManager skins;
+    skins.setSkinFolder(folder.path());
+    QCOMPARE(skins.skinNames(), (QStringList{kInternal, "A", "b"}));
+    skins.setSkinFolder(folder.filePath("missing"));
+    QCOMPARE(skins.skinNames(), QStringList{kInternal});
+  }
+
+  void applyingASkinFileSetsTheApplicationStyleSheet() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray sheet = "QPushButton { color: #123456; }";
+    WriteFile(folder.filePath("Plain.qss"), sheet);
+    QApplication::setStyle(QStringLiteral("Windows"));
+    TSkinManager skins;
+    skins.setSkinFolder(folder.path());
+    QSignalSpy changed(&skins, &TSkinManager::skinChanged);
+
+    skins.setSkinName("Plain");
+    QCOMPARE(qApp->styleSheet(), QString::fromUtf8(sheet));
+    QCOMPARE(skins.skinName(), QStringLiteral("Plain"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().first().toString(), QStringLiteral("Plain"));
+
+    QPushButton button;
+    button.ensurePolished();
+    QCOMPARE(button.palette().color(QPalette::ButtonText), QColor(0x12, 0x34, 0x56));
+
+    qApp->setStyleSheet(QString());  // uncovers the style beneath the sheet
+    QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+  }
+
+  void unknownSkinAppliesTheInternalOne() {
+    TSkinManager skins;
+    skins.setSkinFolder(ShippedSkinFolder());
+    skins.setSkinName("No such skin");
+    QCOMPARE(skins.skinName(), kInternal);
+    QCOMPARE(qApp->styleSheet(), TSkinManager::InternalStyleSheet());
+  }
+
+  void internalSkinIsCompiledIn() {
+    const QString sheet = TSkinManager::InternalStyleSheet();
+    QVERIFY2(sheet.size() > 1000, "the internal skin's resource is linked in");
+    QVERIFY(sheet.contains("brisklume--ui--TGauge"));
+  }
+
+  void skinMenuOffersEverySkinAndAppliesTheChoice() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    WriteFile(folder.filePath("Dusk.qss"), "QLabel { color: #010203; }");
+    TSkinManager skins;
+    skins.setSkinFolder(folder.path());
+    skins.setSkinName(kInternal);
+    QMenu menu;
+    skins.makeSkinMenu(&menu);
+    QList<QAction*> actions = menu.actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions[0]->text(), kInternal);
+    QVERIFY(actions[0]->isChecked());
+    QVERIFY(!actions[1]->isChecked());
+
+    actions[1]->trigger();
+    QCOMPARE(skins.skinName(), QStringLiteral("Dusk"));
+    QCOMPARE(qApp->styleSheet(), QStringLiteral("QLabel { color: #010203; }"));
+
+    // A skin file added later shows up the next time the menu opens.
+    WriteFile(folder.filePath("Alpine.qss"), "");
+    emit menu.aboutToShow();
+    actions = menu.actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions[1]->text(), QStringLiteral("Alpine"));
+    QVERIFY(actions[2]->isChecked());
+    int checked = 0;
+    for (const QAction* action : actions) checked += action->isChecked();
+    QCOMPARE(checked, 1);
+  }
+
+  void relativePicturesOfASkinFileAreFoundBesideIt() {
+    const QString folder = QDir::cleanPath(QDir::tempPath() + "/skins");
+    const QString sheet =
+        "QCheckBox::indicator:checked { image: url(tick.png); }\n"
+        "QRadioButton::indicator { image: url('img/dot.png'); }\n"
+        "QSpinBox::up-arrow { image: url(:/skins/images/arrow-up-dark.png); }\n"
+        "QLabel { background: url(\"/abs/picture.png\"); }";
+    const QString anchored = AnchorSkinUrls(sheet, folder);
+    QVERIFY(anchored.contains(QStringLiteral("url(\"%1/tick.png\")").arg(folder)));
+    QVERIFY(anchored.contains(QStringLiteral("url(\"%1/img/dot.png\")").arg(folder)));
+    QVERIFY(anchored.contains("url(:/skins/images/arrow-up-dark.png)"));
+    QVERIFY(anchored.contains("url(\"/abs/picture.png\")"));
+  }
+
+  void paletteBlockSetsTheApplicationPalette() {
+    const QPalette palette = SkinPalette(
+        "/* @palette\n window: #202329;\n text: #e4e7eb;\n highlight: #2f78c4;\n"
+        " disabled-text: #6d7580;\n bogus: #ffffff;\n button: nonsense;\n*/\nQLabel {}");
+    QCOMPARE(palette.color(QPalette::Active, QPalette::Window), QColor("#202329"));
+    QCOMPARE(palette.color(QPalette::Inactive, QPalette::Text), QColor("#e4e7eb"));
+    QCOMPARE(palette.color(QPalette::Active, QPalette::Highlight), QColor("#2f78c4"));
+    QCOMPARE(palette.color(QPalette::Disabled, QPalette::Text), QColor("#6d7580"));
+    const QPalette plain = SkinPalette("QLabel { color: red; }");
+    QCOMPARE(plain.color(QPalette::Button), SkinPalette(QString()).color(QPalette::Button));
+  }
+
+  // --- the skins this program ships ----------------------------------------
+
+  void shippedSkinsParse_data() { AddShippedSkinRows(); }
+  void shippedSkinsUseOnlyPicturesThatExist_data() { AddShippedSkinRows(); }
+  void shippedSkinsKeepTextReadable_data() { AddShippedSkinRows(); }
+
+ private:
+  static void AddShippedSkinRows() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow(kInternalSkinName) << kInternal << TSkinManager::InternalStyleSheet();
+    QDirIterator files(ShippedSkinFolder(), {"*.qss"}, QDir::Files);
+    int shipped = 0;
+    while (files.hasNext()) {
+      const QString path = files.next();
+      const QString name = QFileInfo(path).completeBaseName();
+      QTest::newRow(qPrintable(name)) << name << ReadFile(path);
+      ++shipped;
+    }
+    QVERIFY2(shipped >= 2, "a light and a dark skin are shipped");
+  }
+
+ private slots:
+
+  void shippedSkinsParse() {
+    QFETCH(QString, name);
+    QTest::failOnWarning(QRegularExpression("style ?sheet", QRegularExpression::CaseInsensitiveOption));
+    TSkinManager skins;
+    skins.setSkinFolder(ShippedSkinFolder());
+    skins.setSkinName(name);
+    QCOMPARE(skins.skinName(), name);
+    PolishSampleWidgets();
+  }
+
+  void shippedSkinsUseOnlyPicturesThatExist() {
+    QFETCH(QString, sheet);
+    TSkinManager skins;
+    skins.setSkinName(kInternal);  // registers the built-in pictures
+    // url( then an optional quote, then the picture's path
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*[\"']?([^)\"']+)"));
+    for (auto it = url.globalMatch(sheet); it.hasNext();) {
+      const QString picture = it.next().captured(1).trimmed();
+      QVERIFY2(QFile::exists(picture), qPrintable(picture));
+    }
+  }
+
+  void shippedSkinsKeepTextReadable() {
+    QFETCH(QString, sheet);
+    const QPalette palette = SkinPalette(sheet);
+    QVERIFY2(sheet.contains("@palette"), "every shipped skin sets its palette");
+    const struct {
+      QPalette::ColorRole text;
+      QPalette::ColorRole background;
+    } pairs[] = {
+        {QPalette::WindowText, QPalette::Window},
+        {QPalette::Text, QPalette::Base},
+        {QPalette::Text, QPalette::AlternateBase},
+        {QPalette::ButtonText, QPalette::Button},
+        {QPalette::HighlightedText, QPalette::Highlight},
+        {QPalette::ToolTipText, QPalette::ToolTipBase},
+        {QPalette::Link, QPalette::Window},
+    };
+    for (const auto& pair : pairs) {
+      const double contrast = Contrast(palette.color(pair.text), palette.color(pair.background));
+      QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("roles %1 on %2: contrast %3")
+                                               .arg(pair.text)
+                                               .arg(pair.background)
+                                               .arg(contrast)));
+    }
+    const double disabled = Contrast(palette.color(QPalette::Disabled, QPalette::Text),
+                                     palette.color(QPalette::Window));
+    QVERIFY2(disabled >= 2.0, qPrintable(QStringLiteral("disabled text: %1").arg(disabled)));
+  }
+};
+
+QTEST_MAIN(SkinsTest)
+#include "test_skins.moc"

@@ -1,0 +1,224 @@
+// The resize progress window, the packing progress window and the About
+// window.
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "AppInfo.h"
+#include "Controls.h"
+#include "uAbout.h"
+#include "uCompressProgress.h"
+#include "uProgress.h"
+
+using namespace brisklume::ui;
+
+namespace {
+
+bool IsCentredOnItsScreen(const QWidget& window) {
+  const QPoint offset =
+      window.frameGeometry().center() - window.screen()->availableGeometry().center();
+  return offset.manhattanLength() <= 2;
+}
+
+}  // namespace
+
+class SmallWindowsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // --- resize progress -----------------------------------------------------
+
+  void progressWindowShowsOneGaugePerWorker_data() {
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("gaugesInside");
+    QTest::newRow("one thread") << 1 << 63 << 1;
+    QTest::newRow("two threads") << 2 << 93 << 2;
+    QTest::newRow("four threads") << 4 << 153 << 4;
+    QTest::newRow("seven threads: no room for gauges that do not exist") << 7 << 153 << 4;
+  }
+  void progressWindowShowsOneGaugePerWorker() {
+    QFETCH(int, threads);
+    QFETCH(int, height);
+    QFETCH(int, gaugesInside);
+    TfrmProgress window;
+    window.prepareForRun(threads);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.width(), 319);
+    QCOMPARE(window.height(), height);
+    int inside = 0;
+    for (int worker = 0; worker < TfrmProgress::kGaugeCount; ++worker)
+      inside += window.rect().contains(window.gaugeOfWorker(worker)->geometry());
+    QCOMPARE(inside, gaugesInside);
+    QVERIFY(IsCentredOnItsScreen(window));
+  }
+
+  void progressWindowLayout() {
+    TfrmProgress window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Resizing in progress..."));
+    QVERIFY(!window.isModal());
+    QVERIFY(window.windowFlags().testFlag(Qt::Tool));
+    QVERIFY(!window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!window.windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    const auto* label = window.findChild<QLabel*>();
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Resize are in progress, please wait..."));
+    QVERIFY(label->font().bold());
+    const int tops[] = {33, 63, 93, 123};
+    for (int worker = 0; worker < 4; ++worker) {
+      TGauge* gauge = window.gaugeOfWorker(worker);
+      QVERIFY(gauge);
+      QCOMPARE(gauge->objectName(), QStringLiteral("pbResizeProgress%1").arg(worker + 1));
+      QCOMPARE(gauge->y(), tops[worker]);
+      QCOMPARE(gauge->width(), 300);
+      QCOMPARE(gauge->format(), QStringLiteral("%p%"));
+    }
+  }
+
+  void progressWindowHasNoGaugeBeyondTheFourth() {
+    TfrmProgress window;
+    QVERIFY(window.gaugeOfWorker(3));
+    QCOMPARE(window.gaugeOfWorker(4), nullptr);
+    QCOMPARE(window.gaugeOfWorker(31), nullptr);
+    QCOMPARE(window.gaugeOfWorker(-1), nullptr);
+  }
+
+  void progressWindowStartsEveryRunAtZero() {
+    TfrmProgress window;
+    for (int worker = 0; worker < 4; ++worker) window.gaugeOfWorker(worker)->setValue(90);
+    window.prepareForRun(2);
+    for (int worker = 0; worker < 4; ++worker)
+      QCOMPARE(window.gaugeOfWorker(worker)->value(), 0);
+  }
+
+  void progressWindowCannotBeDismissedByTheUser() {
+    TfrmProgress window;
+    window.prepareForRun(1);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(window.isVisible());
+    window.hide();  // the run hides it
+    QVERIFY(!window.isVisible());
+  }
+
+  // --- packing progress ----------------------------------------------------
+
+  void compressWindowLayout() {
+    TfrmCompressProgress window;
+    QCOMPARE(window.objectName(), QStringLiteral("frmCompressProgress"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Compression"));
+    QVERIFY(!window.isModal());
+    QVERIFY(!window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(390, 119));
+    QVERIFY(IsCentredOnItsScreen(window));
+    auto* itemLabel = window.findChild<QLabel*>("lblCompressItemProgress");
+    auto* totalLabel = window.findChild<QLabel*>("lblCompressTotalProgress");
+    QVERIFY(itemLabel && totalLabel);
+    QCOMPARE(itemLabel->text(), QStringLiteral("Compress item"));
+    QCOMPARE(itemLabel->pos(), QPoint(8, 8));
+    QCOMPARE(totalLabel->text(), QStringLiteral("Total progress"));
+    QCOMPARE(totalLabel->pos(), QPoint(8, 64));
+    QCOMPARE(window.itemGauge()->objectName(), QStringLiteral("pbItem"));
+    QCOMPARE(window.itemGauge()->geometry(), QRect(8, 27, 374, 22));
+    QCOMPARE(window.totalGauge()->objectName(), QStringLiteral("pbTotal"));
+    QCOMPARE(window.totalGauge()->geometry(), QRect(8, 83, 374, 22));
+  }
+
+  void compressWindowResetRestoresItsOwnLabel() {
+    TfrmCompressProgress window;
+    auto* itemLabel = window.findChild<QLabel*>("lblCompressItemProgress");
+    itemLabel->setText("Élément");  // as a translation leaves it
+    window.itemGauge()->setValue(100);
+    window.totalGauge()->setValue(75);
+    window.setItemLabel("Compress item 2 of 4 (b.jpg)");
+    window.setItemLabel("Compress item 3 of 4 (c.jpg)");
+    QCOMPARE(window.itemLabel(), QStringLiteral("Compress item 3 of 4 (c.jpg)"));
+    window.reset();
+    QCOMPARE(window.itemLabel(), QStringLiteral("Élément"));
+    QCOMPARE(window.itemGauge()->value(), 0);
+    QCOMPARE(window.totalGauge()->value(), 0);
+  }
+
+  void compressItemLabel() {
+    QCOMPARE(FormatCompressItem(3, 10, "photo_1.jpg"),
+             QStringLiteral("Compress item 3 of 10 (photo_1.jpg)"));
+  }
+
+  void messagePlaceholders_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("in order") << "Compress item %d of %d (%s)" << QStringList{"1", "2", "a.png"}
+                              << "Compress item 1 of 2 (a.png)";
+    QTest::newRow("a file name that looks like a placeholder is not filled again")
+        << "Item %d of %d (%s)" << QStringList{"1", "2", "100%d %s.jpg"}
+        << "Item 1 of 2 (100%d %s.jpg)";
+    QTest::newRow("percent sign") << "%d%% of %d" << QStringList{"50", "7"} << "50% of 7";
+    QTest::newRow("translation reorders by index")
+        << "(%2:s) %0:d/%1:d" << QStringList{"3", "10", "x.gif"} << "(x.gif) 3/10";
+    QTest::newRow("more placeholders than values stay")
+        << "%d %d %s %d" << QStringList{"1", "2", "z"} << "1 2 z %d";
+    QTest::newRow("no placeholders") << "Compress item" << QStringList{"1"} << "Compress item";
+  }
+  void messagePlaceholders() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    QCOMPARE(FillMessagePlaceholders(text, arguments), expected);
+  }
+
+  // --- About ---------------------------------------------------------------
+
+  void aboutShowsNameVersionAndIcon() {
+    TfrmAbout about;
+    QVERIFY(about.isModal());
+    const auto texts = [&] {
+      QStringList all;
+      for (const QLabel* label : about.findChildren<QLabel*>()) all << label->text();
+      return all.join('\n');
+    }();
+    QVERIFY(texts.contains(QStringLiteral("Brisklume")));
+    QVERIFY(texts.contains(QStringLiteral("Version 2.9")));
+    QVERIFY(texts.contains(QString::fromLatin1(kHomePageUrl)));
+    const auto* logo = about.findChild<QLabel*>("imgLogo");
+    QVERIFY(logo);
+    QVERIFY2(!logo->pixmap().isNull(), "the icon resources are linked in");
+  }
+
+  void programIconComesInEveryShippedSize() {
+    const QIcon icon = ProgramIcon();
+    for (const int pixels : {16, 32, 48, 64, 128, 256})
+      QCOMPARE(icon.pixmap(pixels, pixels).size(), QSize(pixels, pixels));
+  }
+
+  void aboutHomePageLinkOpensTheHomePage() {
+    TfrmAbout about;
+    QList<QUrl> opened;
+    about.setUrlOpener([&](const QUrl& url) { opened << url; });
+    auto* link = about.findChild<QLabel*>("lblHomePage");
+    QVERIFY(link);
+    emit link->linkActivated(QString::fromLatin1(kHomePageUrl));
+    QCOMPARE(opened, (QList<QUrl>{QUrl(QString::fromLatin1(kHomePageUrl))}));
+  }
+
+  void aboutClosesWithItsButton() {
+    TfrmAbout about;
+    auto* close = about.findChild<QPushButton*>("btnClose");
+    QVERIFY(close);
+    QCOMPARE(close->text(), QStringLiteral("Close"));
+    QTimer::singleShot(0, close, &QPushButton::click);
+    QCOMPARE(about.exec(), int(QDialog::Accepted));
+    QVERIFY(!about.isVisible());
+  }
+};
+
+QTEST_MAIN(SmallWindowsTest)
+#include "test_small_windows.moc"

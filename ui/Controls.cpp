@@ -1,0 +1,580 @@
+#include "Controls.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPainter>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace brisklume::ui {
+
+// ---------------------------------------------------------------------------
+// TRadioGroup
+
+TRadioGroup::TRadioGroup(QWidget* parent)
+    : QGroupBox(parent), buttons_(new QButtonGroup(this)), layout_(new QVBoxLayout(this)) {
+  layout_->setSpacing(4);
+  layout_->addStretch(1);
+  connect(buttons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (!checked || id == index_) return;
+    index_ = id;
+    emit itemIndexChanged(index_);
+  });
+}
+
+QStringList TRadioGroup::items() const { return items_; }
+
+void TRadioGroup::setItems(const QStringList& items) {
+  const int keptIndex = index_ < items.size() ? index_ : -1;
+  for (QAbstractButton* button : buttons_->buttons()) {
+    buttons_->removeButton(button);
+    delete button;
+  }
+  items_ = items;
+  const QSignalBlocker quiet(buttons_);  // rebuilding is not a user's choice
+  for (int i = 0; i < items_.size(); ++i) {
+    auto* button = new QRadioButton(items_[i], this);
+    buttons_->addButton(button, i);
+    layout_->insertWidget(i, button);  // before the closing stretch
+  }
+  const int oldIndex = index_;
+  index_ = keptIndex;
+  checkButton(index_);
+  if (index_ != oldIndex) emit itemIndexChanged(index_);
+}
+
+int TRadioGroup::itemIndex() const { return index_; }
+
+void TRadioGroup::setItemIndex(int index) {
+  if (index < 0 || index >= items_.size()) index = -1;
+  if (index == index_) return;
+  index_ = index;
+  {
+    const QSignalBlocker quiet(buttons_);
+    checkButton(index_);
+  }
+  emit itemIndexChanged(index_);
+}
+
+void TRadioGroup::checkButton(int index) {
+  if (QAbstractButton* button = buttons_->button(index)) {
+    button->setChecked(true);
+    return;
+  }
+  // An exclusive group refuses to uncheck its last button.
+  buttons_->setExclusive(false);
+  for (QAbstractButton* button : buttons_->buttons()) button->setChecked(false);
+  buttons_->setExclusive(true);
+}
+
+// ---------------------------------------------------------------------------
+// TTrackBar
+
+TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  setTickPosition(QSlider::NoTicks);
+  // actionTriggered covers dragging, keys, page clicks and the wheel, and
+  // never a value set by the program.
+  connect(this, &QSlider::actionTriggered, this, [this](int) { showValueTip(); });
+  connect(this, &QSlider::sliderPressed, this, &TTrackBar::showValueTip);
+  connect(this, &QSlider::sliderReleased, this, [] { QToolTip::hideText(); });
+}
+
+QPoint TTrackBar::valueTipPosition() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  option.sliderPosition = sliderPosition();
+  option.sliderValue = sliderPosition();
+  const QRect thumb =
+      style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  return mapToGlobal(QPoint(thumb.center().x(), height()));
+}
+
+void TTrackBar::showValueTip() {
+  // The position, not the value: during an action the value is not yet set.
+  QToolTip::showText(valueTipPosition(), QString::number(sliderPosition()), this);
+}
+
+// ---------------------------------------------------------------------------
+// TGauge
+
+TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
+  setRange(0, 100);
+  setValue(0);
+  setFormat(QStringLiteral("%p%"));
+  setTextVisible(true);
+  setAlignment(Qt::AlignCenter);
+}
+
+QSize TGauge::sizeHint() const {
+  const QSize base = QProgressBar::sizeHint();
+  return {qMax(base.width(), 150), qMax(base.height(), fontMetrics().height() + 6)};
+}
+
+// ---------------------------------------------------------------------------
+// TColorBox
+
+namespace {
+
+struct NamedColor {
+  const char* name;
+  QRgb rgb;
+};
+
+// The sixteen standard colours, then the extended ones of the classic colour
+// box, in its order.
+constexpr NamedColor kNamedColors[] = {
+    {"Black", 0x000000},      {"Maroon", 0x800000},      {"Green", 0x008000},
+    {"Olive", 0x808000},      {"Navy", 0x000080},        {"Purple", 0x800080},
+    {"Teal", 0x008080},       {"Gray", 0x808080},        {"Silver", 0xC0C0C0},
+    {"Red", 0xFF0000},        {"Lime", 0x00FF00},        {"Yellow", 0xFFFF00},
+    {"Blue", 0x0000FF},       {"Fuchsia", 0xFF00FF},     {"Aqua", 0x00FFFF},
+    {"White", 0xFFFFFF},      {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xA6CAF0},
+    {"Cream", 0xFFFBF0},      {"Medium Gray", 0xA4A0A0},
+};
+
+QIcon ColorSwatch(const QColor& color) {
+  QPixmap swatch(16, 16);
+  swatch.fill(color);
+  QPainter painter(&swatch);
+  painter.setPen(QColor(0x60, 0x60, 0x60));
+  painter.drawRect(0, 0, 15, 15);
+  return QIcon(swatch);
+}
+
+QColor ChooseColorWithDialog(QWidget* parent, const QColor& initial) {
+  return QColorDialog::getColor(initial, parent);
+}
+
+}  // namespace
+
+TColorBox::TColorBox(QWidget* parent) : QComboBox(parent), chooser_(ChooseColorWithDialog) {
+  setEditable(false);
+  for (const NamedColor& named : kNamedColors) {
+    const QColor color = QColor::fromRgb(named.rgb);
+    addItem(ColorSwatch(color), QString::fromLatin1(named.name), color);
+  }
+  addItem(tr("Custom..."));
+  setCurrentIndex(0);
+  lastColorIndex_ = 0;
+  connect(this, &QComboBox::currentIndexChanged, this, &TColorBox::onCurrentIndexChanged);
+  connect(this, &QComboBox::activated, this, &TColorBox::onActivated);
+}
+
+QColor TColorBox::selectedColor() const {
+  return itemData(lastColorIndex_).value<QColor>();
+}
+
+void TColorBox::setSelectedColor(const QColor& color) {
+  if (!color.isValid()) return;
+  const QRgb wanted = color.rgb();
+  for (int i = 0; i < customItemIndex(); ++i) {
+    if (itemData(i).value<QColor>().rgb() == wanted) {
+      setCurrentIndex(i);
+      return;
+    }
+  }
+  const QColor opaque = QColor::fromRgb(wanted);
+  const int index = customItemIndex();
+  insertItem(index, ColorSwatch(opaque), opaque.name(QColor::HexRgb).toUpper(), opaque);
+  setCurrentIndex(index);
+}
+
+void TColorBox::setColorChooser(ColorChooser chooser) {
+  chooser_ = chooser ? std::move(chooser) : ColorChooser(ChooseColorWithDialog);
+}
+
+void TColorBox::onCurrentIndexChanged(int index) {
+  if (index < 0 || index == customItemIndex() || index == lastColorIndex_) return;
+  lastColorIndex_ = index;
+  emit colorChanged(selectedColor());
+}
+
+void TColorBox::onActivated(int index) {
+  if (index != customItemIndex()) return;
+  const QColor chosen = chooser_(this, selectedColor());
+  if (chosen.isValid()) {
+    setSelectedColor(chosen);
+  } else {
+    setCurrentIndex(lastColorIndex_);  // cancelled: "Custom..." is not a colour
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TPathEdit
+
+namespace {
+
+QString ChoosePathWithDialog(QWidget* parent, TPathEdit::Kind kind, const QString& title,
+                             const QString& start, const QString& qtFilter) {
+  if (kind == TPathEdit::Kind::Folder) return QFileDialog::getExistingDirectory(parent, title, start);
+  return QFileDialog::getSaveFileName(parent, title, start, qtFilter);
+}
+
+}  // namespace
+
+TPathEdit::TPathEdit(QWidget* parent, Kind kind)
+    : QWidget(parent),
+      kind_(kind),
+      chooser_(ChoosePathWithDialog),
+      edit_(new QLineEdit(this)),
+      button_(new QToolButton(this)) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(edit_, 1);
+  layout->addWidget(button_);
+  button_->setText(QStringLiteral("..."));
+  button_->setToolTip(tr("Browse"));
+  button_->setFocusPolicy(Qt::TabFocus);
+  setFocusProxy(edit_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  edit_->installEventFilter(this);
+  connect(edit_, &QLineEdit::textChanged, this, &TPathEdit::textChanged);
+  connect(button_, &QToolButton::clicked, this, &TPathEdit::pick);
+}
+
+void TPathEdit::setKind(Kind kind) { kind_ = kind; }
+QString TPathEdit::text() const { return edit_->text(); }
+void TPathEdit::setText(const QString& text) { edit_->setText(text); }
+void TPathEdit::setMaxLength(int length) { edit_->setMaxLength(length); }
+void TPathEdit::setFilter(const QString& filter) { filter_ = filter; }
+QString TPathEdit::filter() const { return filter_; }
+void TPathEdit::setDialogTitle(const QString& title) { title_ = title; }
+
+void TPathEdit::setPathChooser(PathChooser chooser) {
+  chooser_ = chooser ? std::move(chooser) : PathChooser(ChoosePathWithDialog);
+}
+
+QString TPathEdit::QtFileFilter(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList entries;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList masks = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& mask : masks) mask = mask.trimmed();
+    entries << QStringLiteral("%1 (%2)").arg(parts[i].trimmed(), masks.join(QLatin1Char(' ')));
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+QString TPathEdit::startLocation() const {
+  const QString current = edit_->text().trimmed();
+  if (kind_ == Kind::Folder) {
+    // Browsing starts at the top of the file system unless the field
+    // already names a folder.
+    return !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::rootPath();
+  }
+  return current;
+}
+
+void TPathEdit::pick() {
+  emit beforeDialog();  // the owner may still change the filter
+  const QString chosen =
+      chooser_(this, kind_, title_, startLocation(), QtFileFilter(filter_));
+  if (chosen.isEmpty()) return;
+  edit_->setText(QDir::toNativeSeparators(chosen));
+  emit editingLeft();
+}
+
+bool TPathEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit_ && event->type() == QEvent::FocusOut) {
+    // A context menu takes the focus only for a moment.
+    if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) emit editingLeft();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// TMatrixGrid
+
+namespace {
+
+constexpr int kGridSide = 3;
+
+bool IsCellNavigationKey(int key) {
+  switch (key) {
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Tab: case Qt::Key_Backtab:
+    case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Delete: case Qt::Key_Escape:
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Clipboard and undo shortcuts stay available; a paste is then checked by
+// the cell's validator.
+bool IsEditingShortcut(const QKeyEvent* event) {
+  static constexpr QKeySequence::StandardKey kShortcuts[] = {
+      QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+      QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::Redo};
+  for (const auto shortcut : kShortcuts)
+    if (event->matches(shortcut)) return true;
+  return false;
+}
+
+// Square cells of `pixels`, and a widget that shows exactly the nine of them.
+void FitSquareCells(QTableWidget& grid, int pixels) {
+  for (int i = 0; i < kGridSide; ++i) {
+    grid.setColumnWidth(i, pixels);
+    grid.setRowHeight(i, pixels);
+  }
+  const int side = kGridSide * pixels + 2 * grid.frameWidth();
+  grid.setFixedSize(side, side);
+}
+
+void MakePlainGrid(QTableWidget& grid) {
+  grid.setRowCount(kGridSide);
+  grid.setColumnCount(kGridSide);
+  grid.horizontalHeader()->hide();
+  grid.verticalHeader()->hide();
+  grid.horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  grid.horizontalHeader()->setMinimumSectionSize(1);
+  grid.verticalHeader()->setMinimumSectionSize(1);
+  grid.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid.setTabKeyNavigation(false);
+}
+
+}  // namespace
+
+TMatrixGrid::TMatrixGrid(QWidget* parent) : QTableWidget(parent) {
+  MakePlainGrid(*this);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  // The cell editors take the focus themselves, in reading order; the grid
+  // in between would trap Shift+Tab.
+  setFocusPolicy(Qt::NoFocus);
+  // A paste may bring any text; the editors keep to the characters typing allows.
+  const QRegularExpression cellCharacters(QStringLiteral("[-0-9]*"));
+  for (int row = 0; row < kGridSide; ++row) {
+    for (int column = 0; column < kGridSide; ++column) {
+      auto* editor = new QLineEdit(this);
+      editor->setFrame(false);
+      editor->setAlignment(Qt::AlignCenter);
+      editor->setValidator(new QRegularExpressionValidator(cellCharacters, editor));
+      editor->installEventFilter(this);
+      connect(editor, &QLineEdit::textChanged, this,
+              [this, row, column] { emit cellEdited(row, column); });
+      setCellWidget(row, column, editor);
+      editors_[row * kGridSide + column] = editor;
+    }
+  }
+  setFocusProxy(editors_[0]);
+  setCellSize(cellSize_);
+}
+
+bool TMatrixGrid::AcceptsKey(int key, const QString& text) {
+  if (key == Qt::Key_Backspace || IsCellNavigationKey(key)) return true;
+  if (text.size() != 1) return false;
+  const QChar c = text.front();
+  return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+}
+
+QLineEdit* TMatrixGrid::cellEditor(int row, int column) const {
+  if (row < 0 || row >= kGridSide || column < 0 || column >= kGridSide) return nullptr;
+  return editors_[row * kGridSide + column];
+}
+
+std::array<std::string, 9> TMatrixGrid::cells() const {
+  std::array<std::string, 9> texts;
+  for (size_t i = 0; i < texts.size(); ++i) texts[i] = editors_[i]->text().toStdString();
+  return texts;
+}
+
+void TMatrixGrid::setCells(const std::array<std::string, 9>& cells) {
+  for (size_t i = 0; i < cells.size(); ++i)
+    editors_[i]->setText(QString::fromStdString(cells[i]));
+}
+
+QString TMatrixGrid::cellText(int row, int column) const {
+  const QLineEdit* editor = cellEditor(row, column);
+  return editor ? editor->text() : QString();
+}
+
+void TMatrixGrid::setCellText(int row, int column, const QString& text) {
+  if (QLineEdit* editor = cellEditor(row, column)) editor->setText(text);
+}
+
+void TMatrixGrid::clearCells() {
+  for (QLineEdit* editor : editors_) editor->clear();
+}
+
+void TMatrixGrid::setCellSize(int pixels) {
+  cellSize_ = qMax(pixels, 8);
+  FitSquareCells(*this, cellSize_);
+  updateGeometry();
+}
+
+QSize TMatrixGrid::sizeHint() const {
+  const int side = kGridSide * cellSize_ + 2 * frameWidth();
+  return {side, side};
+}
+
+void TMatrixGrid::moveToCell(int row, int column) {
+  if (QLineEdit* editor = cellEditor(row, column)) {
+    editor->setFocus(Qt::OtherFocusReason);
+    editor->selectAll();
+  }
+}
+
+bool TMatrixGrid::eventFilter(QObject* watched, QEvent* event) {
+  const auto found = std::find(editors_.begin(), editors_.end(), watched);
+  if (found == editors_.end()) return QTableWidget::eventFilter(watched, event);
+  const int cell = int(found - editors_.begin());
+  const int row = cell / kGridSide;
+  const int column = cell % kGridSide;
+
+  if (event->type() == QEvent::FocusIn) {
+    setCurrentCell(row, column);
+  } else if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (IsEditingShortcut(key)) return false;
+    if (!AcceptsKey(key->key(), key->text())) {
+      QApplication::beep();
+      return true;
+    }
+    switch (key->key()) {
+      case Qt::Key_Up:
+        moveToCell(row - 1, column);
+        return true;
+      case Qt::Key_Down:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (row + 1 < kGridSide) {
+          moveToCell(row + 1, column);
+          return true;
+        }
+        // Enter on the last row goes on to the window (its default button).
+        return key->key() == Qt::Key_Down;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// TPositionGrid
+
+namespace {
+constexpr int kPositionCellPixels = 30;
+}
+
+TPositionGrid::TPositionGrid(QWidget* parent) : QTableWidget(parent) {
+  MakePlainGrid(*this);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setFocusPolicy(Qt::StrongFocus);
+  for (int row = 0; row < kGridSide; ++row) {
+    for (int column = 0; column < kGridSide; ++column) {
+      auto* item = new QTableWidgetItem;
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      setItem(row, column, item);
+    }
+  }
+  FitSquareCells(*this, kPositionCellPixels);
+  setCurrentCell(0, 0);
+  connect(this, &QTableWidget::currentCellChanged, this,
+          [this](int row, int column) {
+            if (row >= 0 && column >= 0) emit positionChanged(row * kGridSide + column);
+          });
+}
+
+int TPositionGrid::position() const {
+  const int row = qMax(currentRow(), 0);
+  const int column = qMax(currentColumn(), 0);
+  return row * kGridSide + column;
+}
+
+void TPositionGrid::setPosition(int position) {
+  if (position < 0 || position >= kGridSide * kGridSide) return;
+  setCurrentCell(position / kGridSide, position % kGridSide,
+                 QItemSelectionModel::ClearAndSelect);
+}
+
+QSize TPositionGrid::sizeHint() const {
+  const int side = kGridSide * kPositionCellPixels + 2 * frameWidth();
+  return {side, side};
+}
+
+QItemSelectionModel::SelectionFlags TPositionGrid::selectionCommand(const QModelIndex& index,
+                                                                    const QEvent* event) const {
+  if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+  const QItemSelectionModel::SelectionFlags flags = QTableWidget::selectionCommand(index, event);
+  if (flags == QItemSelectionModel::NoUpdate) return flags;
+  return QItemSelectionModel::ClearAndSelect;
+}
+
+// ---------------------------------------------------------------------------
+// TPictureView
+
+TPictureView::TPictureView(QWidget* parent) : QLabel(parent) {
+  setAlignment(Qt::AlignCenter);
+  // The size hints are fixed (not the pixmap's), so that showing a picture
+  // never makes the layout grow the view.
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void TPictureView::setPicture(const QImage& picture) {
+  picture_ = picture;
+  refresh();
+}
+
+void TPictureView::clearPicture() {
+  picture_ = QImage();
+  refresh();
+}
+
+void TPictureView::setStretch(bool stretch) {
+  stretch_ = stretch;
+  refresh();
+}
+
+QSize TPictureView::sizeHint() const { return {160, 120}; }
+QSize TPictureView::minimumSizeHint() const { return {16, 16}; }
+
+void TPictureView::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  refresh();
+}
+
+void TPictureView::refresh() {
+  if (picture_.isNull()) {
+    clear();
+    return;
+  }
+  const QSize area = contentsRect().size();
+  if (area.isEmpty()) return;
+  QSize target = picture_.size();
+  if (stretch_ || target.width() > area.width() || target.height() > area.height())
+    target = picture_.size().scaled(area, Qt::KeepAspectRatio);
+  target = target.expandedTo(QSize(1, 1));
+  setPixmap(QPixmap::fromImage(
+      target == picture_.size()
+          ? picture_
+          : picture_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+}
+
+}  // namespace brisklume::ui

@@ -1,0 +1,44 @@
+// The resize progress window: one gauge per worker, shown (not modal) while a
+// run's workers are busy.
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+#include <memory>
+
+namespace brisklume::ui {
+
+class TGauge;
+namespace Ui { class TfrmProgress; }
+
+class TfrmProgress : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kGaugeCount = 4;
+  static constexpr int kClientWidth = 319;
+
+  explicit TfrmProgress(QWidget* parent = nullptr);
+  ~TfrmProgress() override;
+
+  // Sets every gauge to 0, sizes the window to show one gauge per worker and
+  // centres it on the screen. The caller shows it.
+  void prepareForRun(int threadCount);
+  // The gauge of a worker (0-based); nullptr for workers past the fourth.
+  TGauge* gaugeOfWorker(int worker) const;
+  // The client height for a run with `threadCount` workers.
+  static int ClientHeightFor(int threadCount);
+
+  // The run, not the user, decides when the window goes away.
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  std::unique_ptr<Ui::TfrmProgress> ui_;
+  std::array<TGauge*, kGaugeCount> gauges_{};
+};
+
+}  // namespace brisklume::ui
