@@ -1,0 +1,122 @@
+// Shows the real windows on the display (an X server, under Xvfb in
+// tools/screenshots.sh) and saves a picture of each: every option page at the
+// default size, the main window enlarged and in each skin, the progress
+// windows and the About window.
+//
+//   brisklume_screenshots OUT_FOLDER [PICTURE...]
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QWindow>
+
+#include <cstdio>
+
+#include "AppInfo.h"
+#include "Controls.h"
+#include "Skins.h"
+#include "Unit1.h"
+#include "uAbout.h"
+#include "uCompressProgress.h"
+#include "uProgress.h"
+
+using namespace brisklume::ui;
+
+namespace {
+
+// Lets the window system map and paint the window, then grabs it from the
+// screen as the user would see it.
+void Save(QWidget& window, const QString& file) {
+  window.raise();
+  window.activateWindow();
+  for (int i = 0; i < 10; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(30);
+  }
+  QPixmap shot = window.screen()->grabWindow(0, window.geometry().x(), window.geometry().y(),
+                                             window.width(), window.height());
+  if (shot.isNull()) shot = window.grab();
+  if (!shot.save(file)) std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+  else std::printf("%s\n", qPrintable(file));
+}
+
+void Check(QWidget& form, const char* name) {
+  if (auto* box = form.findChild<QCheckBox*>(name); box && !box->isChecked()) box->click();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kProductName));
+  QApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
+  QStringList arguments = QApplication::arguments();
+  if (arguments.size() < 2) {
+    std::fprintf(stderr, "usage: brisklume_screenshots OUT_FOLDER [PICTURE...]\n");
+    return 2;
+  }
+  const QDir out(arguments.at(1));
+  QDir().mkpath(out.path());
+  const QStringList pictures = arguments.mid(2);
+
+  TForm1Seams seams;
+  seams.showAbout = [] {};  // the About window gets its own picture below
+  TForm1 form(pictures, seams);
+  TfrmProgress progress;
+  TfrmCompressProgress compressProgress;
+  form.setProgressWindows(&progress, &compressProgress);
+  form.show();
+  form.move(40, 40);
+
+  // Select the first picture so that the preview and its size show.
+  if (auto* list = form.findChild<QTableWidget*>("lbImageList"); list && list->rowCount() > 0) {
+    list->selectRow(0);
+    QMetaObject::invokeMethod(&form, "lbImageListClick");
+  }
+  // Every option panel open, so that each page shows all its controls.
+  for (const char* name : {"cbResize", "cbInsertWatermark", "cbAntialiasing", "cbRotate",
+                           "cbEffectSepia", "cbEffectFilter", "cbPhotoOptimization"})
+    Check(form, name);
+
+  auto* pages = form.findChild<QTabWidget*>("pcMainMenu");
+  const char* pageNames[] = {"main", "resize-options", "save-options", "watermark", "effects"};
+  for (int page = 0; page < 5; ++page) {
+    pages->setCurrentIndex(page);
+    Save(form, out.filePath(QString("page-%1-%2.png").arg(page).arg(pageNames[page])));
+  }
+
+  pages->setCurrentIndex(0);
+  form.resize(1180, 820);
+  Save(form, out.filePath("main-enlarged.png"));
+  form.resize(717, 531);
+
+  for (const QString& skin : form.skinManager().skinNames()) {
+    form.skinManager().setSkinName(skin);
+    Save(form, out.filePath("skin-" + QString(skin).replace(' ', '-') + ".png"));
+  }
+  form.skinManager().setSkinName(QString::fromLatin1(kInternalSkinName));
+
+  progress.prepareForRun(4);
+  const int values[] = {100, 72, 45, 12};
+  for (int worker = 0; worker < 4; ++worker) progress.gaugeOfWorker(worker)->setValue(values[worker]);
+  progress.show();
+  Save(progress, out.filePath("progress.png"));
+  progress.hide();
+
+  compressProgress.reset();
+  compressProgress.setItemLabel(FormatCompressItem(3, 10, "photo_1.jpg"));
+  compressProgress.findChild<TGauge*>("pbItem")->setValue(60);
+  compressProgress.findChild<TGauge*>("pbTotal")->setValue(26);
+  compressProgress.show();
+  Save(compressProgress, out.filePath("compress-progress.png"));
+  compressProgress.hide();
+
+  TfrmAbout about(&form);
+  about.show();
+  Save(about, out.filePath("about.png"));
+  about.hide();
+  return 0;
+}
