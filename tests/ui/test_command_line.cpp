@@ -1,0 +1,209 @@
+// The command line: switches that preset the resize options, picture and
+// folder arguments, the start timer that runs "/resize", and the program
+// started as a file manager starts it, running and closing by itself.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "AppInfo.h"
+#include "Controls.h"
+#include "PictureFileList.h"
+#include "Unit1.h"
+#include "UiTestSupport.h"
+
+using namespace brisklume::ui;
+using brisklume::ui::test::ScopedSettingsLocation;
+using brisklume::ui::test::ScriptedDialogs;
+using brisklume::ui::test::WriteTestPicture;
+
+class CommandLineTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ScopedSettingsLocation> settings_;
+  ScriptedDialogs dialogs_;
+
+  std::unique_ptr<TForm1> MakeForm(const QStringList& arguments = {}) {
+    TForm1Seams seams;
+    seams.dialogs = &dialogs_;
+    seams.showAbout = [] {};
+    return std::make_unique<TForm1>(arguments, seams);
+  }
+
+ private slots:
+  void init() {
+    settings_ = std::make_unique<ScopedSettingsLocation>();
+    QSettings(kSettingsOrganisation, kSettingsApplication).setValue(kSettingNotFirstRun, 1);
+    dialogs_ = ScriptedDialogs();
+  }
+  void cleanup() { settings_.reset(); }
+
+  // Each row: the arguments, then one control property they must leave as
+  // given ("" names the window itself).
+  void switches_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("expected");
+    const auto row = [](const char* name, const QStringList& arguments, const char* object,
+                        const char* property, const QVariant& expected) {
+      QTest::newRow(name) << arguments << QString::fromLatin1(object) << QByteArray(property) << expected;
+    };
+    row("/MW=800 width", {"/MW=800"}, "seManualWidth", "value", 800);
+    row("/MW=800 manual", {"/MW=800"}, "rManual", "checked", true);
+    row("/MW=800 resize on", {"/MW=800"}, "cbResize", "checked", true);
+    row("/mw=abc width kept", {"/mw=abc"}, "seManualWidth", "value", 1);
+    row("/mw=abc manual all the same", {"/mw=abc"}, "rManual", "checked", true);
+    row("/mw=abc resize on all the same", {"/mw=abc"}, "cbResize", "checked", true);
+    row("/mw=0 brought to 1", {"/mw=5", "/mw=0"}, "seManualWidth", "value", 1);
+    row("/mw= largest", {"/mw=123456789"}, "seManualWidth", "value", 99999999);
+    row("/mh= largest", {"/mh=99999999"}, "seManualHeight", "value", 9999999);
+    row("/mh=600", {"/mh=600"}, "seManualHeight", "value", 600);
+    row("/rm=12 reads one digit", {"/rm=12"}, "rMethod", "itemIndex", 1);
+    row("/rm= changes nothing", {"/rm="}, "rMethod", "itemIndex", 5);
+    row("/rm=x changes nothing", {"/rm=x"}, "rMethod", "itemIndex", 5);
+    row("/rm=9 selects the last", {"/rm=9"}, "rMethod", "itemIndex", 6);
+    row("/RM=0", {"/RM=0"}, "rMethod", "itemIndex", 0);
+    row("/rm= leaves resize off", {"/rm=2"}, "cbResize", "checked", false);
+    row("/jq=5 brought to 10", {"/jq=5"}, "tbJpegQuality", "value", 10);
+    row("/jq=101 brought to 100", {"/jq=101"}, "tbJpegQuality", "value", 100);
+    row("/jq=55", {"/jq=55"}, "tbJpegQuality", "value", 55);
+    row("/jq=x ignored", {"/jq=x"}, "tbJpegQuality", "value", 80);
+    row("/ar=2", {"/ar=2"}, "rgAspectRation", "itemIndex", 2);
+    row("/ar=7 selects the last", {"/ar=7"}, "rgAspectRation", "itemIndex", 2);
+    row("/pv=50", {"/pv=50"}, "sePercent", "value", 50.0);
+    row("/pv=50 percent", {"/rm=1", "/mw=3", "/pv=50"}, "rPercent", "checked", true);
+    row("/pv=50 resize on", {"/pv=50"}, "cbResize", "checked", true);
+    row("/pv=70000 brought to 65535", {"/pv=70000"}, "sePercent", "value", 65535.0);
+    row("/pv=0 brought to 1", {"/pv=0"}, "sePercent", "value", 1.0);
+    row("/pv=abc ignored", {"/pv=abc"}, "sePercent", "value", 100.0);
+    row("/ps=2", {"/ps=2"}, "cbPreset", "currentText", "800x600");
+    row("/ps=2 preset", {"/ps=2"}, "rPreset", "checked", true);
+    row("/ps=2 resize on", {"/ps=2"}, "cbResize", "checked", true);
+    row("/ps=7 selects no item", {"/ps=7"}, "cbPreset", "currentIndex", -1);
+    row("/ps=7 no preset text", {"/ps=7"}, "cbPreset", "currentText", QString());
+    row("/ps=x keeps the item", {"/ps=x"}, "cbPreset", "currentIndex", 0);
+    row("/ps=x preset all the same", {"/ps=x"}, "rPreset", "checked", true);
+    row("/resize", {"/resize"}, "", "runSwitch", true);
+    row("/RESIZE", {"/RESIZE"}, "", "runSwitch", true);
+    row("/resizeme is no switch", {"/resizeme"}, "", "runSwitch", false);
+    row("/close", {"/Close"}, "", "closeAfterRun", true);
+    row("/close is not /resize", {"/close"}, "", "runSwitch", false);
+    row("unknown switch", {"/xx=5", "/w=3", "/"}, "cbResize", "checked", false);
+    row("unknown switch leaves the width", {"/xx=5"}, "seManualWidth", "value", 1);
+    row("empty argument", {""}, "cbResize", "checked", false);
+  }
+  void switches() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, object);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, expected);
+    auto form = MakeForm();
+    form->ProcessCommandLine(arguments);
+    const QObject* control = object.isEmpty() ? form.get() : form->findChild<QObject*>(object);
+    QVERIFY2(control, qPrintable("no control " + object));
+    QCOMPARE(control->property(property.constData()), expected);
+  }
+
+  void switchesOnTheConstructorsCommandLine() {
+    auto form = MakeForm({"/mw=640", "/mh=480", "/close"});
+    QCOMPARE(form->findChild<QSpinBox*>("seManualWidth")->value(), 640);
+    QCOMPARE(form->findChild<QSpinBox*>("seManualHeight")->value(), 480);
+    QVERIFY(form->closeAfterRun());
+    QVERIFY(!form->runSwitch());
+  }
+
+  void pictureArguments() {
+    auto form = MakeForm();
+    // Picture names are taken unchecked; other names are not.
+    form->ProcessCommandLine({"/x/b.jpg", "/x/a.PNG", "notes.txt", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp", "/x/f.tif"});
+    QCOMPARE(form->imageListItems(), SortedPaths({"/x/a.PNG", "/x/b.jpg", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp"}));
+  }
+
+  void folderArguments() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("Trip/Day1");
+    QDir(dir.path()).mkpath("album.jpg");
+    WriteTestPicture(dir.filePath("Trip/Day1/IMG_1.JPG"), QSize(4, 4));
+    WriteTestPicture(dir.filePath("Trip/map.png"), QSize(4, 4));
+    QFile gif(dir.filePath("album.jpg/inside.gif"));  // only its name matters
+    QVERIFY(gif.open(QIODevice::WriteOnly));
+    gif.close();
+    auto form = MakeForm();
+    form->ProcessCommandLine({dir.filePath("Trip"), dir.filePath("album.jpg")});
+    // A folder named like a picture is an entry and is searched as well.
+    QCOMPARE(form->imageListItems(),
+             SortedPaths({dir.filePath("Trip/Day1/IMG_1.JPG"), dir.filePath("Trip/map.png"),
+                          dir.filePath("album.jpg"), dir.filePath("album.jpg/inside.gif")}));
+  }
+
+  void startTimerRunsOnceWithResize() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("timer.png");
+    WriteTestPicture(picture, QSize(40, 20));
+    auto form = MakeForm({"/pv=50", "/resize", picture});
+    QSignalSpy finished(form.get(), &TForm1::runFinished);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(QImage(picture).size(), QSize(20, 10));
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 1);
+  }
+
+  void startTimerDoesNothingWithoutResize() {
+    auto form = MakeForm({"/close"});
+    QSignalSpy finished(form.get(), &TForm1::runFinished);
+    QVERIFY(!finished.wait(400));
+  }
+
+  // The program as a file manager starts it: two pictures, halved in place,
+  // and the program ends by itself.
+  void programRunsAndClosesByItself() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("pictures/one.jpg");
+    const QString second = dir.filePath("pictures/two.png");
+    QDir(dir.path()).mkpath("pictures");
+    WriteTestPicture(first, QSize(64, 48));
+    WriteTestPicture(second, QSize(50, 30));
+
+    // Its own settings: not a first start, so no About window waits.
+    QDir(dir.path()).mkpath("config/Brisklume");
+    {
+      QSettings settings(dir.filePath("config/Brisklume/Brisklume.conf"), QSettings::IniFormat);
+      settings.setValue(kSettingNotFirstRun, 1);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(BRISKLUME_GUI_PATH), {"/pv=50", "/resize", "/close", first, second});
+    QVERIFY(program.waitForStarted());
+    if (!program.waitForFinished(120000)) {
+      program.kill();
+      QFAIL("the program did not end by itself");
+    }
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(QImage(first).size(), QSize(32, 24));
+    QCOMPARE(QImage(second).size(), QSize(25, 15));
+    // It ran with the private settings: it stored its path and skin there.
+    QSettings stored(dir.filePath("config/Brisklume/Brisklume.conf"), QSettings::IniFormat);
+    QVERIFY(stored.contains(kSettingExePath));
+    QVERIFY(stored.contains(kSettingSkinName));
+  }
+};
+
+QTEST_MAIN(CommandLineTest)
+#include "test_command_line.moc"

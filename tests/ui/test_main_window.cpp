@@ -1,0 +1,1041 @@
+// The main window without a run: its controls at start, the option pages'
+// handlers, the job the controls describe, the image list, and the settings
+// read and written at start-up, from the menu and at close.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "AppInfo.h"
+#include "Controls.h"
+#include "MessageStrings.h"
+#include "PictureFileList.h"
+#include "Skins.h"
+#include "Unit1.h"
+#include "UiTestSupport.h"
+#include "uFontColorDialog.h"
+
+using namespace brisklume;
+using namespace brisklume::ui;
+using brisklume::ui::test::ScopedSettingsLocation;
+using brisklume::ui::test::ScriptedDialogs;
+using brisklume::ui::test::WriteTestPicture;
+
+namespace {
+
+template <typename T>
+T* Child(const QObject& form, const char* name) {
+  T* child = form.findChild<T*>(QString::fromLatin1(name));
+  if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  return child;
+}
+
+QSettings Settings() { return QSettings(kSettingsOrganisation, kSettingsApplication); }
+
+// A file whose name is all that matters (Qt cannot write every format).
+void Touch(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+}
+
+// One way of setting the controls, and what the job must then say.
+struct JobCase {
+  const char* name;
+  std::function<void(TForm1&)> set;
+  std::function<void(const BatchOptions&)> check;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ScopedSettingsLocation> settings_;
+  ScriptedDialogs dialogs_;
+  int aboutShown_ = 0;
+
+  std::unique_ptr<TForm1> MakeForm(const QString& skinFolder = {}) {
+    TForm1Seams seams;
+    seams.dialogs = &dialogs_;
+    seams.showAbout = [this] { ++aboutShown_; };
+    seams.skinFolder = skinFolder;
+    return std::make_unique<TForm1>(QStringList(), seams);
+  }
+
+  static QVector<JobCase> JobCases();
+
+ private slots:
+  void init() {
+    settings_ = std::make_unique<ScopedSettingsLocation>();
+    Settings().setValue(kSettingNotFirstRun, 1);
+    dialogs_ = ScriptedDialogs();
+    aboutShown_ = 0;
+  }
+  void cleanup() { settings_.reset(); }
+
+  // ---- The controls at start ----------------------------------------------
+
+  void defaults_data() {
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("expected");
+    const auto row = [](const char* object, const char* property, const QVariant& expected) {
+      QTest::addRow("%s.%s", object, property) << QString::fromLatin1(object) << QByteArray(property) << expected;
+    };
+    row("pcMainMenu", "currentIndex", 0);
+    row("cbResize", "checked", false);
+    row("rMethod", "items",
+        QStringList{"Box (speed)", "Triangle", "Hermite", "Bell", "Spline", "Lanczos 3", "Mitchell (quality)"});
+    row("rMethod", "itemIndex", 5);
+    row("tbJpegQuality", "minimum", 10);
+    row("tbJpegQuality", "maximum", 100);
+    row("tbJpegQuality", "value", 80);
+    row("rManual", "checked", false);
+    row("rPercent", "checked", true);
+    row("rPreset", "checked", false);
+    row("seManualWidth", "minimum", 1);
+    row("seManualWidth", "maximum", 99999999);
+    row("seManualWidth", "value", 1);
+    row("seManualHeight", "minimum", 1);
+    row("seManualHeight", "maximum", 9999999);
+    row("seManualHeight", "value", 1);
+    row("sePercent", "minimum", 1.0);
+    row("sePercent", "maximum", 65535.0);
+    row("sePercent", "singleStep", 0.5);
+    row("sePercent", "decimals", 2);
+    row("sePercent", "value", 100.0);
+    row("cbPreset", "count", 4);
+    row("cbPreset", "currentText", "320x240");
+    row("rgAspectRation", "items", QStringList{"None", "By width", "By height"});
+    row("rgAspectRation", "itemIndex", 0);
+    row("cbTargetExt", "count", 5);
+    row("cbTargetExt", "currentText", "Same as original");
+    row("rbToSourceDirectories", "checked", true);
+    row("rbToManualDirectory", "checked", false);
+    row("rbToZipFile", "checked", false);
+    row("rbPackToPDF", "checked", false);
+    row("deTargetDir", "enabled", false);
+    row("deTargetDir", "text", QString());
+    row("feTargetArchive", "enabled", false);
+    row("feTargetArchive", "text", QString());
+    row("rbOriginalName", "checked", true);
+    row("rbManualName", "checked", false);
+    row("edtNameMask", "editable", true);
+    row("edtNameMask", "enabled", false);
+    row("edtNameMask", "currentText", "%n.%te");
+    row("edtNameMask", "count", 4);
+    row("cbInsertWatermark", "checked", false);
+    row("rbWatermarkText", "checked", true);
+    row("rbWatermarkImage", "checked", false);
+    row("mWatermarkText", "plainText", QString());
+    row("tbWatermarkTransparency", "minimum", 0);
+    row("tbWatermarkTransparency", "maximum", 255);
+    row("tbWatermarkTransparency", "value", 200);
+    row("cbGrayscale", "checked", false);
+    row("cbFlipVertical", "checked", false);
+    row("cbFlipHorizontaly", "checked", false);
+    row("cbInvert", "checked", false);
+    row("cbAntialiasing", "checked", false);
+    row("tbEffectAALevel", "minimum", 1);
+    row("tbEffectAALevel", "maximum", 100);
+    row("tbEffectAALevel", "value", 80);
+    row("cbRotate", "checked", false);
+    row("seRotationAngle", "minimum", -360.0);
+    row("seRotationAngle", "maximum", 360.0);
+    row("seRotationAngle", "singleStep", 0.5);
+    row("seRotationAngle", "value", 0.0);
+    row("cbEffectSepia", "checked", false);
+    row("tbEffectSepiaDepth", "minimum", 1);
+    row("tbEffectSepiaDepth", "maximum", 50);
+    row("tbEffectSepiaDepth", "value", 30);
+    row("cbEffectFilter", "checked", false);
+    row("cbPhotoOptimization", "checked", false);
+    row("tbEffectPhotoOptimizationLightnesLevel", "minimum", 0);
+    row("tbEffectPhotoOptimizationLightnesLevel", "maximum", 255);
+    row("tbEffectPhotoOptimizationLightnesLevel", "value", 70);
+    row("tbEffectPhotoOptimizationColorLevel", "minimum", 0);
+    row("tbEffectPhotoOptimizationColorLevel", "maximum", 100);
+    row("tbEffectPhotoOptimizationColorLevel", "value", 30);
+    row("cbInsertFramework", "checked", false);
+    row("rgFitOptions", "itemIndex", 0);
+    row("btnProcess", "text", "Do it!");
+    row("btnProcess", "default", true);
+    row("btnAdd", "toolTip", "Add pictures or folders to list");
+    row("btnDelete", "toolTip", "Remove selected picture from list");
+    row("btnClear", "toolTip", "Clear list");
+    row("lblImagePreviewCaption", "text", "Image preview");
+    row("lblImageListCaption", "text", "Image list");
+    row("lblImageInfo", "text", QString());
+  }
+  void defaults() {
+    QFETCH(QString, object);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, expected);
+    auto form = MakeForm();
+    const QObject* control = form->findChild<QObject*>(object);
+    QVERIFY2(control, qPrintable("no control " + object));
+    QCOMPARE(control->property(property.constData()), expected);
+  }
+
+  void defaultsBeyondProperties() {
+    auto form = MakeForm();
+    QCOMPARE(form->size(), QSize(717, 531));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Brisklume"));
+    QCOMPARE(form->threadCount(), 4);
+    QCOMPARE(Child<TColorBox>(*form, "cbRotateBackColor")->selectedColor(), QColor(Qt::black));
+    QCOMPARE(Child<TPositionGrid>(*form, "dgWatermarkPos")->position(), 0);
+    QCOMPARE(form->watermarkFontDialog().selectedFont().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(form->watermarkFontDialog().selectedFont().pointSize(), 8);
+    QCOMPARE(form->watermarkFontDialog().color(), QColor(Qt::black));
+    QVERIFY(form->opdWatermarkImageOpen.FileName.isEmpty());
+
+    // Pages in order; the Frameworks page and its tile cannot be reached.
+    auto* pages = Child<QTabWidget>(*form, "pcMainMenu");
+    const QStringList names{"tsMaintab", "tsResizeOptions", "tsSaveOptions",
+                            "tsWatermark", "tsEffects", "tsFrameworks"};
+    const QStringList captions{"Main", "Resize options", "Save options", "Watermark", "Effects", "Frameworks"};
+    QCOMPARE(pages->count(), 6);
+    for (int i = 0; i < 6; ++i) {
+      QCOMPARE(pages->widget(i)->objectName(), names[i]);
+      QCOMPARE(pages->tabText(i), captions[i]);
+      QCOMPARE(pages->isTabVisible(i), i != 5);
+    }
+    QVERIFY(Child<QToolButton>(*form, "btnTileFramework")->isHidden());
+    QVERIFY(!Child<QToolButton>(*form, "btnTileResize")->icon().isNull());
+
+    // Panels that open only with their check box or choice.
+    for (const char* hidden : {"pnlResize", "pnlWatermark", "pnlWatermarkImage", "tbEffectAALevel",
+                               "pnlRotationOptions", "tbEffectSepiaDepth", "pnlEffectFilter",
+                               "pnlPhotoOptimization", "pnlFramework"})
+      QVERIFY2(Child<QWidget>(*form, hidden)->isHidden(), hidden);
+    QVERIFY(!Child<QWidget>(*form, "pnlWatermarkText")->isHidden());
+
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    QCOMPARE(list->columnCount(), 1);
+    QVERIFY(list->horizontalHeader()->isHidden());
+    QVERIFY(list->showGrid());
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(Child<QPushButton>(*form, "btnProcess")->font().bold());
+  }
+
+  void windowKeepsItsMinimumSize() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->resize(500, 300);
+    QCoreApplication::processEvents();
+    QVERIFY(form->frameGeometry().width() >= 667);
+    QVERIFY(form->frameGeometry().height() >= 400);
+  }
+
+  // ---- Handlers of the option pages ----------------------------------------
+
+  void tilesOpenTheirPages_data() {
+    QTest::addColumn<QString>("tile");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("resize") << "btnTileResize" << "tsResizeOptions";
+    QTest::newRow("save") << "btnTileSaveOptions" << "tsSaveOptions";
+    QTest::newRow("watermark") << "btnTileWatermark" << "tsWatermark";
+    QTest::newRow("effects") << "btnTileEffects" << "tsEffects";
+  }
+  void tilesOpenTheirPages() {
+    QFETCH(QString, tile);
+    QFETCH(QString, page);
+    auto form = MakeForm();
+    form->findChild<QToolButton*>(tile)->click();
+    QCOMPARE(Child<QTabWidget>(*form, "pcMainMenu")->currentWidget()->objectName(), page);
+  }
+
+  void checkBoxesShowTheirPanels_data() {
+    QTest::addColumn<QString>("checkBox");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("resize") << "cbResize" << "pnlResize";
+    QTest::newRow("watermark") << "cbInsertWatermark" << "pnlWatermark";
+    QTest::newRow("antialiasing") << "cbAntialiasing" << "tbEffectAALevel";
+    QTest::newRow("sepia") << "cbEffectSepia" << "tbEffectSepiaDepth";
+    QTest::newRow("photo optimization") << "cbPhotoOptimization" << "pnlPhotoOptimization";
+    QTest::newRow("framework") << "cbInsertFramework" << "pnlFramework";
+    QTest::newRow("rotate") << "cbRotate" << "pnlRotationOptions";
+    QTest::newRow("filter") << "cbEffectFilter" << "pnlEffectFilter";
+  }
+  void checkBoxesShowTheirPanels() {
+    QFETCH(QString, checkBox);
+    QFETCH(QString, panel);
+    auto form = MakeForm();
+    auto* box = form->findChild<QCheckBox*>(checkBox);
+    QWidget* shown = form->findChild<QWidget*>(panel);
+    box->click();
+    QVERIFY(!shown->isHidden());
+    box->click();
+    QVERIFY(shown->isHidden());
+  }
+
+  void rotateMovesTheFocusToTheAngle() {
+    auto form = MakeForm();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    Child<QTabWidget>(*form, "pcMainMenu")->setCurrentWidget(Child<QWidget>(*form, "tsEffects"));
+    Child<QCheckBox>(*form, "cbRotate")->click();
+    QTRY_VERIFY(Child<QDoubleSpinBox>(*form, "seRotationAngle")->hasFocus());
+  }
+
+  void filterCheckBoxEmptiesTheGrid() {
+    auto form = MakeForm();
+    auto* filter = Child<QCheckBox>(*form, "cbEffectFilter");
+    auto* grid = Child<TMatrixGrid>(*form, "sgFilterMatrix");
+    filter->click();
+    grid->setCells({"0", "-1", "0", "-1", "5", "-1", "0", "-1", "0"});
+    filter->click();
+    filter->click();
+    for (const std::string& cell : grid->cells()) QCOMPARE(QString::fromStdString(cell), QString());
+  }
+
+  void filterGridTakesOnlyDigitsAndMinus() {
+    auto form = MakeForm();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    Child<QTabWidget>(*form, "pcMainMenu")->setCurrentWidget(Child<QWidget>(*form, "tsEffects"));
+    Child<QCheckBox>(*form, "cbEffectFilter")->click();
+    auto* grid = Child<TMatrixGrid>(*form, "sgFilterMatrix");
+    QLineEdit* cell = grid->cellEditor(1, 1);
+    QVERIFY(cell);
+    cell->setFocus();
+    QTest::keyClicks(cell, "-1a2.3 x");
+    QCOMPARE(grid->cellText(1, 1), QStringLiteral("-123"));
+    QTest::keyClick(cell, Qt::Key_Backspace);
+    QCOMPARE(grid->cellText(1, 1), QStringLiteral("-12"));
+  }
+
+  void targetFolderChoicesEnableTheirEdits() {
+    auto form = MakeForm();
+    auto* folder = Child<TFolderEdit>(*form, "deTargetDir");
+    auto* archive = Child<TFileEdit>(*form, "feTargetArchive");
+
+    Child<QRadioButton>(*form, "rbToManualDirectory")->click();
+    QVERIFY(folder->isEnabled());
+    QVERIFY(!archive->isEnabled());
+    folder->setText("/tmp/out");
+
+    // Manual directory -> PDF empties the folder path.
+    Child<QRadioButton>(*form, "rbPackToPDF")->click();
+    QCOMPARE(folder->text(), QString());
+    QVERIFY(!folder->isEnabled());
+    QVERIFY(archive->isEnabled());
+    QCOMPARE(archive->filter(), QStringLiteral("pdf|*.pdf"));
+    archive->setText("/tmp/book.pdf");
+
+    // One pack mode to the other empties the archive path.
+    Child<QRadioButton>(*form, "rbToZipFile")->click();
+    QCOMPARE(archive->text(), QString());
+    QVERIFY(archive->isEnabled());
+    QCOMPARE(archive->filter(), QStringLiteral("zip|*.zip"));
+    archive->setText("/tmp/photos.zip");
+
+    // Back to manual: the folder edit comes back with its text untouched.
+    Child<QRadioButton>(*form, "rbToManualDirectory")->click();
+    QCOMPARE(archive->text(), QString());
+    QVERIFY(!archive->isEnabled());
+    folder->setText("/tmp/kept");
+    Child<QRadioButton>(*form, "rbToZipFile")->click();
+    Child<QRadioButton>(*form, "rbToManualDirectory")->click();
+    QCOMPARE(folder->text(), QString());
+
+    folder->setText("/tmp/out");
+    Child<QRadioButton>(*form, "rbToSourceDirectories")->click();
+    QCOMPARE(folder->text(), QString());
+    QCOMPARE(archive->text(), QString());
+    QVERIFY(!folder->isEnabled());
+    QVERIFY(!archive->isEnabled());
+  }
+
+  void archivePathGetsItsExtension_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("rar to zip") << "rbToZipFile" << "backup.rar" << "backup.zip";
+    QTest::newRow("no extension") << "rbToZipFile" << "photos" << "photos.zip";
+    QTest::newRow("empty") << "rbToZipFile" << "" << ".zip";
+    QTest::newRow("upper case kept") << "rbToZipFile" << "backup.ZIP" << "backup.ZIP";
+    QTest::newRow("only the last extension") << "rbToZipFile" << "album.zip.rar" << "album.zip.zip";
+    QTest::newRow("dot in a folder name") << "rbToZipFile" << "/tmp/a.b/photos" << "/tmp/a.b/photos.zip";
+    QTest::newRow("trailing dot") << "rbToZipFile" << "photos." << "photos.zip";
+    QTest::newRow("zip to pdf") << "rbPackToPDF" << "book.zip" << "book.pdf";
+    QTest::newRow("pdf kept") << "rbPackToPDF" << "/tmp/book.pdf" << "/tmp/book.pdf";
+  }
+  void archivePathGetsItsExtension() {
+    QFETCH(QString, mode);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    auto form = MakeForm();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    Child<QTabWidget>(*form, "pcMainMenu")->setCurrentWidget(Child<QWidget>(*form, "tsSaveOptions"));
+    form->findChild<QRadioButton*>(mode)->click();
+    auto* archive = Child<TFileEdit>(*form, "feTargetArchive");
+    archive->lineEdit()->setFocus();
+    QTRY_VERIFY(archive->lineEdit()->hasFocus());
+    archive->setText(typed);
+    Child<QComboBox>(*form, "cbTargetExt")->setFocus();  // leaving the edit fixes the name
+    QTRY_COMPARE(archive->text(), expected);
+  }
+
+  void archivePathOutsidePackModesIsLeftAlone() {
+    auto form = MakeForm();
+    auto* archive = Child<TFileEdit>(*form, "feTargetArchive");
+    archive->setText("notes.txt");
+    emit archive->editingLeft();
+    QCOMPARE(archive->text(), QStringLiteral("notes.txt"));
+  }
+
+  void originalNameRestoresTheMask() {
+    auto form = MakeForm();
+    auto* mask = Child<QComboBox>(*form, "edtNameMask");
+    Child<QRadioButton>(*form, "rbManualName")->click();
+    QVERIFY(mask->isEnabled());
+    QCOMPARE(mask->currentText(), QStringLiteral("%n.%te"));
+    mask->setEditText("Resized_%c.%te");
+    Child<QRadioButton>(*form, "rbOriginalName")->click();
+    QCOMPARE(mask->currentText(), QStringLiteral("%n.%te"));
+    QVERIFY(!mask->isEnabled());
+    // Manual again: enabled without changing the text.
+    Child<QRadioButton>(*form, "rbManualName")->click();
+    QCOMPARE(mask->currentText(), QStringLiteral("%n.%te"));
+  }
+
+  void watermarkKindSwapsItsPanels() {
+    auto form = MakeForm();
+    auto* text = Child<QWidget>(*form, "pnlWatermarkText");
+    auto* image = Child<QWidget>(*form, "pnlWatermarkImage");
+    Child<QRadioButton>(*form, "rbWatermarkImage")->click();
+    QVERIFY(text->isHidden());
+    QVERIFY(!image->isHidden());
+    Child<QRadioButton>(*form, "rbWatermarkText")->click();
+    QVERIFY(!text->isHidden());
+    QVERIFY(image->isHidden());
+  }
+
+  void watermarkTextIsLimitedTo255Characters() {
+    auto form = MakeForm();
+    auto* memo = Child<QPlainTextEdit>(*form, "mWatermarkText");
+    memo->setPlainText(QString(300, QLatin1Char('w')));
+    QCOMPARE(memo->toPlainText().size(), 255);
+  }
+
+  void watermarkPictureIsRememberedAndShown() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("logo.png");
+    WriteTestPicture(picture, QSize(24, 16));
+    auto form = MakeForm();
+    dialogs_.fileToChoose = picture;
+    Child<QPushButton>(*form, "btnLoadWatermarkImage")->click();
+    QCOMPARE(form->opdWatermarkImageOpen.FileName, picture);
+    QVERIFY(Child<TPictureView>(*form, "imgWatermarkImage")->hasPicture());
+
+    // Cancelling keeps the file chosen before.
+    dialogs_.fileToChoose.clear();
+    Child<QPushButton>(*form, "btnLoadWatermarkImage")->click();
+    QCOMPARE(form->opdWatermarkImageOpen.FileName, picture);
+  }
+
+  void presetButtonsExist() {
+    auto form = MakeForm();
+    QCOMPARE(Child<QPushButton>(*form, "btnEffectFilterLoadPreset")->text(), QStringLiteral("Open preset filter"));
+    QCOMPARE(Child<QPushButton>(*form, "btnEffectFilterSavePreset")->text(), QStringLiteral("Save preset"));
+  }
+
+  // ---- Validation ------------------------------------------------------------
+
+  void validationRefusesTheRun_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("filter");
+    QTest::addColumn<int>("message");
+    QTest::newRow("empty manual directory") << "" << false << int(kMsgOutputDirectory);
+    QTest::newRow("missing manual directory") << "/no/such/folder" << false << int(kMsgOutputDirectory);
+    QTest::newRow("filter left empty") << QString() << true << int(kMsgFilterMatrixInvalid);
+    QTest::newRow("directory checked first") << "/no/such/folder" << true << int(kMsgOutputDirectory);
+  }
+  void validationRefusesTheRun() {
+    QFETCH(QString, folder);
+    QFETCH(bool, filter);
+    QFETCH(int, message);
+    auto form = MakeForm();
+    form->show();
+    form->AddImageListItem("/tmp/a.jpg");
+    if (!folder.isNull()) {
+      Child<QRadioButton>(*form, "rbToManualDirectory")->click();
+      Child<TFolderEdit>(*form, "deTargetDir")->setText(folder);
+    }
+    if (filter) Child<QCheckBox>(*form, "cbEffectFilter")->click();
+    QSignalSpy finished(form.get(), &TForm1::runFinished);
+    Child<QPushButton>(*form, "btnProcess")->click();
+    QCOMPARE(dialogs_.errors, QStringList{MessageText(message)});
+    // Nothing else happened: the list and the window are as they were.
+    QCOMPARE(form->imageListItems(), QStringList{"/tmp/a.jpg"});
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->isRunning());
+    QCOMPARE(finished.count(), 0);
+  }
+
+  void enterPressesDoIt() {
+    auto form = MakeForm();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    Child<QTabWidget>(*form, "pcMainMenu")->setCurrentWidget(Child<QWidget>(*form, "tsResizeOptions"));
+    Child<QCheckBox>(*form, "cbResize")->click();
+    Child<QRadioButton>(*form, "rbToManualDirectory")->click();  // refused: no folder
+    auto* width = Child<QSpinBox>(*form, "seManualWidth");
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_Return);
+    QCOMPARE(dialogs_.errors, QStringList{MessageText(kMsgOutputDirectory)});
+    // In the watermark text Enter is a line break, not "Do it!".
+    Child<QCheckBox>(*form, "cbInsertWatermark")->click();
+    Child<QTabWidget>(*form, "pcMainMenu")->setCurrentWidget(Child<QWidget>(*form, "tsWatermark"));
+    auto* memo = Child<QPlainTextEdit>(*form, "mWatermarkText");
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Return);
+    QCOMPARE(dialogs_.errors.size(), 1);
+    QCOMPARE(memo->toPlainText(), QStringLiteral("\n"));
+  }
+
+  void filterWithNumbersPassesValidation() {
+    auto form = MakeForm();
+    Child<QCheckBox>(*form, "cbEffectFilter")->click();
+    Child<TMatrixGrid>(*form, "sgFilterMatrix")->setCells({"0", "-1", "0", "-1", "5", "-1", "0", "-1", "0"});
+    QVERIFY_THROWS_NO_EXCEPTION(ValidateBatch(form->FillBatchOptions()));
+  }
+
+  // ---- The job the controls describe ---------------------------------------
+
+  void fillBatchOptions_data() {
+    QTest::addColumn<int>("index");
+    const QVector<JobCase> cases = JobCases();
+    for (int i = 0; i < cases.size(); ++i) QTest::newRow(cases[i].name) << i;
+  }
+  void fillBatchOptions() {
+    QFETCH(int, index);
+    const JobCase job = JobCases()[index];
+    auto form = MakeForm();
+    job.set(*form);
+    job.check(form->FillBatchOptions());
+  }
+
+  // ---- Image list --------------------------------------------------------------
+
+  void listIsKeptSorted() {
+    auto form = MakeForm();
+    form->AddImageListItem("/pics/b/z.jpg");
+    form->AddImageListItem("/pics/a/y.png");
+    form->AddImageListItems({"/pics/b/a.jpg", "/pics/a/y.png"});
+    QCOMPARE(form->imageListItems(),
+             (QStringList{"/pics/a/y.png", "/pics/a/y.png", "/pics/b/a.jpg", "/pics/b/z.jpg"}));
+    // The job takes the list in the same order.
+    const BatchOptions options = form->FillBatchOptions();
+    QCOMPARE(options.images.size(), std::size_t(4));
+    QCOMPARE(QString::fromStdString(options.images[2]), QStringLiteral("/pics/b/a.jpg"));
+  }
+
+  void addFilesTakesTheDialogsChoice() {
+    auto form = MakeForm();
+    dialogs_.filesToChoose = {"/p/Second.JPG", "/p/first.png"};
+    Child<QAction>(*form, "miAddFiles")->trigger();
+    QCOMPARE(form->imageListItems(), SortedPaths({"/p/Second.JPG", "/p/first.png"}));
+    dialogs_.filesToChoose.clear();
+    Child<QAction>(*form, "miAddFiles")->trigger();
+    QCOMPARE(form->imageListItems().size(), 2);
+  }
+
+  void addFolderSearchesSubfoldersKeepingTheSpelling() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("Holiday/Day 2");
+    const QString top = dir.filePath("Holiday/x.jpg");
+    const QString nested = dir.filePath("Holiday/Day 2/Y.PNG");
+    WriteTestPicture(top, QSize(4, 4));
+    WriteTestPicture(nested, QSize(4, 4));
+    Touch(dir.filePath("Holiday/notes.txt"));
+
+    auto form = MakeForm();
+    dialogs_.folderToChoose = dir.filePath("Holiday");
+    Child<QAction>(*form, "miAddFolder")->trigger();
+    QCOMPARE(form->imageListItems(), SortedPaths({top, nested}));
+    for (const QString& entry : form->imageListItems()) QVERIFY2(QFile::exists(entry), qPrintable(entry));
+
+    // A cancelled or vanished folder adds nothing.
+    dialogs_.folderToChoose = dir.filePath("Gone");
+    Child<QAction>(*form, "miAddFolder")->trigger();
+    QCOMPARE(form->imageListItems().size(), 2);
+  }
+
+  void dropAddsPicturesOfFilesAndFolders() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("album/sub");
+    Touch(dir.filePath("album/sub/deep.gif"));
+    WriteTestPicture(dir.filePath("album/top.BMP"), QSize(4, 4));
+    WriteTestPicture(dir.filePath("single.jpeg"), QSize(4, 4));
+    Touch(dir.filePath("readme.txt"));
+
+    auto form = MakeForm();
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(dir.filePath("album")), QUrl::fromLocalFile(dir.filePath("single.jpeg")),
+                   QUrl::fromLocalFile(dir.filePath("readme.txt")), QUrl("https://example.org/a.jpg")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    QCOMPARE(form->imageListItems(), SortedPaths({dir.filePath("album/sub/deep.gif"), dir.filePath("album/top.BMP"),
+                                                  dir.filePath("single.jpeg")}));
+    delete data;
+  }
+
+  void removeSelectedAsksFirst() {
+    auto form = MakeForm();
+    form->AddImageListItems({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    list->selectRow(0);
+    list->selectionModel()->select(list->model()->index(2, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    dialogs_.answers = {false};
+    Child<QToolButton>(*form, "btnDelete")->click();
+    QCOMPARE(dialogs_.questions, QStringList{MessageText(kMsgRemoveSelected)});
+    QCOMPARE(form->imageListItems().size(), 3);
+
+    dialogs_.answers = {true};
+    Child<QToolButton>(*form, "btnDelete")->click();
+    QCOMPARE(form->imageListItems(), QStringList{"/p/b.jpg"});
+  }
+
+  void deleteKeyRemovesTheSelection() {
+    auto form = MakeForm();
+    form->AddImageListItems({"/p/a.jpg", "/p/b.jpg"});
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    list->selectRow(1);
+    QTest::keyRelease(list, Qt::Key_Delete);
+    QCOMPARE(dialogs_.questions, QStringList{MessageText(kMsgRemoveSelected)});
+    QCOMPARE(form->imageListItems(), QStringList{"/p/a.jpg"});
+  }
+
+  void clearAsksFirstAndEmptiesThePreview() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("shown.png");
+    WriteTestPicture(picture, QSize(40, 30));
+    auto form = MakeForm();
+    form->AddImageListItems({picture, "/p/b.jpg"});
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    list->selectRow(int(form->imageListItems().indexOf(picture)));
+    form->lbImageListClick();
+    QVERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
+
+    dialogs_.answers = {false};
+    Child<QToolButton>(*form, "btnClear")->click();
+    QCOMPARE(form->imageListItems().size(), 2);
+    QVERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
+
+    dialogs_.answers = {true};
+    Child<QToolButton>(*form, "btnClear")->click();
+    QCOMPARE(dialogs_.questions, (QStringList{MessageText(kMsgRemoveAll), MessageText(kMsgRemoveAll)}));
+    QVERIFY(form->imageListItems().isEmpty());
+    QVERIFY(!Child<TPictureView>(*form, "imgPreview")->hasPicture());
+    // The size label still tells the last picture's size.
+    QCOMPARE(Child<QLabel>(*form, "lblImageInfo")->text(), QStringLiteral("40x30"));
+  }
+
+  void previewShowsTheSelectedPicture() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("a.png");
+    const QString second = dir.filePath("b.jpg");
+    const QString broken = dir.filePath("c.jpg");
+    WriteTestPicture(first, QSize(40, 30));
+    WriteTestPicture(second, QSize(64, 48));
+    QFile junk(broken);
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+
+    auto form = MakeForm();
+    form->show();
+    form->AddImageListItems({first, second, broken});
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* info = Child<QLabel>(*form, "lblImageInfo");
+    auto* preview = Child<TPictureView>(*form, "imgPreview");
+
+    // No selection: a click changes nothing.
+    form->lbImageListClick();
+    QVERIFY(!preview->hasPicture());
+
+    // A click on a row shows it.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 0)).center());
+    QCOMPARE(info->text(), QStringLiteral("40x30"));
+    QCOMPARE(preview->picture().size(), QSize(40, 30));
+
+    // Releasing Down after moving shows the next one.
+    list->setCurrentCell(1, 0);
+    QTest::keyRelease(list, Qt::Key_Down);
+    QCOMPARE(info->text(), QStringLiteral("64x48"));
+
+    // An unreadable file leaves the preview as it was.
+    list->setCurrentCell(2, 0);
+    QTest::keyRelease(list, Qt::Key_Up);
+    QCOMPARE(info->text(), QStringLiteral("64x48"));
+    QCOMPARE(preview->picture().size(), QSize(64, 48));
+  }
+
+  void captionsAreCentredOverTheirPanes() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->resize(1000, 700);
+    QCoreApplication::processEvents();
+    const auto centreOf = [&](const QWidget* widget) {
+      return widget->mapToGlobal(QPoint(widget->width() / 2, 0)).x();
+    };
+    QTRY_VERIFY(qAbs(centreOf(Child<QLabel>(*form, "lblImagePreviewCaption")) -
+                     centreOf(Child<QWidget>(*form, "imgPreview"))) <= 1);
+    QTRY_VERIFY(qAbs(centreOf(Child<QLabel>(*form, "lblImageListCaption")) -
+                     centreOf(Child<QWidget>(*form, "lbImageList"))) <= 1);
+    auto* splitter = Child<QSplitter>(*form, "splImages");
+    splitter->setSizes({200, 700});
+    QTRY_VERIFY(qAbs(centreOf(Child<QLabel>(*form, "lblImageListCaption")) -
+                     centreOf(Child<QWidget>(*form, "lbImageList"))) <= 1);
+  }
+
+  // ---- Settings ------------------------------------------------------------------
+
+  void threadMenuStoresTheCount() {
+    auto form = MakeForm();
+    auto* two = Child<QAction>(*form, "N2threads1");
+    QVERIFY(Child<QAction>(*form, "N4threads1")->isChecked());
+    two->trigger();
+    QCOMPARE(form->threadCount(), 2);
+    QVERIFY(two->isChecked());
+    QVERIFY(!Child<QAction>(*form, "N4threads1")->isChecked());
+    QCOMPARE(Settings().value(kSettingThreadCount).toInt(), 2);
+    QCOMPARE(form->FillBatchOptions().threads, 2);
+
+    auto next = MakeForm();
+    QCOMPARE(next->threadCount(), 2);
+    QVERIFY(Child<QAction>(*next, "N2threads1")->isChecked());
+  }
+
+  void storedThreadCount_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("missing") << QVariant() << 4;
+    QTest::newRow("zero") << QVariant(0) << 4;
+    QTest::newRow("negative") << QVariant(-3) << 4;
+    QTest::newRow("not a number") << QVariant("many") << 4;
+    QTest::newRow("one") << QVariant(1) << 1;
+    QTest::newRow("more than the menu offers") << QVariant(7) << 7;
+  }
+  void storedThreadCount() {
+    QFETCH(QVariant, stored);
+    QFETCH(int, expected);
+    if (stored.isValid()) Settings().setValue(kSettingThreadCount, stored);
+    auto form = MakeForm();
+    QCOMPARE(form->threadCount(), expected);
+    QCOMPARE(form->FillBatchOptions().threads, expected);
+  }
+
+  void firstStartShowsAboutOnce() {
+    Settings().remove(kSettingNotFirstRun);
+    {
+      auto form = MakeForm();
+      QCOMPARE(aboutShown_, 0);  // only once the window is up
+      form->show();
+      QTRY_COMPARE(aboutShown_, 1);
+      QCOMPARE(Settings().value(kSettingNotFirstRun).toInt(), 1);
+    }
+    auto second = MakeForm();
+    second->show();
+    QTest::qWait(50);
+    QCOMPARE(aboutShown_, 1);
+  }
+
+  void startUpStoresTheProgramPath() {
+    auto form = MakeForm();
+    QCOMPARE(Settings().value(kSettingExePath).toString(), QCoreApplication::applicationFilePath());
+  }
+
+  void languageMenuStoresTheChoice() {
+    auto form = MakeForm();
+    Child<QAction>(*form, "Russian1")->trigger();
+    QCOMPARE(Settings().value(kSettingLanguage).toString(), QStringLiteral("Russian"));
+    Child<QAction>(*form, "Belorussian1")->trigger();
+    QCOMPARE(Settings().value(kSettingLanguage).toString(), QStringLiteral("Belorussian"));
+    Child<QAction>(*form, "English1")->trigger();
+    QCOMPARE(Settings().value(kSettingLanguage).toString(), QStringLiteral("English"));
+  }
+
+  void titleMenuOffersItsItems() {
+    auto form = MakeForm();
+    auto* menu = Child<QMenu>(*form, "pmTitleButtonMenu");
+    QCOMPARE(Child<QToolButton>(*form, "btnTitleMenu")->menu(), menu);
+    QStringList texts;
+    for (const QAction* item : menu->actions()) texts << item->text();
+    QCOMPARE(texts, (QStringList{"About", "Home page", "Language", "Multithreading", "Skins"}));
+    Child<QAction>(*form, "About1")->trigger();
+    QCOMPARE(aboutShown_, 1);
+  }
+
+  void skinFallsBackToTheInternalOne() {
+    Settings().setValue(kSettingSkinName, "No such skin");
+    auto form = MakeForm();
+    QCOMPARE(form->skinManager().skinName(), QString::fromLatin1(kInternalSkinName));
+  }
+
+  void storedSkinIsFoundAndStoredAtClose() {
+    QTemporaryDir skins;
+    QFile sheet(skins.filePath("Slate.qss"));
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write("QWidget { color: #123456; }");
+    sheet.close();
+    Settings().setValue(kSettingSkinName, "Slate");
+    auto form = MakeForm(skins.path());
+    QCOMPARE(form->skinManager().skinName(), QStringLiteral("Slate"));
+
+    form->skinManager().setSkinName(QString::fromLatin1(kInternalSkinName));
+    form->show();
+    form->close();
+    QCOMPARE(Settings().value(kSettingSkinName).toString(), QString::fromLatin1(kInternalSkinName));
+    // The internal skin is found again at the next start.
+    auto next = MakeForm(skins.path());
+    QCOMPARE(next->skinManager().skinName(), QString::fromLatin1(kInternalSkinName));
+  }
+};
+
+QVector<JobCase> MainWindowTest::JobCases() {
+  const auto radio = [](TForm1& f, const char* name) { Child<QRadioButton>(f, name)->click(); };
+  const auto check = [](TForm1& f, const char* name) { Child<QCheckBox>(f, name)->setChecked(true); };
+  return {
+      {"defaults",
+       [](TForm1&) {},
+       [](const BatchOptions& o) {
+         QCOMPARE(o.threads, 4);
+         QVERIFY(o.images.empty());
+         QCOMPARE(o.target, OutputTarget::SourceFolders);
+         QVERIFY(!o.filterGrid);
+         const TJobSettings& j = o.job;
+         QCOMPARE(j.resizetype, kResizeNone);
+         QCOMPARE(int(j.ResizeMethod), 5);
+         QCOMPARE(int(j.JpegQuality), 80);
+         QCOMPARE(j.NewWidth, 1);
+         QCOMPARE(j.NewHeight, 1);
+         QCOMPARE(j.Percent, 100.0);
+         QCOMPARE(j.preset, std::string("320x240"));
+         QCOMPARE(j.keepRation, kAspectNone);
+         QCOMPARE(j.TargetExt, std::string("Same as original"));
+         QCOMPARE(j.FileNameMask, std::string("%n.%te"));
+         QCOMPARE(j.WatermarkType, kWatermarkNone);
+         QCOMPARE(int(j.WatermarkAlpha), 0);
+         QCOMPARE(j.WatermarkPos, 0);
+         QVERIFY(j.WatermarkText.empty());
+         QVERIFY(j.WatermarkImageFile.empty());
+         QVERIFY(!j.WatermarkTextFont);
+         QVERIFY(!j.Grayscale && !j.FlipVer && !j.FlipHor && !j.Invert && !j.Antialiasing && !j.Rotate);
+         QVERIFY(!j.PhotoOptimization && !j.ApplyFilter);
+         QCOMPARE(j.RotateAngle, 0.0);
+         QCOMPARE(j.RotateBackColor, clBlack);
+         QCOMPARE(j.SepiaDepth, 0);
+         QCOMPARE(j.AALevel, 80);
+         QCOMPARE(j.POLightnesLevel, 70);
+         QCOMPARE(j.POColorLevel, 30);
+         QVERIFY(j.TargetPath.empty());
+       }},
+      {"manual size",
+       [=](TForm1& f) {
+         check(f, "cbResize");
+         radio(f, "rManual");
+         Child<QSpinBox>(f, "seManualWidth")->setValue(99999999);
+         Child<QSpinBox>(f, "seManualHeight")->setValue(600);
+       },
+       [](const BatchOptions& o) {
+         QCOMPARE(o.job.resizetype, kResizeManual);
+         QCOMPARE(o.job.NewWidth, 99999999);
+         QCOMPARE(o.job.NewHeight, 600);
+       }},
+      {"percent",
+       [=](TForm1& f) {
+         check(f, "cbResize");
+         Child<QDoubleSpinBox>(f, "sePercent")->setValue(37.5);
+       },
+       [](const BatchOptions& o) {
+         QCOMPARE(o.job.resizetype, kResizePercent);
+         QCOMPARE(o.job.Percent, 37.5);
+       }},
+      {"preset",
+       [=](TForm1& f) {
+         check(f, "cbResize");
+         radio(f, "rPreset");
+         Child<QComboBox>(f, "cbPreset")->setCurrentIndex(2);
+       },
+       [](const BatchOptions& o) {
+         QCOMPARE(o.job.resizetype, kResizePreset);
+         QCOMPARE(o.job.preset, std::string("800x600"));
+       }},
+      {"resize off keeps the sizes but no mode",
+       [=](TForm1& f) {
+         radio(f, "rManual");
+         Child<QSpinBox>(f, "seManualWidth")->setValue(800);
+       },
+       [](const BatchOptions& o) {
+         QCOMPARE(o.job.resizetype, kResizeNone);
+         QCOMPARE(o.job.NewWidth, 800);
+       }},
+      {"method, quality and aspect",
+       [](TForm1& f) {
+         Child<TRadioGroup>(f, "rMethod")->setItemIndex(0);
+         Child<QSlider>(f, "tbJpegQuality")->setValue(55);
+         Child<TRadioGroup>(f, "rgAspectRation")->setItemIndex(2);
+       },
+       [](const BatchOptions& o) {
+         QCOMPARE(int(o.job.ResizeMethod), 0);
+         QCOMPARE(int(o.job.JpegQuality), 55);
+         QCOMPARE(o.job.keepRation, kAspectByHeight);
+       }},
+      {"extension and mask",
+       [=](TForm1& f) {
+         Child<QComboBox>(f, "cbTargetExt")->setCurrentIndex(3);
+         radio(f, "rbManualName");
+         Child<QComboBox>(f, "edtNameMask")->setEditText("Resized_%c.%te");
+       },
+       [](const BatchOptions& o) {
+         QCOMPARE(o.job.TargetExt, std::string("png"));
+         QCOMPARE(o.job.FileNameMask, std::string("Resized_%c.%te"));
+       }},
+      {"manual directory",
+       [=](TForm1& f) {
+         radio(f, "rbToManualDirectory");
+         Child<TFolderEdit>(f, "deTargetDir")->setText("/tmp/out put");
+       },
+       [](const BatchOptions& o) {
+         QCOMPARE(o.target, OutputTarget::ManualFolder);
+         QCOMPARE(o.manualFolder, std::string("/tmp/out put"));
+       }},
+      {"zip", [=](TForm1& f) { radio(f, "rbToZipFile"); },
+       [](const BatchOptions& o) { QCOMPARE(o.target, OutputTarget::Staging); }},
+      {"pdf", [=](TForm1& f) { radio(f, "rbPackToPDF"); },
+       [](const BatchOptions& o) { QCOMPARE(o.target, OutputTarget::Staging); }},
+      {"effects",
+       [=](TForm1& f) {
+         for (const char* name : {"cbGrayscale", "cbFlipVertical", "cbFlipHorizontaly", "cbInvert",
+                                  "cbAntialiasing", "cbRotate", "cbEffectSepia", "cbPhotoOptimization"})
+           check(f, name);
+         Child<QSlider>(f, "tbEffectAALevel")->setValue(40);
+         Child<QDoubleSpinBox>(f, "seRotationAngle")->setValue(-12.5);
+         Child<TColorBox>(f, "cbRotateBackColor")->setSelectedColor(QColor(255, 0, 0));
+         Child<QSlider>(f, "tbEffectSepiaDepth")->setValue(45);
+         Child<QSlider>(f, "tbEffectPhotoOptimizationLightnesLevel")->setValue(100);
+         Child<QSlider>(f, "tbEffectPhotoOptimizationColorLevel")->setValue(50);
+       },
+       [](const BatchOptions& o) {
+         const TJobSettings& j = o.job;
+         QVERIFY(j.Grayscale && j.FlipVer && j.FlipHor && j.Invert && j.Antialiasing && j.Rotate);
+         QVERIFY(j.PhotoOptimization);
+         QCOMPARE(j.AALevel, 40);
+         QCOMPARE(j.RotateAngle, -12.5);
+         QCOMPARE(j.RotateBackColor, TColor(0x0000FF));  // red in the low byte
+         QCOMPARE(j.SepiaDepth, 45);
+         QCOMPARE(j.POLightnesLevel, 100);
+         QCOMPARE(j.POColorLevel, 50);
+       }},
+      {"sepia off",
+       [](TForm1& f) { Child<QSlider>(f, "tbEffectSepiaDepth")->setValue(45); },
+       [](const BatchOptions& o) { QCOMPARE(o.job.SepiaDepth, 0); }},
+      {"filter",
+       [=](TForm1& f) {
+         check(f, "cbEffectFilter");
+         Child<TMatrixGrid>(f, "sgFilterMatrix")->setCells({"1", "2", "3", "4", "-5", "6", "7", "8", "9"});
+       },
+       [](const BatchOptions& o) {
+         QVERIFY(o.filterGrid);
+         QCOMPARE((*o.filterGrid)[4], std::string("-5"));
+         QVERIFY(o.job.ApplyFilter);
+         QCOMPARE(o.job.Filter[0], 1);
+         QCOMPARE(o.job.Filter[4], -5);
+         QCOMPARE(o.job.Filter[8], 9);
+       }},
+      {"text watermark",
+       [=](TForm1& f) {
+         check(f, "cbInsertWatermark");
+         Child<QPlainTextEdit>(f, "mWatermarkText")->setPlainText("Hello\nWorld");
+         Child<TPositionGrid>(f, "dgWatermarkPos")->setPosition(8);
+         Child<QSlider>(f, "tbWatermarkTransparency")->setValue(128);
+         QFont font("DejaVu Sans", 14);
+         font.setBold(true);
+         font.setUnderline(true);
+         f.watermarkFontDialog().setSelectedFont(font);
+         f.watermarkFontDialog().setColor(QColor(0, 0, 255));
+       },
+       [](const BatchOptions& o) {
+         const TJobSettings& j = o.job;
+         QCOMPARE(j.WatermarkType, kWatermarkText);
+         QCOMPARE(j.WatermarkText, std::string("Hello\r\nWorld"));
+         QCOMPARE(j.WatermarkPos, 8);
+         QCOMPARE(int(j.WatermarkAlpha), 128);
+         QVERIFY(j.WatermarkTextFont);
+         QCOMPARE(j.WatermarkTextFont->name, std::string("DejaVu Sans"));
+         QCOMPARE(j.WatermarkTextFont->size, 14);
+         QVERIFY(j.WatermarkTextFont->bold);
+         QVERIFY(j.WatermarkTextFont->underline);
+         QVERIFY(!j.WatermarkTextFont->italic);
+         QCOMPARE(j.WatermarkTextFont->color, TColor(0xFF0000));  // blue in the high byte
+       }},
+      {"image watermark",
+       [=](TForm1& f) {
+         check(f, "cbInsertWatermark");
+         radio(f, "rbWatermarkImage");
+         f.opdWatermarkImageOpen.FileName = "/pics/logo.png";
+       },
+       [](const BatchOptions& o) {
+         QCOMPARE(o.job.WatermarkType, kWatermarkImage);
+         QCOMPARE(o.job.WatermarkImageFile, std::string("/pics/logo.png"));
+         QCOMPARE(int(o.job.WatermarkAlpha), 200);
+       }},
+      {"watermark off leaves its fields alone",
+       [](TForm1& f) {
+         Child<QPlainTextEdit>(f, "mWatermarkText")->setPlainText("Hello");
+         Child<TPositionGrid>(f, "dgWatermarkPos")->setPosition(4);
+         f.opdWatermarkImageOpen.FileName = "/pics/logo.png";
+       },
+       [](const BatchOptions& o) {
+         QCOMPARE(o.job.WatermarkType, kWatermarkNone);
+         QVERIFY(o.job.WatermarkText.empty());
+         QVERIFY(o.job.WatermarkImageFile.empty());
+         QCOMPARE(o.job.WatermarkPos, 0);
+         QCOMPARE(int(o.job.WatermarkAlpha), 0);
+         QVERIFY(!o.job.WatermarkTextFont);
+       }},
+  };
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"

@@ -1,0 +1,196 @@
+// The main window's helpers: raster <-> QImage conversion for the previews,
+// where list entries come from, the archive name rule, and the watermark
+// font dialog with its colour.
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFontDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "Controls.h"
+#include "PictureFileList.h"
+#include "QtBitmap.h"
+#include "Unit1.h"
+#include "UiTestSupport.h"
+#include "uFontColorDialog.h"
+
+using namespace brisklume;
+using namespace brisklume::ui;
+using brisklume::ui::test::WriteTestPicture;
+
+namespace {
+
+void Touch(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+}
+
+// Answers the next modal dialog once it is up.
+template <typename Answer>
+void WhenModal(Answer answer) {
+  QTimer::singleShot(0, [answer] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) qFatal("no modal dialog");
+    answer(dialog);
+  });
+}
+
+}  // namespace
+
+class MainWindowPartsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void bitmapBecomesImage() {
+    TBitmap bitmap(3, 2);
+    bitmap.setPixel(0, 0, RGBColor(255, 0, 0));
+    bitmap.setPixel(2, 1, RGBColor(10, 20, 30));
+    const QImage image = ToQImage(bitmap);
+    QCOMPARE(image.size(), QSize(3, 2));
+    QVERIFY(!image.hasAlphaChannel());
+    QCOMPARE(image.pixel(0, 0), qRgb(255, 0, 0));
+    QCOMPARE(image.pixel(2, 1), qRgb(10, 20, 30));
+    QCOMPARE(image.pixel(1, 0), qRgb(255, 255, 255));
+    QVERIFY(ToQImage(TBitmap()).isNull());
+  }
+
+  void alphaSurvivesBothWays() {
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(1, 2, 3, 40));
+    image.setPixel(1, 0, qRgba(200, 100, 50, 255));
+    const TBitmap bitmap = ToBitmap(image);
+    QCOMPARE(bitmap.pixelFormat(), pf32bit);
+    QCOMPARE(bitmap.scanLine(0)[0], std::uint8_t(3));  // blue first
+    QCOMPARE(bitmap.scanLine(0)[3], std::uint8_t(40));
+    const QImage back = ToQImage(bitmap);
+    QCOMPARE(back.pixel(0, 0), qRgba(1, 2, 3, 40));
+    QCOMPARE(back.pixel(1, 0), qRgba(200, 100, 50, 255));
+
+    QImage opaque(1, 1, QImage::Format_RGB888);
+    opaque.setPixel(0, 0, qRgb(9, 8, 7));
+    const TBitmap plain = ToBitmap(opaque);
+    QCOMPARE(plain.pixelFormat(), pf24bit);
+    QCOMPARE(plain.pixel(0, 0), RGBColor(9, 8, 7));
+  }
+
+  void transparentColourIsCleared() {
+    TBitmap bitmap(2, 2);
+    bitmap.fill(RGBColor(0, 255, 0));
+    bitmap.setPixel(1, 0, RGBColor(1, 2, 3));
+    const QImage image = ToTransparentQImage(bitmap, RGBColor(0, 255, 0));
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(0, 1)), 0);
+    QCOMPARE(image.pixel(1, 0), qRgb(1, 2, 3));
+  }
+
+  void colours() {
+    QCOMPARE(ToTColor(QColor(0x12, 0x34, 0x56)), TColor(0x563412));
+    QCOMPARE(ToQColor(TColor(0x563412)), QColor(0x12, 0x34, 0x56));
+  }
+
+  void pictureNames_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("picture");
+    for (const char* yes : {"a.jpg", "a.JPEG", "/x/b.Png", "c.gif", "d.BMP", "e.f.jpg"})
+      QTest::newRow(yes) << yes << true;
+    for (const char* no : {"a.tif", "jpg", "a.jpg.txt", "/x.jpg/readme", "", "a."})
+      QTest::newRow(no) << no << false;
+  }
+  void pictureNames() {
+    QFETCH(QString, path);
+    QFETCH(bool, picture);
+    QCOMPARE(IsPictureFileName(path), picture);
+  }
+
+  void folderSearchKeepsTheSpelling() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("Mixed Case/Sub");
+    Touch(dir.filePath("Mixed Case/Photo.JPG"));
+    Touch(dir.filePath("Mixed Case/Sub/scan.Bmp"));
+    Touch(dir.filePath("Mixed Case/Sub/notes.txt"));
+    QStringList found = PicturesInFolder(dir.filePath("Mixed Case"));
+    found.sort();
+    QCOMPARE(found, (QStringList{dir.filePath("Mixed Case/Photo.JPG"), dir.filePath("Mixed Case/Sub/scan.Bmp")}));
+    for (const QString& path : found) QVERIFY(QFile::exists(path));
+    QVERIFY(PicturesInFolder(dir.filePath("missing")).isEmpty());
+  }
+
+  void nonAsciiPathsRoundTrip() {
+    const QString path = QStringLiteral("/tmp/Фото/日本/café.jpg");
+    QCOMPARE(FromNativePath(NativePath(path)), path);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Öl.png"));
+    WriteTestPicture(file, QSize(2, 2));
+    QCOMPARE(PicturesInFolder(dir.path()), QStringList{file});
+  }
+
+  void sortingKeepsDuplicates() {
+    const QStringList sorted = SortedPaths({"/b.jpg", "/a.jpg", "/b.jpg"});
+    QCOMPARE(sorted, (QStringList{"/a.jpg", "/b.jpg", "/b.jpg"}));
+  }
+
+  void extensionReplacement_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("replaced") << "backup.rar" << "backup.zip";
+    QTest::newRow("appended") << "photos" << "photos.zip";
+    QTest::newRow("empty") << "" << ".zip";
+    QTest::newRow("last one only") << "a.tar.gz" << "a.tar.zip";
+    QTest::newRow("folder dots ignored") << "/x.y/z" << "/x.y/z.zip";
+    QTest::newRow("hidden file") << "/x/.zip" << "/x/.zip";
+  }
+  void extensionReplacement() {
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(WithExtension(path, ".zip"), expected);
+  }
+
+  void fontDialogTakesFontAndColourOnOk() {
+    TFontColorDialog dialog;
+    QCOMPARE(dialog.toTFont(), TFont{});  // black Tahoma, 8 points
+    WhenModal([](QDialog* shown) {
+      QFont font("DejaVu Serif", 20);
+      font.setItalic(true);
+      font.setStrikeOut(true);
+      shown->findChild<QFontDialog*>()->setCurrentFont(font);
+      shown->findChild<TColorBox*>()->setSelectedColor(QColor(0, 128, 0));
+      shown->accept();
+    });
+    QVERIFY(dialog.execute());
+    const TFont font = dialog.toTFont();
+    QCOMPARE(font.name, std::string("DejaVu Serif"));
+    QCOMPARE(font.size, 20);
+    QVERIFY(font.italic);
+    QVERIFY(font.strikeOut);
+    QVERIFY(!font.bold);
+    QCOMPARE(font.color, RGBColor(0, 128, 0));
+  }
+
+  void fontDialogKeepsTheOldChoiceOnCancel() {
+    TFontColorDialog dialog;
+    dialog.setColor(QColor(255, 0, 0));
+    WhenModal([](QDialog* shown) {
+      shown->findChild<QFontDialog*>()->setCurrentFont(QFont("DejaVu Serif", 30));
+      shown->findChild<TColorBox*>()->setSelectedColor(QColor(0, 0, 255));
+      shown->reject();
+    });
+    QVERIFY(!dialog.execute());
+    QCOMPARE(dialog.toTFont().name, std::string("Tahoma"));
+    QCOMPARE(dialog.toTFont().size, 8);
+    QCOMPARE(dialog.color(), QColor(255, 0, 0));
+  }
+
+  void fontSetInPixelsBecomesPoints() {
+    TFontColorDialog dialog;
+    QFont font("DejaVu Sans");
+    font.setPixelSize(16);
+    dialog.setSelectedFont(font);
+    QCOMPARE(dialog.toTFont().size, 12);
+  }
+};
+
+QTEST_MAIN(MainWindowPartsTest)
+#include "test_main_window_parts.moc"

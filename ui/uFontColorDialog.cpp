@@ -1,0 +1,76 @@
+#include "uFontColorDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Controls.h"
+#include "QtBitmap.h"
+
+namespace brisklume::ui {
+
+TFontColorDialog::TFontColorDialog(QWidget* parent)
+    : QDialog(parent), font_(QStringLiteral("Tahoma"), 8) {
+  setObjectName(QStringLiteral("fdWatermarkFont"));
+  setWindowTitle(tr("Watermark font"));
+  setModal(true);
+
+  // The font dialog serves as a plain widget inside this one.
+  fontChooser_ = new QFontDialog(this);
+  fontChooser_->setObjectName(QStringLiteral("fdFontChooser"));
+  fontChooser_->setWindowFlags(Qt::Widget);
+  fontChooser_->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+
+  colorBox_ = new TColorBox(this);
+  colorBox_->setObjectName(QStringLiteral("cbFontColor"));
+  auto* colorRow = new QFormLayout;
+  auto* colorLabel = new QLabel(tr("Color"), this);
+  colorLabel->setObjectName(QStringLiteral("lblFontColor"));
+  colorLabel->setBuddy(colorBox_);
+  colorRow->addRow(colorLabel, colorBox_);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(fontChooser_);
+  layout->addLayout(colorRow);
+  layout->addWidget(buttons);
+}
+
+void TFontColorDialog::setSelectedFont(const QFont& font) { font_ = font; }
+
+void TFontColorDialog::setColor(const QColor& color) {
+  if (color.isValid()) color_ = color;
+}
+
+bool TFontColorDialog::execute() {
+  fontChooser_->setCurrentFont(font_);
+  colorBox_->setSelectedColor(color_);
+  if (exec() != QDialog::Accepted) return false;
+  font_ = fontChooser_->currentFont();
+  color_ = colorBox_->selectedColor();
+  return true;
+}
+
+TFont TFontColorDialog::toTFont() const {
+  TFont font;
+  font.name = font_.family().toStdString();
+  // Sizes are whole points; a font set in pixels is converted at 96 dpi.
+  const double points = font_.pointSizeF() > 0 ? font_.pointSizeF() : font_.pixelSize() * 0.75;
+  font.size = std::max(1, int(std::lround(points)));
+  font.bold = font_.bold();
+  font.italic = font_.italic();
+  font.underline = font_.underline();
+  font.strikeOut = font_.strikeOut();
+  font.color = ToTColor(color_);
+  return font;
+}
+
+}  // namespace brisklume::ui

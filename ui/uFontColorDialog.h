@@ -1,0 +1,41 @@
+// The watermark font dialog: Qt's font dialog (face, style, size, underline,
+// strike-out) with a colour choice beside it, since Qt's own has no colour.
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QFont>
+
+#include "TextRenderer.h"
+
+class QFontDialog;
+
+namespace brisklume::ui {
+
+class TColorBox;
+
+class TFontColorDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFontColorDialog(QWidget* parent = nullptr);
+
+  // The chosen font and colour; black "Tahoma", 8 points at first.
+  QFont selectedFont() const { return font_; }
+  void setSelectedFont(const QFont& font);
+  QColor color() const { return color_; }
+  void setColor(const QColor& color);
+
+  // Shows the dialog modally; OK takes the choice, Cancel keeps the old one.
+  bool execute();
+
+  // The choice as the core's font description.
+  TFont toTFont() const;
+
+ private:
+  QFontDialog* fontChooser_;
+  TColorBox* colorBox_;
+  QFont font_;
+  QColor color_ = Qt::black;
+};
+
+}  // namespace brisklume::ui
