@@ -24,6 +24,8 @@ fs::path FreeRescuePath(const fs::path& target) {
 // Copies the staged files into a new folder beside the target; returns that
 // folder, or an empty path (and no folder) when not every file could go.
 fs::path RescueStagedFiles(const fs::path& staging, const fs::path& target) {
+  // Without a file name there is no "beside": the staging folder is kept.
+  if (target.filename().empty()) return {};
   std::error_code ec;
   const fs::path rescue = FreeRescuePath(target);
   if (!fs::create_directory(rescue, ec) || ec) return {};

@@ -64,6 +64,7 @@ apt-get install -y -qq --no-install-recommends /tmp/brisklume.deb >/dev/null
 echo "installed: $(dpkg-query -W brisklume)"
 
 echo "-- brisklume-cli"
+mkdir -p /check/out
 brisklume-cli --resize percent --percent 50 -o /check/out /check/cli.jpg
 
 echo "-- brisklume /pv=50 /resize /close"

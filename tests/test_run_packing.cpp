@@ -1,0 +1,46 @@
+// The packing step's failures: the staged results are never lost.
+#include <gtest/gtest.h>
+
+#include "RunPacking.h"
+#include "TestSupport.h"
+
+namespace brisklume::test {
+namespace {
+
+struct RescueCase {
+  const char* name;
+  std::string target;       // relative to the test folder; "" for an empty path
+  std::string rescuedName;  // expected folder beside the target; "" for the staging folder
+};
+
+class RunPackingRescue : public ::testing::TestWithParam<RescueCase> {};
+
+TEST_P(RunPackingRescue, KeepsTheStagedResultsWhenThePackageCannotBeWritten) {
+  const RescueCase& c = GetParam();
+  TempDir dir;
+  fs::create_directories(dir / "taken.zip");  // a folder where the archive should go
+  StagingFolder staging;
+  WriteBytes(staging.path() / "a.bmp", {1, 2, 3});
+  const fs::path stagingPath = staging.path();
+
+  const std::string target = c.target.empty() ? "" : (dir / c.target).string();
+  const PackOutcome outcome = PackStagedResults(staging, PackFormat::Zip, target);
+
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.error.empty());
+  const fs::path expected = c.rescuedName.empty() ? stagingPath : dir / c.rescuedName;
+  EXPECT_EQ(outcome.rescuedTo, expected.string());
+  EXPECT_EQ(ReadBytes(expected / "a.bmp"), (std::vector<std::uint8_t>{1, 2, 3}));
+  if (c.rescuedName.empty()) fs::remove_all(stagingPath);  // kept for the user
+  else EXPECT_FALSE(fs::exists(stagingPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RunPackingRescue,
+    ::testing::Values(RescueCase{"beside_the_target", "taken.zip", "taken.zip-unpacked"},
+                      // No file name, so nothing to put it beside: not the current folder.
+                      RescueCase{"empty_path", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brisklume::test
