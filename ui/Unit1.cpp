@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -30,10 +31,13 @@
 #include "Picture.h"
 #include "PictureFileList.h"
 #include "QtBitmap.h"
+#include "ShellIntegration.h"
 #include "Skins.h"
 #include "uAbout.h"
 #include "uCompressProgress.h"
+#include "uFilterPresets.h"
 #include "uFontColorDialog.h"
+#include "uFreeLocalizer.h"
 #include "uProgress.h"
 #include "ui_Unit1.h"
 
@@ -297,7 +301,19 @@ void TForm1::FormCreate(const QStringList& arguments) {
   if (!aboutPending_) Timer1->start();
 }
 
-void TForm1::LoadLanguage() { LayoutCaptions(); }
+void TForm1::LoadLanguage() {
+  if (TFreeLocalizer* localizer = TFreeLocalizer::Installed()) {
+    localizer->SetAutoTranslate(true);
+    const QString name = OpenSettings().value(kSettingLanguage).toString();
+    const QString folder = seams_.languageFolder.isEmpty()
+                               ? DataFolder() + QStringLiteral("/Languages")
+                               : seams_.languageFolder;
+    const QString file = QDir(folder).filePath(name + QStringLiteral(".lng"));
+    if (QFileInfo::exists(file)) localizer->SetLanguageFile(file);
+  }
+  // Translated captions change width.
+  LayoutCaptions();
+}
 
 void TForm1::CheckFirstStart() {
   QSettings settings = OpenSettings();
@@ -327,7 +343,13 @@ void TForm1::SelectSkin() {
 }
 
 void TForm1::RegisterShellIntegration() {
-  OpenSettings().setValue(kSettingExePath, QCoreApplication::applicationFilePath());
+  const QString executable = QCoreApplication::applicationFilePath();
+  OpenSettings().setValue(kSettingExePath, executable);
+  const std::filesystem::path dataHome = seams_.shellDataHome.isEmpty()
+                                             ? XdgDataHome()
+                                             : std::filesystem::path(NativePath(seams_.shellDataHome));
+  // Silent either way: a failure is tried again at the next start.
+  ShellIntegration(dataHome, NativePath(executable)).EnsureRegistered();
 }
 
 void TForm1::FormCanResize() {
@@ -737,8 +759,15 @@ void TForm1::btnSelectFrameworkClick() {
 }
 
 // The preset dialogs are wired here once they exist.
-void TForm1::btnEffectFilterSavePresetClick() {}
-void TForm1::btnEffectFilterLoadPresetClick() {}
+void TForm1::btnEffectFilterSavePresetClick() {
+  SaveFilterPreset(this, FiltersIniPath(), ui->sgFilterMatrix->cells(), dialogs());
+}
+
+void TForm1::btnEffectFilterLoadPresetClick() {
+  TfrmFilterPresets manager(FiltersIniPath(), dialogs(), this);
+  // The manager's grid, whatever it holds, replaces the main one on OK.
+  if (manager.exec() == QDialog::Accepted) ui->sgFilterMatrix->setCells(manager.grid());
+}
 
 // ---- The run ---------------------------------------------------------------
 

@@ -40,6 +40,10 @@ struct TForm1Seams {
   std::function<void()> showAbout;
   // Folder of the skin files; empty: "Skins" in the data folder.
   QString skinFolder;
+  // Folder of the language files; empty: "Languages" in the data folder.
+  QString languageFolder;
+  // Where the file managers' context-menu files go; empty: XDG_DATA_HOME.
+  QString shellDataHome;
 };
 
 // The watermark picture dialog: remembers the file chosen last, which is

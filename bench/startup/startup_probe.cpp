@@ -1,4 +1,5 @@
 // Start-up to a painted main window: starts the program as its main() does
+// (the same windows, made in the same order)
 // and, at the main window's first paint, prints the milliseconds since the
 // launcher's clock reading (given as nanoseconds since the epoch) and quits.
 //
@@ -11,10 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AppInfo.h"
-#include "Unit1.h"
-#include "uCompressProgress.h"
-#include "uProgress.h"
+#include "Application.h"
 
 namespace {
 
@@ -52,16 +50,11 @@ int main(int argc, char* argv[]) {
   }
   const long long launchNs = std::atoll(argv[1]);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(brisklume::ui::kProductName));
-  QApplication::setOrganizationName(QString::fromLatin1(brisklume::ui::kSettingsOrganisation));
-  QStringList arguments = QApplication::arguments().mid(2);
+  brisklume::ui::SetApplicationNames();
 
-  brisklume::ui::TForm1 form(arguments);
-  brisklume::ui::TfrmProgress progress;
-  brisklume::ui::TfrmCompressProgress compressProgress;
-  form.setProgressWindows(&progress, &compressProgress);
+  brisklume::ui::TApplicationWindows windows(QApplication::arguments().mid(2));
   FirstPaint probe(launchNs);
-  form.installEventFilter(&probe);
-  form.show();
+  windows.form().installEventFilter(&probe);
+  windows.form().show();
   return QApplication::exec();
 }

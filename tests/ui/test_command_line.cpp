@@ -185,6 +185,8 @@ class CommandLineTest : public QObject {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    // The file-manager actions the program registers at start go here too.
+    environment.insert("XDG_DATA_HOME", dir.filePath("data"));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -202,6 +204,7 @@ class CommandLineTest : public QObject {
     QSettings stored(dir.filePath("config/Brisklume/Brisklume.conf"), QSettings::IniFormat);
     QVERIFY(stored.contains(kSettingExePath));
     QVERIFY(stored.contains(kSettingSkinName));
+    QVERIFY(QFile::exists(dir.filePath("data/applications/brisklume-filemanager.desktop")));
   }
 };
 

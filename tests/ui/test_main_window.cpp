@@ -21,6 +21,9 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -35,7 +38,10 @@
 #include "Skins.h"
 #include "Unit1.h"
 #include "UiTestSupport.h"
+#include "ShellIntegration.h"
+#include "uFilterPresets.h"
 #include "uFontColorDialog.h"
+#include "uFreeLocalizer.h"
 
 using namespace brisklume;
 using namespace brisklume::ui;
@@ -783,6 +789,82 @@ class MainWindowTest : public QObject {
   void startUpStoresTheProgramPath() {
     auto form = MakeForm();
     QCOMPARE(Settings().value(kSettingExePath).toString(), QCoreApplication::applicationFilePath());
+  }
+
+  void startUpRegistersTheFileManagerActions() {
+    // ScopedSettingsLocation points XDG_DATA_HOME into its own folder.
+    const ShellIntegration shell(XdgDataHome(),
+                                 NativePath(QCoreApplication::applicationFilePath()));
+    QVERIFY(!shell.IsRegistered());
+    auto form = MakeForm();
+    QVERIFY(shell.IsRegistered());
+    QVERIFY(QFileInfo(FromNativePath(shell.MarkerFile().string())).filePath().startsWith(settings_->path()));
+  }
+
+  void languageFromTheSettingsAndTheMenu() {
+    QTemporaryDir languages;
+    auto write = [&](const QString& name, const QByteArray& doIt) {
+      QFile file(languages.filePath(name + ".lng"));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("\xEF\xBB\xBF; Velmorin Language File.\r\n[TForm1]\r\nbtnProcess.Caption='" + doIt +
+                 "'\r\n");
+    };
+    write("Russian", "Выполнить!");
+    write("English", "Do it!");
+    TFreeLocalizer localizer;
+    TLocalizerInstallation installed(&localizer);
+    Settings().setValue(kSettingLanguage, "Russian");
+
+    TForm1Seams seams;
+    seams.dialogs = &dialogs_;
+    seams.languageFolder = languages.path();
+    TForm1 form(QStringList(), seams);
+    auto* doIt = Child<QPushButton>(form, "btnProcess");
+    QCOMPARE(doIt->text(), QStringLiteral("Выполнить!"));
+    Child<QAction>(form, "English1")->trigger();
+    QCOMPARE(doIt->text(), QStringLiteral("Do it!"));
+    // A language without a file changes nothing.
+    Child<QAction>(form, "Belorussian1")->trigger();
+    QCOMPARE(doIt->text(), QStringLiteral("Do it!"));
+  }
+
+  void presetButtonsSaveAndOpenPresets() {
+    auto form = MakeForm();
+    Child<QCheckBox>(*form, "cbEffectFilter")->click();
+    auto* grid = Child<TMatrixGrid>(*form, "sgFilterMatrix");
+    grid->setCells({"1", "2", "3", "4", "5", "6", "7", "8", "9"});
+
+    // Answers the modal dialog the click opens, once it is up.
+    auto answer = [](const char* dialogName, std::function<void(QDialog&)> act) {
+      QTimer::singleShot(0, [=] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+          if (auto* dialog = qobject_cast<QDialog*>(window);
+              dialog && dialog->isVisible() && dialog->objectName() == dialogName) {
+            act(*dialog);
+            return;
+          }
+        QFAIL("the dialog did not open");
+      });
+    };
+    answer("InputQueryEx", [](QDialog& dialog) {
+      dialog.findChild<QLineEdit*>("edtValue")->setText("My kernel");
+      dialog.accept();
+    });
+    Child<QPushButton>(*form, "btnEffectFilterSavePreset")->click();
+    QFile ini(FiltersIniPath());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray saved = ini.readAll();
+    QVERIFY2(saved.contains("Name=My kernel") && saved.contains("Matrix=1;2;3;4;5;6;7;8;9;"), saved);
+
+    grid->clearCells();
+    answer("TfrmFilterPresets", [](QDialog& dialog) {
+      auto* list = dialog.findChild<QTreeWidget*>("lwFilterPresets");
+      list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+      dialog.accept();
+    });
+    Child<QPushButton>(*form, "btnEffectFilterLoadPreset")->click();
+    QCOMPARE(grid->cells()[8], std::string("9"));
+    QCOMPARE(grid->cells()[0], std::string("1"));
   }
 
   void languageMenuStoresTheChoice() {

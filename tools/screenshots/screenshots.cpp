@@ -4,6 +4,10 @@
 // windows and the About window.
 //
 //   brisklume_screenshots OUT_FOLDER [PICTURE...]
+//
+// The windows speak the language the settings name ("Language"), as the
+// program's do.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -16,12 +20,11 @@
 #include <cstdio>
 
 #include "AppInfo.h"
+#include "Application.h"
 #include "Controls.h"
 #include "Skins.h"
-#include "Unit1.h"
 #include "uAbout.h"
-#include "uCompressProgress.h"
-#include "uProgress.h"
+#include "uFilterPresets.h"
 
 using namespace brisklume::ui;
 
@@ -51,8 +54,7 @@ void Check(QWidget& form, const char* name) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(kProductName));
-  QApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
+  SetApplicationNames();
   QStringList arguments = QApplication::arguments();
   if (arguments.size() < 2) {
     std::fprintf(stderr, "usage: brisklume_screenshots OUT_FOLDER [PICTURE...]\n");
@@ -64,10 +66,10 @@ int main(int argc, char* argv[]) {
 
   TForm1Seams seams;
   seams.showAbout = [] {};  // the About window gets its own picture below
-  TForm1 form(pictures, seams);
-  TfrmProgress progress;
-  TfrmCompressProgress compressProgress;
-  form.setProgressWindows(&progress, &compressProgress);
+  TApplicationWindows windows(pictures, seams);
+  TForm1& form = windows.form();
+  TfrmProgress& progress = windows.progress();
+  TfrmCompressProgress& compressProgress = windows.compressProgress();
   form.show();
   form.move(40, 40);
 
@@ -118,5 +120,15 @@ int main(int argc, char* argv[]) {
   about.show();
   Save(about, out.filePath("about.png"));
   about.hide();
+
+  // The preset manager with its first preset selected.
+  TDialogs dialogs;
+  TfrmFilterPresets presets(FiltersIniPath(), dialogs, &form);
+  presets.show();
+  if (auto* list = presets.findChild<QAbstractItemView*>("lwFilterPresets");
+      list && list->model()->rowCount() > 0)
+    list->setCurrentIndex(list->model()->index(0, 0));
+  Save(presets, out.filePath("filter-presets.png"));
+  presets.hide();
   return 0;
 }
