@@ -794,7 +794,10 @@ BatchOptions TForm1::FillBatchOptions() const {
   if (!ui->cbResize->isChecked()) job.resizetype = kResizeNone;
   job.preset = ui->cbPreset->currentText().toStdString();
   job.keepRation = std::max(0, ui->rgAspectRation->itemIndex());
-  job.TargetExt = ui->cbTargetExt->currentText().toStdString();
+  // By position, not by the shown text, which a language file may change.
+  static const char* const kTargetExtensions[] = {kSameAsOriginal, "jpg", "bmp", "png", "gif"};
+  const int targetIndex = ui->cbTargetExt->currentIndex();
+  job.TargetExt = targetIndex > 0 && targetIndex < 5 ? kTargetExtensions[targetIndex] : kSameAsOriginal;
   job.FileNameMask = ui->edtNameMask->currentText().toStdString();
 
   job.Grayscale = ui->cbGrayscale->isChecked();

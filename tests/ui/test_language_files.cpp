@@ -678,17 +678,6 @@ class LanguageFilesTest : public QObject {
       Settle(window);
       const QString name = UnqualifiedClassName(window);
       QStringList clipped = NewlyClipped(english[window], ClippedTexts(window));
-      if (window == windows.presets.get()) {
-        const QStringList narrowButtons =
-            clipped.filter(QRegularExpression(QStringLiteral("^btn(Delete|EditName|Ok|Cancel):")));
-        for (const QString& button : narrowButtons) clipped.removeOne(button);
-        QEXPECT_FAIL("", "The preset manager's buttons are 70 and 75 pixels wide, of which the "
-                     "internal skin's padding leaves 40 and 45 for the text: too little for "
-                     "\"Удалить\", \"Отмена\", \"Выдаліць\" or \"Скасаваць\" (and for "
-                     "\"Rename\"). The window needs wider buttons.",
-                     Continue);
-        QVERIFY2(narrowButtons.isEmpty(), qPrintable(name + ":\n" + narrowButtons.join('\n')));
-      }
       QVERIFY2(clipped.isEmpty(), qPrintable(name + ":\n" + clipped.join('\n')));
     }
   }
