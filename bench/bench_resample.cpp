@@ -1,5 +1,6 @@
 // Resampling a 12-megapixel photo to half size with every kernel, through the
-// scalar reference and through the vector passes the CPU dispatches to.
+// scalar reference, through the vector passes the CPU dispatches to, and as a
+// worker does it with its kept scratch.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -50,8 +51,27 @@ void BM_ResampleHalf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
 }
 
+// As a worker resamples photo after photo of one camera: its scratch keeps the
+// tap lists, and the source is given up as it is read.
+void BM_ResampleHalfKeptScratch(benchmark::State& state) {
+  const TKernelEntry& entry = KernelTable[std::size_t(state.range(0))];
+  state.SetLabel(entry.Name);
+  ResampleScratch scratch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TBitmap source = Photo();
+    state.ResumeTiming();
+    TBitmap destination = ResampleAndRelease(std::move(source), kWidth / 2, kHeight / 2,
+                                             entry.Kernel, entry.Support, scratch);
+    benchmark::DoNotOptimize(destination.scanLine(0));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+}
+
 BENCHMARK_TEMPLATE(BM_ResampleHalf, false)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ResampleHalf, true)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResampleHalfKeptScratch)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brisklume

@@ -118,10 +118,13 @@ int Run(CliRequest& request) {
 // Keeping freed memory in the process (up to the largest block glibc will
 // take from its heap) instead of handing it back to the system spares the
 // page faults of touching fresh memory for every picture: about a third of
-// the run time of a batch of camera photos.
+// the run time of a batch of camera photos. Larger blocks (a decoded
+// 12-megapixel photo takes 36 MB) would still be mapped afresh for every
+// picture, so no block is mapped on its own while a heap can hold it.
 void KeepFreedMemoryForReuse() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_MAX, 0);
 }
 
 }  // namespace

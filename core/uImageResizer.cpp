@@ -121,8 +121,17 @@ int ShareProgress(int k, int m) {
   return int(std::trunc((long double)k * 100 / (m - 1)));
 }
 
-TImageResizer::TImageResizer(int workerIndex, TJobSettings settings, ProgressHandler progress)
-    : workerIndex_(workerIndex), settings_(std::move(settings)), progress_(std::move(progress)) {}
+ProducedPicture Production::Take() {
+  if (error) std::rethrow_exception(error);
+  return std::move(picture);
+}
+
+TImageResizer::TImageResizer(int workerIndex, TJobSettings settings, ProgressHandler progress,
+                             ShareExchange* exchange)
+    : workerIndex_(workerIndex),
+      settings_(std::move(settings)),
+      progress_(std::move(progress)),
+      exchange_(exchange) {}
 
 void TImageResizer::Execute() {
   const int m = int(settings_.SourceImages.size());
@@ -132,7 +141,7 @@ void TImageResizer::Execute() {
     PictureOutcome outcome;
     outcome.source = settings_.SourceImages[std::size_t(k)];
     try {
-      outcome.output = ProcessPicture(outcome.source);
+      outcome.output = NameAndSave(outcome.source, ProduceInTurn(k));
       outcome.status = PictureStatus::Written;
     } catch (...) {
       outcome.status = PictureStatus::Skipped;
@@ -141,6 +150,27 @@ void TImageResizer::Execute() {
     outcomes_.push_back(std::move(outcome));
     ReportProgress(k, outcomes_.back());
   }
+  if (exchange_) exchange_->HelpOthers(producer_);
+}
+
+ProducedPicture TImageResizer::ProduceInTurn(int k) {
+  if (exchange_)
+    if (std::optional<Production> helped = exchange_->Collect(k, producer_)) return helped->Take();
+  return producer_.Produce(settings_.SourceImages[std::size_t(k)]);
+}
+
+std::string TImageResizer::NameAndSave(const std::string& source, ProducedPicture produced) {
+  std::string outputPath = std::move(produced.outputPath);
+  NameOutput(settings_, source, outputPath);
+  try {
+    WriteFileAtomically(outputPath, produced.encoded);
+  } catch (...) {
+    if (exchange_) exchange_->Saved(outputPath);
+    throw;
+  }
+  // A helper may hold a later picture read from the file just replaced.
+  if (exchange_) exchange_->Saved(outputPath);
+  return outputPath;
 }
 
 void TImageResizer::ReportProgress(int k, const PictureOutcome& outcome) {
@@ -154,7 +184,7 @@ void TImageResizer::ReportProgress(int k, const PictureOutcome& outcome) {
 }
 
 // The pixel effects on the picture at its original size, in this order.
-void TImageResizer::ApplyEffects(TBitmap& bitmap) const {
+void PictureProducer::ApplyEffects(TBitmap& bitmap) const {
   if (settings_.Grayscale) GrayscaleBitmap(bitmap);
   if (settings_.FlipVer) FlipBitmap(bitmap, false);
   if (settings_.FlipHor) FlipBitmap(bitmap, true);
@@ -165,7 +195,7 @@ void TImageResizer::ApplyEffects(TBitmap& bitmap) const {
 }
 
 // Renders or loads the watermark anew for every picture and blends it in.
-void TImageResizer::ApplyWatermark(TBitmap& bitmap) {
+void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
   if (settings_.WatermarkType == kWatermarkText) {
     if (!settings_.WatermarkTextFont) throw std::invalid_argument("No watermark font");
     MakeTextWatermark(watermark_, settings_.WatermarkText, *settings_.WatermarkTextFont);
@@ -178,9 +208,20 @@ void TImageResizer::ApplyWatermark(TBitmap& bitmap) {
   DrawWatermark(origin, bitmap, watermark_, settings_.WatermarkAlpha);
 }
 
-std::string TImageResizer::ProcessPicture(const std::string& source) {
+Production PictureProducer::ProduceCatching(const std::string& source) noexcept {
+  Production production;
+  try {
+    production.picture = Produce(source);
+  } catch (...) {
+    production.error = std::current_exception();
+  }
+  return production;
+}
+
+ProducedPicture PictureProducer::Produce(const std::string& source) {
   // Load; the extension chooses the decoder.
-  std::string outputPath = source;
+  ProducedPicture produced;
+  produced.outputPath = source;
   TPicture picture = LoadPicture(source, settings_.MaxPixels);
   std::string extension = LowerCase(ExtractFileExt(source));
 
@@ -194,16 +235,16 @@ std::string TImageResizer::ProcessPicture(const std::string& source) {
   // effects are done: for a JPEG source, its bottom-left pixel then.
   const TColor sourceTransparentColor = srcBitmap.transparentColor();
 
-  // Size and resample into the destination raster; without resizing the
-  // source raster itself goes on as the destination.
+  // Size and resample into the destination raster; the source raster goes
+  // as soon as it has been read. Without resizing the source raster itself
+  // goes on as the destination.
   TBitmap dstBitmap;
   if (const std::optional<TSize> size =
           DestinationSize(settings_, srcBitmap.width(), srcBitmap.height())) {
-    // Resampling writes every pixel of the destination.
-    dstBitmap = TBitmap::ForOverwrite(std::max(size->width, 0), std::max(size->height, 0), pf32bit);
     const TKernelEntry& entry = KernelTable.at(settings_.ResizeMethod);
-    ResampleInto(srcBitmap, dstBitmap, entry.Kernel, entry.Support);
-    srcBitmap = TBitmap();
+    dstBitmap =
+        ResampleAndRelease(std::move(srcBitmap), std::max(size->width, 0),
+                           std::max(size->height, 0), entry.Kernel, entry.Support, scratch_);
   } else {
     dstBitmap = std::move(srcBitmap);
   }
@@ -221,13 +262,12 @@ std::string TImageResizer::ProcessPicture(const std::string& source) {
   dstBitmap.setTransparentColor(sourceTransparentColor);
   dstBitmap.setTransparent(true);
 
-  // Encode in the target format, then name and save.
-  ApplyTargetExtension(settings_.TargetExt, source, outputPath, extension);
-  const std::vector<std::uint8_t> encoded =
+  // Encode in the target format; naming and saving wait for the picture's
+  // turn.
+  ApplyTargetExtension(settings_.TargetExt, source, produced.outputPath, extension);
+  produced.encoded =
       EncodePicture(dstBitmap, EncoderFor(extension), settings_.JpegQuality, picture.exif);
-  NameOutput(settings_, source, outputPath);
-  WriteFileAtomically(outputPath, encoded);
-  return outputPath;
+  return produced;
 }
 
 }  // namespace brisklume

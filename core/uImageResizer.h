@@ -1,6 +1,8 @@
 // The worker: runs the per-picture pipeline over its share of the list.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "Bitmap.h"
 #include "JobSettings.h"
+#include "resample.h"
 
 namespace brisklume {
 
@@ -31,9 +34,65 @@ struct ProgressReport {
 // Called on the worker's thread; returns once the report has been handled.
 using ProgressHandler = std::function<void(const ProgressReport&)>;
 
+// A picture's work up to its encoded bytes, everything before naming. It
+// reads the source (and the watermark picture) and writes nothing, so any
+// thread may do it ahead of the picture's turn.
+struct ProducedPicture {
+  std::string outputPath;  // the source path with the target extension
+  std::vector<std::uint8_t> encoded;
+};
+
+// A production's result: the bytes, or the error that skips the picture.
+struct Production {
+  ProducedPicture picture;
+  std::exception_ptr error;
+
+  // The picture, or its error raised again.
+  ProducedPicture Take();
+};
+
+// Loads, transforms and encodes pictures under one job's settings, keeping
+// its watermark raster and resampling scratch from one picture to the next.
+// For one thread at a time.
+class PictureProducer {
+ public:
+  explicit PictureProducer(const TJobSettings& settings) : settings_(settings) {}
+
+  ProducedPicture Produce(const std::string& source);
+  Production ProduceCatching(const std::string& source) noexcept;
+
+ private:
+  void ApplyEffects(TBitmap& bitmap) const;
+  void ApplyWatermark(TBitmap& bitmap);
+
+  const TJobSettings& settings_;
+  TBitmap watermark_;  // rendered or loaded anew for every picture
+  ResampleScratch scratch_;
+};
+
+// Lets other threads produce pictures of a worker's share ahead of their
+// turn. The worker still names, saves and reports every picture itself, in
+// share order. Every worker joined by one exchange runs the same job.
+class ShareExchange {
+ public:
+  virtual ~ShareExchange() = default;
+  // Picture k's turn has come. Empty: the worker produces it itself;
+  // otherwise what a helper produced (waiting for it, and meanwhile helping
+  // other shares with `producer`).
+  virtual std::optional<Production> Collect(int k, PictureProducer& producer) = 0;
+  // The worker has saved, or tried to save, a picture at `path`.
+  virtual void Saved(const std::string& path) = 0;
+  // The worker's share is done: its thread helps the others until no
+  // picture is left to take.
+  virtual void HelpOthers(PictureProducer& producer) = 0;
+};
+
 class TImageResizer {
  public:
-  TImageResizer(int workerIndex, TJobSettings settings, ProgressHandler progress = {});
+  TImageResizer(int workerIndex, TJobSettings settings, ProgressHandler progress = {},
+                ShareExchange* exchange = nullptr);
+  TImageResizer(const TImageResizer&) = delete;
+  TImageResizer& operator=(const TImageResizer&) = delete;
 
   // Processes every picture of the share in order, each under its own guard:
   // a failing picture is skipped with its reason and the next one goes on.
@@ -44,18 +103,17 @@ class TImageResizer {
   const std::vector<PictureOutcome>& outcomes() const { return outcomes_; }
 
  private:
-  // Loads, transforms, encodes, names and saves one picture; returns the
-  // output path.
-  std::string ProcessPicture(const std::string& source);
-  void ApplyEffects(TBitmap& bitmap) const;
-  void ApplyWatermark(TBitmap& bitmap);
+  ProducedPicture ProduceInTurn(int k);
+  // Names and saves a produced picture; returns the output path.
+  std::string NameAndSave(const std::string& source, ProducedPicture produced);
   void ReportProgress(int k, const PictureOutcome& outcome);
 
   int workerIndex_;
   TJobSettings settings_;
   ProgressHandler progress_;
+  ShareExchange* exchange_;
+  PictureProducer producer_{settings_};
   std::vector<PictureOutcome> outcomes_;
-  TBitmap watermark_;  // the worker's watermark raster, reused across pictures
 };
 
 // Destination size for a source of sw x sh under the job's resize mode and

@@ -226,21 +226,20 @@ void HorizontalPassVec(const std::uint8_t* HWY_RESTRICT source, std::size_t sour
 }
 
 // Vertical pass. Every pixel of destination row i takes the same taps (rows
-// of the intermediate raster), so the row is done in chunks of bytes: each
-// lane is one channel of one pixel, summing down the tap rows in order.
-// `rowPointers` has room for taps.maxCount entries.
-void VerticalPassVec(const std::uint8_t* HWY_RESTRICT intermediate, std::size_t stride,
-                     detail::PassTaps taps, int height, std::size_t rowBytes,
-                     std::uint8_t* HWY_RESTRICT out, std::size_t outStride,
-                     const std::uint8_t** HWY_RESTRICT rowPointers) {
+// of the intermediate raster, reached through `rows`: rows[j] is row j), so
+// the row is done in chunks of bytes: each lane is one channel of one pixel,
+// summing down the tap rows in order. `rowPointers` has room for
+// taps.maxCount entries.
+void VerticalPassVec(const std::uint8_t* const* HWY_RESTRICT rows, detail::PassTaps taps,
+                     int height, std::size_t rowBytes, std::uint8_t* HWY_RESTRICT out,
+                     std::size_t outStride, const std::uint8_t** HWY_RESTRICT rowPointers) {
   const hn::ScalableTag<float> df;
   const std::size_t lanes = hn::Lanes(df);
   for (int i = 0; i < height; ++i) {
     const std::uint32_t first = taps.start[i];
     const std::uint32_t count = taps.start[i + 1] - first;
     const float* HWY_RESTRICT w = taps.weight + first;
-    for (std::uint32_t t = 0; t < count; ++t)
-      rowPointers[t] = intermediate + std::size_t(taps.index[first + t]) * stride;
+    for (std::uint32_t t = 0; t < count; ++t) rowPointers[t] = rows[taps.index[first + t]];
     std::uint8_t* HWY_RESTRICT o = out + std::size_t(i) * outStride;
 
     std::size_t x = 0;
@@ -501,9 +500,56 @@ detail::PassTaps ViewOf(const detail::FlatTaps& flat) {
 
 }  // namespace
 
+struct ResampleScratch::State {
+  // Pictures of one size come in runs (a camera's photos, the two axes of a
+  // square picture): a few lists cover them.
+  static constexpr std::size_t kCachedTapLists = 4;
+
+  struct CachedTaps {
+    TKernel kernel;
+    float support;
+    int source;
+    int destination;
+    std::shared_ptr<const detail::FlatTaps> taps;
+  };
+  std::vector<CachedTaps> taps;  // most recently used first
+
+  std::vector<float> rowBuffer;
+  std::vector<std::uint8_t> band;
+  std::vector<const std::uint8_t*> rowPointers;
+  // The intermediate rows the vertical pass still needs (every byte is
+  // written before it is read), and where each intermediate row lies in it.
+  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> window;
+  std::vector<const std::uint8_t*> rowAt;
+
+  // The tap lists of one axis; the scale follows from the two extents.
+  std::shared_ptr<const detail::FlatTaps> TapsFor(TKernel kernel, float support, int source,
+                                                  int destination) {
+    const auto match = std::find_if(taps.begin(), taps.end(), [&](const CachedTaps& c) {
+      return c.kernel == kernel && c.support == support && c.source == source &&
+             c.destination == destination;
+    });
+    if (match != taps.end()) {
+      std::rotate(taps.begin(), match, match + 1);
+    } else {
+      auto built = std::make_shared<const detail::FlatTaps>(detail::Flatten(detail::BuildTapLists(
+          detail::ScaleOf(destination, source), kernel, support, source, destination)));
+      if (taps.size() == kCachedTapLists) taps.pop_back();
+      taps.insert(taps.begin(), CachedTaps{kernel, support, source, destination, std::move(built)});
+    }
+    return taps.front().taps;
+  }
+};
+
+ResampleScratch::ResampleScratch() : state_(std::make_unique<State>()) {}
+ResampleScratch::~ResampleScratch() = default;
+ResampleScratch::ResampleScratch(ResampleScratch&&) noexcept = default;
+ResampleScratch& ResampleScratch::operator=(ResampleScratch&&) noexcept = default;
+
 namespace {
 
-constexpr int kBandRows = 16;
+constexpr int kBandRows = 16;        // 24-bit source rows widened at a time
+constexpr int kDestinationBand = 8;  // destination rows per step of the vertical pass
 
 // Widens a band of 24-bit rows to 32 bits with alpha 255, which is what a
 // conversion of the whole raster would give them.
@@ -521,53 +567,128 @@ void ExpandBand(const TBitmap& source, int firstRow, int rows, std::uint8_t* ban
   }
 }
 
+void CheckExtents(int sw, int sh, int dw, int dh) {
+  if (sw < 1 || sh < 1) throw ResampleError("Source bitmap too small");
+  if (dw < 1 || dh < 1) throw ResampleError("Destination bitmap too small");
+  // The intermediate raster is destination width x source height; a size
+  // TBitmap refuses is refused the same way, though only a window of it is
+  // ever held.
+  if (std::uint64_t(dw) * std::uint64_t(sh) > kMaxRasterPixels) TBitmap(dw, sh, pf32bit);
+}
+
+// Which intermediate rows the vertical pass needs, band by band of
+// kDestinationBand destination rows: band b reads rows from keepFrom[b] up to
+// (not including) needUpTo[b], and no later band reads a row below
+// keepFrom[b]. So a window of `rows` rows, row r kept at r % rows, holds all
+// a band reads once the rows up to its needUpTo have been computed in order.
+struct RowWindow {
+  std::vector<int> needUpTo;
+  std::vector<int> keepFrom;
+  int rows = 1;
+};
+
+RowWindow PlanWindow(const detail::FlatTaps& vertical, int dh, int sh) {
+  const int bands = (dh + kDestinationBand - 1) / kDestinationBand;
+  RowWindow plan;
+  plan.needUpTo.assign(std::size_t(bands), 0);
+  plan.keepFrom.assign(std::size_t(bands), sh);
+  for (int i = 0; i < dh; ++i) {
+    const std::size_t b = std::size_t(i / kDestinationBand);
+    for (std::uint32_t t = vertical.start[std::size_t(i)]; t < vertical.start[std::size_t(i) + 1];
+         ++t) {
+      plan.needUpTo[b] = std::max(plan.needUpTo[b], vertical.index[t] + 1);
+      plan.keepFrom[b] = std::min(plan.keepFrom[b], int(vertical.index[t]));
+    }
+  }
+  for (std::size_t b = 1; b < plan.needUpTo.size(); ++b)
+    plan.needUpTo[b] = std::max(plan.needUpTo[b], plan.needUpTo[b - 1]);
+  for (std::size_t b = plan.keepFrom.size() - 1; b > 0; --b)
+    plan.keepFrom[b - 1] = std::min(plan.keepFrom[b - 1], plan.keepFrom[b]);
+  for (std::size_t b = 0; b < plan.needUpTo.size(); ++b)
+    plan.rows = std::max(plan.rows, plan.needUpTo[b] - plan.keepFrom[b]);
+  return plan;
+}
+
+// The two passes interleaved: the horizontal pass computes intermediate rows
+// only as the vertical pass comes to need them, into a window of rows that
+// stays in cache, instead of into a whole intermediate raster. Every row and
+// every pixel is computed exactly as by two whole passes. When `release` is
+// given (it is the source), it is freed once its last row has been read.
+void ResampleThroughWindow(const TBitmap& source, TBitmap& destination,
+                           const detail::FlatTaps& horizontal, const detail::FlatTaps& vertical,
+                           ResampleScratch::State& scratch, TBitmap* release) {
+  const int sw = source.width(), sh = source.height();
+  const int dw = destination.width(), dh = destination.height();
+  const std::size_t stride = std::size_t(dw) * 4;
+  const RowWindow plan = PlanWindow(vertical, dh, sh);
+  scratch.window.resize(std::size_t(plan.rows) * stride);
+  scratch.rowAt.assign(std::size_t(sh), nullptr);
+  scratch.rowBuffer.resize(std::size_t(sw) * 16);
+  scratch.rowPointers.resize(vertical.maxCount + 1);
+  const bool widen = source.pixelFormat() != pf32bit;
+  if (widen) scratch.band.resize(std::size_t(sw) * 4 * kBandRows);
+  const detail::PassTaps horizontalTaps = ViewOf(horizontal);
+
+  int computed = 0;  // intermediate rows [0, computed) have been computed
+  for (std::size_t b = 0; b < plan.needUpTo.size(); ++b) {
+    while (computed < plan.needUpTo[b]) {
+      const int slot = computed % plan.rows;
+      int rows = std::min(plan.needUpTo[b] - computed, plan.rows - slot);
+      std::uint8_t* out = scratch.window.data() + std::size_t(slot) * stride;
+      if (widen) {
+        // Rows are independent: widen a band at a time instead of the raster.
+        rows = std::min(rows, kBandRows);
+        ExpandBand(source, computed, rows, scratch.band.data());
+        HWY_DYNAMIC_DISPATCH(HorizontalPassVec)
+        (scratch.band.data(), std::size_t(sw) * 4, sw, rows, horizontalTaps, dw, out, stride,
+         scratch.rowBuffer.data());
+      } else {
+        HWY_DYNAMIC_DISPATCH(HorizontalPassVec)
+        (source.scanLine(computed), source.stride(), sw, rows, horizontalTaps, dw, out, stride,
+         scratch.rowBuffer.data());
+      }
+      for (int r = 0; r < rows; ++r)
+        scratch.rowAt[std::size_t(computed + r)] = out + std::size_t(r) * stride;
+      computed += rows;
+    }
+    if (release && computed == sh) *release = TBitmap();
+
+    const int first = int(b) * kDestinationBand;
+    const int count = std::min(kDestinationBand, dh - first);
+    const detail::PassTaps bandTaps{vertical.index.data(), vertical.weight.data(),
+                                    vertical.start.data() + first, vertical.maxCount};
+    HWY_DYNAMIC_DISPATCH(VerticalPassVec)
+    (scratch.rowAt.data(), bandTaps, count, stride, destination.scanLine(first),
+     destination.stride(), scratch.rowPointers.data());
+  }
+}
+
 }  // namespace
 
 void ResampleInto(const TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {
   const int dw = Destination.width(), dh = Destination.height();
   const int sw = Source.width(), sh = Source.height();
-  if (sw < 1 || sh < 1) throw ResampleError("Source bitmap too small");
-  if (dw < 1 || dh < 1) throw ResampleError("Destination bitmap too small");
-
-  // The intermediate raster (destination width x source height) is a plain
-  // buffer: every byte of it is written before it is read. A size TBitmap
-  // refuses is refused the same way.
-  if (std::uint64_t(dw) * std::uint64_t(sh) > kMaxRasterPixels) TBitmap(dw, sh, pf32bit);
-  const std::size_t intermediateStride = std::size_t(dw) * 4;
-  std::unique_ptr<std::uint8_t[]> intermediate(new std::uint8_t[intermediateStride * sh]);
-
-  const float sx = detail::ScaleOf(dw, sw);
-  const float sy = detail::ScaleOf(dh, sh);
+  CheckExtents(sw, sh, dw, dh);
   Destination.setPixelFormat(pf32bit);
+  ResampleScratch scratch;
+  ResampleScratch::State& state = scratch.state();
+  const auto horizontal = state.TapsFor(Kernel, Support, sw, dw);
+  const auto vertical = state.TapsFor(Kernel, Support, sh, dh);
+  ResampleThroughWindow(Source, Destination, *horizontal, *vertical, state, nullptr);
+}
 
-  {
-    const detail::FlatTaps horizontal =
-        detail::Flatten(detail::BuildTapLists(sx, Kernel, Support, sw, dw));
-    const detail::PassTaps taps = ViewOf(horizontal);
-    std::vector<float> rowBuffer(std::size_t(sw) * 16);
-    if (Source.pixelFormat() == pf32bit) {
-      HWY_DYNAMIC_DISPATCH(HorizontalPassVec)(Source.scanLine(0), Source.stride(), sw, sh, taps, dw,
-                                              intermediate.get(), intermediateStride,
-                                              rowBuffer.data());
-    } else {
-      // Rows are independent: widen a band at a time instead of the raster.
-      std::vector<std::uint8_t> band(std::size_t(sw) * 4 * kBandRows);
-      for (int first = 0; first < sh; first += kBandRows) {
-        const int rows = std::min(kBandRows, sh - first);
-        ExpandBand(Source, first, rows, band.data());
-        HWY_DYNAMIC_DISPATCH(HorizontalPassVec)(band.data(), std::size_t(sw) * 4, sw, rows, taps, dw,
-                                                intermediate.get() + std::size_t(first) * intermediateStride,
-                                                intermediateStride, rowBuffer.data());
-      }
-    }
-  }
-  const detail::FlatTaps vertical =
-      detail::Flatten(detail::BuildTapLists(sy, Kernel, Support, sh, dh));
-  std::vector<const std::uint8_t*> rowPointers(vertical.maxCount + 1);
-  HWY_DYNAMIC_DISPATCH(VerticalPassVec)(intermediate.get(), intermediateStride,
-                                        ViewOf(vertical), dh, intermediateStride,
-                                        Destination.scanLine(0), Destination.stride(),
-                                        rowPointers.data());
+TBitmap ResampleAndRelease(TBitmap&& Source, int Width, int Height, TKernel Kernel, float Support,
+                           ResampleScratch& Scratch) {
+  TBitmap source = std::move(Source);
+  Source = TBitmap();  // a moved-from raster keeps its size
+  // Resampling writes every pixel of the destination.
+  TBitmap destination = TBitmap::ForOverwrite(Width, Height, pf32bit);
+  CheckExtents(source.width(), source.height(), Width, Height);
+  ResampleScratch::State& state = Scratch.state();
+  const auto horizontal = state.TapsFor(Kernel, Support, source.width(), Width);
+  const auto vertical = state.TapsFor(Kernel, Support, source.height(), Height);
+  ResampleThroughWindow(source, destination, *horizontal, *vertical, state, &source);
+  return destination;
 }
 
 void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 
 #include "Bitmap.h"
@@ -54,7 +55,34 @@ void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float
 
 // The same pixels without touching Source: a 24-bit source is read as if it
 // had been converted, a band of rows at a time, sparing a converted copy of
-// the whole picture. Destination ends up pf32bit.
+// the whole picture, and the intermediate rows are made as the vertical pass
+// comes to them, into a window that stays in cache, sparing a whole
+// intermediate raster. Destination ends up pf32bit.
 void ResampleInto(const TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support);
+
+// What one thread keeps from one resample to the next: the tap lists of the
+// sizes it met last (pictures from one camera share them, and building them
+// costs as much as a good part of a pass), its row buffers and its window of
+// intermediate rows. For one thread at a time; results do not depend on it.
+class ResampleScratch {
+ public:
+  ResampleScratch();
+  ~ResampleScratch();
+  ResampleScratch(ResampleScratch&&) noexcept;
+  ResampleScratch& operator=(ResampleScratch&&) noexcept;
+
+  struct State;  // opaque outside the resampler
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Source resampled to a new Width x Height raster (pf32bit), with the
+// thread's scratch. Takes the source over and frees its pixels as soon as its
+// last row has been read, so a picture does not hold its source after that.
+// Source is left empty, also when this raises; errors as for ResampleInto.
+TBitmap ResampleAndRelease(TBitmap&& Source, int Width, int Height, TKernel Kernel, float Support,
+                           ResampleScratch& Scratch);
 
 }  // namespace brisklume

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "BatchRun.h"
 #include "BmpCodec.h"
+#include "JpegCodec.h"
+#include "PngCodec.h"
 #include "TestSupport.h"
 
 namespace brisklume {
@@ -165,6 +169,223 @@ TEST_F(BatchFiles, ClearingStagingNeverFollowsLinksOut) {
     EXPECT_TRUE(fs::is_empty(staging.path()));
   }
   EXPECT_TRUE(fs::exists(precious / "keep.txt"));
+}
+
+// Runs where threads done with their share help the others: with broken
+// pictures at the start, the end and the seams of shares, and slow progress
+// handling so that helpers find work, every picture must come out with the
+// bytes of a one-thread run and with the name, counter and gauge value of its
+// own share, reported by its share in share order.
+struct BalancedCase {
+  int count;
+  std::set<int> broken;
+  int threads;
+};
+
+TEST_F(BatchFiles, HelpedRunsKeepEveryNameCounterGaugeAndByte) {
+  const BalancedCase cases[] = {
+      {9, {0}, 2},         // shares 5, 4
+      {9, {4, 5}, 2},      // the last of one share and the first of the next
+      {10, {2, 3, 9}, 3},  // shares 4, 4, 2
+      {7, {6}, 4},         // shares 2, 2, 2, 1: the very last picture
+      {5, {1, 3}, 4},      // shares 2, 2, 1, 0: one thread is idle from the start
+      {12, {}, 4},        {13, {0, 1, 2, 3, 4, 5, 6}, 2},  // a whole share and more broken
+  };
+  for (const BalancedCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " pictures on " + std::to_string(c.threads));
+    fs::remove_all(in_);
+    fs::create_directory(in_);
+    std::vector<std::string> images;
+    for (int i = 0; i < c.count; ++i) {
+      const fs::path path = in_ / ("p" + std::to_string(10 + i) + ".bmp");
+      // Sizes vary so that pictures take unequal time.
+      test::WriteBytes(path, c.broken.count(i)
+                                 ? std::vector<std::uint8_t>{'B', 'M'}
+                                 : EncodeBmp(test::MakePattern(8 + (i * 37) % 90, 6 + i)));
+      images.push_back(path.string());
+    }
+    auto run = [&](int threads, const fs::path& out, ProgressHandler handler) {
+      fs::remove_all(out);
+      fs::create_directory(out);
+      BatchOptions options;
+      options.images = images;
+      options.threads = threads;
+      options.target = OutputTarget::ManualFolder;
+      options.manualFolder = out.string();
+      options.job.TargetExt = "png";
+      options.job.resizetype = kResizePercent;
+      options.job.Percent = 150;
+      options.job.FileNameMask = "%c_%n.%te";
+      return RunBatch(options, std::move(handler));
+    };
+    const BatchResult single = run(1, dir_ / "single", {});
+
+    std::map<int, std::vector<std::string>> reported;
+    std::map<int, std::vector<std::optional<int>>> gauges;
+    const BatchResult result = run(c.threads, out_, [&](const ProgressReport& report) {
+      reported[report.worker].push_back(report.outcome->source);
+      gauges[report.worker].push_back(report.gaugeValue);
+      // A slow display keeps the workers waiting, so that helpers find work.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+
+    ASSERT_EQ(result.outcomes.size(), images.size());
+    int files = 0;
+    const std::vector<Share> shares = DealShares(c.count, c.threads);
+    for (std::size_t s = 0; s < shares.size(); ++s) {
+      const Share& share = shares[s];
+      int counter = share.first;
+      ASSERT_EQ(reported[int(s)].size(), std::size_t(share.count)) << "share " << s;
+      for (int k = 0; k < share.count; ++k) {
+        const std::size_t i = std::size_t(share.first + k);
+        const PictureOutcome& outcome = result.outcomes[i];
+        SCOPED_TRACE(outcome.source);
+        EXPECT_EQ(outcome.source, images[i]);
+        EXPECT_EQ(reported[int(s)][std::size_t(k)], images[i]);
+        EXPECT_EQ(outcome.reason, single.outcomes[i].reason);
+        if (c.broken.count(int(i))) {
+          EXPECT_EQ(outcome.status, PictureStatus::Skipped);
+          EXPECT_EQ(gauges[int(s)][std::size_t(k)], std::nullopt);
+          continue;
+        }
+        ASSERT_EQ(outcome.status, PictureStatus::Written);
+        const std::string name = fs::path(images[i]).stem().string();
+        EXPECT_EQ(outcome.output,
+                  (out_ / (std::to_string(counter++) + "_" + name + ".png")).string());
+        EXPECT_EQ(gauges[int(s)][std::size_t(k)], ShareProgress(k, share.count));
+        EXPECT_EQ(test::ReadBytes(outcome.output), test::ReadBytes(single.outcomes[i].output));
+        ++files;
+      }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), files);
+  }
+}
+
+// The balancer on its own, driven step by step from this thread.
+TJobSettings Job() {
+  TJobSettings job = DefaultJobSettings();
+  job.TargetExt = "png";
+  return job;
+}
+
+TEST_F(BatchFiles, HelperTakesFromTheBackOfTheBusiestShare) {
+  const std::vector<std::string> images = MakePictures(5);
+  const TJobSettings job = Job();
+  ShareBalancer balancer(images, {{0, 3}, {3, 2}}, job);
+  PictureProducer helper(job);
+  ASSERT_TRUE(balancer.HelpOnce(helper));  // share 0, picture 2
+  ASSERT_TRUE(balancer.HelpOnce(helper));  // 2 untaken each: share 0 again, picture 1
+  ASSERT_TRUE(balancer.HelpOnce(helper));  // share 1 has more now: picture 1
+  // Empty: the worker produces the picture itself.
+  PictureProducer owner(job);
+  EXPECT_FALSE(balancer.exchange(0).Collect(0, owner).has_value());
+  EXPECT_TRUE(balancer.exchange(0).Collect(1, owner).has_value());
+  EXPECT_TRUE(balancer.exchange(0).Collect(2, owner).has_value());
+  EXPECT_FALSE(balancer.exchange(1).Collect(0, owner).has_value());
+  EXPECT_FALSE(balancer.HelpOnce(helper));  // every picture is taken
+  EXPECT_TRUE(balancer.exchange(1).Collect(1, owner).has_value());
+}
+
+TEST_F(BatchFiles, PictureTakenByAHelperIsNotReadAgain) {
+  const std::vector<std::string> images = MakePictures(3, /*broken=*/1);
+  const TJobSettings job = Job();
+  ShareBalancer balancer(images, {{0, 3}}, job);
+  PictureProducer helper(job);
+  ASSERT_TRUE(balancer.HelpOnce(helper));
+  ASSERT_TRUE(balancer.HelpOnce(helper));
+  fs::remove(images[2]);  // produced already: its bytes are used as they are
+
+  TJobSettings settings = job;
+  settings.SourceImages = images;
+  settings.FileNameMask = "%c.%te";
+  TImageResizer worker(0, settings, {}, &balancer.exchange(0));
+  worker.Execute();
+  const std::vector<PictureOutcome>& outcomes = worker.outcomes();
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0].output, (in_ / "0.png").string());
+  EXPECT_EQ(outcomes[1].status, PictureStatus::Skipped);  // failed in the helper's hands
+  EXPECT_FALSE(outcomes[1].reason.empty());
+  EXPECT_EQ(outcomes[2].status, PictureStatus::Written) << outcomes[2].reason;
+  EXPECT_EQ(outcomes[2].output, (in_ / "1.png").string());  // the failure used no number
+}
+
+// A later picture produced early must not see a file that an earlier picture
+// of its share replaces afterwards: it is produced again in its turn, so the
+// outcome is that of a worker without help.
+struct ReplacedInputCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+  std::vector<std::pair<std::string, std::string>> links;  // name, target
+  std::vector<std::string> share;
+  std::string targetExt;
+  std::string watermarkFile;  // empty: no watermark
+};
+
+TEST_F(BatchFiles, PictureReadBeforeItsShareReplacedTheFileIsMadeAgain) {
+  const auto jpeg = EncodeJpeg(test::MakePattern(12, 10), 90);
+  const auto png = EncodePng(test::MakePattern(9, 14));
+  const auto bmp = EncodeBmp(test::MakePattern(20, 16));
+  // clang-format off
+  const ReplacedInputCase cases[] = {
+      {"the source is an earlier picture's output",
+       {{"a.png", png}, {"a.jpg", jpeg}}, {}, {"a.png", "a.jpg"}, "jpg", ""},
+      {"the source is created by an earlier picture",
+       {{"b.png", png}}, {}, {"b.png", "b.jpg"}, "jpg", ""},
+      {"the source is spelled through a linked folder",
+       {{"c.png", png}, {"c.jpg", jpeg}}, {{"here", "."}}, {"c.png", "here/c.jpg"}, "jpg", ""},
+      {"the source is a link to an earlier picture's output",
+       {{"d.png", png}, {"d.jpg", jpeg}}, {{"e.jpg", "d.jpg"}}, {"d.png", "e.jpg"}, "jpg", ""},
+      {"the watermark picture is an earlier picture's output",
+       {{"w.bmp", bmp}, {"w.png", png}, {"x.bmp", bmp}}, {}, {"w.bmp", "x.bmp"}, "png", "w.png"},
+  };
+  // clang-format on
+  for (const ReplacedInputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto setUp = [&](const fs::path& folder, TJobSettings& settings) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      for (const auto& [name, bytes] : c.files) test::WriteBytes(folder / name, bytes);
+      for (const auto& [name, target] : c.links) fs::create_symlink(target, folder / name);
+      settings = Job();
+      settings.TargetExt = c.targetExt;
+      for (const std::string& name : c.share)
+        settings.SourceImages.push_back((folder / name).string());
+      if (!c.watermarkFile.empty()) {
+        settings.WatermarkType = kWatermarkImage;
+        settings.WatermarkImageFile = (folder / c.watermarkFile).string();
+        settings.WatermarkAlpha = 200;
+      }
+    };
+
+    TJobSettings alone;
+    setUp(dir_ / "alone", alone);
+    TImageResizer unhelped(0, alone);
+    unhelped.Execute();
+
+    TJobSettings helped;
+    setUp(dir_ / "helped", helped);
+    ShareBalancer balancer(helped.SourceImages, {{0, int(c.share.size())}}, helped);
+    PictureProducer helper(helped);
+    ASSERT_TRUE(balancer.HelpOnce(helper));  // the last picture, before the first is saved
+    TImageResizer worker(0, helped, {}, &balancer.exchange(0));
+    worker.Execute();
+
+    ASSERT_EQ(worker.outcomes().size(), unhelped.outcomes().size());
+    for (std::size_t i = 0; i < c.share.size(); ++i) {
+      EXPECT_EQ(worker.outcomes()[i].status, PictureStatus::Written) << worker.outcomes()[i].reason;
+      EXPECT_EQ(unhelped.outcomes()[i].status, PictureStatus::Written);
+    }
+    std::ptrdiff_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "alone")) {
+      SCOPED_TRACE(entry.path().filename().string());
+      ++entries;
+      if (fs::is_directory(entry.path())) continue;
+      EXPECT_EQ(test::ReadBytes(dir_ / "helped" / entry.path().filename()),
+                test::ReadBytes(entry.path()));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "helped"), fs::directory_iterator()),
+              entries);
+  }
 }
 
 TEST_F(BatchFiles, EmptyListRunsEveryWorkerAndEnds) {

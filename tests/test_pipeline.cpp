@@ -6,6 +6,8 @@
 #include "Picture.h"
 #include "PngCodec.h"
 #include "TestSupport.h"
+#include "resample.h"
+#include "resample_detail.h"
 #include "uImageResizer.h"
 
 namespace brisklume {
@@ -231,6 +233,72 @@ TEST_F(PipelineFiles, ReplacedFileKeepsItsPermissions) {
   RunWorker(Settings({source}, kSameAsOriginal));
   EXPECT_EQ(fs::status(source).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A worker keeps its tap lists and row window from one picture to the next:
+// pictures of changing sizes, some repeated, must come out byte for byte as
+// each does alone, with every kernel.
+TEST_F(PipelineFiles, KeptScratchChangesNoByte) {
+  const std::pair<int, int> sizes[] = {{40, 30}, {17, 23}, {40, 30}, {4, 3},
+                                       {17, 23}, {64, 9},  {40, 30}};
+  std::vector<std::string> share;
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    share.push_back(Write(
+        "p" + std::to_string(i) + ".bmp",
+        EncodeBmp(test::MakePattern(sizes[i].first, sizes[i].second, i % 2 ? pf32bit : pf24bit))));
+  for (int method = 0; method < int(KernelTable.size()); ++method) {
+    SCOPED_TRACE(KernelTable[std::size_t(method)].Name);
+    TJobSettings settings = Settings(share, "bmp");
+    settings.ResizeMethod = std::uint8_t(method);
+    settings.resizetype = kResizePercent;
+    settings.Percent = 70;
+    settings.FileNameMask = "together_%n.%te";
+    const WorkerRun together = RunWorker(settings);
+    for (std::size_t i = 0; i < share.size(); ++i) {
+      settings.SourceImages = {share[i]};
+      settings.FileNameMask = "alone_%n.%te";
+      const WorkerRun alone = RunWorker(settings);
+      ASSERT_EQ(together.outcomes.at(i).status, PictureStatus::Written)
+          << together.outcomes[i].reason;
+      EXPECT_EQ(test::ReadBytes(together.outcomes[i].output),
+                test::ReadBytes(alone.outcomes.at(0).output))
+          << share[i];
+    }
+  }
+}
+
+// The resampler with a kept scratch against the reference: shrinking,
+// enlarging, one-pixel and edge-reflecting sizes, both pixel formats; the
+// source is given up.
+TEST(Pipeline, ResampleAndReleaseGivesTheReferenceBytes) {
+  struct Size {
+    int sw, sh, dw, dh;
+  };
+  const Size sizes[] = {{40, 30, 20, 15},    {7, 9, 31, 40},   {1, 1, 5, 3},   {33, 1, 8, 1},
+                        {301, 157, 151, 79}, {40, 30, 20, 15}, {4, 4, 37, 37}, {31, 19, 2, 2}};
+  ResampleScratch scratch;
+  for (const TKernelEntry& entry : KernelTable) {
+    for (const Size& size : sizes) {
+      for (TPixelFormat format : {pf24bit, pf32bit}) {
+        SCOPED_TRACE(std::string(entry.Name) + " " + std::to_string(size.sw) + "x" +
+                     std::to_string(size.sh) + " -> " + std::to_string(size.dw) + "x" +
+                     std::to_string(size.dh));
+        const TBitmap picture = test::MakePattern(size.sw, size.sh, format);
+        TBitmap plainSource = picture, expected(size.dw, size.dh);
+        detail::ResampleBitmapScalar(plainSource, expected, entry.Kernel, entry.Support);
+        TBitmap source = picture;
+        const TBitmap actual = ResampleAndRelease(std::move(source), size.dw, size.dh, entry.Kernel,
+                                                  entry.Support, scratch);
+        EXPECT_TRUE(source.empty());
+        EXPECT_EQ(actual.pixelFormat(), pf32bit);
+        EXPECT_TRUE(SamePixels(actual, expected));
+      }
+    }
+  }
+  TBitmap line = test::MakePattern(5, 5);
+  EXPECT_THROW(ResampleAndRelease(std::move(line), 1, 3, TriangleKernel, 1.0f, scratch),
+               ResampleError);
+  EXPECT_TRUE(line.empty());
 }
 
 // EXIF travels from a JPEG source into a JPEG output, checked with exiftool.
