@@ -1,7 +1,8 @@
 // Shows the real windows on the display (an X server, under Xvfb in
 // tools/screenshots.sh) and saves a picture of each: every option page at the
 // default size, the main window enlarged and in each skin, the progress
-// windows and the About window.
+// windows, the About window, the preset manager, and the main window and the
+// preset manager in Russian.
 //
 //   brisklume_screenshots OUT_FOLDER [PICTURE...]
 //
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QScreen>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -130,5 +132,17 @@ int main(int argc, char* argv[]) {
     list->setCurrentIndex(list->model()->index(0, 0));
   Save(presets, out.filePath("filter-presets.png"));
   presets.hide();
+
+  // The main window and the preset manager in Russian.
+  // As the Language menu does it.
+  QSettings().setValue(kSettingLanguage, "Russian");
+  form.LoadLanguage();
+  for (int page : {0, 4}) {
+    pages->setCurrentIndex(page);
+    Save(form, out.filePath(QString("russian-page-%1-%2.png").arg(page).arg(pageNames[page])));
+  }
+  TfrmFilterPresets russianPresets(FiltersIniPath(), dialogs, &form);
+  russianPresets.show();
+  Save(russianPresets, out.filePath("russian-filter-presets.png"));
   return 0;
 }
