@@ -17,6 +17,11 @@ QString BuiltInMessage(int id) {
     case kMsgOutputDirectory: return QStringLiteral("Output directory doesn't exists");
     case kMsgCompressItem: return QStringLiteral("Compress item %d of %d (%s)");
     case kMsgNewFilter: return QStringLiteral("New filter");
+    case kMsgAddFolder: return QStringLiteral("Add folder");
+    case kMsgPackingFailed: return QStringLiteral("The results could not be packed into %s: %s");
+    case kMsgResultsKeptIn: return QStringLiteral("The processed pictures were kept in %s.");
+    case kMsgPicturesSkipped: return QStringLiteral("%d of %d pictures were skipped.");
+    case kMsgResultsLeftOut: return QStringLiteral("%d results were left out of the package.");
   }
   return {};
 }

@@ -18,6 +18,12 @@ enum MessageId : int {
   kMsgOutputDirectory = 64909,
   kMsgCompressItem = 64910,       // "Compress item %d of %d (%s)"
   kMsgNewFilter = 64911,
+  // The window's own messages beyond those above.
+  kMsgAddFolder = 64920,          // "Add folder" (the folder dialog's title)
+  kMsgPackingFailed = 64921,      // "The results could not be packed into %s: %s"
+  kMsgResultsKeptIn = 64922,      // "The processed pictures were kept in %s."
+  kMsgPicturesSkipped = 64923,    // "%d of %d pictures were skipped."
+  kMsgResultsLeftOut = 64924,     // "%d results were left out of the package."
 };
 
 // The built-in English text of a message string; empty for an unknown id.

@@ -582,7 +582,7 @@ void TForm1::btnAddClick() { pmAddMenu->popup(QCursor::pos()); }
 void TForm1::miAddFilesClick() { AddImageListItems(dialogs().ChoosePictureFiles(this)); }
 
 void TForm1::miAddFolderClick() {
-  const QString folder = dialogs().ChooseFolder(this, tr("Add folder"));
+  const QString folder = dialogs().ChooseFolder(this, MessageText(kMsgAddFolder));
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
   AddImageListItems(PicturesInFolder(folder));
 }
@@ -955,11 +955,12 @@ void TForm1::FinishRun() {
   if (!closing) show();
   ReportSkippedPictures();
   if (packOutcome_ && !packOutcome_->ok) {
-    QString text = tr("The results could not be packed into %1: %2")
-                       .arg(archivePath_, QString::fromLocal8Bit(packOutcome_->error.c_str()));
+    QString text = FillMessagePlaceholders(
+        MessageText(kMsgPackingFailed),
+        {archivePath_, QString::fromLocal8Bit(packOutcome_->error.c_str())});
     if (!packOutcome_->rescuedTo.empty())
-      text += QLatin1Char('\n') + tr("The processed pictures were kept in %1.")
-                                      .arg(FromNativePath(packOutcome_->rescuedTo));
+      text += QLatin1Char('\n') + FillMessagePlaceholders(MessageText(kMsgResultsKeptIn),
+                                                           {FromNativePath(packOutcome_->rescuedTo)});
     dialogs().ShowError(this, text);
   }
   result_.reset();
@@ -986,10 +987,12 @@ void TForm1::ReportSkippedPictures() {
   }
   if (lines.isEmpty()) return;
   const int total = result_ ? int(result_->outcomes.size()) : 0;
-  QString text = tr("%1 of %2 pictures were skipped.").arg(skippedPictures).arg(total);
+  QString text = FillMessagePlaceholders(MessageText(kMsgPicturesSkipped),
+                                         {QString::number(skippedPictures), QString::number(total)});
   if (packOutcome_ && !packOutcome_->result.skipped.empty())
-    text += QLatin1Char(' ') + tr("%1 results were left out of the package.")
-                                   .arg(packOutcome_->result.skipped.size());
+    text += QLatin1Char(' ') +
+            FillMessagePlaceholders(MessageText(kMsgResultsLeftOut),
+                                    {QString::number(packOutcome_->result.skipped.size())});
   dialogs().ShowReport(this, QString::fromLatin1(kProductName), text, lines.join(QLatin1Char('\n')));
 }
 
