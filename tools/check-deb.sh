@@ -29,7 +29,10 @@ rm -f "$build"/brisklume_*.deb
 deb="$(ls "$build"/brisklume_*.deb)"
 echo "$deb"
 dpkg-deb --field "$deb" Depends
-dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$'
+contents="$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./usr/||' | LC_ALL=C sort)"
+echo "$contents"
+[ "$contents" = "$(LC_ALL=C sort "$root/tests/install-manifest.txt")" ] ||
+  { echo "FAIL: the package's files differ from tests/install-manifest.txt"; exit 1; }
 
 echo "== fresh Debian 12 root"
 tarball="$cache/bookworm-minbase.tar"
