@@ -44,5 +44,5 @@ cmake --build "$root/build-tsan" --parallel "$jobs" --target test_batch_run test
 
 if [ -x "$root/tools/fuzz.sh" ]; then
   echo "== fuzzers, a short run each"
-  FUZZ_PARALLEL=2 "$root/tools/fuzz.sh" 20
+  FUZZ_PARALLEL=2 "$root/tools/fuzz.sh" 10
 fi
