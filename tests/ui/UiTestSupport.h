@@ -2,6 +2,7 @@
 // folders with pictures in them, and a dialog seam that answers by script.
 #pragma once
 
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,15 @@ class ScopedSettingsLocation {
  private:
   QTemporaryDir dir_;
 };
+
+// The window's descendant of that type and object name; a missing one ends
+// the test program with a message naming it.
+template <typename T>
+T* Child(const QObject& window, const char* name) {
+  T* child = window.findChild<T*>(QString::fromLatin1(name));
+  if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  return child;
+}
 
 // Writes a picture of the given size (a gradient, so that resampling has
 // something to do) in the format the extension names.

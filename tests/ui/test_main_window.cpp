@@ -45,18 +45,12 @@
 
 using namespace brisklume;
 using namespace brisklume::ui;
+using brisklume::ui::test::Child;
 using brisklume::ui::test::ScopedSettingsLocation;
 using brisklume::ui::test::ScriptedDialogs;
 using brisklume::ui::test::WriteTestPicture;
 
 namespace {
-
-template <typename T>
-T* Child(const QObject& form, const char* name) {
-  T* child = form.findChild<T*>(QString::fromLatin1(name));
-  if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), name);
-  return child;
-}
 
 QSettings Settings() { return QSettings(kSettingsOrganisation, kSettingsApplication); }
 

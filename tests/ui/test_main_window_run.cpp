@@ -26,6 +26,7 @@
 
 using namespace brisklume;
 using namespace brisklume::ui;
+using brisklume::ui::test::Child;
 using brisklume::ui::test::ScopedSettingsLocation;
 using brisklume::ui::test::ScriptedDialogs;
 using brisklume::ui::test::WriteTestPicture;
@@ -33,13 +34,6 @@ using brisklume::ui::test::WriteTestPicture;
 namespace {
 
 constexpr int kRunTimeout = 120000;  // ms; a hung run fails instead of blocking
-
-template <typename T>
-T* Child(const QObject& form, const char* name) {
-  T* child = form.findChild<T*>(QString::fromLatin1(name));
-  if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), name);
-  return child;
-}
 
 QByteArray Head(const QString& path, int bytes) {
   QFile file(path);
