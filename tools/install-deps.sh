@@ -8,8 +8,9 @@ packages=(
   build-essential cmake pkg-config ninja-build git
   # codecs and compression
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libimagequant-dev libzip-dev
-  # text, collation, command line, JSON, SIMD
-  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
+  # text, collation, command line, JSON, SIMD; the extra DejaVu faces hold the
+  # italic DejaVu Serif the window's font dialog test picks
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
   libicu-dev libcli11-dev nlohmann-json3-dev libhwy-dev
   # tests and benchmarks; clang for libFuzzer and the sanitizers
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev llvm-14
