@@ -1,11 +1,13 @@
 #include "JpegCodec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -23,7 +25,7 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
-  bool truncated = false;
+  bool damaged = false;  // the jump came from a warning about lost picture data
 };
 
 void OnFatalError(j_common_ptr cinfo) {
@@ -32,11 +34,51 @@ void OnFatalError(j_common_ptr cinfo) {
   std::longjmp(errors->jump, 1);
 }
 
-// Warnings are not printed. A file that ends before its picture does is
-// noted: libjpeg would fill the rest with grey and call it a success.
+// libjpeg only warns when the compressed data runs out or stops making
+// sense: it fills the missing blocks with grey or decodes on from a guess,
+// and the decode ends as a success. Saving that would replace the user's
+// source with a ruined picture, so these warnings end the decode as damage:
+//   JWRN_JPEG_EOF          the file ends before its end marker (also when only
+//                          the marker is missing: the two look the same)
+//   JWRN_HIT_MARKER        a marker cut the entropy-coded data short
+//   JWRN_MUST_RESYNC       a wrong marker where a restart marker belongs; the
+//                          data up to the next usable restart is lost
+//   JWRN_HUFF_BAD_CODE,    a code no table holds; a zero stands in for it and
+//   JWRN_ARITH_BAD_CODE    the rest of the interval is decoded out of step
+//   JWRN_BOGUS_PROGRESSION a progressive scan refines coefficients that were
+//                          never sent, so they are guesses
+// The others lose no pixel: JWRN_EXTRANEOUS_DATA (bytes skipped before a
+// marker, outside the coded data), JWRN_JFIF_MAJOR (a newer JFIF version
+// number), JWRN_ADOBE_XFORM (an unknown Adobe colour transform code; the
+// usual transform is taken, every coefficient is there), JWRN_NOT_SEQUENTIAL
+// (scan parameters that sequential decoding does not use), JWRN_BOGUS_ICC
+// (only the ICC profile reader, which we do not call, reports it) and
+// JWRN_TOO_MUCH_DATA (rows asked for past the end, which the decode loop
+// never does). Trace and informational messages are not printed.
+bool MeansDamage(int code) {
+  switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+#if JPEG_LIB_VERSION >= 70 || defined(C_ARITH_CODING_SUPPORTED) || defined(D_ARITH_CODING_SUPPORTED)
+    case JWRN_ARITH_BAD_CODE:
+#endif
+    case JWRN_BOGUS_PROGRESSION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Damage stops the decode at once, the same way a fatal error does: nothing
+// decoded after it could be kept anyway.
 void OnMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0 || !cinfo->is_decompressor || !MeansDamage(cinfo->err->msg_code)) return;
   auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) errors->truncated = true;
+  (*cinfo->err->format_message)(cinfo, errors->message);
+  errors->damaged = true;
+  std::longjmp(errors->jump, 1);
 }
 
 void InstallErrorManager(ErrorManager& errors) {
@@ -88,6 +130,17 @@ std::string FailureText(const char* what, const ErrorManager& errors) {
   return std::string(what) + (errors.message[0] ? std::string(": ") + errors.message : "");
 }
 
+// "Corrupt JPEG data: bad Huffman code" becomes
+// "Cannot decode JPEG: damaged JPEG data (bad Huffman code)".
+std::string DamageText(const ErrorManager& errors) {
+  constexpr std::string_view kCorrupt = "Corrupt JPEG data: ";
+  std::string detail = errors.message;
+  if (detail.starts_with(kCorrupt)) detail.erase(0, kCorrupt.size());
+  if (!detail.empty())
+    detail[0] = char(std::tolower(static_cast<unsigned char>(detail[0])));
+  return "Cannot decode JPEG: damaged JPEG data (" + detail + ")";
+}
+
 }  // namespace
 
 JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
@@ -101,7 +154,8 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
   if (file.empty()) throw PictureError("Not a JPEG file: the file is empty");
 
   if (setjmp(errors.jump)) {
-    throw PictureError(FailureText("Cannot decode JPEG", errors));
+    throw PictureError(errors.damaged ? DamageText(errors)
+                                      : FailureText("Cannot decode JPEG", errors));
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
@@ -122,7 +176,7 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
   // Whole row groups per call spare libjpeg a copy through its own buffer.
   JSAMPROW rows[16];
   const int group = std::min(cinfo.rec_outbuf_height, 16);
-  while (cinfo.output_scanline < cinfo.output_height && !errors.truncated) {
+  while (cinfo.output_scanline < cinfo.output_height) {
     const int first = int(cinfo.output_scanline);
     if (cmyk) {
       rows[0] = cmykRow.data();
@@ -135,7 +189,6 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
     for (int i = 0; i < count; ++i) rows[i] = picture.bitmap.scanLine(first + i);
     jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
   }
-  if (errors.truncated) throw PictureError("Cannot decode JPEG: the file is truncated");
   picture.exif = FirstExifSegment(cinfo);
   jpeg_finish_decompress(&cinfo);
   return picture;

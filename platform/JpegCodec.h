@@ -15,7 +15,9 @@ struct JpegPicture {
 };
 
 // Grayscale, RGB/YCbCr and CMYK/YCCK sources all load as pf24bit.
-// Raises PictureError on failure.
+// Raises PictureError on failure, also for damaged data that libjpeg would
+// patch up and accept (cut short, a stray marker, a bad code): the message
+// then says "damaged JPEG data".
 JpegPicture DecodeJpeg(std::span<const std::uint8_t> file,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
 

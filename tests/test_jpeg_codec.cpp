@@ -3,9 +3,12 @@
 #include <cstdlib>
 
 #include <cstdio>
+#include <functional>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
+#include "BatchRun.h"
 #include "JpegCodec.h"
 #include "PictureError.h"
 #include "TestSupport.h"
@@ -87,8 +90,12 @@ TEST(JpegCodec, GrayscaleLoadsAsRgb) {
   EXPECT_EQ(gray.bitmap.pixel(1, 1), RGBColor(100, 100, 100));
 }
 
-// A solid CMYK JPEG as Adobe applications write it (inverted: 255 = no ink).
-std::vector<std::uint8_t> SolidCmykJpeg(int c, int m, int y, int k) {
+// A JPEG written by libjpeg itself, for layouts our encoder does not make.
+// `row(y)` gives the samples of row y; `configure` runs after the defaults.
+std::vector<std::uint8_t> LibjpegEncode(
+    int width, int height, J_COLOR_SPACE space, int components,
+    const std::function<const JSAMPLE*(int)>& row,
+    const std::function<void(jpeg_compress_struct&)>& configure = {}) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -96,22 +103,16 @@ std::vector<std::uint8_t> SolidCmykJpeg(int c, int m, int y, int k) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 16;
-  cinfo.image_height = 16;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 100, TRUE);
+  if (configure) configure(cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(16 * 4);
-  for (int x = 0; x < 16; ++x) {
-    row[x * 4] = JSAMPLE(c);
-    row[x * 4 + 1] = JSAMPLE(m);
-    row[x * 4 + 2] = JSAMPLE(y);
-    row[x * 4 + 3] = JSAMPLE(k);
-  }
-  while (cinfo.next_scanline < 16) {
-    JSAMPROW p = row.data();
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW p = const_cast<JSAMPROW>(row(int(cinfo.next_scanline)));
     jpeg_write_scanlines(&cinfo, &p, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -119,6 +120,18 @@ std::vector<std::uint8_t> SolidCmykJpeg(int c, int m, int y, int k) {
   std::vector<std::uint8_t> bytes(buffer, buffer + size);
   std::free(buffer);
   return bytes;
+}
+
+// A solid CMYK JPEG as Adobe applications write it (inverted: 255 = no ink).
+std::vector<std::uint8_t> SolidCmykJpeg(int c, int m, int y, int k) {
+  std::vector<JSAMPLE> row(16 * 4);
+  for (int x = 0; x < 16; ++x) {
+    row[x * 4] = JSAMPLE(c);
+    row[x * 4 + 1] = JSAMPLE(m);
+    row[x * 4 + 2] = JSAMPLE(y);
+    row[x * 4 + 3] = JSAMPLE(k);
+  }
+  return LibjpegEncode(16, 16, JCS_CMYK, 4, [&](int) { return row.data(); });
 }
 
 TEST(JpegCodec, AdobeCmykLoadsAsRgb) {
@@ -139,6 +152,195 @@ TEST(JpegCodec, BrokenFilesRaise) {
   std::vector<std::uint8_t> cut = EncodeJpeg(bitmap, 90);
   cut.resize(cut.size() / 2);
   EXPECT_THROW(DecodeJpeg(cut), PictureError);
+}
+
+// ---- Damaged data ------------------------------------------------------------
+
+enum class Layout { Baseline, RestartEveryRow, Progressive };
+
+// A sound 64x48 JPEG of a busy pattern, so every block has coded data.
+std::vector<std::uint8_t> PatternJpeg(Layout layout) {
+  const TBitmap pattern = test::MakePattern(64, 48);
+  return LibjpegEncode(
+      64, 48, JCS_EXT_BGR, 3, [&](int y) { return pattern.scanLine(y); },
+      [layout](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, 90, TRUE);
+        if (layout == Layout::RestartEveryRow) cinfo.restart_in_rows = 1;
+        if (layout == Layout::Progressive) jpeg_simple_progression(&cinfo);
+      });
+}
+
+// A scan: its SOS marker, the first byte of its coded data, and the marker
+// that ends the coded data (restart markers belong to the data).
+struct Scan {
+  std::size_t marker, data, end;
+  std::size_t middle() const { return (data + end) / 2; }
+};
+
+std::vector<Scan> Scans(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<Scan> scans;
+  std::size_t i = 2;  // past SOI
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xD9) {
+    const std::size_t next = i + 2 + (std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+    if (jpeg[i + 1] != 0xDA) {
+      i = next;
+      continue;
+    }
+    std::size_t end = next;
+    while (end + 1 < jpeg.size() &&
+           !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0))
+      ++end;
+    scans.push_back({i, next, end});
+    i = end;
+  }
+  return scans;
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Cat(const Bytes& jpeg, std::size_t cut, std::initializer_list<std::uint8_t> tail) {
+  Bytes out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(cut));
+  out.insert(out.end(), tail);
+  return out;
+}
+
+Bytes InsertAt(const Bytes& jpeg, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+  Bytes out = jpeg;
+  out.insert(out.begin() + std::ptrdiff_t(at), bytes);
+  return out;
+}
+
+struct DamageCase {
+  const char* name;
+  Layout layout;
+  std::function<Bytes(const Bytes&)> damage;
+  const char* reason;  // what the message must say after "damaged JPEG data"
+};
+
+const std::vector<DamageCase>& DamageCases() {
+  static const std::vector<DamageCase> cases = {
+      {"coded data cut short, end marker appended", Layout::Baseline,
+       [](const Bytes& j) { return Cat(j, Scans(j)[0].middle(), {0xFF, 0xD9}); },
+       "(premature end of data segment)"},
+      {"restart marker inside the coded data of a file without restarts", Layout::Baseline,
+       [](const Bytes& j) { return InsertAt(j, Scans(j)[0].middle(), {0xFF, 0xD0}); },
+       "(premature end of data segment)"},
+      {"comment marker inside the coded data", Layout::Baseline,
+       [](const Bytes& j) { return InsertAt(j, Scans(j)[0].middle(), {0xFF, 0xFE}); },
+       "(premature end of data segment)"},
+      {"codes no table holds", Layout::Baseline,
+       [](const Bytes& j) {
+         Bytes out = j;
+         const std::size_t at = Scans(j)[0].middle();
+         for (std::size_t i = 0; i < 12; i += 2) {
+           out[at + i] = 0xFF;  // a stuffed FF: ones that match no code
+           out[at + i + 1] = 0x00;
+         }
+         return out;
+       },
+       "(bad Huffman code)"},
+      {"restart marker out of sequence", Layout::RestartEveryRow,
+       [](const Bytes& j) {
+         Bytes out = j;
+         const Scan scan = Scans(j)[0];
+         for (std::size_t i = scan.data; i + 1 < scan.end; ++i)
+           if (out[i] == 0xFF && out[i + 1] == 0xD0) {
+             out[i + 1] = 0xD3;
+             break;
+           }
+         return out;
+       },
+       "(found marker 0xd3 instead of RST0)"},
+      {"file cut short without an end marker", Layout::Baseline,
+       [](const Bytes& j) { return Cat(j, Scans(j)[0].middle(), {}); },
+       "(premature end of JPEG file)"},
+      {"progressive file cut short inside its third scan", Layout::Progressive,
+       [](const Bytes& j) { return Cat(j, Scans(j)[2].middle(), {}); },
+       "(premature end of JPEG file)"},
+      {"progressive file without its first DC scan", Layout::Progressive,
+       [](const Bytes& j) {
+         const Scan dc = Scans(j)[0];
+         Bytes out = j;
+         out.erase(out.begin() + std::ptrdiff_t(dc.marker), out.begin() + std::ptrdiff_t(dc.end));
+         return out;
+       },
+       "(inconsistent progression sequence for component 0 coefficient 0)"},
+  };
+  return cases;
+}
+
+// libjpeg fills in what it could not decode and reports success with a mere
+// warning; such a picture must be refused, never passed on to be saved.
+TEST(JpegCodec, DamagedDataIsRefused) {
+  for (const DamageCase& c : DamageCases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes sound = PatternJpeg(c.layout);
+    ASSERT_GE(Scans(sound).size(), c.layout == Layout::Progressive ? 3u : 1u);
+    ASSERT_NO_THROW(DecodeJpeg(sound));
+    try {
+      DecodeJpeg(c.damage(sound));
+      ADD_FAILURE() << "decoded";
+    } catch (const PictureError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Cannot decode JPEG: damaged JPEG data ") + c.reason);
+    }
+  }
+}
+
+// The warning codes libjpeg gives for a file, decoded with its defaults.
+std::vector<int> LibjpegWarnings(const Bytes& jpeg) {
+  struct Log {
+    jpeg_error_mgr pub;
+    std::vector<int> codes;
+  } log;
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&log.pub);
+  log.pub.emit_message = [](j_common_ptr c, int level) {
+    if (level < 0) reinterpret_cast<Log*>(c->err)->codes.push_back(c->err->msg_code);
+  };
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  std::vector<JSAMPLE> row(std::size_t(cinfo.output_width) * cinfo.output_components);
+  for (JSAMPROW p = row.data(); cinfo.output_scanline < cinfo.output_height;)
+    jpeg_read_scanlines(&cinfo, &p, 1);
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return log.codes;
+}
+
+// Stray bytes between segments are skipped by libjpeg with a warning, but no
+// pixel depends on them: such a file loads exactly like the sound one.
+TEST(JpegCodec, ExtraneousBytesBeforeAMarkerAreHarmless) {
+  for (Layout layout : {Layout::Baseline, Layout::RestartEveryRow, Layout::Progressive}) {
+    const Bytes sound = PatternJpeg(layout);
+    const Bytes padded = InsertAt(sound, 2, {0x00, 0x12, 0x34});  // between SOI and APP0
+    ASSERT_EQ(LibjpegWarnings(padded), std::vector<int>{JWRN_EXTRANEOUS_DATA});
+    const JpegPicture expected = DecodeJpeg(sound);
+    const JpegPicture got = DecodeJpeg(padded);
+    EXPECT_EQ(test::PixelBytes(got.bitmap), test::PixelBytes(expected.bitmap));
+  }
+}
+
+// The batch skips a damaged picture with the reason and leaves its source as
+// it was; the sound one beside it is replaced as usual.
+TEST(JpegCodec, BatchSkipsDamagedSourceAndKeepsIt) {
+  test::TempDir dir;
+  const Bytes sound = PatternJpeg(Layout::Baseline);
+  const Bytes damaged = DamageCases()[0].damage(sound);
+  test::WriteBytes(dir / "damaged.jpg", damaged);
+  test::WriteBytes(dir / "sound.jpg", sound);
+  BatchOptions options;
+  options.images = {(dir / "damaged.jpg").string(), (dir / "sound.jpg").string()};
+  options.threads = 1;
+  const BatchResult result = RunBatch(options);
+  ASSERT_EQ(result.outcomes.size(), 2u);
+  EXPECT_EQ(result.outcomes[0].status, PictureStatus::Skipped);
+  EXPECT_NE(result.outcomes[0].reason.find("damaged JPEG data"), std::string::npos)
+      << result.outcomes[0].reason;
+  EXPECT_EQ(test::ReadBytes(dir / "damaged.jpg"), damaged);
+  EXPECT_EQ(result.outcomes[1].status, PictureStatus::Written);
 }
 
 }  // namespace
