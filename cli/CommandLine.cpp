@@ -317,12 +317,18 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       request.packTarget = app.count("--pdf") ? pdfFile : zipFile;
       if (request.packTarget.empty()) throw UsageError("--pdf and --zip need a file name");
       batch.target = OutputTarget::Staging;
+      batch.packageFile = request.packTarget;
     } else if (!outputDir.empty()) {
       batch.target = OutputTarget::ManualFolder;
       batch.manualFolder = outputDir;
     }
-    ValidateBatch(batch);
     batch.images = ExpandPaths(paths);
+    // A forgotten file name makes the first picture the target: refuse
+    // before anything is read. The run checks the rest of its options.
+    if (request.pack)
+      ValidateSideFile(request.packTarget, batch.images,
+                       *request.pack == PackFormat::Pdf ? "PDF file" : "ZIP archive");
+    if (!request.reportFile.empty()) ValidateSideFile(request.reportFile, batch.images, "report");
   } catch (const std::exception& e) {
     result.exitCode = 2;
     result.err = std::string("brisklume-cli: ") + e.what() + "\n";
@@ -332,20 +338,5 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   return result;
 }
 
-std::vector<std::string> PlanOutputPaths(const CliRequest& request) {
-  const BatchOptions& options = request.batch;
-  std::vector<std::string> planned;
-  TJobSettings job = options.job;
-  job.TargetPath = options.target == OutputTarget::ManualFolder ? options.manualFolder : "";
-  job.CounterStart = 0;
-  for (const std::string& source : options.images) {
-    std::string output = source;
-    std::string extension = LowerCase(ExtractFileExt(source));
-    ApplyTargetExtension(job.TargetExt, source, output, extension);
-    NameOutput(job, source, output);
-    planned.push_back(request.pack ? request.packTarget + ": " + ExtractFileName(output) : output);
-  }
-  return planned;
-}
 
 }  // namespace brisklume

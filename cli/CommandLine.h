@@ -32,8 +32,4 @@ struct CliParse {
 // the list as the image list sorts it, and checks every value's range.
 CliParse ParseCommandLine(int argc, const char* const* argv);
 
-// The planned output of each picture as if every one succeeds; when packing,
-// "TARGET: NAME" for the name each result gets in the package.
-std::vector<std::string> PlanOutputPaths(const CliRequest& request);
-
 }  // namespace brisklume

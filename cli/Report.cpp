@@ -12,13 +12,16 @@ std::string ReportJson(const BatchResult& result, const PackReport* pack) {
     nlohmann::ordered_json entry;
     entry["source"] = o.source;
     entry["output"] = o.output;
-    entry["status"] = o.status == PictureStatus::Written ? "written" : "skipped";
+    entry["status"] = o.status == PictureStatus::Written   ? "written"
+                      : o.status == PictureStatus::Skipped ? "skipped"
+                                                           : "not done";
     entry["reason"] = o.reason;
     pictures.push_back(std::move(entry));
   }
   nlohmann::ordered_json report;
   report["written"] = result.written();
   report["skipped"] = result.skipped();
+  if (result.stopped) report["not_done"] = result.notDone();
   report["seconds"] = result.seconds;
   report["pictures"] = std::move(pictures);
   if (pack) {

@@ -1,10 +1,13 @@
 #include "BatchRun.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include "OutputNaming.h"
+#include "Picture.h"
 
 namespace brisklume {
 
@@ -13,11 +16,90 @@ struct BatchRun::PendingReport {
   bool handled = false;
 };
 
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsOneOf(const std::string& file, const std::vector<std::string>& pictures) {
+  const std::string entry = CanonicalEntryPath(file);
+  const std::optional<FileIdentity> id = IdentityOf(file);
+  for (const std::string& picture : pictures)
+    if (CanonicalEntryPath(picture) == entry || (id && IdentityOf(picture) == id)) return true;
+  return false;
+}
+
+void CheckWatermarkPicture(const TJobSettings& job) {
+  if (job.WatermarkType != kWatermarkImage) return;
+  try {
+    LoadPicture(job.WatermarkImageFile, job.MaxPixels);
+  } catch (const std::exception& e) {
+    throw ValidationError("Cannot load the watermark picture " + job.WatermarkImageFile + ": " +
+                              e.what(),
+                          Refusal::WatermarkPicture, job.WatermarkImageFile);
+  }
+}
+
+// The name each picture would get if every one before it succeeded, or the
+// error naming it raises; the counter starts at 0 as the run's does.
+std::vector<std::pair<std::string, std::string>> NamesInListOrder(
+    const std::vector<std::string>& images, TJobSettings job) {
+  job.CounterStart = 0;
+  std::vector<std::pair<std::string, std::string>> names;  // output, error
+  for (const std::string& source : images) {
+    std::string output = source;
+    std::string extension = LowerCase(ExtractFileExt(source));
+    try {
+      ApplyTargetExtension(job.TargetExt, source, output, extension);
+      NameOutput(job, source, output);
+      names.emplace_back(output, "");
+    } catch (const std::exception& e) {
+      names.emplace_back("", e.what());
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+void ValidateNameMask(const std::string& mask) {
+  const fs::path path(mask);
+  bool escapes = path.is_absolute();
+  for (const fs::path& part : path) escapes = escapes || part == "..";
+  if (escapes)
+    throw ValidationError("The name mask must name a file inside the output folder: " + mask,
+                          Refusal::NameMask, mask);
+}
+
+void ValidateSideFile(const std::string& file, const std::vector<std::string>& pictures,
+                      const std::string& what) {
+  if (file.empty() || !fs::path(file).has_filename())
+    throw ValidationError("The " + what + " needs a file name", Refusal::PackageName, file);
+  std::error_code ec;
+  if (fs::is_directory(file, ec))
+    throw ValidationError("The " + what + " " + file + " is a folder", Refusal::PackageIsFolder,
+                          file);
+  const fs::path folder = fs::path(file).has_parent_path() ? fs::path(file).parent_path() : ".";
+  if (!fs::is_directory(folder, ec))
+    throw ValidationError("The folder of the " + what + " " + file + " does not exist",
+                          Refusal::PackageFolder, file);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    throw ValidationError("Cannot write into the folder of the " + what + " " + file,
+                          Refusal::PackageReadOnly, file);
+  if (HasPictureExtension(file) || IsOneOf(file, pictures))
+    throw ValidationError("The " + what + " " + file +
+                              " would replace a picture: give it a name of its own",
+                          Refusal::PackageIsPicture, file);
+}
+
 void ValidateBatch(const BatchOptions& options) {
   if (options.target == OutputTarget::ManualFolder && !IsExistingFolder(options.manualFolder))
-    throw ValidationError(kMessageOutputDirectory);
+    throw ValidationError(kMessageOutputDirectory, Refusal::OutputDirectory, options.manualFolder);
   if (options.filterGrid && !IsFilterMatrixValid(*options.filterGrid))
-    throw ValidationError(kMessageFilterMatrix);
+    throw ValidationError(kMessageFilterMatrix, Refusal::FilterMatrix);
+  ValidateNameMask(options.job.FileNameMask);
+  if (options.target == OutputTarget::Staging)
+    ValidateSideFile(options.packageFile, options.images, "package");
+  CheckWatermarkPicture(options.job);
 }
 
 std::vector<Share> DealShares(int count, int threads) {
@@ -72,8 +154,8 @@ class ShareBalancer::Port : public ShareExchange {
 };
 
 ShareBalancer::ShareBalancer(std::vector<std::string> images, std::vector<Share> shares,
-                             const TJobSettings& job)
-    : images_(std::move(images)) {
+                             const TJobSettings& job, const std::atomic<bool>* stopRequested)
+    : images_(std::move(images)), stopRequested_(stopRequested) {
   if (job.WatermarkType == kWatermarkImage) sharedInputKeys_ = FileKeys(job.WatermarkImageFile);
   for (std::size_t i = 0; i < shares.size(); ++i) {
     if (shares[i].first < 0 || shares[i].count < 0 ||
@@ -96,6 +178,7 @@ const std::string& ShareBalancer::SourceOf(int share, int k) const {
 }
 
 std::optional<ShareBalancer::Theft> ShareBalancer::TakeFromBusiest() {
+  if (stopRequested_ && *stopRequested_) return std::nullopt;  // nothing new once stopped
   ShareState* busiest = nullptr;
   for (ShareState& state : shares_)
     if (state.back > state.front &&
@@ -222,12 +305,31 @@ int BatchResult::written() const {
   return n;
 }
 
-int BatchResult::skipped() const { return int(outcomes.size()) - written(); }
+int BatchResult::skipped() const {
+  int n = 0;
+  for (const PictureOutcome& o : outcomes) n += o.status == PictureStatus::Skipped;
+  return n;
+}
+
+int BatchResult::notDone() const {
+  int n = 0;
+  for (const PictureOutcome& o : outcomes) n += o.status == PictureStatus::NotDone;
+  return n;
+}
 
 BatchRun::BatchRun(BatchOptions options, ProgressHandler onProgress)
     : options_(std::move(options)), onProgress_(std::move(onProgress)) {
   ValidateBatch(options_);
   if (options_.threads < 1) throw ValidationError("The thread count must be at least 1");
+  if (options_.target == OutputTarget::Staging) {
+    try {
+      packageLock_ = std::make_unique<FileLock>(options_.packageFile, kPackageLockPatience);
+    } catch (const FileBusy&) {
+      throw ValidationError("Another run is packing into " + options_.packageFile +
+                                "; try again when it is done",
+                            Refusal::PackageBusy, options_.packageFile);
+    }
+  }
 }
 
 BatchRun::~BatchRun() {
@@ -256,17 +358,41 @@ void BatchRun::Start() {
     options_.job.Filter = GridToFilterMatrix(*options_.filterGrid);
   }
 
-  const std::vector<Share> shares = DealShares(int(options_.images.size()), options_.threads);
-  balancer_ = std::make_unique<ShareBalancer>(options_.images, shares, options_.job);
+  // A file listed more than once is processed once, at its first listing.
+  std::vector<std::string> images;
+  const std::vector<RepeatedListing> repeated = FindRepeatedListings(options_.images);
+  for (std::size_t i = 0, r = 0; i < options_.images.size(); ++i) {
+    if (r < repeated.size() && repeated[r].index == i) {
+      repeated_.push_back({options_.images[i], "", PictureStatus::Skipped,
+                           RepeatedListingReason(repeated[r].firstListing)});
+      repeatedAt_.push_back(i);
+      ++r;
+    } else {
+      images.push_back(options_.images[i]);
+    }
+  }
+  for (const PictureOutcome& outcome : repeated_)
+    if (onProgress_) onProgress_(ProgressReport{0, std::nullopt, &outcome});
+  guard_ = std::make_unique<OutputGuard>(images);
+  {
+    TJobSettings naming = options_.job;
+    naming.TargetPath = targetPath;
+    const auto names = NamesInListOrder(images, naming);
+    for (std::size_t i = 0; i < images.size(); ++i)
+      if (!names[i].first.empty()) guard_->Reserve(images[i], names[i].first);
+  }
+
+  const std::vector<Share> shares = DealShares(int(images.size()), options_.threads);
+  balancer_ = std::make_unique<ShareBalancer>(images, shares, options_.job, &stopRequested_);
   for (std::size_t i = 0; i < shares.size(); ++i) {
     TJobSettings settings = options_.job;
-    settings.SourceImages.assign(options_.images.begin() + shares[i].first,
-                                 options_.images.begin() + shares[i].first + shares[i].count);
+    settings.SourceImages.assign(images.begin() + shares[i].first,
+                                 images.begin() + shares[i].first + shares[i].count);
     settings.CounterStart = shares[i].first;
     settings.TargetPath = targetPath;
     auto worker = std::make_unique<TImageResizer>(
         int(i), std::move(settings), [this](const ProgressReport& r) { HandOver(r); },
-        &balancer_->exchange(int(i)));
+        &balancer_->exchange(int(i)), RunSafety{guard_.get(), &stopRequested_});
     TImageResizer* raw = worker.get();
     workers_.push_back(std::move(worker));
     threads_.emplace_back([this, raw] {
@@ -325,12 +451,55 @@ BatchResult BatchRun::Wait() {
   for (const auto& worker : workers_)
     result.outcomes.insert(result.outcomes.end(), worker->outcomes().begin(),
                            worker->outcomes().end());
+  for (std::size_t r = 0; r < repeated_.size(); ++r)
+    result.outcomes.insert(result.outcomes.begin() + std::ptrdiff_t(repeatedAt_[r]), repeated_[r]);
   workers_.clear();
   balancer_.reset();
+  guard_.reset();
+  result.stopped = stopRequested_;
   result.staging = std::move(staging_);
+  result.packageLock = std::move(packageLock_);
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   return result;
+}
+
+std::vector<PlannedOutput> PlanBatch(const BatchOptions& options) {
+  ValidateBatch(options);
+  std::unique_ptr<StagingFolder> staging;  // named like the run's, to name into
+  TJobSettings job = options.job;
+  if (options.target == OutputTarget::ManualFolder) job.TargetPath = options.manualFolder;
+  if (options.target == OutputTarget::Staging) {
+    staging = std::make_unique<StagingFolder>();
+    job.TargetPath = staging->path().string();
+  }
+
+  std::vector<PlannedOutput> plan;
+  for (const std::string& source : options.images) plan.push_back({source, {}, {}});
+  std::vector<std::string> images;
+  const std::vector<RepeatedListing> repeated = FindRepeatedListings(options.images);
+  for (std::size_t i = 0, r = 0; i < options.images.size(); ++i) {
+    if (r < repeated.size() && repeated[r].index == i)
+      plan[i].refusal = RepeatedListingReason(repeated[r++].firstListing);
+    else
+      images.push_back(options.images[i]);
+  }
+
+  OutputGuard guard(images);
+  const auto names = NamesInListOrder(images, job);
+  for (std::size_t i = 0, n = 0; i < plan.size(); ++i) {
+    PlannedOutput& planned = plan[i];
+    if (!planned.refusal.empty()) continue;
+    const auto& [output, error] = names[n++];
+    try {
+      if (!error.empty()) throw std::runtime_error(error);
+      guard.Claim(planned.source, output);
+      planned.output = staging ? ExtractFileName(output) : output;
+    } catch (const std::exception& e) {
+      planned.refusal = e.what();
+    }
+  }
+  return plan;
 }
 
 BatchResult RunBatch(BatchOptions options, ProgressHandler onProgress) {

@@ -4,6 +4,7 @@
 // caller's thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "FileUtils.h"
 #include "FilterMatrixText.h"
 #include "JobSettings.h"
+#include "OutputGuard.h"
 #include "uImageResizer.h"
 
 namespace brisklume {
@@ -36,6 +38,8 @@ struct BatchOptions {
   int threads = 4;
   OutputTarget target = OutputTarget::SourceFolders;
   std::string manualFolder;
+  // For OutputTarget::Staging: the PDF or ZIP file the results go into.
+  std::string packageFile;
   // The filter grid's cell texts when the convolution filter is on.
   std::optional<TFilterGrid> filterGrid;
   // Every setting but the share, the counter and the output folder, which
@@ -43,18 +47,51 @@ struct BatchOptions {
   TJobSettings job = DefaultJobSettings();
 };
 
-// A refused run; the message is shown to the user as it stands.
+// Why a run was refused before it touched anything.
+enum class Refusal {
+  OutputDirectory,   // the manual output folder does not exist
+  FilterMatrix,      // a cell of the filter grid is not a number
+  PackageName,       // the PDF or ZIP file has no name
+  PackageFolder,     // its folder does not exist
+  PackageReadOnly,   // its folder cannot be written
+  PackageIsFolder,   // it names a folder
+  PackageIsPicture,  // it is one of the pictures, or is named like one
+  PackageBusy,       // another run is packing into it
+  WatermarkPicture,  // the watermark picture cannot be loaded
+  NameMask,          // the mask leads out of the output folder
+  Other,
+};
+
+// A refused run. The message (English) says what and why; `subject` is the
+// file or text concerned, for front ends that word the message themselves.
 class ValidationError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ValidationError(const std::string& message, Refusal refusal = Refusal::Other,
+                           std::string subject = {})
+      : std::runtime_error(message), refusal(refusal), subject(std::move(subject)) {}
+  Refusal refusal;
+  std::string subject;
 };
 
 inline constexpr char kMessageOutputDirectory[] = "Output directory doesn't exists";
 inline constexpr char kMessageFilterMatrix[] = "Filter matrix are invalid";
 
 // Raises ValidationError, in this order, for a manual folder that does not
-// exist and for a filter grid with a cell that is not a number.
+// exist, a filter grid with a cell that is not a number, a name mask that
+// leads out of the output folder, a PDF or ZIP file that cannot be written
+// or would replace a picture, and a watermark picture that cannot be loaded.
 void ValidateBatch(const BatchOptions& options);
+
+// A file the run writes besides the results (the package, a report): it
+// must have a name, lie in a writable folder, not be a folder, and neither
+// be one of the pictures nor be named like a picture. `what` names it in the
+// messages ("PDF file", "report").
+void ValidateSideFile(const std::string& file, const std::vector<std::string>& pictures,
+                      const std::string& what);
+
+// Raises ValidationError for a mask that is an absolute path or has a ".."
+// component.
+void ValidateNameMask(const std::string& mask);
 
 struct Share {
   int first = 0;  // list index of the share's first picture
@@ -81,7 +118,7 @@ class ShareBalancer {
   // `images` is the whole list, `shares` as dealt; `job` is the run's job
   // (its watermark picture is read by every picture).
   ShareBalancer(std::vector<std::string> images, std::vector<Share> shares,
-                const TJobSettings& job);
+                const TJobSettings& job, const std::atomic<bool>* stopRequested = nullptr);
   ~ShareBalancer();
   ShareBalancer(const ShareBalancer&) = delete;
   ShareBalancer& operator=(const ShareBalancer&) = delete;
@@ -120,6 +157,7 @@ class ShareBalancer {
   const std::string& SourceOf(int share, int k) const;
 
   const std::vector<std::string> images_;
+  const std::atomic<bool>* stopRequested_;
   std::vector<std::string> sharedInputKeys_;  // of files every picture reads
   std::vector<ShareState> shares_;
   std::vector<std::unique_ptr<Port>> ports_;
@@ -130,10 +168,17 @@ class ShareBalancer {
 struct BatchResult {
   std::vector<PictureOutcome> outcomes;  // one per list entry, in list order
   std::unique_ptr<StagingFolder> staging;  // set for OutputTarget::Staging
+  // Held from before the first picture until the packing is done.
+  std::unique_ptr<FileLock> packageLock;
+  bool stopped = false;  // the run was stopped before its end
   double seconds = 0;
   int written() const;
   int skipped() const;
+  int notDone() const;  // left undone by a stop
 };
+
+// How long a run that packs waits for another run packing into the same file.
+inline constexpr std::chrono::milliseconds kPackageLockPatience{5000};
 
 class BatchRun {
  public:
@@ -151,6 +196,9 @@ class BatchRun {
   bool Pump(std::chrono::milliseconds wait);
   // Pumps until every worker has finished, then collects the result.
   BatchResult Wait();
+  // Asks the run to stop: no picture is started any more, those in hand are
+  // finished, the rest are left undone. Safe from any thread.
+  void Stop() { stopRequested_ = true; }
 
  private:
   struct PendingReport;
@@ -160,6 +208,11 @@ class BatchRun {
   BatchOptions options_;
   ProgressHandler onProgress_;
   std::unique_ptr<StagingFolder> staging_;
+  std::unique_ptr<FileLock> packageLock_;
+  std::vector<PictureOutcome> repeated_;  // outcomes of repeated list entries
+  std::vector<std::size_t> repeatedAt_;    // their list positions
+  std::unique_ptr<OutputGuard> guard_;
+  std::atomic<bool> stopRequested_{false};
   std::unique_ptr<ShareBalancer> balancer_;
   std::vector<std::unique_ptr<TImageResizer>> workers_;
   std::vector<std::thread> threads_;
@@ -171,6 +224,18 @@ class BatchRun {
   std::deque<PendingReport*> pending_;
   int finished_ = 0;
 };
+
+// What a run would do with each list entry if every picture could be read
+// and encoded: the path it would be saved at (for OutputTarget::Staging, the
+// name it would have in the package), or why it would be skipped (listed
+// twice, or its output would replace another picture or another result).
+// Validates first; writes nothing.
+struct PlannedOutput {
+  std::string source;
+  std::string output;   // empty when refused
+  std::string refusal;  // why it would be skipped
+};
+std::vector<PlannedOutput> PlanBatch(const BatchOptions& options);
 
 // Validates, runs and waits on the calling thread.
 BatchResult RunBatch(BatchOptions options, ProgressHandler onProgress = {});

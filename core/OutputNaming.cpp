@@ -64,8 +64,13 @@ void ApplyTargetExtension(const std::string& targetExt, const std::string& sourc
 }
 
 void ApplyOutputFolder(std::string& targetPath, std::string& outputPath) {
-  if (!targetPath.empty() && targetPath.back() != kSeparator) targetPath += kSeparator;
-  if (IsExistingFolder(targetPath)) outputPath = targetPath + ExtractFileName(outputPath);
+  if (targetPath.empty()) return;
+  if (targetPath.back() != kSeparator) targetPath += kSeparator;
+  // A folder that went away during the run must not send the results next
+  // to their sources, where they would replace the originals.
+  if (!IsExistingFolder(targetPath))
+    throw FileError("The output folder " + targetPath + " no longer exists");
+  outputPath = targetPath + ExtractFileName(outputPath);
 }
 
 std::string ExpandMask(const std::string& mask, int counter, const std::string& targetExt,
@@ -87,6 +92,13 @@ void NameOutput(TJobSettings& settings, const std::string& source, std::string& 
   ApplyOutputFolder(settings.TargetPath, outputPath);
   const std::string name =
       ExpandMask(settings.FileNameMask, settings.CounterStart, settings.TargetExt, outputPath, source);
+  // A source's name can bring dots into the name: ".." must not lead out.
+  std::size_t start = 0;
+  for (std::size_t end; start <= name.size(); start = end + 1) {
+    end = std::min(name.find(kSeparator, start), name.size());
+    if (name.compare(start, end - start, "..") == 0)
+      throw FileError("The name " + name + " leads out of the output folder");
+  }
   outputPath = ExtractFilePath(outputPath) + name;
   ++settings.CounterStart;
 }

@@ -30,7 +30,8 @@ void ApplyTargetExtension(const std::string& targetExt, const std::string& sourc
                           std::string& outputPath, std::string& extension);
 
 // Appends '/' to a non-empty TargetPath lacking one (in place: once per
-// worker), then moves P into it when it names an existing folder.
+// worker), then moves P into it; raises FileError when that folder no
+// longer exists. An empty TargetPath leaves P next to its source.
 void ApplyOutputFolder(std::string& targetPath, std::string& outputPath);
 
 // Expands the mask: %c, then %te, then %n, then %oe, each over the text the
@@ -39,7 +40,8 @@ std::string ExpandMask(const std::string& mask, int counter, const std::string& 
                        const std::string& outputPath, const std::string& source);
 
 // Folder and name of one picture: P gets the output folder and the expanded
-// mask as its name; CounterStart advances by one.
+// mask as its name; CounterStart advances by one. Raises FileError when the
+// expanded name has a ".." component.
 void NameOutput(TJobSettings& settings, const std::string& source, std::string& outputPath);
 
 }  // namespace brisklume

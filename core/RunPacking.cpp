@@ -41,6 +41,17 @@ fs::path RescueStagedFiles(const fs::path& staging, const fs::path& target) {
 
 }  // namespace
 
+std::string KeepStagedResults(StagingFolder& staging, const std::string& targetFile) {
+  if (ListStagedFiles(staging.path()).empty()) return {};
+  const fs::path rescue = RescueStagedFiles(staging.path(), targetFile);
+  if (rescue.empty()) {
+    const std::string kept = staging.path().string();
+    staging.keep();  // it holds the only copy of the results
+    return kept;
+  }
+  return rescue.string();
+}
+
 PackOutcome PackStagedResults(StagingFolder& staging, PackFormat format,
                               const std::string& targetFile, const PackProgressHandler& progress) {
   PackOutcome outcome;
@@ -51,13 +62,9 @@ PackOutcome PackStagedResults(StagingFolder& staging, PackFormat format,
   } catch (const std::exception& e) {
     outcome.error = e.what();
   }
-  if (!outcome.ok && !ListStagedFiles(staging.path()).empty()) {
-    const fs::path rescue = RescueStagedFiles(staging.path(), targetFile);
-    outcome.rescuedTo = rescue.empty() ? staging.path().string() : rescue.string();
-    if (rescue.empty()) {
-      staging.keep();  // it holds the only copy of the results
-      return outcome;
-    }
+  if (!outcome.ok) {
+    outcome.rescuedTo = KeepStagedResults(staging, targetFile);
+    if (staging.path().empty()) return outcome;  // kept: nothing to remove
   }
   try {
     staging.remove();

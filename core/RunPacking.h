@@ -26,4 +26,10 @@ PackOutcome PackStagedResults(StagingFolder& staging, PackFormat format,
                               const std::string& targetFile,
                               const PackProgressHandler& progress = {});
 
+// Keeps the staged results of a run that will not be packed: moves them
+// beside the target as PackStagedResults does on failure (the staging folder
+// is then removed when it goes), or keeps the staging folder itself when
+// that cannot be done. Returns where they are; empty when there were none.
+std::string KeepStagedResults(StagingFolder& staging, const std::string& targetFile);
+
 }  // namespace brisklume

@@ -127,11 +127,12 @@ ProducedPicture Production::Take() {
 }
 
 TImageResizer::TImageResizer(int workerIndex, TJobSettings settings, ProgressHandler progress,
-                             ShareExchange* exchange)
+                             ShareExchange* exchange, RunSafety safety)
     : workerIndex_(workerIndex),
       settings_(std::move(settings)),
       progress_(std::move(progress)),
-      exchange_(exchange) {}
+      exchange_(exchange),
+      safety_(safety) {}
 
 void TImageResizer::Execute() {
   const int m = int(settings_.SourceImages.size());
@@ -140,6 +141,12 @@ void TImageResizer::Execute() {
   for (int k = 0; k < m; ++k) {
     PictureOutcome outcome;
     outcome.source = settings_.SourceImages[std::size_t(k)];
+    if (StopRequested()) {
+      outcome.status = PictureStatus::NotDone;
+      outcome.reason = kNotDoneReason;
+      outcomes_.push_back(std::move(outcome));
+      continue;
+    }
     try {
       outcome.output = NameAndSave(outcome.source, ProduceInTurn(k));
       outcome.status = PictureStatus::Written;
@@ -150,7 +157,7 @@ void TImageResizer::Execute() {
     outcomes_.push_back(std::move(outcome));
     ReportProgress(k, outcomes_.back());
   }
-  if (exchange_) exchange_->HelpOthers(producer_);
+  if (exchange_ && !StopRequested()) exchange_->HelpOthers(producer_);
 }
 
 ProducedPicture TImageResizer::ProduceInTurn(int k) {
@@ -162,12 +169,14 @@ ProducedPicture TImageResizer::ProduceInTurn(int k) {
 std::string TImageResizer::NameAndSave(const std::string& source, ProducedPicture produced) {
   std::string outputPath = std::move(produced.outputPath);
   NameOutput(settings_, source, outputPath);
+  if (safety_.guard) safety_.guard->Claim(source, outputPath);
   try {
     WriteFileAtomically(outputPath, produced.encoded);
   } catch (...) {
     if (exchange_) exchange_->Saved(outputPath);
     throw;
   }
+  if (safety_.guard) safety_.guard->Saved(source, outputPath);
   // A helper may hold a later picture read from the file just replaced.
   if (exchange_) exchange_->Saved(outputPath);
   return outputPath;

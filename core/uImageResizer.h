@@ -1,6 +1,7 @@
 // The worker: runs the per-picture pipeline over its share of the list.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -10,11 +11,15 @@
 
 #include "Bitmap.h"
 #include "JobSettings.h"
+#include "OutputGuard.h"
 #include "resample.h"
 
 namespace brisklume {
 
-enum class PictureStatus { Written, Skipped };
+// NotDone: the run was stopped before the picture's turn.
+enum class PictureStatus { Written, Skipped, NotDone };
+
+inline constexpr char kNotDoneReason[] = "not done: the run was stopped";
 
 struct PictureOutcome {
   std::string source;
@@ -87,15 +92,24 @@ class ShareExchange {
   virtual void HelpOthers(PictureProducer& producer) = 0;
 };
 
+// What keeps the workers of one run safe together: the guard over the files
+// they write, and the run's stop request.
+struct RunSafety {
+  OutputGuard* guard = nullptr;
+  const std::atomic<bool>* stopRequested = nullptr;
+};
+
 class TImageResizer {
  public:
   TImageResizer(int workerIndex, TJobSettings settings, ProgressHandler progress = {},
-                ShareExchange* exchange = nullptr);
+                ShareExchange* exchange = nullptr, RunSafety safety = {});
   TImageResizer(const TImageResizer&) = delete;
   TImageResizer& operator=(const TImageResizer&) = delete;
 
   // Processes every picture of the share in order, each under its own guard:
   // a failing picture is skipped with its reason and the next one goes on.
+  // Once the run is asked to stop, the pictures not yet begun are left
+  // undone.
   void Execute();
 
   const TJobSettings& settings() const { return settings_; }
@@ -107,11 +121,13 @@ class TImageResizer {
   // Names and saves a produced picture; returns the output path.
   std::string NameAndSave(const std::string& source, ProducedPicture produced);
   void ReportProgress(int k, const PictureOutcome& outcome);
+  bool StopRequested() const { return safety_.stopRequested && *safety_.stopRequested; }
 
   int workerIndex_;
   TJobSettings settings_;
   ProgressHandler progress_;
   ShareExchange* exchange_;
+  RunSafety safety_;
   PictureProducer producer_{settings_};
   std::vector<PictureOutcome> outcomes_;
 };

@@ -1,14 +1,18 @@
 #include "FileUtils.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace brisklume {
 
@@ -49,13 +53,6 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& shown
   }
 }
 
-bool HasPictureExtension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return extension == ".jpg" || extension == ".jpeg" || extension == ".bmp" ||
-         extension == ".gif" || extension == ".png";
-}
 
 void SearchFolder(const fs::path& folder, std::vector<std::string>& found) {
   std::error_code ec;
@@ -79,6 +76,14 @@ void SearchFolder(const fs::path& folder, std::vector<std::string>& found) {
 }
 
 }  // namespace
+
+bool HasPictureExtension(const fs::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return extension == ".jpg" || extension == ".jpeg" || extension == ".bmp" ||
+         extension == ".gif" || extension == ".png";
+}
 
 std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -105,12 +110,43 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
 
 namespace {
 
-// Gives the new file the permission bits of the file it replaces.
-void KeepPermissionsOf(const fs::path& target, int fd) {
+// Gives the new file the owner, group and permission bits of the file it
+// replaces. Only a privileged process may give a file away; otherwise the
+// attempt fails and the new file stays the writer's. The owner goes first,
+// since a change of owner clears the set-id bits.
+void KeepOwnerAndPermissionsOf(const fs::path& target, int fd) {
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    ::fchmod(fd, existing.st_mode & 07777);
+  if (::stat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+  struct stat written {};
+  if (::fstat(fd, &written) == 0 &&
+      (written.st_uid != existing.st_uid || written.st_gid != existing.st_gid))
+    (void)::fchown(fd, existing.st_uid, existing.st_gid);
+  ::fchmod(fd, existing.st_mode & 07777);
 }
+
+// Complete files held under a temporary name right now, and whether the
+// process is about to end at once. Process-wide by nature: a signal handler
+// that ends the process must be able to wait for these without help.
+std::atomic<int> temporaryNamesHeld{0};
+std::atomic<bool> endingAtOnce{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Marks the stretch in which a complete file has a temporary name beside its
+// target. A thread that would enter it while the process is ending waits for
+// the end instead.
+class TemporaryNameHeld {
+ public:
+  TemporaryNameHeld() {
+    ++temporaryNamesHeld;
+    if (endingAtOnce) {
+      --temporaryNamesHeld;
+      for (;;) ::pause();
+    }
+  }
+  ~TemporaryNameHeld() { --temporaryNamesHeld; }
+  TemporaryNameHeld(const TemporaryNameHeld&) = delete;
+  TemporaryNameHeld& operator=(const TemporaryNameHeld&) = delete;
+};
 
 // Renames `from` over `target`, removing `from` when that fails.
 void RenameOver(const fs::path& from, const fs::path& target) {
@@ -148,7 +184,7 @@ void FillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes, con
                   const fs::path& temporary) {
   try {
     WriteAll(file.fd, bytes, target);
-    KeepPermissionsOf(target, file.fd);
+    KeepOwnerAndPermissionsOf(target, file.fd);
   } catch (...) {
     if (!temporary.empty()) ::unlink(temporary.c_str());
     throw;
@@ -165,6 +201,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
     // Give the complete file a name beside the target, then move it over.
     const fs::path linked = folder / (kTemporaryFilePrefix + RandomSuffix() + ".tmp");
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    TemporaryNameHeld named;
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       RenameOver(linked, target);
       return;
@@ -173,6 +210,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
       throw FileError("Cannot write " + target.string() + ": " + Reason(errno));
   }
   fs::path temporary;
+  TemporaryNameHeld named;
   FileDescriptor file(OpenNamedTemporary(folder, temporary));
   FillAndClose(file, bytes, target, temporary);
   if (::close(file.fd) != 0) {
@@ -184,6 +222,30 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
   RenameOver(temporary, target);
 }
 
+void WaitForTemporaryNamesToSettle() noexcept {
+  endingAtOnce = true;
+  // At most about two seconds: a named temporary on a file system without
+  // unnamed files is held while the whole file is written.
+  const timespec step{0, 1000000};
+  for (int i = 0; i < 2000 && temporaryNamesHeld > 0; ++i) ::nanosleep(&step, nullptr);
+}
+
+std::optional<FileIdentity> IdentityOf(const fs::path& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+std::string CanonicalEntryPath(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return path.lexically_normal().string();
+  if (!absolute.has_filename()) return fs::weakly_canonical(absolute, ec).string();
+  fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) folder = absolute.parent_path().lexically_normal();
+  return (folder / absolute.filename()).string();
+}
+
 bool IsExistingFolder(const fs::path& path) {
   std::error_code ec;
   return !path.empty() && fs::is_directory(path, ec);
@@ -193,6 +255,41 @@ std::vector<std::string> FindPictures(const fs::path& folder) {
   std::vector<std::string> found;
   SearchFolder(folder, found);
   return found;
+}
+
+FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  lockPath_ = folder / ("." + file.filename().string() + ".lock");
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    FileDescriptor lock(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (lock.fd < 0)
+      throw FileError("Cannot lock " + file.string() + ": " + Reason(errno));
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
+      // The holder before us may have removed the file we opened as it let
+      // go: only the file that still has the name counts.
+      struct stat held {}, named {};
+      if (::fstat(lock.fd, &held) == 0 && ::lstat(lockPath_.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        fd_ = lock.fd;
+        lock.fd = -1;
+        return;
+      }
+      continue;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      throw FileError("Cannot lock " + file.string() + ": " + Reason(errno));
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw FileBusy("Another run is writing " + file.string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+FileLock::~FileLock() {
+  // Removed while still held, so nobody can take a lock on a file that is
+  // about to lose its name.
+  ::unlink(lockPath_.c_str());
+  ::close(fd_);
 }
 
 StagingFolder::StagingFolder() {

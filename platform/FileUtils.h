@@ -2,8 +2,13 @@
 // and the private staging folder of a run.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -23,8 +28,36 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 // the target only once it is complete, so the target is either its old self
 // or the whole new file, never a torn one. The new file has no name while it
 // is written, so a process killed meanwhile leaves nothing behind. A replaced
-// file keeps its permission bits. Raises FileError; nothing is left on failure.
+// file keeps its permission bits, and its owner and group where the process
+// may set them. Raises FileError; nothing is left on failure.
 void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// For a signal handler that ends the process at once: waits (briefly, and
+// safe to call from the handler) until no complete file is held under a
+// temporary name on its way to its target, so that ending now leaves no
+// hidden temporary behind.
+void WaitForTemporaryNamesToSettle() noexcept;
+
+// Which file a path names: its device and inode. Two paths that give the
+// same identity reach the same file (hard links and every spelling of it).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+struct FileIdentityHash {
+  std::size_t operator()(const FileIdentity& id) const noexcept {
+    return std::hash<std::uint64_t>()(std::uint64_t(id.device) * 1000003u ^ std::uint64_t(id.inode));
+  }
+};
+// The identity of the file the path leads to (links followed); none when it
+// does not exist or cannot be reached.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
+// A spelling of the path that every spelling of the same folder entry
+// shares, whether or not the entry exists yet: its folder made absolute and
+// resolved, its own name kept as it is.
+std::string CanonicalEntryPath(const std::filesystem::path& path);
 
 // Prefix of the complete file's name for the instant between naming it and
 // renaming it over the target (and of the temporary files of file systems
@@ -32,6 +65,35 @@ void WriteFileAtomically(const std::filesystem::path& target, std::span<const st
 inline constexpr char kTemporaryFilePrefix[] = ".brisklume-";
 
 bool IsExistingFolder(const std::filesystem::path& path);
+
+// Holds an exclusive lock on a file for as long as it lives, so that one
+// process at a time works on it. The lock is a hidden file beside `file`,
+// removed when the lock goes; a lock left behind by a killed process is no
+// obstacle, since the system drops its hold.
+class FileLock {
+ public:
+  // Waits up to `patience` for another holder to let go, then raises
+  // FileBusy; raises FileError when the lock file cannot be made.
+  FileLock(const std::filesystem::path& file, std::chrono::milliseconds patience);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  const std::filesystem::path& lockPath() const { return lockPath_; }
+
+ private:
+  std::filesystem::path lockPath_;
+  int fd_ = -1;
+};
+
+class FileBusy : public FileError {
+ public:
+  using FileError::FileError;
+};
+
+// Whether the file name ends in an extension of a picture format the
+// program reads (.jpg .jpeg .bmp .gif .png, any case).
+bool HasPictureExtension(const std::filesystem::path& path);
 
 // The picture files (.jpg .jpeg .bmp .gif .png, any case) of a folder and all
 // its subfolders, with their paths as spelled on disk. Hidden files count;

@@ -145,6 +145,7 @@ TEST_F(BatchFiles, StagingFolderIsPrivateAndGoesWithTheResult) {
   options.images = MakePictures(2);
   options.threads = 2;
   options.target = OutputTarget::Staging;
+  options.packageFile = (dir_ / "album.zip").string();
   fs::path staged;
   {
     BatchResult result = RunBatch(options);

@@ -55,8 +55,8 @@ TEST_F(CliPacking, PdfHasAPagePerPicture) {
 }
 
 TEST_F(CliPacking, FailedPackingKeepsTheResultsAndSaysWhere) {
-  // The target is a folder: the archive cannot be written beside it...
-  fs::create_directory(dir_ / "taken.zip");
+  // The target is no ZIP archive: nothing can be added to it...
+  test::WriteBytes(dir_ / "taken.zip", {'n', 'o', 't', ' ', 'z', 'i', 'p'});
   std::string output;
   EXPECT_EQ(Run("--report " + (dir_ / "r.json").string() + " --zip " + (dir_ / "taken.zip").string() +
                     " " + in_.string(),
@@ -67,15 +67,10 @@ TEST_F(CliPacking, FailedPackingKeepsTheResultsAndSaysWhere) {
   EXPECT_TRUE(fs::exists(rescued / "a.bmp"));
   EXPECT_TRUE(fs::exists(rescued / "b.jpg"));
   EXPECT_FALSE(StagingLeft());
+  EXPECT_EQ(test::ReadBytes(dir_ / "taken.zip").size(), 7u);  // left as it was
   const auto report = nlohmann::json::parse(test::ReadBytes(dir_ / "r.json"));
   EXPECT_EQ(report["package"]["status"], "failed");
   EXPECT_EQ(report["package"]["rescued_to"], rescued.string());
-
-  // ...and in a folder that does not exist nothing can go beside it: the
-  // staging folder stays and is named.
-  EXPECT_EQ(Run("--pdf " + (dir_ / "missing/album.pdf").string() + " " + in_.string(), &output), 1);
-  EXPECT_NE(output.find("results are kept in " + tmp_.string()), std::string::npos) << output;
-  EXPECT_TRUE(StagingLeft());
 }
 
 TEST_F(CliPacking, PackingOptionsExcludeEachOtherAndTheOutputFolder) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FileUtils.h"
 #include "OutputNaming.h"
 #include "TestSupport.h"
 
@@ -77,11 +78,28 @@ TEST(OutputNaming, TargetFolderGetsItsSeparatorOnceAndMustExist) {
   EXPECT_EQ(settings.TargetPath, dir.path().string() + "/");
   EXPECT_EQ(output, dir.path().string() + "/a.jpg");
 
-  // A folder that has gone: outputs fall back next to their sources.
+  // A folder that has gone: the picture fails rather than land next to its
+  // source, where it would replace the original.
   settings.TargetPath = (dir / "gone").string();
   output = "/pics/b.jpg";
-  NameOutput(settings, "/pics/b.jpg", output);
-  EXPECT_EQ(output, "/pics/b.jpg");
+  EXPECT_THROW(NameOutput(settings, "/pics/b.jpg", output), FileError);
+}
+
+TEST(OutputNaming, ExpandedNameNeverLeadsOutOfTheFolder) {
+  test::TempDir dir;
+  TJobSettings settings = DefaultJobSettings();
+  settings.TargetPath = dir.path().string();
+  // "..jpg" has the name "." and the mask "%n." makes "..".
+  for (const char* mask : {"%n.", "sub/%n./x.%te"}) {
+    SCOPED_TRACE(mask);
+    settings.FileNameMask = mask;
+    std::string output = "/pics/..jpg";
+    EXPECT_THROW(NameOutput(settings, "/pics/..jpg", output), FileError);
+  }
+  settings.FileNameMask = "..%n.%te";  // dots inside a name are fine
+  std::string output = "/pics/a.jpg";
+  NameOutput(settings, "/pics/a.jpg", output);
+  EXPECT_EQ(output, dir.path().string() + "/..a.jpg");
 }
 
 TEST(OutputNaming, MaskWithFolderNamesASubfolder) {

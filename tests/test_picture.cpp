@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Collation.h"
 #include "FileUtils.h"
 #include "Picture.h"
@@ -83,6 +86,44 @@ TEST(FileUtils, AtomicWriteReplacesWholeFiles) {
   WriteFileAtomically(dir / "f", second);
   EXPECT_EQ(test::ReadBytes(dir / "f"), second);
   EXPECT_THROW(WriteFileAtomically(dir / "no/such/folder/f", second), FileError);
+}
+
+// Replacing another user's picture as root leaves it theirs, readable by
+// them as before.
+TEST(FileUtils, AtomicWriteKeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  test::TempDir dir;
+  const fs::path file = dir / "theirs.jpg";
+  test::WriteBytes(file, {1, 2, 3});
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  WriteFileAtomically(file, std::vector<std::uint8_t>{4, 5});
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // A new file stays the writer's.
+  WriteFileAtomically(dir / "new.jpg", std::vector<std::uint8_t>{1});
+  ASSERT_EQ(::stat((dir / "new.jpg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+}
+
+TEST(FileUtils, LockFileIsExclusiveAndLeavesNothing) {
+  test::TempDir dir;
+  const fs::path target = dir / "album.zip";
+  fs::path lockPath;
+  {
+    FileLock held(target, std::chrono::milliseconds(0));
+    lockPath = held.lockPath();
+    EXPECT_EQ(lockPath.parent_path(), dir.path());
+    EXPECT_THROW(FileLock(target, std::chrono::milliseconds(200)), FileBusy);
+  }
+  EXPECT_FALSE(fs::exists(lockPath));
+  // A lock file a killed run left behind is no obstacle.
+  test::WriteBytes(lockPath, {});
+  EXPECT_NO_THROW(FileLock(target, std::chrono::milliseconds(0)));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 }  // namespace

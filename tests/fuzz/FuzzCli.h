@@ -76,8 +76,12 @@ inline void CheckResult(const CliParse& parse) {
   if (parse.exitCode != 0 && parse.exitCode != 2) Fail("exit code neither 0 nor 2");
   if (parse.request) {
     if (parse.exitCode != 0) Fail("a request with a failing exit code");
-    if (PlanOutputPaths(*parse.request).size() != parse.request->batch.images.size())
-      Fail("not one planned output per picture");
+    try {
+      if (PlanBatch(parse.request->batch).size() != parse.request->batch.images.size())
+        Fail("not one planned output per picture");
+    } catch (const ValidationError&) {
+      // Refused options are a run's answer too.
+    }
   } else if (parse.exitCode == 2 && parse.err.empty()) {
     Fail("a usage error without a message");
   }

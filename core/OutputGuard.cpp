@@ -1,0 +1,92 @@
+#include "OutputGuard.h"
+
+#include <unordered_set>
+
+namespace brisklume {
+
+namespace {
+
+constexpr char kMaskHint[] = "; add %oe or %c to the mask";
+
+}  // namespace
+
+OutputGuard::OutputGuard(const std::vector<std::string>& pictures) {
+  for (const std::string& path : pictures) {
+    Picture picture{path, IdentityOf(path)};
+    if (picture.identity) pictureById_.emplace(*picture.identity, path);
+    pictures_.emplace(CanonicalEntryPath(path), std::move(picture));
+  }
+}
+
+const OutputGuard::Picture* OutputGuard::PictureAt(const std::string& entry,
+                                                   const std::optional<FileIdentity>& id) const {
+  if (const auto it = pictures_.find(entry); it != pictures_.end()) return &it->second;
+  if (id)
+    if (const auto it = pictureById_.find(*id); it != pictureById_.end())
+      return &pictures_.at(CanonicalEntryPath(it->second));
+  return nullptr;
+}
+
+void OutputGuard::Claim(const std::string& source, const std::string& output) {
+  const std::string entry = CanonicalEntryPath(output);
+  const std::optional<FileIdentity> id = IdentityOf(output);
+  const std::string sourceEntry = CanonicalEntryPath(source);
+  std::lock_guard lock(mutex_);
+  if (const Picture* picture = PictureAt(entry, id)) {
+    const Picture* own = pictures_.count(sourceEntry) ? &pictures_.at(sourceEntry) : nullptr;
+    if (picture != own)
+      throw SaveRefused("would replace " + output + ", another picture of this run" + kMaskHint);
+  }
+  auto refuseSavedFor = [&](const std::string& other) {
+    if (other != source)
+      throw SaveRefused("would replace " + output + ", the result of " + other + " in this run" +
+                        kMaskHint);
+  };
+  if (const auto it = claimed_.find(entry); it != claimed_.end()) refuseSavedFor(it->second);
+  if (id)
+    if (const auto it = saved_.find(*id); it != saved_.end()) refuseSavedFor(it->second);
+  claimed_.emplace(entry, source);
+}
+
+void OutputGuard::Reserve(const std::string& source, const std::string& output) {
+  const std::string entry = CanonicalEntryPath(output);
+  const std::optional<FileIdentity> id = IdentityOf(output);
+  std::lock_guard lock(mutex_);
+  // A picture of the list is kept for its own result alone anyway.
+  if (PictureAt(entry, id)) return;
+  claimed_.emplace(entry, source);
+}
+
+void OutputGuard::Saved(const std::string& source, const std::string& output) {
+  const std::optional<FileIdentity> id = IdentityOf(output);
+  if (!id) return;
+  std::lock_guard lock(mutex_);
+  saved_.emplace(*id, source);
+}
+
+std::vector<RepeatedListing> FindRepeatedListings(const std::vector<std::string>& pictures) {
+  std::vector<RepeatedListing> repeated;
+  std::unordered_map<std::string, std::size_t> byEntry;
+  std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> byId;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const std::string entry = CanonicalEntryPath(pictures[i]);
+    const std::optional<FileIdentity> id = IdentityOf(pictures[i]);
+    std::optional<std::size_t> first;
+    if (const auto it = byEntry.find(entry); it != byEntry.end()) first = it->second;
+    if (id && !first)
+      if (const auto it = byId.find(*id); it != byId.end()) first = it->second;
+    if (first) {
+      repeated.push_back({i, pictures[*first]});
+      continue;
+    }
+    byEntry.emplace(entry, i);
+    if (id) byId.emplace(*id, i);
+  }
+  return repeated;
+}
+
+std::string RepeatedListingReason(const std::string& firstListing) {
+  return "listed more than once (also as " + firstListing + ")";
+}
+
+}  // namespace brisklume

@@ -1,0 +1,65 @@
+// What keeps a run from destroying pictures: a result may replace its own
+// source, but never another picture of the run's list nor a file the run has
+// already written; and a file listed twice is processed once.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "FileUtils.h"
+
+namespace brisklume {
+
+// A save the guard would not allow; the picture is skipped with this reason.
+class SaveRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Shared by every worker of a run; safe for concurrent use.
+class OutputGuard {
+ public:
+  // `pictures` is the run's whole list; each is remembered as it is now.
+  explicit OutputGuard(const std::vector<std::string>& pictures);
+
+  // Raises SaveRefused when saving the result of `source` as `output` would
+  // replace another picture of the list, or a file this run has saved or is
+  // saving for another picture; otherwise reserves `output` for `source`.
+  void Claim(const std::string& source, const std::string& output);
+  // Reserves `output` for `source` ahead of the run, unless an earlier
+  // picture reserved it: so that of two pictures named alike, the first in
+  // the list keeps the name whichever worker gets there first.
+  void Reserve(const std::string& source, const std::string& output);
+  // The file now at `output` is this run's result for `source`.
+  void Saved(const std::string& source, const std::string& output);
+
+ private:
+  struct Picture {
+    std::string path;
+    std::optional<FileIdentity> identity;  // as it was when the run began
+  };
+  const Picture* PictureAt(const std::string& entry, const std::optional<FileIdentity>& id) const;
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Picture> pictures_;  // by canonical entry path
+  std::unordered_map<FileIdentity, std::string, FileIdentityHash> pictureById_;
+  std::unordered_map<std::string, std::string> claimed_;  // output entry -> source
+  std::unordered_map<FileIdentity, std::string, FileIdentityHash> saved_;  // result -> source
+};
+
+// A list entry naming a file that an earlier entry already names (the same
+// file under another spelling, a hard link, or the same path again).
+struct RepeatedListing {
+  std::size_t index = 0;
+  std::string firstListing;  // the earlier entry
+};
+std::vector<RepeatedListing> FindRepeatedListings(const std::vector<std::string>& pictures);
+
+// The reason a repeated entry is skipped with.
+std::string RepeatedListingReason(const std::string& firstListing);
+
+}  // namespace brisklume

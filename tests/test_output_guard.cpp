@@ -1,0 +1,370 @@
+// A run never saves a result over another picture of its list or over a
+// result it has already written, processes a file listed twice once, and is
+// refused before it starts when its targets are unusable.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "BatchRun.h"
+#include "Picture.h"
+#include "RunPacking.h"
+#include "TestSupport.h"
+
+namespace brisklume {
+namespace {
+
+namespace fs = std::filesystem;
+
+PictureFormat FormatOf(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  if (ext == ".png") return PictureFormat::Png;
+  if (ext == ".jpg") return PictureFormat::Jpeg;
+  if (ext == ".gif") return PictureFormat::Gif;
+  return PictureFormat::Bmp;
+}
+
+// Every picture of a fixture has its own width, so a file's width tells
+// whose result (or which original) it is.
+void MakePicture(const fs::path& path, int width) {
+  fs::create_directories(path.parent_path());
+  test::WriteBytes(path, EncodePicture(test::MakePattern(width, 4), FormatOf(path), 90));
+}
+
+int WidthOf(const fs::path& path) { return LoadPicture(path).bitmap.width(); }
+
+enum class Where { InPlace, Folder, Zip };
+
+struct CollisionCase {
+  const char* name;
+  std::map<std::string, int> pictures;  // relative path -> width
+  std::vector<std::string> list;        // relative paths, in list order
+  Where where;
+  std::string format;  // TargetExt
+  std::string mask;
+  int percent;                                // 100: no resizing
+  std::map<std::string, int> expectedFiles;   // relative to the output place -> width
+  std::vector<PictureStatus> expectedStatus;  // per list entry
+};
+
+class Collisions : public ::testing::TestWithParam<std::tuple<CollisionCase, int>> {};
+
+TEST_P(Collisions, NothingIsReplacedThatIsNotTheSourceItself) {
+  const auto& [c, threads] = GetParam();
+  test::TempDir dir;
+  const fs::path in = dir / "in";
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  for (const auto& [path, width] : c.pictures) MakePicture(in / path, width);
+
+  BatchOptions options;
+  for (const std::string& path : c.list) options.images.push_back((in / path).string());
+  options.threads = threads;
+  options.job.TargetExt = c.format;
+  options.job.FileNameMask = c.mask;
+  if (c.percent != 100) {
+    options.job.resizetype = kResizePercent;
+    options.job.Percent = c.percent;
+  }
+  if (c.where == Where::Folder) {
+    options.target = OutputTarget::ManualFolder;
+    options.manualFolder = out.string();
+  } else if (c.where == Where::Zip) {
+    options.target = OutputTarget::Staging;
+    options.packageFile = (dir / "album.zip").string();
+  }
+  const BatchResult result = RunBatch(options);
+
+  ASSERT_EQ(result.outcomes.size(), c.expectedStatus.size());
+  for (std::size_t i = 0; i < c.expectedStatus.size(); ++i) {
+    EXPECT_EQ(result.outcomes[i].source, options.images[i]);
+    EXPECT_EQ(result.outcomes[i].status, c.expectedStatus[i])
+        << result.outcomes[i].source << ": " << result.outcomes[i].reason;
+    if (c.expectedStatus[i] == PictureStatus::Skipped)
+      EXPECT_NE(result.outcomes[i].reason.find(c.percent == 100 ? "would replace" : "listed more"),
+                std::string::npos)
+          << result.outcomes[i].reason;
+  }
+  const fs::path place = c.where == Where::InPlace ? in
+                         : c.where == Where::Folder ? out
+                                                    : result.staging->path();
+  std::map<std::string, int> found;
+  for (const auto& entry : fs::recursive_directory_iterator(place))
+    if (entry.is_regular_file())
+      found[fs::relative(entry.path(), place).string()] = WidthOf(entry.path());
+  EXPECT_EQ(found, c.expectedFiles);
+}
+
+const PictureStatus W = PictureStatus::Written;
+const PictureStatus S = PictureStatus::Skipped;
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Collisions,
+    ::testing::Combine(
+        ::testing::Values(
+            // Three formats of one photo made into PNG: only photo.png may
+            // replace photo.png.
+            CollisionCase{"format siblings",
+                          {{"photo.bmp", 11}, {"photo.jpg", 12}, {"photo.png", 13}},
+                          {"photo.bmp", "photo.jpg", "photo.png"},
+                          Where::InPlace, "png", "%n.%te", 100,
+                          {{"photo.bmp", 11}, {"photo.jpg", 12}, {"photo.png", 13}},
+                          {S, S, W}},
+            // The same name from two folders into one: the first one stays.
+            CollisionCase{"subfolders into one folder",
+                          {{"a/img.bmp", 11}, {"b/img.bmp", 12}},
+                          {"a/img.bmp", "b/img.bmp"},
+                          Where::Folder, "bmp", "%n.%te", 100,
+                          {{"img.bmp", 11}},
+                          {W, S}},
+            CollisionCase{"mask without %n",
+                          {{"a.bmp", 11}, {"b.bmp", 12}, {"c.bmp", 13}},
+                          {"a.bmp", "b.bmp", "c.bmp"},
+                          Where::Folder, "png", "picture.%te", 100,
+                          {{"picture.png", 11}},
+                          {W, S, S}},
+            // "%oe" inside a source name is expanded by the mask: a%oe.png
+            // would be named apng.png, another picture.
+            CollisionCase{"%oe in a name",
+                          {{"a%oe.png", 11}, {"apng.png", 12}},
+                          {"a%oe.png", "apng.png"},
+                          Where::InPlace, kSameAsOriginal, "%n.%te", 100,
+                          {{"a%oe.png", 11}, {"apng.png", 12}},
+                          {S, W}},
+            // Listed twice under two spellings, at 50 %: halved once.
+            CollisionCase{"listed twice",
+                          {{"a.bmp", 40}},
+                          {"a.bmp", "./a.bmp"},
+                          Where::InPlace, kSameAsOriginal, "%n.%te", 50,
+                          {{"a.bmp", 20}},
+                          {W, S}},
+            CollisionCase{"subfolders into one package",
+                          {{"a/img.bmp", 11}, {"b/img.bmp", 12}, {"c/other.bmp", 13}},
+                          {"a/img.bmp", "b/img.bmp", "c/other.bmp"},
+                          Where::Zip, kSameAsOriginal, "%n.%te", 100,
+                          {{"img.bmp", 11}, {"other.bmp", 13}},
+                          {W, S, W}},
+            // Distinct names never collide, whatever the folders.
+            CollisionCase{"counter keeps them apart",
+                          {{"a/img.bmp", 11}, {"b/img.bmp", 12}},
+                          {"a/img.bmp", "b/img.bmp"},
+                          Where::Folder, "bmp", "%c_%n.%te", 100,
+                          {{"0_img.bmp", 11}, {"1_img.bmp", 12}},
+                          {W, W}}),
+        ::testing::Values(1, 3)),
+    [](const auto& info) {
+      std::string name = std::get<0>(info.param).name;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name + "_" + std::to_string(std::get<1>(info.param)) + "threads";
+    });
+
+TEST(OutputGuard, NamesTheOtherPictureAndHintsAtTheMask) {
+  test::TempDir dir;
+  MakePicture(dir / "photo.jpg", 5);
+  MakePicture(dir / "photo.png", 6);
+  OutputGuard guard({(dir / "photo.jpg").string(), (dir / "photo.png").string()});
+  try {
+    guard.Claim((dir / "photo.jpg").string(), (dir / "photo.png").string());
+    FAIL() << "claimed another picture";
+  } catch (const SaveRefused& e) {
+    EXPECT_EQ(std::string(e.what()), "would replace " + (dir / "photo.png").string() +
+                                         ", another picture of this run; add %oe or %c to the mask");
+  }
+  // A hard link to a picture is that picture.
+  fs::create_hard_link(dir / "photo.png", dir / "link.png");
+  EXPECT_THROW(guard.Claim((dir / "photo.jpg").string(), (dir / "link.png").string()), SaveRefused);
+  // Its own source, and a new name, are fine; a name claimed once is taken.
+  EXPECT_NO_THROW(guard.Claim((dir / "photo.png").string(), (dir / "." / "photo.png").string()));
+  EXPECT_NO_THROW(guard.Claim((dir / "photo.jpg").string(), (dir / "new.png").string()));
+  EXPECT_THROW(guard.Claim((dir / "photo.png").string(), (dir / "new.png").string()), SaveRefused);
+}
+
+TEST(OutputGuard, RepeatedListingsByPathAndByFile) {
+  test::TempDir dir;
+  MakePicture(dir / "a.bmp", 5);
+  MakePicture(dir / "b.bmp", 5);
+  fs::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
+  fs::create_symlink(dir / "b.bmp", dir / "soft.bmp");
+  const std::vector<std::string> list{(dir / "a.bmp").string(), (dir / "b.bmp").string(),
+                                      (dir / "hard.bmp").string(), (dir / "soft.bmp").string(),
+                                      (dir / "sub/../a.bmp").string()};
+  fs::create_directory(dir / "sub");
+  const std::vector<RepeatedListing> repeated = FindRepeatedListings(list);
+  ASSERT_EQ(repeated.size(), 3u);
+  EXPECT_EQ(repeated[0].index, 2u);
+  EXPECT_EQ(repeated[0].firstListing, list[0]);
+  EXPECT_EQ(repeated[1].index, 3u);
+  EXPECT_EQ(repeated[1].firstListing, list[1]);
+  EXPECT_EQ(repeated[2].index, 4u);
+}
+
+TEST(OutputGuard, DryRunPlansTheSameRefusals) {
+  test::TempDir dir;
+  MakePicture(dir / "photo.bmp", 5);
+  MakePicture(dir / "photo.png", 6);
+  BatchOptions options;
+  options.images = {(dir / "photo.bmp").string(), (dir / "photo.png").string(),
+                    (dir / "photo.png").string()};
+  options.job.TargetExt = "png";
+  const std::vector<PlannedOutput> plan = PlanBatch(options);
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_NE(plan[0].refusal.find("another picture of this run"), std::string::npos);
+  EXPECT_EQ(plan[1].output, (dir / "photo.png").string());
+  EXPECT_NE(plan[2].refusal.find("listed more than once"), std::string::npos);
+  EXPECT_EQ(WidthOf(dir / "photo.bmp"), 5);  // nothing written
+}
+
+// The folder goes while the run is on: the later pictures are skipped, none
+// lands next to its source.
+TEST(RunSafety, VanishedOutputFolderSkipsTheRest) {
+  test::TempDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directory(out);
+  BatchOptions options;
+  for (int i = 0; i < 6; ++i) {
+    MakePicture(dir / ("p" + std::to_string(i) + ".bmp"), 10 + i);
+    options.images.push_back((dir / ("p" + std::to_string(i) + ".bmp")).string());
+  }
+  options.threads = 1;
+  options.target = OutputTarget::ManualFolder;
+  options.manualFolder = out.string();
+  options.job.resizetype = kResizePercent;
+  options.job.Percent = 200;
+  int reports = 0;
+  const BatchResult result = RunBatch(options, [&](const ProgressReport&) {
+    if (++reports == 2) fs::remove_all(out);
+  });
+  EXPECT_EQ(result.written(), 2);
+  EXPECT_EQ(result.skipped(), 4);
+  EXPECT_NE(result.outcomes[3].reason.find("no longer exists"), std::string::npos)
+      << result.outcomes[3].reason;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(WidthOf(options.images[std::size_t(i)]), 10 + i);
+}
+
+TEST(RunSafety, StopLeavesTheRestUndone) {
+  test::TempDir dir;
+  BatchOptions options;
+  for (int i = 0; i < 12; ++i) {
+    MakePicture(dir / ("p" + std::to_string(i) + ".bmp"), 10 + i);
+    options.images.push_back((dir / ("p" + std::to_string(i) + ".bmp")).string());
+  }
+  options.threads = 2;
+  options.job.resizetype = kResizePercent;
+  options.job.Percent = 50;
+  BatchRun* running = nullptr;
+  int reports = 0;
+  BatchRun run(options, [&](const ProgressReport&) {
+    if (++reports == 3) running->Stop();
+  });
+  running = &run;
+  run.Start();
+  const BatchResult result = run.Wait();
+  EXPECT_TRUE(result.stopped);
+  EXPECT_GE(result.written(), 3);
+  EXPECT_GT(result.notDone(), 0);
+  EXPECT_EQ(result.written() + result.notDone(), 12);
+  // Every picture is either its whole result or its untouched original.
+  for (const PictureOutcome& o : result.outcomes) {
+    const int original = 10 + std::stoi(fs::path(o.source).stem().string().substr(1));
+    EXPECT_EQ(WidthOf(o.source), o.status == PictureStatus::Written ? int(std::lrint(original / 2.0)) : original)
+        << o.source;
+    if (o.status == PictureStatus::NotDone) EXPECT_EQ(o.reason, kNotDoneReason);
+  }
+}
+
+TEST(RunSafety, RefusedBeforeAnythingIsTouched) {
+  test::TempDir dir;
+  MakePicture(dir / "a.bmp", 7);
+  MakePicture(dir / "mark.png", 3);
+  fs::create_directory(dir / "folder.zip");
+  test::WriteBytes(dir / "broken-mark.png", {0x89, 'P', 'N', 'G'});
+  struct Case {
+    const char* name;
+    std::function<void(BatchOptions&)> set;
+    Refusal refusal;
+  };
+  auto pack = [&](const fs::path& file) {
+    return [file](BatchOptions& o) {
+      o.target = OutputTarget::Staging;
+      o.packageFile = file.string();
+    };
+  };
+  const Case cases[] = {
+      {"package without a name", pack(""), Refusal::PackageName},
+      {"package in a missing folder", pack(dir / "missing/a.zip"), Refusal::PackageFolder},
+      {"package that is a folder", pack(dir / "folder.zip"), Refusal::PackageIsFolder},
+      {"package that is a picture", pack(dir / "a.bmp"), Refusal::PackageIsPicture},
+      {"package named like a picture", pack(dir / "album.jpg"), Refusal::PackageIsPicture},
+      {"mask with ..", [](BatchOptions& o) { o.job.FileNameMask = "../%n.%te"; }, Refusal::NameMask},
+      {"absolute mask", [](BatchOptions& o) { o.job.FileNameMask = "/tmp/%n.%te"; },
+       Refusal::NameMask},
+      {"unreadable watermark",
+       [&](BatchOptions& o) {
+         o.job.WatermarkType = kWatermarkImage;
+         o.job.WatermarkImageFile = (dir / "broken-mark.png").string();
+       },
+       Refusal::WatermarkPicture},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchOptions options;
+    options.images = {(dir / "a.bmp").string()};
+    options.job.resizetype = kResizePercent;
+    options.job.Percent = 200;
+    c.set(options);
+    try {
+      BatchRun run(options);
+      FAIL() << "not refused";
+    } catch (const ValidationError& e) {
+      EXPECT_EQ(e.refusal, c.refusal) << e.what();
+    }
+    EXPECT_EQ(WidthOf(dir / "a.bmp"), 7);
+  }
+  // A mask going into a subfolder and a readable watermark picture are fine.
+  BatchOptions options;
+  options.images = {(dir / "a.bmp").string()};
+  options.job.FileNameMask = "sub/%n.%te";
+  options.job.WatermarkType = kWatermarkImage;
+  options.job.WatermarkImageFile = (dir / "mark.png").string();
+  EXPECT_NO_THROW(ValidateBatch(options));
+}
+
+// Two runs packing into one file: the second waits, then gives up before it
+// has read a single picture.
+TEST(RunSafety, OneRunAtATimePacksIntoAFile) {
+  test::TempDir dir;
+  MakePicture(dir / "a.bmp", 7);
+  BatchOptions options;
+  options.images = {(dir / "a.bmp").string()};
+  options.target = OutputTarget::Staging;
+  options.packageFile = (dir / "album.zip").string();
+  BatchRun first(options);
+  first.Start();
+  BatchResult firstResult = first.Wait();
+  ASSERT_TRUE(firstResult.packageLock);
+  const auto before = std::chrono::steady_clock::now();
+  try {
+    BatchRun second(options);
+    FAIL() << "a second run packing into the same file";
+  } catch (const ValidationError& e) {
+    EXPECT_EQ(e.refusal, Refusal::PackageBusy);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - before, kPackageLockPatience);
+  // Once the first one has packed, the file is free again and no lock is left.
+  const PackOutcome packed = PackStagedResults(*firstResult.staging, PackFormat::Zip,
+                                               options.packageFile);
+  EXPECT_TRUE(packed.ok) << packed.error;
+  const fs::path lock = firstResult.packageLock->lockPath();
+  firstResult.packageLock.reset();
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_NO_THROW(BatchRun again(options));
+}
+
+}  // namespace
+}  // namespace brisklume
