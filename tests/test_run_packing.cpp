@@ -1,6 +1,7 @@
 // The packing step's failures: the staged results are never lost.
 #include <gtest/gtest.h>
 
+#include "BmpCodec.h"
 #include "RunPacking.h"
 #include "TestSupport.h"
 
@@ -41,6 +42,27 @@ INSTANTIATE_TEST_SUITE_P(
                       // No file name, so nothing to put it beside: not the current folder.
                       RescueCase{"empty_path", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A packing given up halfway (the user stopped it) writes no archive and
+// leaves no temporary beside it; the results are kept.
+TEST(RunPacking, AbandonedPackingLeavesNoArchiveAndNoTemporary) {
+  for (const PackFormat format : {PackFormat::Zip, PackFormat::Pdf}) {
+    SCOPED_TRACE(format == PackFormat::Zip ? "zip" : "pdf");
+    TempDir dir;
+    StagingFolder staging;
+    for (int i = 0; i < 3; ++i)
+      WriteBytes(staging.path() / ("p" + std::to_string(i) + ".bmp"), EncodeBmp(MakePattern(30, 20)));
+    const fs::path target = dir / "album";
+    const PackOutcome outcome = PackStagedResults(staging, format, target.string(), [](const PackProgress&) {
+      throw std::runtime_error("stopped");
+    });
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.rescuedTo, (dir / "album-unpacked").string());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "only the kept results";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "album-unpacked"), fs::directory_iterator()), 3);
+  }
+}
 
 }  // namespace
 }  // namespace brisklume::test
