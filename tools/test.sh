@@ -35,12 +35,13 @@ cmake --build "$root/build-asan" --parallel "$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
   ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
-echo "== ThreadSanitizer: the batch runs and the message-string table"
+echo "== ThreadSanitizer: the batch runs, their guard and stop, and the message-string table"
 build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DBRISKLUME_SANITIZE=thread -DBRISKLUME_BUILD_BENCH=OFF -DBRISKLUME_BUILD_GUI=OFF
-cmake --build "$root/build-tsan" --parallel "$jobs" --target test_batch_run test_faults test_language_file
+cmake --build "$root/build-tsan" --parallel "$jobs" --target test_batch_run test_faults \
+  test_language_file test_output_guard
 (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 \
-  -R '^(BatchRun|BatchFiles|Faults|ResStringerThreads)\.')
+  -R '^(BatchRun|BatchFiles|Faults|ResStringerThreads|RunSafety|Run/Collisions)\.')
 
 if [ -x "$root/tools/fuzz.sh" ]; then
   echo "== fuzzers, a short run each"
