@@ -359,17 +359,11 @@ void BatchRun::Start() {
   }
 
   // A file listed more than once is processed once, at its first listing.
-  std::vector<std::string> images;
-  const std::vector<RepeatedListing> repeated = FindRepeatedListings(options_.images);
-  for (std::size_t i = 0, r = 0; i < options_.images.size(); ++i) {
-    if (r < repeated.size() && repeated[r].index == i) {
-      repeated_.push_back({options_.images[i], "", PictureStatus::Skipped,
-                           RepeatedListingReason(repeated[r].firstListing)});
-      repeatedAt_.push_back(i);
-      ++r;
-    } else {
-      images.push_back(options_.images[i]);
-    }
+  ListedOnce once = EachFileOnce(options_.images);
+  const std::vector<std::string>& images = once.pictures;
+  for (const auto& [index, reason] : once.repeated) {
+    repeated_.push_back({options_.images[index], "", PictureStatus::Skipped, reason});
+    repeatedAt_.push_back(index);
   }
   for (const PictureOutcome& outcome : repeated_)
     if (onProgress_) onProgress_(ProgressReport{0, std::nullopt, &outcome});
@@ -476,17 +470,11 @@ std::vector<PlannedOutput> PlanBatch(const BatchOptions& options) {
 
   std::vector<PlannedOutput> plan;
   for (const std::string& source : options.images) plan.push_back({source, {}, {}});
-  std::vector<std::string> images;
-  const std::vector<RepeatedListing> repeated = FindRepeatedListings(options.images);
-  for (std::size_t i = 0, r = 0; i < options.images.size(); ++i) {
-    if (r < repeated.size() && repeated[r].index == i)
-      plan[i].refusal = RepeatedListingReason(repeated[r++].firstListing);
-    else
-      images.push_back(options.images[i]);
-  }
+  const ListedOnce once = EachFileOnce(options.images);
+  for (const auto& [index, reason] : once.repeated) plan[index].refusal = reason;
 
-  OutputGuard guard(images);
-  const auto names = NamesInListOrder(images, job);
+  OutputGuard guard(once.pictures);
+  const auto names = NamesInListOrder(once.pictures, job);
   for (std::size_t i = 0, n = 0; i < plan.size(); ++i) {
     PlannedOutput& planned = plan[i];
     if (!planned.refusal.empty()) continue;

@@ -89,4 +89,16 @@ std::string RepeatedListingReason(const std::string& firstListing) {
   return "listed more than once (also as " + firstListing + ")";
 }
 
+ListedOnce EachFileOnce(const std::vector<std::string>& list) {
+  ListedOnce once;
+  const std::vector<RepeatedListing> repeated = FindRepeatedListings(list);
+  for (std::size_t i = 0, r = 0; i < list.size(); ++i) {
+    if (r < repeated.size() && repeated[r].index == i)
+      once.repeated.emplace_back(i, RepeatedListingReason(repeated[r++].firstListing));
+    else
+      once.pictures.push_back(list[i]);
+  }
+  return once;
+}
+
 }  // namespace brisklume

@@ -62,4 +62,12 @@ std::vector<RepeatedListing> FindRepeatedListings(const std::vector<std::string>
 // The reason a repeated entry is skipped with.
 std::string RepeatedListingReason(const std::string& firstListing);
 
+// A list with each file once: the entries to process, in list order, and the
+// repeated ones with their list positions and reasons.
+struct ListedOnce {
+  std::vector<std::string> pictures;
+  std::vector<std::pair<std::size_t, std::string>> repeated;  // list index, reason
+};
+ListedOnce EachFileOnce(const std::vector<std::string>& list);
+
 }  // namespace brisklume
