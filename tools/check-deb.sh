@@ -7,14 +7,16 @@
 #
 #   tools/check-deb.sh [BUILD_DIR]      (default: build, as tools/test.sh makes it)
 #
-# The pristine root is cached as a tarball (BRISKLUME_ROOT_CACHE, default
-# /var/cache/brisklume) so that later checks skip the download.
+# The root comes from tools/fresh-root.sh: debootstrap from the mirror this
+# machine's apt sources name (or BRISKLUME_DEBIAN_MIRROR), cached as a tarball
+# in BRISKLUME_ROOT_CACHE (default /var/cache/brisklume) so that later checks
+# skip the download.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
-cache="${BRISKLUME_ROOT_CACHE:-/var/cache/brisklume}"
-mirror="${BRISKLUME_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+# shellcheck source=tools/fresh-root.sh
+source "$root/tools/fresh-root.sh"
+sudo="$fresh_root_sudo"
 
 for p in debootstrap dpkg-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
@@ -35,26 +37,8 @@ echo "$contents"
   { echo "FAIL: the package's files differ from tests/install-manifest.txt"; exit 1; }
 
 echo "== fresh Debian 12 root"
-tarball="$cache/bookworm-minbase.tar"
-if [ ! -f "$tarball" ]; then
-  $sudo mkdir -p "$cache"
-  fresh="$(mktemp -d)"
-  $sudo debootstrap --variant=minbase bookworm "$fresh" "$mirror" >/dev/null
-  $sudo tar -C "$fresh" -cf "$tarball.part" .
-  $sudo mv "$tarball.part" "$tarball"
-  $sudo rm -rf "$fresh"
-fi
-chroot_dir="$(mktemp -d)"
-cleanup() {
-  for m in dev/pts dev proc; do $sudo umount "$chroot_dir/$m" 2>/dev/null || true; done
-  $sudo rm -rf --one-file-system "$chroot_dir"
-}
-trap cleanup EXIT
-$sudo tar -C "$chroot_dir" -xf "$tarball"
-$sudo mount -t proc proc "$chroot_dir/proc"
-$sudo mount --bind /dev "$chroot_dir/dev"
-$sudo mount --bind /dev/pts "$chroot_dir/dev/pts"
-$sudo cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
+fresh_root_make
+chroot_dir="$fresh_root"
 $sudo cp "$deb" "$chroot_dir/tmp/brisklume.deb"
 $sudo mkdir -p "$chroot_dir/check"
 $sudo cp "$root/samples/canon.jpg" "$chroot_dir/check/cli.jpg"
