@@ -44,13 +44,14 @@ double ParsePercent(double percent) {
   return percent;
 }
 
-std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths) {
+std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths,
+                                     std::vector<std::string>& unreadableFolders) {
   std::vector<std::string> images;
   for (const std::string& path : paths) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (fs::is_directory(status)) {
-      std::vector<std::string> found = FindPictures(path);
+      std::vector<std::string> found = FindPictures(path, &unreadableFolders);
       images.insert(images.end(), found.begin(), found.end());
     } else if (fs::exists(status)) {
       images.push_back(path);
@@ -322,7 +323,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       batch.target = OutputTarget::ManualFolder;
       batch.manualFolder = outputDir;
     }
-    batch.images = ExpandPaths(paths);
+    batch.images = ExpandPaths(paths, request.unreadableFolders);
     // A forgotten file name makes the first picture the target: refuse
     // before anything is read. The run checks the rest of its options.
     if (request.pack)

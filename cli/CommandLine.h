@@ -16,6 +16,8 @@ struct CliRequest {
   std::string reportFile;  // empty: no report
   std::optional<PackFormat> pack;  // set: results go into one PDF or ZIP
   std::string packTarget;
+  // Folders (named or found) that could not be searched, with the reason.
+  std::vector<std::string> unreadableFolders;
 };
 
 // The outcome of parsing: a request to run, or an exit with text to print

@@ -6,7 +6,8 @@
 
 namespace brisklume {
 
-std::string ReportJson(const BatchResult& result, const PackReport* pack) {
+std::string ReportJson(const BatchResult& result, const PackReport* pack,
+                       const std::vector<std::string>& unreadableFolders) {
   nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
   for (const PictureOutcome& o : result.outcomes) {
     nlohmann::ordered_json entry;
@@ -24,6 +25,7 @@ std::string ReportJson(const BatchResult& result, const PackReport* pack) {
   if (result.stopped) report["not_done"] = result.notDone();
   report["seconds"] = result.seconds;
   report["pictures"] = std::move(pictures);
+  if (!unreadableFolders.empty()) report["folders_skipped"] = unreadableFolders;
   if (pack) {
     nlohmann::ordered_json package;
     package["file"] = pack->target;
@@ -41,8 +43,9 @@ std::string ReportJson(const BatchResult& result, const PackReport* pack) {
   return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void WriteReport(const std::string& file, const BatchResult& result, const PackReport* pack) {
-  const std::string text = ReportJson(result, pack);
+void WriteReport(const std::string& file, const BatchResult& result, const PackReport* pack,
+                 const std::vector<std::string>& unreadableFolders) {
+  const std::string text = ReportJson(result, pack, unreadableFolders);
   WriteFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 

@@ -15,10 +15,13 @@ struct PackReport {
   PackOutcome outcome;
 };
 
-std::string ReportJson(const BatchResult& result, const PackReport* pack = nullptr);
+// `unreadableFolders`: folders that could not be searched, "FOLDER: REASON".
+std::string ReportJson(const BatchResult& result, const PackReport* pack = nullptr,
+                       const std::vector<std::string>& unreadableFolders = {});
 
 // Raises FileError when the file cannot be written.
 void WriteReport(const std::string& file, const BatchResult& result,
-                 const PackReport* pack = nullptr);
+                 const PackReport* pack = nullptr,
+                 const std::vector<std::string>& unreadableFolders = {});
 
 }  // namespace brisklume

@@ -179,12 +179,14 @@ BatchResult RunUntilDoneOrStopped(BatchOptions options, ProgressBar& bar) {
 }
 
 int Run(CliRequest& request) {
+  for (const std::string& folder : request.unreadableFolders)
+    std::fprintf(stderr, "skipped folder %s\n", folder.c_str());
   ProgressBar bar(int(request.batch.images.size()));
   bar.Draw();
   BatchResult result = RunUntilDoneOrStopped(std::move(request.batch), bar);
   bar.Finish();
 
-  int status = result.skipped() > 0 ? 1 : 0;
+  int status = result.skipped() > 0 || !request.unreadableFolders.empty() ? 1 : 0;
   std::optional<PackReport> pack;
   if (request.pack && !result.stopped) {
     pack = Pack(request, result);
@@ -197,7 +199,7 @@ int Run(CliRequest& request) {
   }
   if (!request.reportFile.empty()) {
     try {
-      WriteReport(request.reportFile, result, pack ? &*pack : nullptr);
+      WriteReport(request.reportFile, result, pack ? &*pack : nullptr, request.unreadableFolders);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
       status = 1;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -73,8 +74,54 @@ void SetCompression(zip_t* archive, const PlannedEntry& entry) {
                     ErrorText(zip_get_error(archive)));
 }
 
-PlannedEntry AddStagedFile(zip_t* archive, const std::string& path) {
-  PlannedEntry entry{path, fs::path(path).filename().string()};
+// Length of the well-formed UTF-8 sequence at `at` (overlong forms,
+// surrogates and code points past U+10FFFF are not), or 0.
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4                                   ? 4
+                                                                                        : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  const unsigned char second = byte(at + 1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+    return 0;
+  return length;
+}
+
+// The entry name of a file: its name as it is when that is UTF-8, as ZIP
+// names are marked to be. A name from a system that wrote it in a legacy
+// code page has its stray bytes read as Latin-1 (so "caf\xE9.jpg" enters as
+// "café.jpg"), or, when that name is already taken in the archive, written
+// as %XX, rather than failing the whole archive.
+std::string EntryName(const std::string& fileName, bool latin1) {
+  std::string name;
+  for (std::size_t at = 0; at < fileName.size();) {
+    if (const std::size_t length = Utf8SequenceAt(fileName, at)) {
+      name.append(fileName, at, length);
+      at += length;
+      continue;
+    }
+    const auto stray = static_cast<unsigned char>(fileName[at++]);
+    if (latin1) {
+      name += static_cast<char>(0xC0 | (stray >> 6));
+      name += static_cast<char>(0x80 | (stray & 0x3F));
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      name += '%';
+      name += kHex[stray >> 4];
+      name += kHex[stray & 0x0F];
+    }
+  }
+  return name;
+}
+
+PlannedEntry AddStagedFile(zip_t* archive, const std::string& path, const std::string& name) {
+  PlannedEntry entry{path, name};
   std::error_code ec;
   entry.size = fs::file_size(path, ec);
   if (ec) throw PackError("Cannot read staged file " + Quoted(path) + ": " + ec.message());
@@ -103,9 +150,17 @@ PlannedEntry AddStagedFile(zip_t* archive, const std::string& path) {
 // Entries in the order libzip writes them, which is by archive index: a
 // replaced entry keeps the place of the one it replaces.
 std::vector<PlannedEntry> AddStagedFiles(zip_t* archive, const std::vector<std::string>& files) {
+  std::set<std::string> names;  // of this packing: the file names, then the entries' too
+  for (const std::string& file : files) names.insert(fs::path(file).filename().string());
   std::vector<PlannedEntry> entries;
   entries.reserve(files.size());
-  for (const std::string& file : files) entries.push_back(AddStagedFile(archive, file));
+  for (const std::string& file : files) {
+    const std::string fileName = fs::path(file).filename().string();
+    std::string name = EntryName(fileName, true);
+    // The Latin-1 reading may meet the name of another staged file.
+    if (name != fileName && !names.insert(name).second) name = EntryName(fileName, false);
+    entries.push_back(AddStagedFile(archive, file, name));
+  }
   std::sort(entries.begin(), entries.end(),
             [](const PlannedEntry& a, const PlannedEntry& b) { return a.index < b.index; });
   return entries;

@@ -54,10 +54,18 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& shown
 }
 
 
-void SearchFolder(const fs::path& folder, std::vector<std::string>& found) {
+// Searches a folder and its subfolders. A folder that cannot be read goes
+// into `unreadable` with its reason when that is given; otherwise it raises.
+void SearchFolder(const fs::path& folder, std::vector<std::string>& found,
+                  std::vector<std::string>* unreadable) {
+  auto cannotRead = [&](const std::error_code& ec) {
+    const std::string problem = folder.string() + ": " + ec.message();
+    if (!unreadable) throw FileError("Cannot read folder " + problem);
+    unreadable->push_back(problem);
+  };
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) throw FileError("Cannot read folder " + folder.string() + ": " + ec.message());
+  if (ec) return cannotRead(ec);
   std::vector<fs::path> subfolders;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;
@@ -71,8 +79,8 @@ void SearchFolder(const fs::path& folder, std::vector<std::string>& found) {
       found.push_back(path.string());
     }
   }
-  if (ec) throw FileError("Cannot read folder " + folder.string() + ": " + ec.message());
-  for (const fs::path& sub : subfolders) SearchFolder(sub, found);
+  if (ec) cannotRead(ec);  // what was found before the failure still counts
+  for (const fs::path& sub : subfolders) SearchFolder(sub, found, unreadable);
 }
 
 }  // namespace
@@ -86,12 +94,15 @@ bool HasPictureExtension(const fs::path& path) {
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, so that a FIFO or a device with no writer on
+  // the other end is refused instead of blocking the run for good.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.fd < 0) throw FileError("Cannot open " + path.string() + ": " + Reason(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0)
     throw FileError("Cannot read " + path.string() + ": " + Reason(errno));
   if (!S_ISREG(info.st_mode)) throw FileError("Not a regular file: " + path.string());
+  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
   std::vector<std::uint8_t> bytes(std::size_t(info.st_size));
   std::size_t done = 0;
   while (true) {
@@ -251,9 +262,10 @@ bool IsExistingFolder(const fs::path& path) {
   return !path.empty() && fs::is_directory(path, ec);
 }
 
-std::vector<std::string> FindPictures(const fs::path& folder) {
+std::vector<std::string> FindPictures(const fs::path& folder,
+                                      std::vector<std::string>* unreadable) {
   std::vector<std::string> found;
-  SearchFolder(folder, found);
+  SearchFolder(folder, found, unreadable);
   return found;
 }
 

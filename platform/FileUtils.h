@@ -97,9 +97,12 @@ bool HasPictureExtension(const std::filesystem::path& path);
 
 // The picture files (.jpg .jpeg .bmp .gif .png, any case) of a folder and all
 // its subfolders, with their paths as spelled on disk. Hidden files count;
-// hidden folders and symbolic links to folders are not searched. Raises
-// FileError when the folder cannot be read.
-std::vector<std::string> FindPictures(const std::filesystem::path& folder);
+// hidden folders and symbolic links to folders are not searched. A folder
+// that cannot be read (no permission, a path too long) raises FileError, or,
+// when `unreadable` is given, is added to it as "FOLDER: REASON" and the
+// search goes on with the rest.
+std::vector<std::string> FindPictures(const std::filesystem::path& folder,
+                                      std::vector<std::string>* unreadable = nullptr);
 
 // A folder private to the user and to one run (mode 0700, a fresh name under
 // the system's temporary folder). It is removed with its contents when the

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "BmpCodec.h"
@@ -133,6 +136,38 @@ TEST_F(Cli, DryRunPrintsPlannedPathsAndWritesNothing) {
   EXPECT_EQ(Run("--dry-run -f jpg --mask %c_%n.%te -o " + out_.string() + " " + in_.string(), &output), 0);
   EXPECT_EQ(output, (out_ / "0_b.jpg").string() + "\n" + (out_ / "1_a.jpg").string() + "\n");
   EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// A FIFO named like a picture and a folder that cannot be read each cost
+// only themselves: the run neither blocks nor ends.
+TEST_F(Cli, OddFilesAndUnreadableFoldersAreSkippedWithReasons) {
+  ASSERT_EQ(::mkfifo((in_ / "pipe.jpg").c_str(), 0644), 0);
+  fs::create_directory(in_ / "locked");
+  test::WriteBytes(in_ / "locked" / "c.bmp", EncodeBmp(test::MakePattern(4, 4)));
+  fs::permissions(in_ / "locked", fs::perms::none);
+  // The superuser reads anything: run as nobody then.
+  std::string prefix = "timeout 60 ";
+  if (geteuid() == 0) {
+    if (!test::HaveProgram("setpriv")) GTEST_SKIP() << "setpriv not installed";
+    prefix += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (const fs::path& p : {dir_.path(), in_, out_, in_ / "sub"})
+      fs::permissions(p, fs::perms::all);
+    for (const char* f : {"b.bmp", "sub/a.bmp"}) fs::permissions(in_ / f, fs::perms::all);
+    if (test::RunCommand(prefix + "test -x " + test::CliPath().string()) != 0)
+      GTEST_SKIP() << "the built program is not reachable for an unprivileged user";
+  }
+  std::string output;
+  EXPECT_EQ(test::RunCommand(prefix + test::CliPath().string() + " -o " + out_.string() + " " +
+                                 in_.string() + " " + (in_ / "pipe.jpg").string(),
+                             &output),
+            1);
+  EXPECT_NE(output.find("skipped folder " + (in_ / "locked").string() + ": Permission denied"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("skipped " + (in_ / "pipe.jpg").string()), std::string::npos) << output;
+  EXPECT_NE(output.find("Not a regular file"), std::string::npos) << output;
+  EXPECT_NE(output.find("2 written, 1 skipped"), std::string::npos) << output;
+  fs::permissions(in_ / "locked", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -158,6 +158,26 @@ TEST(ZipPacker, NamesAreUtf8) {
   ExpectPassesUnzipTest(target);
 }
 
+// A name that is not UTF-8 must not fail the archive: its stray bytes are
+// read as Latin-1, or written as %XX when that name is taken.
+TEST(ZipPacker, NamesThatAreNotUtf8EnterMadeValid) {
+  test::TempDir dir;
+  Stage(dir / "staging", {{"caf\xE9.jpg", Noise(10)},
+                          {"caf\xC3\xA9.jpg", Noise(11)},  // the same name in UTF-8
+                          {"\xFF\xFE.png", Noise(12)},
+                          {"a\xC3.bmp", Noise(13)}});  // a sequence cut short
+  const path target = dir / "out.zip";
+  PackToZip(dir / "staging", target.string());
+  std::map<std::string, std::size_t> sizes;
+  for (const auto& [name, bytes] : ReadArchive(target)) sizes[name] = bytes.size();
+  EXPECT_EQ(sizes, (std::map<std::string, std::size_t>{{"caf%E9.jpg", 10},
+                                                       {"caf\xC3\xA9.jpg", 11},
+                                                       {"\xC3\xBF\xC3\xBE.png", 12},
+                                                       {"a\xC3\x83.bmp", 13}}));
+  if (!HaveZipClients()) GTEST_SKIP() << "zipinfo/unzip not installed";
+  ExpectPassesUnzipTest(target);
+}
+
 TEST(ZipPacker, ReportsProgressPerFileByBytes) {
   test::TempDir dir;
   const Contents staged = {
