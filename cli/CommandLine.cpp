@@ -1,9 +1,11 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
@@ -141,6 +143,12 @@ const std::map<std::string, int> kAspectRules{
 
 }  // namespace
 
+int DefaultCliThreads() {
+  // More workers than cores only add memory: each holds a whole picture.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return int(std::clamp(cores, 1u, 4u));
+}
+
 CliParse ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{"Brisklume: a fast batch image processor.\n"
                "Processes every picture (.jpg .jpeg .bmp .gif .png) named or found in the\n"
@@ -149,13 +157,13 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   app.set_version_flag("--version", std::string("brisklume-cli ") + BRISKLUME_VERSION);
 
   std::vector<std::string> paths;
-  int threads = 4, quality = 80;
+  int threads = DefaultCliThreads(), quality = 80;
   std::string format = "same", outputDir, mask = kDefaultMask, resize, size, preset, aspect = "none";
   double percent = 100;
   CliRequest request;
 
   app.add_option("PATH", paths, "Picture files and folders")->required();
-  app.add_option("-t,--threads", threads, "Worker threads (default 4)")
+  app.add_option("-t,--threads", threads, "Worker threads (default: the cores, at most 4)")
       ->check(CLI::Range(1, 64));
   app.add_option("-f,--format", format, "Output format: same, jpg, bmp, png or gif (default same)")
       ->check(CLI::IsMember({"same", "jpg", "bmp", "png", "gif"}));

@@ -30,6 +30,9 @@ struct CliParse {
   std::string err;
 };
 
+// Worker threads when -t is not given: the number of cores, at most 4.
+int DefaultCliThreads();
+
 // Parses the arguments, expands folders into the pictures they hold, sorts
 // the list as the image list sorts it, and checks every value's range.
 CliParse ParseCommandLine(int argc, const char* const* argv);

@@ -8,6 +8,7 @@
 
 #include "OutputNaming.h"
 #include "Picture.h"
+#include "Watermark.h"
 
 namespace brisklume {
 
@@ -28,10 +29,12 @@ bool IsOneOf(const std::string& file, const std::vector<std::string>& pictures) 
   return false;
 }
 
-void CheckWatermarkPicture(const TJobSettings& job) {
-  if (job.WatermarkType != kWatermarkImage) return;
+// The watermark picture as the workers blend it; raises ValidationError when
+// it cannot be loaded (or is larger than the pixel limit).
+std::shared_ptr<const TBitmap> DecodeWatermarkPicture(const TJobSettings& job) {
   try {
-    LoadPicture(job.WatermarkImageFile, job.MaxPixels);
+    return std::make_shared<const TBitmap>(
+        ImageWatermark(LoadPicture(job.WatermarkImageFile, job.MaxPixels)));
   } catch (const std::exception& e) {
     throw ValidationError("Cannot load the watermark picture " + job.WatermarkImageFile + ": " +
                               e.what(),
@@ -99,7 +102,8 @@ void ValidateBatch(const BatchOptions& options) {
   ValidateNameMask(options.job.FileNameMask);
   if (options.target == OutputTarget::Staging)
     ValidateSideFile(options.packageFile, options.images, "package");
-  CheckWatermarkPicture(options.job);
+  if (options.job.WatermarkType == kWatermarkImage && !options.job.WatermarkImage)
+    DecodeWatermarkPicture(options.job);
 }
 
 std::vector<Share> DealShares(int count, int threads) {
@@ -319,6 +323,9 @@ int BatchResult::notDone() const {
 
 BatchRun::BatchRun(BatchOptions options, ProgressHandler onProgress)
     : options_(std::move(options)), onProgress_(std::move(onProgress)) {
+  // Decoded once here, checked by the validation, and shared by the workers.
+  if (options_.job.WatermarkType == kWatermarkImage && !options_.job.WatermarkImage)
+    options_.job.WatermarkImage = DecodeWatermarkPicture(options_.job);
   ValidateBatch(options_);
   if (options_.threads < 1) throw ValidationError("The thread count must be at least 1");
   if (options_.target == OutputTarget::Staging) {

@@ -58,6 +58,9 @@ struct TJobSettings {
   std::int32_t resizetype = 0;            // kResize*
   std::int32_t WatermarkType = 0;         // kWatermark*
   std::string WatermarkImageFile;
+  // The picture of WatermarkImageFile, decoded once for the whole run and
+  // shared read-only by every worker; when empty, each picture loads it.
+  std::shared_ptr<const TBitmap> WatermarkImage;
   std::string preset;                     // "WxH", e.g. "320x240"
   std::string WatermarkText;
   // Shared read-only by every worker of a run.

@@ -203,12 +203,19 @@ void PictureProducer::ApplyEffects(TBitmap& bitmap) const {
   if (settings_.ApplyFilter) FilterBitmap(bitmap, settings_.Filter);
 }
 
-// Renders or loads the watermark anew for every picture and blends it in.
+// Renders the text watermark anew for every picture, or takes the run's
+// watermark picture, and blends it in.
 void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
   if (settings_.WatermarkType == kWatermarkText) {
     if (!settings_.WatermarkTextFont) throw std::invalid_argument("No watermark font");
     MakeTextWatermark(watermark_, settings_.WatermarkText, *settings_.WatermarkTextFont);
   } else if (settings_.WatermarkType == kWatermarkImage) {
+    if (settings_.WatermarkImage) {
+      const TBitmap& shared = *settings_.WatermarkImage;
+      DrawWatermark(WatermarkOrigin(settings_.WatermarkPos, bitmap, shared), bitmap, shared,
+                    settings_.WatermarkAlpha);
+      return;
+    }
     LoadImageWatermark(watermark_, settings_.WatermarkImageFile);
   } else {
     return;
@@ -262,6 +269,12 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
     OptimizePhoto(dstBitmap, settings_.POColorLevel * 7e-5L, (long double)settings_.POLightnesLevel);
   ApplyWatermark(dstBitmap);
   if (settings_.Rotate) {
+    // The turned picture is larger than the straight one: the limit holds
+    // for it too, before it is made.
+    if (const auto size = RotatedSize(dstBitmap.width(), dstBitmap.height(), settings_.RotateAngle);
+        size && std::uint64_t(size->first) * std::uint64_t(size->second) > settings_.MaxPixels)
+      throw std::length_error("Rotated picture too large: " + std::to_string(size->first) + "x" +
+                              std::to_string(size->second) + " pixels");
     std::optional<TBitmap> rotated =
         RotateAntialiased(dstBitmap, settings_.RotateBackColor, settings_.RotateAngle);
     if (!rotated) throw std::runtime_error("The picture cannot be rotated");

@@ -285,6 +285,12 @@ void RenderRotation(const TBitmap& source, const RotationPlan& plan, TColor back
 
 }  // namespace
 
+std::optional<std::pair<int, int>> RotatedSize(int Width, int Height, double Angle) {
+  const std::optional<RotationPlan> plan = PlanRotation(Width, Height, Angle);
+  if (!plan) return std::nullopt;
+  return std::make_pair(plan->width, plan->height);
+}
+
 std::optional<TBitmap> RotateAntialiased(const TBitmap& Bitmap, TColor BackColor, double Angle) {
   if (Bitmap.empty()) return std::nullopt;
   const TPixelFormat format = Bitmap.pixelFormat();

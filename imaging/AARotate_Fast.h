@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "Bitmap.h"
 
@@ -27,6 +28,10 @@ std::int64_t CeilTolerant(long double v);
 
 // v rounded to the nearest integer (ties to even), then limited to 0 .. 255.
 std::uint8_t ClampRound(long double v);
+
+// Width and height of the raster RotateAntialiased makes of a Width x Height
+// picture; nothing for a non-finite angle.
+std::optional<std::pair<int, int>> RotatedSize(int Width, int Height, double Angle);
 
 // Turns Bitmap clockwise (on screen) by Angle degrees about the pixel
 // (width div 2, height div 2) and returns a new pf32bit raster just large

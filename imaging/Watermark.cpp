@@ -245,6 +245,8 @@ void MakeTextWatermark(TBitmap& Watermark, const std::string& WatermarkText, con
   SetTextCoverage(Watermark, background);
 }
 
+TBitmap ImageWatermark(TPicture picture) { return WatermarkFromPicture(std::move(picture)); }
+
 void LoadImageWatermark(TBitmap& Watermark, const std::string& WatermarkImageFile) {
   Watermark = TBitmap(0, 0, pf32bit);
   try {

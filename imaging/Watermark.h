@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Bitmap.h"
+#include "Picture.h"
 #include "TextRenderer.h"
 
 namespace brisklume {
@@ -52,6 +53,10 @@ void SetTextCoverage(TBitmap& Watermark, TColor Background);
 // a raster): 32-bit, text advance + 32 wide, ascent + descent high, the text
 // on the ContrastColor background, coverage in the alpha byte.
 void MakeTextWatermark(TBitmap& Watermark, const std::string& WatermarkText, const TFont& Font);
+
+// A decoded picture as a 32-bit watermark: a PNG's alpha as coverage (its
+// colours composed over black), full coverage for every other picture.
+TBitmap ImageWatermark(TPicture picture);
 
 // Replaces `Watermark` with the picture in `WatermarkImageFile` as a 32-bit
 // raster; a file that cannot be loaded leaves it empty (nothing is drawn).

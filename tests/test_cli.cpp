@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "BmpCodec.h"
 #include "CliTestSupport.h"
@@ -53,7 +54,8 @@ TEST_F(Cli, OptionsBecomeJobSettings) {
   EXPECT_EQ(defaults.request->batch.job.resizetype, kResizeNone);
   EXPECT_EQ(defaults.request->batch.job.TargetExt, kSameAsOriginal);
   EXPECT_EQ(defaults.request->batch.job.FileNameMask, "%n.%te");
-  EXPECT_EQ(defaults.request->batch.threads, 4);
+  EXPECT_EQ(defaults.request->batch.threads,
+            int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
 
   const CliParse percent = Parse({"--percent", "12.5", in_.string()});
   ASSERT_TRUE(percent.request);
@@ -128,6 +130,10 @@ TEST_F(Cli, PicturesOverThePixelLimitAreSkippedWithAReason) {
   EXPECT_EQ(Run("--max-pixels 1000 --size 100x100 -o " + out_.string() + " " + (in_ / "small.bmp").string(),
                 &output), 1);
   EXPECT_NE(output.find("too large"), std::string::npos) << output;
+  // So is a rotation whose turned picture is beyond it (10x10 at 45 degrees: 14x14).
+  EXPECT_EQ(Run("--max-pixels 150 --rotate 45 -o " + out_.string() + " " + (in_ / "small.bmp").string(),
+                &output), 1);
+  EXPECT_NE(output.find("Rotated picture too large"), std::string::npos) << output;
   EXPECT_EQ(Run("--max-pixels 0 " + in_.string(), &output), 2);
 }
 

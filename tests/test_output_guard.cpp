@@ -335,6 +335,38 @@ TEST(RunSafety, RefusedBeforeAnythingIsTouched) {
   EXPECT_NO_THROW(ValidateBatch(options));
 }
 
+// The watermark picture is read once, before the run, under the pixel
+// limit: a file replaced during the run changes nothing.
+TEST(RunSafety, WatermarkPictureIsReadOnceUnderThePixelLimit) {
+  test::TempDir dir;
+  BatchOptions options;
+  for (int i = 0; i < 4; ++i) {
+    MakePicture(dir / ("p" + std::to_string(i) + ".bmp"), 20);
+    options.images.push_back((dir / ("p" + std::to_string(i) + ".bmp")).string());
+  }
+  MakePicture(dir / "mark.png", 6);
+  options.threads = 1;
+  options.job.WatermarkType = kWatermarkImage;
+  options.job.WatermarkImageFile = (dir / "mark.png").string();
+  options.job.WatermarkAlpha = 255;
+  options.job.FileNameMask = "%n_marked.%te";
+  RunBatch(options, [&](const ProgressReport&) {
+    test::WriteBytes(dir / "mark.png", {'n', 'o', 'n', 'e'});
+  });
+  const auto first = test::ReadBytes(dir / "p0_marked.bmp");
+  for (int i = 1; i < 4; ++i)
+    EXPECT_EQ(test::ReadBytes(dir / ("p" + std::to_string(i) + "_marked.bmp")), first) << i;
+
+  MakePicture(dir / "mark.png", 6);  // 24 pixels
+  options.job.MaxPixels = 23;
+  try {
+    BatchRun run(options);
+    FAIL() << "a watermark over the pixel limit";
+  } catch (const ValidationError& e) {
+    EXPECT_EQ(e.refusal, Refusal::WatermarkPicture);
+  }
+}
+
 // Two runs packing into one file: the second waits, then gives up before it
 // has read a single picture.
 TEST(RunSafety, OneRunAtATimePacksIntoAFile) {
