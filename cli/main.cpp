@@ -214,7 +214,6 @@ int Run(CliRequest& request) {
   if (pack && pack->outcome.ok)
     std::printf("%s: %d packed, %zu left out\n", request.packTarget.c_str(),
                 pack->outcome.result.packed, pack->outcome.result.skipped.size());
-  if (stopSignal) return 128 + stopSignal;
   return status;
 }
 
@@ -241,7 +240,8 @@ int main(int argc, char** argv) {
   std::cerr << parse.err;
   if (!parse.request) return parse.exitCode;
   try {
-    return parse.request->dryRun ? DryRun(*parse.request) : Run(*parse.request);
+    const int status = parse.request->dryRun ? DryRun(*parse.request) : Run(*parse.request);
+    return stopSignal ? 128 + stopSignal : status;
   } catch (const ValidationError& e) {
     std::fprintf(stderr, "brisklume-cli: %s\n", e.what());
     return 2;
