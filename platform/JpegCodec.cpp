@@ -28,6 +28,25 @@ struct ErrorManager {
   bool damaged = false;  // the jump came from a warning about lost picture data
 };
 
+// A progressive file may hold any number of scans, and every scan costs a
+// pass over the picture's coefficients: a small file of thousands of scans
+// keeps a worker busy for minutes. Encoders write about ten (mozjpeg's
+// searched scripts a few dozen); a file past this many is refused.
+constexpr int kMaxJpegScans = 200;
+
+struct ScanLimit {
+  jpeg_progress_mgr pub;
+  ErrorManager* errors;
+};
+
+void OnProgress(j_common_ptr cinfo) {
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (decompress->input_scan_number <= kMaxJpegScans) return;
+  auto* errors = reinterpret_cast<ScanLimit*>(cinfo->progress)->errors;
+  std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJpegScans);
+  std::longjmp(errors->jump, 1);
+}
+
 void OnFatalError(j_common_ptr cinfo) {
   auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, errors->message);
@@ -151,6 +170,8 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
   ErrorManager errors;
   cinfo.err = &errors.pub;
   InstallErrorManager(errors);
+  ScanLimit scanLimit{{}, &errors};
+  scanLimit.pub.progress_monitor = OnProgress;
   if (file.empty()) throw PictureError("Not a JPEG file: the file is empty");
 
   if (setjmp(errors.jump)) {
@@ -158,6 +179,7 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
                                       : FailureText("Cannot decode JPEG", errors));
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.progress = &scanLimit.pub;
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
