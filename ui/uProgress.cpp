@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr int kGaugeTop = 33;
 constexpr int kGaugePitch = 30;
+// The Stop button's row below the gauges: the button and the margin under it.
+constexpr int kButtonHeight = 25;
+constexpr int kButtonRow = kButtonHeight + 9;
 
 // Places a window's frame centred on the available area of its screen.
 void CentreOnScreen(QWidget& window) {
@@ -27,13 +31,21 @@ void CentreOnScreen(QWidget& window) {
 }  // namespace
 
 TfrmProgress::TfrmProgress(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TfrmProgress>()) {
   ui_->setupUi(this);
   setModal(false);
   gauges_ = {ui_->pbResizeProgress1, ui_->pbResizeProgress2, ui_->pbResizeProgress3,
              ui_->pbResizeProgress4};
+  // Not the default button: Enter must not stop a run.
+  ui_->btnStop->setAutoDefault(false);
+  connect(ui_->btnStop, &QPushButton::clicked, this, [this] {
+    ui_->btnStop->setEnabled(false);
+    emit stopClicked();
+  });
   setFixedSize(kClientWidth, ClientHeightFor(kGaugeCount));
+  ui_->btnStop->move(ui_->btnStop->x(), height() - kButtonRow);
 }
 
 TfrmProgress::~TfrmProgress() = default;
@@ -41,14 +53,24 @@ TfrmProgress::~TfrmProgress() = default;
 int TfrmProgress::ClientHeightFor(int threadCount) {
   // Workers past the fourth have no gauge, so the window stops growing there.
   const int shown = qBound(1, threadCount, kGaugeCount);
-  return shown * kGaugePitch + kGaugeTop;
+  return shown * kGaugePitch + kGaugeTop + kButtonRow;
 }
 
 void TfrmProgress::prepareForRun(int threadCount) {
-  for (TGauge* gauge : gauges_) gauge->setValue(0);
+  const int shown = qBound(1, threadCount, kGaugeCount);
+  for (int worker = 0; worker < kGaugeCount; ++worker) {
+    gauges_[worker]->setValue(0);
+    // Gauges of workers the run does not have would stand in the button's row.
+    gauges_[worker]->setVisible(worker < shown);
+  }
   setFixedSize(kClientWidth, ClientHeightFor(threadCount));
+  // The button follows the last gauge shown; the gauges stay where they are.
+  ui_->btnStop->move(ui_->btnStop->x(), height() - kButtonRow);
+  ui_->btnStop->setEnabled(true);
   CentreOnScreen(*this);
 }
+
+QPushButton* TfrmProgress::stopButton() const { return ui_->btnStop; }
 
 TGauge* TfrmProgress::gaugeOfWorker(int worker) const {
   if (worker < 0 || worker >= kGaugeCount) return nullptr;
@@ -61,13 +83,16 @@ void TfrmProgress::showEvent(QShowEvent* event) {
 }
 
 void TfrmProgress::closeEvent(QCloseEvent* event) {
-  // Alt+F4 or the window manager must not hide a running run's progress;
-  // closing by the program (e.g. when the application quits) still works.
+  // The close button, Alt+F4 or the window manager do not hide a running
+  // run's progress: they ask to stop it. Closing by the program (e.g. when
+  // the application quits) closes it without asking (QDialog's own handler
+  // would go through reject, which asks).
   if (event->spontaneous()) {
     event->ignore();
+    emit stopAsked();
     return;
   }
-  QDialog::closeEvent(event);
+  event->accept();
 }
 
 }  // namespace brisklume::ui

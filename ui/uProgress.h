@@ -1,11 +1,13 @@
-// The resize progress window: one gauge per worker, shown (not modal) while a
-// run's workers are busy.
+// The resize progress window: one gauge per worker and a Stop button below
+// them, shown (not modal) while a run's workers are busy.
 #pragma once
 
 #include <QDialog>
 
 #include <array>
 #include <memory>
+
+class QPushButton;
 
 namespace brisklume::ui {
 
@@ -21,16 +23,24 @@ class TfrmProgress : public QDialog {
   explicit TfrmProgress(QWidget* parent = nullptr);
   ~TfrmProgress() override;
 
-  // Sets every gauge to 0, sizes the window to show one gauge per worker and
+  // Sets every gauge to 0, enables the Stop button, sizes the window to show
+  // one gauge per worker (hiding the others) with the button below them and
   // centres it on the screen. The caller shows it.
   void prepareForRun(int threadCount);
   // The gauge of a worker (0-based); nullptr for workers past the fourth.
   TGauge* gaugeOfWorker(int worker) const;
+  QPushButton* stopButton() const;
   // The client height for a run with `threadCount` workers.
   static int ClientHeightFor(int threadCount);
 
-  // The run, not the user, decides when the window goes away.
-  void reject() override {}
+  // Escape: the user wants to stop; the owner of the run asks and decides.
+  void reject() override { emit stopAsked(); }
+
+ signals:
+  // The Stop button was pressed (it is disabled until the next run).
+  void stopClicked();
+  // Escape or the close button: the user should be asked whether to stop.
+  void stopAsked();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

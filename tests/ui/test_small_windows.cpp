@@ -36,10 +36,11 @@ class SmallWindowsTest : public QObject {
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("gaugesInside");
-    QTest::newRow("one thread") << 1 << 63 << 1;
-    QTest::newRow("two threads") << 2 << 93 << 2;
-    QTest::newRow("four threads") << 4 << 153 << 4;
-    QTest::newRow("seven threads: no room for gauges that do not exist") << 7 << 153 << 4;
+    // threads × 30 + 33, and the Stop button's row of 34.
+    QTest::newRow("one thread") << 1 << 97 << 1;
+    QTest::newRow("two threads") << 2 << 127 << 2;
+    QTest::newRow("four threads") << 4 << 187 << 4;
+    QTest::newRow("seven threads: no room for gauges that do not exist") << 7 << 187 << 4;
   }
   void progressWindowShowsOneGaugePerWorker() {
     QFETCH(int, threads);
@@ -52,9 +53,17 @@ class SmallWindowsTest : public QObject {
     QCOMPARE(window.width(), 319);
     QCOMPARE(window.height(), height);
     int inside = 0;
-    for (int worker = 0; worker < TfrmProgress::kGaugeCount; ++worker)
-      inside += window.rect().contains(window.gaugeOfWorker(worker)->geometry());
+    for (int worker = 0; worker < TfrmProgress::kGaugeCount; ++worker) {
+      const TGauge* gauge = window.gaugeOfWorker(worker);
+      inside += gauge->isVisible() && window.rect().contains(gauge->geometry());
+    }
     QCOMPARE(inside, gaugesInside);
+    // The Stop button sits inside, below the last gauge shown, at the right.
+    const QRect stop = window.stopButton()->geometry();
+    QVERIFY(window.rect().contains(stop));
+    QVERIFY(stop.top() > window.gaugeOfWorker(gaugesInside - 1)->geometry().bottom());
+    QCOMPARE(stop.right(), window.gaugeOfWorker(0)->geometry().right());
+    QVERIFY(window.stopButton()->isVisible());
     QVERIFY(IsCentredOnItsScreen(window));
   }
 
@@ -63,8 +72,12 @@ class SmallWindowsTest : public QObject {
     QCOMPARE(window.windowTitle(), QStringLiteral("Resizing in progress..."));
     QVERIFY(!window.isModal());
     QVERIFY(window.windowFlags().testFlag(Qt::Tool));
-    QVERIFY(!window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    QVERIFY(!window.windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QCOMPARE(window.stopButton()->objectName(), QStringLiteral("btnStop"));
+    QCOMPARE(window.stopButton()->text(), QStringLiteral("Stop"));
+    // Enter in the window must not stop the run.
+    QVERIFY(!window.stopButton()->autoDefault());
+    QVERIFY(!window.stopButton()->isDefault());
     const auto* label = window.findChild<QLabel*>();
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("Resize are in progress, please wait..."));
@@ -96,15 +109,45 @@ class SmallWindowsTest : public QObject {
       QCOMPARE(window.gaugeOfWorker(worker)->value(), 0);
   }
 
-  void progressWindowCannotBeDismissedByTheUser() {
+  // Escape does not hide the window: it asks the run's owner to ask the
+  // user. The program itself still closes it unasked. (The close button's
+  // event comes from the window system alone, which the offscreen platform
+  // does not send.)
+  void progressWindowAsksInsteadOfClosing() {
     TfrmProgress window;
+    QSignalSpy asked(&window, &TfrmProgress::stopAsked);
+    QSignalSpy clicked(&window, &TfrmProgress::stopClicked);
     window.prepareForRun(1);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::keyClick(&window, Qt::Key_Escape);
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(clicked.count(), 0);
     QVERIFY(window.isVisible());
-    window.hide();  // the run hides it
+    QVERIFY(window.stopButton()->isEnabled());
+    window.close();  // the program's own close
     QVERIFY(!window.isVisible());
+    QCOMPARE(asked.count(), 1);
+  }
+
+  void stopButtonStopsOnceAndIsBackForTheNextRun() {
+    TfrmProgress window;
+    QSignalSpy asked(&window, &TfrmProgress::stopAsked);
+    QSignalSpy clicked(&window, &TfrmProgress::stopClicked);
+    window.prepareForRun(2);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_Return);  // no default button
+    QCOMPARE(clicked.count(), 0);
+    QTest::mouseClick(window.stopButton(), Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(asked.count(), 0);
+    QVERIFY(!window.stopButton()->isEnabled());
+    QTest::mouseClick(window.stopButton(), Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    window.hide();
+    window.prepareForRun(2);
+    QVERIFY(window.stopButton()->isEnabled());
   }
 
   // --- packing progress ----------------------------------------------------
