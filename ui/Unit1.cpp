@@ -23,6 +23,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
 
 #include "AppInfo.h"
 #include "AppPaths.h"
@@ -559,7 +562,24 @@ void TForm1::AddImageListItem(const QString& path) { AddImageListItems({path}); 
 
 void TForm1::AddImageListItems(const QStringList& paths) {
   if (paths.isEmpty()) return;
-  const QStringList sorted = SortedPaths(imageListItems() + paths);
+  // A file already in the list, or earlier among these, is not taken again:
+  // the same path, another spelling of it, or a hard link to the same file.
+  std::unordered_set<std::string> entries;
+  std::unordered_set<FileIdentity, FileIdentityHash> identities;
+  const auto isNew = [&](const QString& path) {
+    const std::string native = NativePath(path);
+    const std::optional<FileIdentity> identity = IdentityOf(native);
+    const bool added = entries.insert(CanonicalEntryPath(native)).second;
+    if (!identity) return added;
+    return identities.insert(*identity).second && added;
+  };
+  const QStringList current = imageListItems();
+  for (const QString& path : current) isNew(path);
+  QStringList taken;
+  for (const QString& path : paths)
+    if (isNew(path)) taken << path;
+  if (taken.isEmpty()) return;
+  const QStringList sorted = SortedPaths(current + taken);
   QTableWidget* list = ui->lbImageList;
   list->clearSelection();
   list->setRowCount(int(sorted.size()));

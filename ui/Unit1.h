@@ -73,7 +73,8 @@ class TForm1 : public QMainWindow {
   void LoadLanguage();
   void ProcessCommandLine(const QStringList& arguments);
 
-  // The image list.
+  // The image list, kept sorted. A file it holds already (the same path,
+  // another spelling of it or a hard link to it) is not added again.
   void AddImageListItem(const QString& path);
   void AddImageListItems(const QStringList& paths);
   QStringList imageListItems() const;

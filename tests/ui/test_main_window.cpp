@@ -31,6 +31,8 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 #include "AppInfo.h"
 #include "Controls.h"
 #include "MessageStrings.h"
@@ -554,13 +556,48 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     form->AddImageListItem("/pics/b/z.jpg");
     form->AddImageListItem("/pics/a/y.png");
-    form->AddImageListItems({"/pics/b/a.jpg", "/pics/a/y.png"});
+    form->AddImageListItems({"/pics/b/a.jpg", "/pics/a/x.png"});
     QCOMPARE(form->imageListItems(),
-             (QStringList{"/pics/a/y.png", "/pics/a/y.png", "/pics/b/a.jpg", "/pics/b/z.jpg"}));
+             (QStringList{"/pics/a/x.png", "/pics/a/y.png", "/pics/b/a.jpg", "/pics/b/z.jpg"}));
     // The job takes the list in the same order.
     const BatchOptions options = form->FillBatchOptions();
     QCOMPARE(options.images.size(), std::size_t(4));
     QCOMPARE(QString::fromStdString(options.images[2]), QStringLiteral("/pics/b/a.jpg"));
+  }
+
+  // A file the list holds already is not added again, under whatever name
+  // it comes; the other files added with it still go in, and nobody is told.
+  void listRefusesAFileItHolds() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("album/sub");
+    const QString picture = dir.filePath("album/a.png");
+    WriteTestPicture(picture, QSize(4, 4));
+    WriteTestPicture(dir.filePath("album/b.png"), QSize(4, 4));
+    QVERIFY(::link(QFile::encodeName(picture).constData(),
+                   QFile::encodeName(dir.filePath("album/hard-link.png")).constData()) == 0);
+    QVERIFY(QFile::link(dir.filePath("album"), dir.filePath("shortcut")));
+
+    auto form = MakeForm();
+    form->AddImageListItem(picture);
+    form->AddImageListItems({dir.filePath("album/b.png"),
+                             picture,                                  // the same path again
+                             dir.filePath("album/./a.png"),            // another spelling
+                             dir.filePath("album/sub/../a.png"),
+                             dir.filePath("shortcut/a.png"),           // through a linked folder
+                             dir.filePath("album/hard-link.png"),      // a hard link
+                             dir.filePath("album/b.png")});            // twice among the new ones
+    QCOMPARE(form->imageListItems(), SortedPaths({picture, dir.filePath("album/b.png")}));
+    // A file that does not exist (yet) is known by its path.
+    form->AddImageListItems({"/pics/gone.jpg", "/pics/./gone.jpg", "/pics/x/../gone.jpg"});
+    QCOMPARE(form->imageListItems(),
+             SortedPaths({picture, dir.filePath("album/b.png"), "/pics/gone.jpg"}));
+    // Adding only files it holds leaves the list and its selection alone.
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    list->selectRow(1);
+    form->AddImageListItems({dir.filePath("shortcut/b.png")});
+    QCOMPARE(form->imageListItems().size(), 3);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QVERIFY(dialogs_.errors.isEmpty() && dialogs_.questions.isEmpty() && dialogs_.reports.isEmpty());
   }
 
   void addFilesTakesTheDialogsChoice() {
