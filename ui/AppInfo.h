@@ -15,5 +15,8 @@ inline constexpr char kSettingExePath[] = "ExePath";
 inline constexpr char kSettingNotFirstRun[] = "NotFirstRun29";
 inline constexpr char kSettingThreadCount[] = "ThreadCount";
 inline constexpr char kSettingSkinName[] = "SkinName";
+// 0 once the user chose not to be asked again before results replace their
+// sources; missing or anything else: ask.
+inline constexpr char kSettingConfirmReplaceOriginals[] = "ConfirmReplaceOriginals";
 
 }  // namespace brisklume::ui

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -22,6 +23,19 @@ bool TDialogs::Confirm(QWidget* parent, const QString& text) {
   return QMessageBox::question(parent, QApplication::applicationName(), text,
                                QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TDialogs::ConfirmWithDontAsk(QWidget* parent, const QString& text, const QString& checkText,
+                                  bool* dontAskAgain) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  auto* check = new QCheckBox(checkText, &box);
+  check->setObjectName(QStringLiteral("cbDontAskAgain"));
+  box.setCheckBox(check);
+  const bool yes = box.exec() == QMessageBox::Yes;
+  if (dontAskAgain) *dontAskAgain = check->isChecked();
+  return yes;
 }
 
 void TDialogs::ShowReport(QWidget* parent, const QString& title, const QString& text,

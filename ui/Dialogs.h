@@ -16,6 +16,11 @@ class TDialogs {
   virtual void ShowError(QWidget* parent, const QString& text);
   // A question with Yes and No; true for Yes.
   virtual bool Confirm(QWidget* parent, const QString& text);
+  // A question with Yes and No and a check box below it (`checkText`, e.g.
+  // "Don't ask again"); true for Yes. `dontAskAgain` gets the check box's
+  // state, whichever the answer.
+  virtual bool ConfirmWithDontAsk(QWidget* parent, const QString& text, const QString& checkText,
+                                  bool* dontAskAgain);
   // An information box listing details (for example skipped pictures).
   virtual void ShowReport(QWidget* parent, const QString& title, const QString& text,
                           const QString& details);

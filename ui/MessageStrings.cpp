@@ -22,6 +22,21 @@ QString BuiltInMessage(int id) {
     case kMsgResultsKeptIn: return QStringLiteral("The processed pictures were kept in %s.");
     case kMsgPicturesSkipped: return QStringLiteral("%d of %d pictures were skipped.");
     case kMsgResultsLeftOut: return QStringLiteral("%d results were left out of the package.");
+    case kMsgPackageNoName: return QStringLiteral("The file to pack the results into has no name");
+    case kMsgPackageFolderMissing: return QStringLiteral("The folder of %s doesn't exist");
+    case kMsgPackageFolderReadOnly: return QStringLiteral("The folder of %s cannot be written to");
+    case kMsgPackageIsFolder: return QStringLiteral("%s is a folder, not a file");
+    case kMsgPackageIsPicture:
+      return QStringLiteral("%s is a picture or is named like one: give the file another name");
+    case kMsgPackageBusy:
+      return QStringLiteral("Another run is packing into %s; try again when it is done");
+    case kMsgWatermarkUnreadable: return QStringLiteral("The watermark picture %s cannot be loaded: %s");
+    case kMsgNameMaskOutside: return QStringLiteral("The name mask %s leads out of the output folder");
+    case kMsgReplaceOriginals:
+      return QStringLiteral("%d original pictures will be replaced by their processed versions. Continue?");
+    case kMsgDontAskAgain: return QStringLiteral("Don't ask again");
+    case kMsgStopRun: return QStringLiteral("Stop the run?");
+    case kMsgRunStopped: return QStringLiteral("The run was stopped: %d pictures were not processed.");
   }
   return {};
 }

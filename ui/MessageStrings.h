@@ -24,6 +24,21 @@ enum MessageId : int {
   kMsgResultsKeptIn = 64922,      // "The processed pictures were kept in %s."
   kMsgPicturesSkipped = 64923,    // "%d of %d pictures were skipped."
   kMsgResultsLeftOut = 64924,     // "%d results were left out of the package."
+  // Why "Do it!" refuses a run (the PDF or ZIP file, the watermark picture,
+  // the name mask).
+  kMsgPackageNoName = 64925,         // "The file to pack the results into has no name"
+  kMsgPackageFolderMissing = 64926,  // "The folder of %s doesn't exist"
+  kMsgPackageFolderReadOnly = 64927, // "The folder of %s cannot be written to"
+  kMsgPackageIsFolder = 64928,       // "%s is a folder, not a file"
+  kMsgPackageIsPicture = 64929,      // "%s is a picture or is named like one: ..."
+  kMsgPackageBusy = 64930,           // "Another run is packing into %s; ..."
+  kMsgWatermarkUnreadable = 64931,   // "The watermark picture %s cannot be loaded: %s"
+  kMsgNameMaskOutside = 64932,       // "The name mask %s leads out of the output folder"
+  // The run: replacing the originals, stopping it.
+  kMsgReplaceOriginals = 64933,   // "%d original pictures will be replaced by ... Continue?"
+  kMsgDontAskAgain = 64934,       // "Don't ask again"
+  kMsgStopRun = 64935,            // "Stop the run?"
+  kMsgRunStopped = 64936,         // "The run was stopped: %d pictures were not processed."
 };
 
 // The built-in English text of a message string; empty for an unknown id.

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -553,7 +554,7 @@ void TForm1::Timer1Timer() {
   Timer1->stop();
   if (!firstTick_) return;
   firstTick_ = false;
-  if (runSwitch_) btnProcessClick();
+  if (runSwitch_) ProcessBatch(false);
 }
 
 // ---- Image list ------------------------------------------------------------
@@ -800,6 +801,7 @@ BatchOptions TForm1::FillBatchOptions() const {
     options.manualFolder = NativePath(ui->deTargetDir->text());
   } else if (ui->rbToZipFile->isChecked() || ui->rbPackToPDF->isChecked()) {
     options.target = OutputTarget::Staging;
+    options.packageFile = NativePath(ui->feTargetArchive->text());
   }
 
   TJobSettings& job = options.job;
@@ -855,42 +857,111 @@ BatchOptions TForm1::FillBatchOptions() const {
   return options;
 }
 
-QString TForm1::ValidationMessage(const ValidationError& error) const {
-  const std::string what = error.what();
-  if (what == kMessageOutputDirectory) return MessageText(kMsgOutputDirectory);
-  if (what == kMessageFilterMatrix) return MessageText(kMsgFilterMatrixInvalid);
-  return QString::fromStdString(what);
+QString TForm1::RefusalMessage(const ValidationError& error) const {
+  const QString subject = FromNativePath(error.subject);
+  const auto with = [](int id, const QStringList& values) {
+    return FillMessagePlaceholders(MessageText(id), values);
+  };
+  switch (error.refusal) {
+    case Refusal::OutputDirectory: return MessageText(kMsgOutputDirectory);
+    case Refusal::FilterMatrix: return MessageText(kMsgFilterMatrixInvalid);
+    case Refusal::PackageName: return MessageText(kMsgPackageNoName);
+    case Refusal::PackageFolder: return with(kMsgPackageFolderMissing, {subject});
+    case Refusal::PackageReadOnly: return with(kMsgPackageFolderReadOnly, {subject});
+    case Refusal::PackageIsFolder: return with(kMsgPackageIsFolder, {subject});
+    case Refusal::PackageIsPicture: return with(kMsgPackageIsPicture, {subject});
+    case Refusal::PackageBusy: return with(kMsgPackageBusy, {subject});
+    case Refusal::WatermarkPicture: {
+      // The core's text ends with the loader's reason after "<file>: ".
+      const std::string what = error.what();
+      const std::string lead = error.subject + ": ";
+      const std::size_t at = what.find(lead);
+      const std::string reason = at == std::string::npos ? what : what.substr(at + lead.size());
+      return with(kMsgWatermarkUnreadable, {subject, QString::fromLocal8Bit(reason.c_str())});
+    }
+    case Refusal::NameMask: return with(kMsgNameMaskOutside, {QString::fromStdString(error.subject)});
+    case Refusal::Other: break;
+  }
+  return QString::fromLocal8Bit(error.what());
 }
 
-void TForm1::btnProcessClick() {
+void TForm1::btnProcessClick() { ProcessBatch(true); }
+
+void TForm1::ProcessBatch(bool interactive) {
   if (running_) return;
   BatchOptions options = FillBatchOptions();
+  const OutputTarget target = options.target;
+  std::unique_ptr<BatchRun> run;
+  // Making the run checks it, and for a package waits (up to a few seconds)
+  // for another run packing into the same file: nothing is hidden, started
+  // or touched before it is through.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    ValidateBatch(options);
-  } catch (const ValidationError& error) {
-    dialogs().ShowError(this, ValidationMessage(error));
-    return;
-  }
-  StartRun(std::move(options));
-}
-
-void TForm1::StartRun(BatchOptions options) {
-  running_ = true;
-  packFormat_.reset();
-  if (options.target == OutputTarget::Staging)
-    packFormat_ = ui->rbToZipFile->isChecked() ? PackFormat::Zip : PackFormat::Pdf;
-  archivePath_ = ui->feTargetArchive->text();
-
-  hide();
-  TfrmProgress& progress = progressWindow();
-  progress.prepareForRun(threadCount_);
-  progress.show();
-  try {
-    run_ = std::make_unique<BatchRun>(std::move(options), [this](const ProgressReport& report) {
+    run = std::make_unique<BatchRun>(options, [this](const ProgressReport& report) {
       if (!report.gaugeValue) return;
       if (TGauge* gauge = progressWindow().gaugeOfWorker(report.worker))
         gauge->setValue(*report.gaugeValue);
     });
+  } catch (const ValidationError& error) {
+    QApplication::restoreOverrideCursor();
+    dialogs().ShowError(this, RefusalMessage(error));
+    return;
+  } catch (const std::exception& error) {
+    QApplication::restoreOverrideCursor();
+    dialogs().ShowError(this, QString::fromLocal8Bit(error.what()));
+    return;
+  }
+  QApplication::restoreOverrideCursor();
+  if (interactive && !ConfirmReplacingOriginals(options)) return;
+  StartRun(std::move(run), target);
+}
+
+bool TForm1::ConfirmReplacingOriginals(const BatchOptions& options) {
+  // Staged results never replace anything.
+  if (options.target == OutputTarget::Staging) return true;
+  QSettings settings = OpenSettings();
+  const std::optional<int> ask = ReadInteger(settings, kSettingConfirmReplaceOriginals);
+  if (ask && *ask == 0) return true;
+
+  int replaced = 0;
+  try {
+    for (const PlannedOutput& planned : PlanBatch(options)) {
+      if (planned.output.empty()) continue;
+      std::error_code ec;  // an output that does not exist yet replaces nothing
+      if (std::filesystem::equivalent(planned.source, planned.output, ec)) ++replaced;
+    }
+  } catch (const std::exception&) {
+    // The run was checked already; what the plan cannot tell, the run reports.
+    return true;
+  }
+  if (replaced == 0) return true;
+
+  bool dontAskAgain = false;
+  const bool yes = dialogs().ConfirmWithDontAsk(
+      this, FillMessagePlaceholders(MessageText(kMsgReplaceOriginals), {QString::number(replaced)}),
+      MessageText(kMsgDontAskAgain), &dontAskAgain);
+  // Only a Yes is remembered: "No" with the box ticked must not let the next
+  // run replace the originals unasked.
+  if (yes && dontAskAgain) settings.setValue(kSettingConfirmReplaceOriginals, 0);
+  return yes;
+}
+
+void TForm1::StartRun(std::unique_ptr<BatchRun> run, OutputTarget target) {
+  running_ = true;
+  packFormat_.reset();
+  if (target == OutputTarget::Staging)
+    packFormat_ = ui->rbToZipFile->isChecked() ? PackFormat::Zip : PackFormat::Pdf;
+  archivePath_ = ui->feTargetArchive->text();
+  keptIn_.clear();
+
+  hide();
+  TfrmProgress& progress = progressWindow();
+  connect(&progress, &TfrmProgress::stopClicked, this, &TForm1::StopRun, Qt::UniqueConnection);
+  connect(&progress, &TfrmProgress::stopAsked, this, &TForm1::AskToStopRun, Qt::UniqueConnection);
+  progress.prepareForRun(threadCount_);
+  progress.show();
+  run_ = std::move(run);
+  try {
     run_->Start();
   } catch (const std::exception& error) {
     // Nothing could be started (no staging folder, no threads): say why.
@@ -908,6 +979,20 @@ void TForm1::StartRun(BatchOptions options) {
   pumpTimer_->start();
 }
 
+void TForm1::StopRun() {
+  if (!run_) return;
+  run_->Stop();
+  progressWindow().stopButton()->setEnabled(false);
+}
+
+void TForm1::AskToStopRun() {
+  BatchRun* asked = run_.get();
+  // Nothing to ask once the run is stopping.
+  if (!asked || !progressWindow().stopButton()->isEnabled()) return;
+  // The run goes on while the question is open; it may end meanwhile.
+  if (dialogs().Confirm(&progressWindow(), MessageText(kMsgStopRun)) && run_.get() == asked) StopRun();
+}
+
 void TForm1::PumpRun() {
   if (!run_ || !run_->Pump(std::chrono::milliseconds(0))) return;
   pumpTimer_->stop();
@@ -922,10 +1007,29 @@ void TForm1::OnRunFinished(BatchResult result) {
   ShowImageInfo(QString());
   progressWindow().hide();
   result_ = std::move(result);
-  if (packFormat_ && result_->staging)
-    StartPacking(*packFormat_);
-  else
+  if (packFormat_ && result_->staging && result_->stopped) {
+    KeepResultsOfStoppedRun();
     FinishRun();
+  } else if (packFormat_ && result_->staging) {
+    StartPacking(*packFormat_);
+  } else {
+    FinishRun();
+  }
+}
+
+void TForm1::KeepResultsOfStoppedRun() {
+  // A stopped run is not packed: what it made goes beside the package.
+  StagingFolder& staging = *result_->staging;
+  std::string kept;
+  try {
+    kept = KeepStagedResults(staging, NativePath(archivePath_));
+  } catch (const std::exception&) {
+    kept = staging.path().string();
+    staging.keep();
+  }
+  keptIn_ = FromNativePath(kept);
+  result_->staging.reset();  // removes the staging folder unless it holds the results
+  result_->packageLock.reset();
 }
 
 void TForm1::StartPacking(PackFormat format) {
@@ -985,6 +1089,7 @@ void TForm1::FinishRun() {
   }
   result_.reset();
   packOutcome_.reset();
+  keptIn_.clear();
   if (closing) close();
   emit runFinished();
 }
@@ -992,10 +1097,11 @@ void TForm1::FinishRun() {
 void TForm1::ReportSkippedPictures() {
   QStringList lines;
   int skippedPictures = 0;
+  int notDone = 0;
   if (result_) {
     for (const PictureOutcome& outcome : result_->outcomes) {
-      if (outcome.status != PictureStatus::Skipped) continue;
-      ++skippedPictures;
+      if (outcome.status == PictureStatus::Written) continue;
+      (outcome.status == PictureStatus::NotDone ? notDone : skippedPictures) += 1;
       lines << QStringLiteral("%1: %2").arg(FromNativePath(outcome.source),
                                              QString::fromLocal8Bit(outcome.reason.c_str()));
     }
@@ -1005,15 +1111,21 @@ void TForm1::ReportSkippedPictures() {
       lines << QStringLiteral("%1: %2").arg(FromNativePath(skip.file),
                                              QString::fromLocal8Bit(skip.reason.c_str()));
   }
-  if (lines.isEmpty()) return;
+  if (lines.isEmpty() && keptIn_.isEmpty()) return;
   const int total = result_ ? int(result_->outcomes.size()) : 0;
-  QString text = FillMessagePlaceholders(MessageText(kMsgPicturesSkipped),
+  QStringList sentences;
+  if (notDone > 0)
+    sentences << FillMessagePlaceholders(MessageText(kMsgRunStopped), {QString::number(notDone)});
+  if (skippedPictures > 0 || (notDone == 0 && !lines.isEmpty()))
+    sentences << FillMessagePlaceholders(MessageText(kMsgPicturesSkipped),
                                          {QString::number(skippedPictures), QString::number(total)});
   if (packOutcome_ && !packOutcome_->result.skipped.empty())
-    text += QLatin1Char(' ') +
-            FillMessagePlaceholders(MessageText(kMsgResultsLeftOut),
-                                    {QString::number(packOutcome_->result.skipped.size())});
-  dialogs().ShowReport(this, QString::fromLatin1(kProductName), text, lines.join(QLatin1Char('\n')));
+    sentences << FillMessagePlaceholders(MessageText(kMsgResultsLeftOut),
+                                         {QString::number(packOutcome_->result.skipped.size())});
+  if (!keptIn_.isEmpty())
+    sentences << FillMessagePlaceholders(MessageText(kMsgResultsKeptIn), {keptIn_});
+  dialogs().ShowReport(this, QString::fromLatin1(kProductName), sentences.join(QLatin1Char(' ')),
+                       lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace brisklume::ui

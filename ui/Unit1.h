@@ -171,7 +171,16 @@ class TForm1 : public QMainWindow {
   void LayoutCaptions();
 
   // Run.
-  void StartRun(BatchOptions options);
+  // "Do it!": the run is made (and so checked) before anything is shown or
+  // touched; `interactive` is false for the run the "/resize" switch starts.
+  void ProcessBatch(bool interactive);
+  // Asks before results replace their sources, unless told not to ask again;
+  // true to go on.
+  bool ConfirmReplacingOriginals(const BatchOptions& options);
+  void StartRun(std::unique_ptr<BatchRun> run, OutputTarget target);
+  void StopRun();       // the Stop button
+  void AskToStopRun();  // Escape or the close button of the progress window
+  void KeepResultsOfStoppedRun();
   void PumpRun();
   void OnRunFinished(BatchResult result);
   void StartPacking(PackFormat format);
@@ -179,7 +188,8 @@ class TForm1 : public QMainWindow {
   void OnPackingFinished(PackOutcome outcome);
   void FinishRun();
   void ReportSkippedPictures();
-  QString ValidationMessage(const ValidationError& error) const;
+  // The refusal in the user's language.
+  QString RefusalMessage(const ValidationError& error) const;
 
   void SetThreadCount(int count);
   TDialogs& dialogs() const { return *dialogs_; }
@@ -220,6 +230,7 @@ class TForm1 : public QMainWindow {
   QString archivePath_;
   std::optional<BatchResult> result_;
   std::optional<PackOutcome> packOutcome_;
+  QString keptIn_;  // where a stopped run's staged results were kept
   std::thread packer_;
 };
 

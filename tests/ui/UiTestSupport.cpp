@@ -35,6 +35,13 @@ bool ScriptedDialogs::Confirm(QWidget*, const QString& text) {
   return answer;
 }
 
+bool ScriptedDialogs::ConfirmWithDontAsk(QWidget* parent, const QString& text,
+                                         const QString& checkText, bool* dontAskAgain) {
+  checkBoxTexts << checkText;
+  if (dontAskAgain) *dontAskAgain = tickCheckBox;
+  return Confirm(parent, text);
+}
+
 void ScriptedDialogs::ShowReport(QWidget*, const QString& title, const QString& text,
                                  const QString& details) {
   reports << title + "\n" + text + "\n" + details;

@@ -42,15 +42,19 @@ void WriteTestPicture(const QString& path, QSize size);
 class ScriptedDialogs : public TDialogs {
  public:
   QStringList errors;           // texts of error boxes shown
-  QStringList questions;        // texts of questions asked
+  QStringList questions;        // texts of questions asked, those with a check box too
+  QStringList checkBoxTexts;    // texts of the check boxes below questions
   QStringList reports;          // texts of reports shown
   std::deque<bool> answers;     // answers to the next questions; Yes when empty
+  bool tickCheckBox = false;    // the state a question's check box is left in
   QStringList filesToChoose;    // answer of the next picture-files dialog
   QString fileToChoose;         // answer of the next picture-file dialog
   QString folderToChoose;       // answer of the next folder dialog
 
   void ShowError(QWidget*, const QString& text) override { errors << text; }
   bool Confirm(QWidget*, const QString& text) override;
+  bool ConfirmWithDontAsk(QWidget*, const QString& text, const QString& checkText,
+                          bool* dontAskAgain) override;
   void ShowReport(QWidget*, const QString& title, const QString& text,
                   const QString& details) override;
   QStringList ChoosePictureFiles(QWidget*, const QString&) override { return filesToChoose; }

@@ -1,10 +1,14 @@
 // Runs started from the main window: real pictures through the real core,
-// the progress gauges, packing into ZIP and PDF, and what the user is told
-// about pictures that were skipped or a package that could not be written.
+// the progress gauges, packing into ZIP and PDF, what the user is told about
+// pictures that were skipped or a package that could not be written, the
+// runs "Do it!" refuses before anything is touched, the question before the
+// originals are replaced, and stopping a run.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
@@ -15,10 +19,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 #include "AppInfo.h"
 #include "Controls.h"
+#include "FileUtils.h"
+#include "MessageStrings.h"
 #include "Unit1.h"
 #include "UiTestSupport.h"
 #include "uCompressProgress.h"
@@ -41,6 +51,33 @@ QByteArray Head(const QString& path, int bytes) {
   return file.read(bytes);
 }
 
+QByteArray Bytes(const QString& path) { return Head(path, 1 << 24); }
+
+// Every file and folder under `folder` with its contents (folders: empty),
+// to tell that nothing was written, renamed or left behind.
+QMap<QString, QByteArray> Snapshot(const QString& folder) {
+  QMap<QString, QByteArray> snapshot;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    snapshot[QDir(folder).relativeFilePath(path)] = it.fileInfo().isDir() ? QByteArray() : Bytes(path);
+  }
+  return snapshot;
+}
+
+QString Filled(int id, const QStringList& values) { return FillMessagePlaceholders(MessageText(id), values); }
+
+// A way to set up a run "Do it!" must refuse, and the message it must show
+// (or, when `prefixOnly`, how that message begins: the loader's reason
+// follows).
+struct RefusedCase {
+  const char* name;
+  std::function<QString(TForm1&)> set;
+  bool prefixOnly = false;
+  bool needsPermissions = false;  // root writes into any folder
+};
+
 }  // namespace
 
 class MainWindowRunTest : public QObject {
@@ -51,11 +88,11 @@ class MainWindowRunTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   ScriptedDialogs dialogs_;
 
-  std::unique_ptr<TForm1> MakeForm() {
+  std::unique_ptr<TForm1> MakeForm(const QStringList& arguments = {}) {
     TForm1Seams seams;
     seams.dialogs = &dialogs_;
     seams.showAbout = [] {};
-    auto form = std::make_unique<TForm1>(QStringList(), seams);
+    auto form = std::make_unique<TForm1>(arguments, seams);
     form->show();
     return form;
   }
@@ -85,6 +122,120 @@ class MainWindowRunTest : public QObject {
     return finished.count() == 1 || finished.wait(kRunTimeout);
   }
 
+  static void PackInto(TForm1& form, const char* mode, const QString& target) {
+    Child<QRadioButton>(form, mode)->click();
+    Child<TFileEdit>(form, "feTargetArchive")->setText(target);
+  }
+
+  void IntoFolder(TForm1& form, const QString& name) {
+    QDir(dir_->path()).mkpath(name);
+    Child<QRadioButton>(form, "rbToManualDirectory")->click();
+    Child<TFolderEdit>(form, "deTargetDir")->setText(Path(name));
+  }
+
+  // Runs `act` once, at the first move of the first worker's gauge, while
+  // the run goes on.
+  static void AtFirstProgress(TForm1& form, std::function<void()> act) {
+    TGauge* gauge = form.progressWindow().gaugeOfWorker(0);
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(gauge, &QProgressBar::valueChanged, gauge, [done, act](int value) {
+      if (value == 0 || *done) return;
+      *done = true;
+      act();
+    });
+  }
+
+  // The cases of refusedRunsTouchNothing; `pictures` are in the list.
+  std::vector<RefusedCase> RefusedCases(const QStringList& pictures) {
+    return {
+        {"ZIP archive without a name",
+         [](TForm1& form) {
+           PackInto(form, "rbToZipFile", "");
+           return MessageText(kMsgPackageNoName);
+         }},
+        {"PDF named by a folder path",
+         [this](TForm1& form) {
+           PackInto(form, "rbPackToPDF", dir_->path() + "/");
+           return MessageText(kMsgPackageNoName);
+         }},
+        {"ZIP archive in a missing folder",
+         [this](TForm1& form) {
+           PackInto(form, "rbToZipFile", Path("missing/photos.zip"));
+           return Filled(kMsgPackageFolderMissing, {Path("missing/photos.zip")});
+         }},
+        {"PDF in a folder that cannot be written",
+         [this](TForm1& form) {
+           QDir(dir_->path()).mkpath("locked");
+           QFile::setPermissions(Path("locked"), QFile::ReadOwner | QFile::ExeOwner);
+           PackInto(form, "rbPackToPDF", Path("locked/book.pdf"));
+           return Filled(kMsgPackageFolderReadOnly, {Path("locked/book.pdf")});
+         },
+         false, true},
+        {"ZIP archive that is a folder",
+         [this](TForm1& form) {
+           QDir(dir_->path()).mkpath("photos.zip");
+           PackInto(form, "rbToZipFile", Path("photos.zip"));
+           return Filled(kMsgPackageIsFolder, {Path("photos.zip")});
+         }},
+        {"ZIP archive named like a picture",
+         [this](TForm1& form) {
+           PackInto(form, "rbToZipFile", Path("photos.jpg"));
+           return Filled(kMsgPackageIsPicture, {Path("photos.jpg")});
+         }},
+        {"PDF that is one of the pictures",
+         [pictures](TForm1& form) {
+           PackInto(form, "rbPackToPDF", pictures.first());
+           return Filled(kMsgPackageIsPicture, {pictures.first()});
+         }},
+        {"PDF that is a hard link to one of the pictures",
+         [this, pictures](TForm1& form) {
+           if (::link(QFile::encodeName(pictures.first()).constData(),
+                      QFile::encodeName(Path("book.pdf")).constData()) != 0)
+             qFatal("cannot link");
+           PackInto(form, "rbPackToPDF", Path("book.pdf"));
+           return Filled(kMsgPackageIsPicture, {Path("book.pdf")});
+         }},
+        {"ZIP archive another run is packing into",
+         [this](TForm1& form) {
+           busy_ = std::make_unique<FileLock>(Path("photos.zip").toStdString(), std::chrono::milliseconds(0));
+           PackInto(form, "rbToZipFile", Path("photos.zip"));
+           return Filled(kMsgPackageBusy, {Path("photos.zip")});
+         }},
+        {"watermark picture that is no picture",
+         [this](TForm1& form) {
+           QFile junk(Path("mark.png"));
+           if (!junk.open(QIODevice::WriteOnly) || junk.write("no PNG at all") < 0) qFatal("cannot write");
+           Child<QCheckBox>(form, "cbInsertWatermark")->setChecked(true);
+           Child<QRadioButton>(form, "rbWatermarkImage")->click();
+           form.opdWatermarkImageOpen.FileName = Path("mark.png");
+           return Filled(kMsgWatermarkUnreadable, {Path("mark.png")}).chopped(2);  // "%s": the reason
+         },
+         true},
+        {"watermark picture that is gone",
+         [this](TForm1& form) {
+           Child<QCheckBox>(form, "cbInsertWatermark")->setChecked(true);
+           Child<QRadioButton>(form, "rbWatermarkImage")->click();
+           form.opdWatermarkImageOpen.FileName = Path("gone.png");
+           return Filled(kMsgWatermarkUnreadable, {Path("gone.png")}).chopped(2);
+         },
+         true},
+        {"name mask leading out of the folder",
+         [](TForm1& form) {
+           Child<QRadioButton>(form, "rbManualName")->click();
+           Child<QComboBox>(form, "edtNameMask")->setEditText("../%n.%te");
+           return Filled(kMsgNameMaskOutside, {"../%n.%te"});
+         }},
+        {"name mask that is an absolute path",
+         [](TForm1& form) {
+           Child<QRadioButton>(form, "rbManualName")->click();
+           Child<QComboBox>(form, "edtNameMask")->setEditText("/tmp/%n.%te");
+           return Filled(kMsgNameMaskOutside, {"/tmp/%n.%te"});
+         }},
+    };
+  }
+
+  std::unique_ptr<FileLock> busy_;  // another run's hold on a package
+
  private slots:
   void init() {
     settings_ = std::make_unique<ScopedSettingsLocation>();
@@ -93,6 +244,8 @@ class MainWindowRunTest : public QObject {
     dialogs_ = ScriptedDialogs();
   }
   void cleanup() {
+    busy_.reset();
+    if (dir_) QFile::setPermissions(Path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     dir_.reset();
     settings_.reset();
   }
@@ -206,13 +359,17 @@ class MainWindowRunTest : public QObject {
     auto form = MakeForm();
     form->AddImageListItems(pictures);
     Child<QRadioButton>(*form, "rbToZipFile")->click();
-    // The archive's folder does not exist: it cannot be written.
-    QDir(dir_->path()).mkpath("target");
-    Child<TFileEdit>(*form, "feTargetArchive")->setText(Path("target/missing/photos.zip"));
+    // A file that is no ZIP archive has the archive's name: packing into it
+    // fails once the pictures are done.
+    QFile junk(Path("photos.zip"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("this is no ZIP archive");
+    junk.close();
+    Child<TFileEdit>(*form, "feTargetArchive")->setText(Path("photos.zip"));
     QVERIFY(RunToTheEnd(*form));
     QCOMPARE(dialogs_.errors.size(), 1);
     const QString error = dialogs_.errors.first();
-    QVERIFY2(error.contains(Path("target/missing/photos.zip")), qPrintable(error));
+    QVERIFY2(error.startsWith(Filled(kMsgPackingFailed, {Path("photos.zip")}).chopped(2)), qPrintable(error));
     // The results were kept somewhere the message names, and are all there.
     const int at = error.lastIndexOf(QStringLiteral(" in "));
     QVERIFY2(at > 0, qPrintable(error));
@@ -259,6 +416,259 @@ class MainWindowRunTest : public QObject {
     QVERIFY(QFile::exists(Path("p1.png")));
     // Closing stored the skin, as every close does.
     QVERIFY(QSettings(kSettingsOrganisation, kSettingsApplication).contains(kSettingSkinName));
+  }
+
+  // ---- Runs refused before they start -------------------------------------
+
+  // Each refusal is told in the window's words, before the window hides,
+  // and nothing in the folder is written, renamed or left behind.
+  void refusedRunsTouchNothing_data() {
+    QTest::addColumn<int>("index");
+    const auto cases = RefusedCases({});
+    for (std::size_t i = 0; i < cases.size(); ++i) QTest::newRow(cases[i].name) << int(i);
+  }
+  void refusedRunsTouchNothing() {
+    QFETCH(int, index);
+    const QStringList pictures = MakePictures(3);
+    const RefusedCase refused = RefusedCases(pictures)[std::size_t(index)];
+    if (refused.needsPermissions && ::geteuid() == 0) QSKIP("root may write into any folder");
+    auto form = MakeForm();
+    form->AddImageListItems(pictures);
+    HalveSizes(*form);
+    const QString expected = refused.set(*form);
+    const QMap<QString, QByteArray> before = Snapshot(dir_->path());
+    QSignalSpy finished(form.get(), &TForm1::runFinished);
+
+    Child<QPushButton>(*form, "btnProcess")->click();
+    QCOMPARE(dialogs_.errors.size(), 1);
+    const QString shown = dialogs_.errors.first();
+    if (refused.prefixOnly)
+      QVERIFY2(shown.startsWith(expected) && shown.size() > expected.size(), qPrintable(shown));
+    else
+      QCOMPARE(shown, expected);
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->isRunning());
+    QVERIFY(form->progressWindow().isHidden());
+    QCOMPARE(form->imageListItems(), pictures);
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(dialogs_.questions.isEmpty());
+    QCOMPARE(Snapshot(dir_->path()), before);
+  }
+
+  // Once the other run lets go of the package, the same settings run.
+  void packageIsFreeOnceTheOtherRunIsDone() {
+    const QStringList pictures = MakePictures(2);
+    auto form = MakeForm();
+    form->AddImageListItems(pictures);
+    PackInto(*form, "rbToZipFile", Path("photos.zip"));
+    busy_ = std::make_unique<FileLock>(Path("photos.zip").toStdString(), std::chrono::milliseconds(0));
+    Child<QPushButton>(*form, "btnProcess")->click();
+    QCOMPARE(dialogs_.errors, QStringList{Filled(kMsgPackageBusy, {Path("photos.zip")})});
+    busy_.reset();
+    QVERIFY(RunToTheEnd(*form));
+    QCOMPARE(dialogs_.errors.size(), 1);
+    QCOMPARE(Head(Path("photos.zip"), 4), QByteArray("PK\x03\x04", 4));
+  }
+
+  // ---- Replacing the originals ----------------------------------------------
+
+  // Asked once, with the number of pictures whose result is saved over them;
+  // No leaves everything as it was. Results that go elsewhere ask nothing.
+  void replacingTheOriginalsAsksFirst_data() {
+    QTest::addColumn<QString>("target");  // "", a folder under the test folder, "zip"
+    QTest::addColumn<int>("format");      // cbTargetExt index: 0 same as the source, 1 jpg
+    QTest::addColumn<int>("replaced");
+    QTest::newRow("next to the sources") << "" << 0 << 4;
+    QTest::newRow("only the JPEG sources of a JPEG run") << "" << 1 << 2;
+    QTest::newRow("the sources' folder spelled otherwise") << "src/../src" << 0 << 4;
+    QTest::newRow("another folder") << "out" << 0 << 0;
+    QTest::newRow("packed") << "zip" << 0 << 0;
+  }
+  void replacingTheOriginalsAsksFirst() {
+    QFETCH(QString, target);
+    QFETCH(int, format);
+    QFETCH(int, replaced);
+    QStringList pictures = MakePictures(2);
+    for (const char* name : {"src/q1.jpg", "src/q2.jpg"}) {
+      pictures << Path(name);
+      WriteTestPicture(pictures.back(), QSize(64, 48));
+    }
+    auto form = MakeForm();
+    form->AddImageListItems(pictures);
+    HalveSizes(*form);
+    Child<QComboBox>(*form, "cbTargetExt")->setCurrentIndex(format);
+    if (target == "zip") {
+      PackInto(*form, "rbToZipFile", Path("photos.zip"));
+    } else if (!target.isEmpty()) {
+      QDir(dir_->path()).mkpath("out");
+      Child<QRadioButton>(*form, "rbToManualDirectory")->click();
+      Child<TFolderEdit>(*form, "deTargetDir")->setText(Path(target));
+    }
+    const QMap<QString, QByteArray> before = Snapshot(dir_->path());
+    dialogs_.answers = {false};
+    QSignalSpy finished(form.get(), &TForm1::runFinished);
+    Child<QPushButton>(*form, "btnProcess")->click();
+    if (replaced == 0) {
+      QVERIFY(finished.count() == 1 || finished.wait(kRunTimeout));
+      QVERIFY(dialogs_.questions.isEmpty());
+      QVERIFY(dialogs_.errors.isEmpty());
+      return;
+    }
+    QCOMPARE(dialogs_.questions, QStringList{Filled(kMsgReplaceOriginals, {QString::number(replaced)})});
+    QCOMPARE(dialogs_.checkBoxTexts, QStringList{MessageText(kMsgDontAskAgain)});
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->isRunning());
+    QVERIFY(form->progressWindow().isHidden());
+    QCOMPARE(form->imageListItems().size(), pictures.size());
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(Snapshot(dir_->path()), before);
+    QVERIFY(!QSettings(kSettingsOrganisation, kSettingsApplication).contains(kSettingConfirmReplaceOriginals));
+  }
+
+  // "Don't ask again" with Yes is stored and then honoured; with No it is
+  // not stored. Enter presses "Do it!" and so meets the question too.
+  void dontAskAgainIsKeptOnlyWithYes() {
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    QStringList pictures = MakePictures(1);
+    auto form = MakeForm();
+    form->AddImageListItems(pictures);
+    dialogs_.tickCheckBox = true;
+    dialogs_.answers = {false};
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    QCOMPARE(dialogs_.questions.size(), 1);
+    QVERIFY(!form->isRunning());
+    QVERIFY(!settings.contains(kSettingConfirmReplaceOriginals));
+
+    dialogs_.answers = {true};
+    QVERIFY(RunToTheEnd(*form));
+    QCOMPARE(dialogs_.questions.size(), 2);
+    settings.sync();
+    QCOMPARE(settings.value(kSettingConfirmReplaceOriginals).toInt(), 0);
+
+    // The next run, in a window opened later, replaces without asking.
+    form.reset();
+    form = MakeForm();
+    form->AddImageListItems(pictures);
+    HalveSizes(*form);
+    QVERIFY(RunToTheEnd(*form));
+    QCOMPARE(dialogs_.questions.size(), 2);
+    QCOMPARE(QImage(pictures.first()).size(), QSize(32, 24));
+  }
+
+  // The run the "/resize" switch starts asks nothing: a file manager's
+  // "Resize to 50 %" replaces the pictures it was given.
+  void resizeSwitchRunsWithoutAsking() {
+    const QStringList pictures = MakePictures(2);
+    auto form = MakeForm(QStringList{"/pv=50", "/resize"} + pictures);
+    QSignalSpy finished(form.get(), &TForm1::runFinished);
+    QVERIFY(finished.wait(kRunTimeout));
+    QVERIFY(dialogs_.questions.isEmpty());
+    for (const QString& picture : pictures) QCOMPARE(QImage(picture).size(), QSize(32, 24));
+  }
+
+  // ---- Stopping a run --------------------------------------------------------
+
+  // The Stop button stops without asking: the pictures in hand are finished,
+  // no other is begun; the rest stay as they were and are reported as not
+  // done. No file is left damaged or half written.
+  void stopButtonLeavesTheRestUntouched() {
+    const QStringList pictures = MakePictures(40);
+    const QMap<QString, QByteArray> before = Snapshot(Path("src"));
+    auto form = MakeForm();
+    Child<QAction>(*form, "N1thread1")->trigger();
+    form->AddImageListItems(pictures);
+    HalveSizes(*form);
+    AtFirstProgress(*form, [&] { form->progressWindow().stopButton()->click(); });
+    QVERIFY(RunToTheEnd(*form));
+
+    QStringList untouched;
+    int written = 0;
+    for (const QString& picture : pictures) {
+      const QImage image(picture);
+      QVERIFY2(!image.isNull(), qPrintable(picture));
+      if (image.size() == QSize(32, 24)) {
+        ++written;
+      } else {
+        QCOMPARE(Bytes(picture), before[QDir(Path("src")).relativeFilePath(picture)]);
+        untouched << picture;
+      }
+    }
+    QVERIFY2(written >= 1 && !untouched.isEmpty(), qPrintable(QString::number(written)));
+    QCOMPARE(QDir(Path("src")).entryList(QDir::Files | QDir::Hidden).size(), 40);  // nothing left over
+
+    // Asked only whether to replace the originals, not whether to stop.
+    QCOMPARE(dialogs_.questions.size(), 1);
+    QVERIFY(dialogs_.errors.isEmpty());
+    QCOMPARE(dialogs_.reports.size(), 1);
+    const QString report = dialogs_.reports.first();
+    QVERIFY2(report.contains(Filled(kMsgRunStopped, {QString::number(untouched.size())})), qPrintable(report));
+    QVERIFY2(!report.contains(Filled(kMsgPicturesSkipped, {"0", "40"})), qPrintable(report));
+    for (const QString& picture : untouched) QVERIFY2(report.contains(picture + ": "), qPrintable(picture));
+    // The run ended as every run does.
+    QVERIFY(form->imageListItems().isEmpty());
+    QVERIFY(form->progressWindow().isHidden());
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->isRunning());
+    // The gauges stayed where the run left them.
+    QVERIFY(form->progressWindow().gaugeOfWorker(0)->value() > 0);
+  }
+
+  // A stopped run that packs does not pack: what it made is kept beside the
+  // package, and the user is told where. The package is free again.
+  void stoppedPackingRunKeepsTheResults() {
+    const QStringList pictures = MakePictures(40);
+    auto form = MakeForm();
+    Child<QAction>(*form, "N1thread1")->trigger();
+    form->AddImageListItems(pictures);
+    HalveSizes(*form);
+    PackInto(*form, "rbToZipFile", Path("photos.zip"));
+    AtFirstProgress(*form, [&] { form->progressWindow().stopButton()->click(); });
+    QVERIFY(RunToTheEnd(*form));
+
+    QVERIFY(!QFile::exists(Path("photos.zip")));
+    QVERIFY(form->compressProgressWindow().isHidden());
+    const QDir kept(Path("photos.zip-unpacked"));
+    QVERIFY(kept.exists());
+    const QStringList results = kept.entryList(QDir::Files);
+    QVERIFY(!results.isEmpty() && results.size() < 40);
+    for (const QString& name : results) QCOMPARE(QImage(kept.filePath(name)).size(), QSize(32, 24));
+    QVERIFY(dialogs_.errors.isEmpty());
+    QCOMPARE(dialogs_.reports.size(), 1);
+    const QString report = dialogs_.reports.first();
+    QVERIFY2(report.contains(Filled(kMsgRunStopped, {QString::number(40 - results.size())})), qPrintable(report));
+    QVERIFY2(report.contains(Filled(kMsgResultsKeptIn, {kept.path()})), qPrintable(report));
+    QVERIFY_THROWS_NO_EXCEPTION(FileLock(Path("photos.zip").toStdString(), std::chrono::milliseconds(0)));
+  }
+
+  // Escape asks first; No lets the run go on to the end, Yes stops it.
+  void escapeAsksBeforeStopping_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+  }
+  void escapeAsksBeforeStopping() {
+    QFETCH(bool, answer);
+    const QStringList pictures = MakePictures(40);
+    auto form = MakeForm();
+    Child<QAction>(*form, "N1thread1")->trigger();
+    form->AddImageListItems(pictures);
+    IntoFolder(*form, "out");
+    dialogs_.answers = {answer};
+    AtFirstProgress(*form, [&] { QTest::keyClick(&form->progressWindow(), Qt::Key_Escape); });
+    QVERIFY(RunToTheEnd(*form));
+    QCOMPARE(dialogs_.questions, QStringList{MessageText(kMsgStopRun)});
+    const int written = QDir(Path("out")).entryList(QDir::Files).size();
+    if (!answer) {
+      QCOMPARE(written, 40);
+      QVERIFY(dialogs_.reports.isEmpty());
+    } else {
+      QVERIFY(written >= 1 && written < 40);
+      QCOMPARE(dialogs_.reports.size(), 1);
+      QVERIFY(dialogs_.reports.first().contains(Filled(kMsgRunStopped, {QString::number(40 - written)})));
+    }
+    QVERIFY(form->isVisible());
   }
 };
 
