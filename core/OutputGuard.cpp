@@ -43,9 +43,23 @@ void OutputGuard::Claim(const std::string& source, const std::string& output) {
                         kMaskHint);
   };
   if (const auto it = claimed_.find(entry); it != claimed_.end()) refuseSavedFor(it->second);
+  if (const auto it = reserved_.find(entry); it != reserved_.end()) refuseSavedFor(it->second);
   if (id)
     if (const auto it = saved_.find(*id); it != saved_.end()) refuseSavedFor(it->second);
   claimed_.emplace(entry, source);
+  ForgetReservation(source);
+}
+
+void OutputGuard::ForgetReservation(const std::string& source) {
+  const auto it = reservationOf_.find(source);
+  if (it == reservationOf_.end()) return;
+  reserved_.erase(it->second);
+  reservationOf_.erase(it);
+}
+
+void OutputGuard::Forget(const std::string& source) {
+  std::lock_guard lock(mutex_);
+  ForgetReservation(source);
 }
 
 void OutputGuard::Reserve(const std::string& source, const std::string& output) {
@@ -54,7 +68,7 @@ void OutputGuard::Reserve(const std::string& source, const std::string& output) 
   std::lock_guard lock(mutex_);
   // A picture of the list is kept for its own result alone anyway.
   if (PictureAt(entry, id)) return;
-  claimed_.emplace(entry, source);
+  if (reserved_.emplace(entry, source).second) reservationOf_[source] = entry;
 }
 
 void OutputGuard::Saved(const std::string& source, const std::string& output) {

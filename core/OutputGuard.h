@@ -32,8 +32,12 @@ class OutputGuard {
   void Claim(const std::string& source, const std::string& output);
   // Reserves `output` for `source` ahead of the run, unless an earlier
   // picture reserved it: so that of two pictures named alike, the first in
-  // the list keeps the name whichever worker gets there first.
+  // the list keeps the name whichever worker gets there first. A picture's
+  // reservation ends when it claims a name or fails (Forget): a picture that
+  // fails gives its number, and so its name, to the next one of its share.
   void Reserve(const std::string& source, const std::string& output);
+  // `source` failed before it claimed a name.
+  void Forget(const std::string& source);
   // The file now at `output` is this run's result for `source`.
   void Saved(const std::string& source, const std::string& output);
 
@@ -43,11 +47,14 @@ class OutputGuard {
     std::optional<FileIdentity> identity;  // as it was when the run began
   };
   const Picture* PictureAt(const std::string& entry, const std::optional<FileIdentity>& id) const;
+  void ForgetReservation(const std::string& source);  // with the lock held
 
   std::mutex mutex_;
   std::unordered_map<std::string, Picture> pictures_;  // by canonical entry path
   std::unordered_map<FileIdentity, std::string, FileIdentityHash> pictureById_;
-  std::unordered_map<std::string, std::string> claimed_;  // output entry -> source
+  std::unordered_map<std::string, std::string> claimed_;   // output entry -> source
+  std::unordered_map<std::string, std::string> reserved_;  // output entry -> source
+  std::unordered_map<std::string, std::string> reservationOf_;  // source -> output entry
   std::unordered_map<FileIdentity, std::string, FileIdentityHash> saved_;  // result -> source
 };
 

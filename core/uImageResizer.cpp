@@ -153,6 +153,7 @@ void TImageResizer::Execute() {
     } catch (...) {
       outcome.status = PictureStatus::Skipped;
       outcome.reason = DescribeCurrentException();
+      if (safety_.guard) safety_.guard->Forget(outcome.source);
     }
     outcomes_.push_back(std::move(outcome));
     ReportProgress(k, outcomes_.back());

@@ -164,6 +164,32 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_" + std::to_string(std::get<1>(info.param)) + "threads";
     });
 
+// A picture that fails gives its number to the next of its share, as it
+// always has: the name planned for it is not held against that one.
+TEST(OutputGuard, FailedPictureGivesItsNameOn) {
+  test::TempDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directory(out);
+  BatchOptions options;
+  for (int i = 0; i < 5; ++i) {
+    const fs::path path = dir / ("p" + std::to_string(i) + ".bmp");
+    if (i == 1 || i == 2)
+      test::WriteBytes(path, {'B', 'M'});
+    else
+      MakePicture(path, 10 + i);
+    options.images.push_back(path.string());
+  }
+  options.threads = 1;
+  options.target = OutputTarget::ManualFolder;
+  options.manualFolder = out.string();
+  options.job.FileNameMask = "%c.%te";
+  const BatchResult result = RunBatch(options);
+  EXPECT_EQ(result.written(), 3);
+  EXPECT_EQ(WidthOf(out / "0.bmp"), 10);
+  EXPECT_EQ(WidthOf(out / "1.bmp"), 13);
+  EXPECT_EQ(WidthOf(out / "2.bmp"), 14);
+}
+
 TEST(OutputGuard, NamesTheOtherPictureAndHintsAtTheMask) {
   test::TempDir dir;
   MakePicture(dir / "photo.jpg", 5);
