@@ -71,6 +71,11 @@ void OutputGuard::Reserve(const std::string& source, const std::string& output) 
   if (reserved_.emplace(entry, source).second) reservationOf_[source] = entry;
 }
 
+bool OutputGuard::FirstVisit(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  return visitedFolders_.insert(folder).second;
+}
+
 void OutputGuard::Saved(const std::string& source, const std::string& output) {
   const std::optional<FileIdentity> id = IdentityOf(output);
   if (!id) return;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "FileUtils.h"
@@ -38,6 +39,9 @@ class OutputGuard {
   void Reserve(const std::string& source, const std::string& output);
   // `source` failed before it claimed a name.
   void Forget(const std::string& source);
+  // True the first time a folder is asked about in this run: the time to
+  // clear what an earlier, killed run left there.
+  bool FirstVisit(const std::string& folder);
   // The file now at `output` is this run's result for `source`.
   void Saved(const std::string& source, const std::string& output);
 
@@ -56,6 +60,7 @@ class OutputGuard {
   std::unordered_map<std::string, std::string> reserved_;  // output entry -> source
   std::unordered_map<std::string, std::string> reservationOf_;  // source -> output entry
   std::unordered_map<FileIdentity, std::string, FileIdentityHash> saved_;  // result -> source
+  std::unordered_set<std::string> visitedFolders_;
 };
 
 // A list entry naming a file that an earlier entry already names (the same

@@ -170,7 +170,11 @@ ProducedPicture TImageResizer::ProduceInTurn(int k) {
 std::string TImageResizer::NameAndSave(const std::string& source, ProducedPicture produced) {
   std::string outputPath = std::move(produced.outputPath);
   NameOutput(settings_, source, outputPath);
-  if (safety_.guard) safety_.guard->Claim(source, outputPath);
+  if (safety_.guard) {
+    safety_.guard->Claim(source, outputPath);
+    const std::string folder = ExtractFilePath(outputPath);
+    if (safety_.guard->FirstVisit(folder)) RemoveStaleTemporaries(folder.empty() ? "." : folder);
+  }
   try {
     WriteFileAtomically(outputPath, produced.encoded);
   } catch (...) {

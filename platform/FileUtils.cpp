@@ -1,6 +1,7 @@
 #include "FileUtils.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -39,6 +40,26 @@ std::string RandomSuffix() {
   std::string suffix(10, 'x');
   for (char& c : suffix) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
   return suffix;
+}
+
+// ".brisklume-PID-RANDOM.tmp": the process id tells a later run whether the
+// writer is gone (see RemoveStaleTemporaries).
+std::string TemporaryName() {
+  return kTemporaryFilePrefix + std::to_string(::getpid()) + "-" + RandomSuffix() + ".tmp";
+}
+
+// The writer of a temporary name, when the name is one of ours.
+std::optional<pid_t> WriterOf(const std::string& name) {
+  const std::string prefix = kTemporaryFilePrefix;
+  if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 6 || !name.ends_with(".tmp"))
+    return std::nullopt;
+  std::size_t at = prefix.size();
+  pid_t pid = 0;
+  const std::size_t start = at;
+  while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])) && at - start < 9)
+    pid = pid * 10 + (name[at++] - '0');
+  if (at == start || at >= name.size() || name[at] != '-' || pid <= 0) return std::nullopt;
+  return pid;
 }
 
 void WriteAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& shownPath) {
@@ -180,7 +201,7 @@ int OpenUnnamedFile(const fs::path& folder) {
 // A named temporary file in the folder, for file systems without O_TMPFILE.
 int OpenNamedTemporary(const fs::path& folder, fs::path& temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder / (kTemporaryFilePrefix + RandomSuffix() + ".tmp");
+    temporary = folder / TemporaryName();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST)
@@ -210,7 +231,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
     FileDescriptor file(unnamed);
     FillAndClose(file, bytes, target, {});
     // Give the complete file a name beside the target, then move it over.
-    const fs::path linked = folder / (kTemporaryFilePrefix + RandomSuffix() + ".tmp");
+    const fs::path linked = folder / TemporaryName();
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
     TemporaryNameHeld named;
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -255,6 +276,18 @@ std::string CanonicalEntryPath(const fs::path& path) {
   fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
   if (ec) folder = absolute.parent_path().lexically_normal();
   return (folder / absolute.filename()).string();
+}
+
+int RemoveStaleTemporaries(const fs::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::optional<pid_t> writer = WriterOf(it->path().filename().string());
+    if (!writer || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;  // still there, or not ours to ask
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool IsExistingFolder(const fs::path& path) {

@@ -61,8 +61,14 @@ std::string CanonicalEntryPath(const std::filesystem::path& path);
 
 // Prefix of the complete file's name for the instant between naming it and
 // renaming it over the target (and of the temporary files of file systems
-// that cannot make unnamed files): hidden files beside the target.
+// that cannot make unnamed files): hidden files beside the target, named
+// ".brisklume-PID-RANDOM.tmp".
 inline constexpr char kTemporaryFilePrefix[] = ".brisklume-";
+
+// A process killed outright (SIGKILL, a power cut) in that instant leaves
+// the complete file under its temporary name. Removes from the folder every
+// such file whose writing process no longer exists; returns how many.
+int RemoveStaleTemporaries(const std::filesystem::path& folder);
 
 bool IsExistingFolder(const std::filesystem::path& path);
 

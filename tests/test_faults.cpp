@@ -128,7 +128,19 @@ TEST(Faults, KilledInPlaceRunLeavesEveryFileWholeAndNoLeftovers) {
   }
   EXPECT_GE(results, 20);
   EXPECT_LT(results, 200);
-  EXPECT_EQ(FolderEntries(dir.path()).size(), 200u);  // no temporary files
+  // A kill between naming a complete result and renaming it over its target
+  // leaves that one file under the killed writer's temporary name; nothing
+  // else is left, and the next run into the folder clears it.
+  const std::string leftover = ".brisklume-" + std::to_string(child) + "-";
+  std::vector<std::string> entries = FolderEntries(dir.path());
+  for (const std::string& name : entries)
+    if (name.rfind("p", 0) != 0) EXPECT_EQ(name.rfind(leftover, 0), 0u) << name;
+  EXPECT_LE(entries.size(), 201u);
+  fs::create_directory(dir / "elsewhere");
+  test::WriteBytes(dir / "elsewhere" / "new.bmp", EncodeBmp(test::MakePattern(3, 3)));
+  EXPECT_EQ(test::RunCommand(cli + " -o " + folder + " " + (dir / "elsewhere" / "new.bmp").string()), 0);
+  entries = FolderEntries(dir.path());
+  EXPECT_EQ(entries.size(), 202u) << "the pictures, new.bmp and the folder elsewhere";
 }
 
 // 500 small pictures of every format, one in twenty broken, at 1, 2 and 4

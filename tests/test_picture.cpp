@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Collation.h"
@@ -107,6 +108,22 @@ TEST(FileUtils, AtomicWriteKeepsOwnerGroupAndMode) {
   WriteFileAtomically(dir / "new.jpg", std::vector<std::uint8_t>{1});
   ASSERT_EQ(::stat((dir / "new.jpg").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 0u);
+}
+
+TEST(FileUtils, StaleTemporariesOfGoneWritersAreRemoved) {
+  test::TempDir dir;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string mine = ".brisklume-" + std::to_string(getpid()) + "-abcdefghij.tmp";
+  const std::string stale = ".brisklume-" + std::to_string(gone) + "-abcdefghij.tmp";
+  for (const std::string& name : {mine, stale, std::string(".brisklume-x.tmp"), std::string("photo.jpg")})
+    test::WriteBytes(dir / name, {1});
+  EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 1);
+  EXPECT_FALSE(fs::exists(dir / stale));
+  for (const std::string& name : {mine, std::string(".brisklume-x.tmp"), std::string("photo.jpg")})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 TEST(FileUtils, LockFileIsExclusiveAndLeavesNothing) {
