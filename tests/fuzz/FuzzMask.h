@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FileUtils.h"
 #include "FuzzFail.h"
 #include "OutputNaming.h"
 
@@ -55,7 +56,13 @@ inline void CheckMask(const std::uint8_t* data, std::size_t size) {
   settings.CounterStart = counter == INT32_MAX ? counter - 1 : counter;
   const std::int32_t before = settings.CounterStart;
   std::string path = outputPath;
-  NameOutput(settings, source, path);
+  try {
+    NameOutput(settings, source, path);
+  } catch (const FileError&) {
+    // A name with a ".." part is refused and uses no number.
+    if (settings.CounterStart != before) Fail("a refused name advanced the counter");
+    return;
+  }
   if (settings.CounterStart != before + 1) Fail("NameOutput did not advance the counter");
 }
 
