@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "FileUtils.h"
 #include "JpegCodec.h"
 #include "Picture.h"
 #include "TestSupport.h"
@@ -197,6 +198,24 @@ TEST_F(CliStop, TargetsRefusedBeforeAnyPictureIsRead) {
     EXPECT_EQ(Replaced(), 0);
     EXPECT_TRUE(fs::is_empty(tmp_));
   }
+}
+
+// Another process packing into the same file holds its lock: this run waits,
+// then gives up before it has read a picture; once the lock is free it packs.
+TEST_F(CliStop, SecondRunPackingIntoTheSameFileGivesUp) {
+  const fs::path zip = dir_ / "album.zip";
+  {
+    FileLock other(zip, 0ms);
+    EXPECT_EQ(ExitCode(Start({"--zip", zip.string()})), 2) << Output("stderr");
+    EXPECT_NE(Output("stderr").find("Another run is packing into " + zip.string()), std::string::npos)
+        << Output("stderr");
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_TRUE(fs::is_empty(tmp_));
+  }
+  EXPECT_EQ(ExitCode(Start({"-t", "2", "--zip", zip.string()})), 0) << Output("stderr");
+  EXPECT_NE(Output("stdout").find(std::to_string(kPictures) + " packed"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 5)
+      << "in, tmp, stdout, stderr and the archive: no lock file left";
 }
 
 TEST_F(CliStop, DryRunReportsCollisionsAndWritesNothing) {
