@@ -333,10 +333,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     }
     batch.images = ExpandPaths(paths, request.unreadableFolders);
     // A forgotten file name makes the first picture the target: refuse
-    // before anything is read. The run checks the rest of its options.
-    if (request.pack)
-      ValidateSideFile(request.packTarget, batch.images,
-                       *request.pack == PackFormat::Pdf ? "PDF file" : "ZIP archive");
+    // before anything is read. The run checks the package and the rest.
     if (!request.reportFile.empty()) ValidateSideFile(request.reportFile, batch.images, "report");
   } catch (const std::exception& e) {
     result.exitCode = 2;

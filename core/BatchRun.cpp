@@ -65,10 +65,7 @@ std::vector<std::pair<std::string, std::string>> NamesInListOrder(
 }  // namespace
 
 void ValidateNameMask(const std::string& mask) {
-  const fs::path path(mask);
-  bool escapes = path.is_absolute();
-  for (const fs::path& part : path) escapes = escapes || part == "..";
-  if (escapes)
+  if (fs::path(mask).is_absolute() || HasParentStep(mask))
     throw ValidationError("The name mask must name a file inside the output folder: " + mask,
                           Refusal::NameMask, mask);
 }
@@ -160,7 +157,9 @@ class ShareBalancer::Port : public ShareExchange {
 ShareBalancer::ShareBalancer(std::vector<std::string> images, std::vector<Share> shares,
                              const TJobSettings& job, const std::atomic<bool>* stopRequested)
     : images_(std::move(images)), stopRequested_(stopRequested) {
-  if (job.WatermarkType == kWatermarkImage) sharedInputKeys_ = FileKeys(job.WatermarkImageFile);
+  // A watermark picture decoded for the run is not read again per picture.
+  if (job.WatermarkType == kWatermarkImage && !job.WatermarkImage)
+    sharedInputKeys_ = FileKeys(job.WatermarkImageFile);
   for (std::size_t i = 0; i < shares.size(); ++i) {
     if (shares[i].first < 0 || shares[i].count < 0 ||
         std::size_t(shares[i].first) + std::size_t(shares[i].count) > images_.size())

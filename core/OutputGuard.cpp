@@ -12,18 +12,16 @@ constexpr char kMaskHint[] = "; add %oe or %c to the mask";
 
 OutputGuard::OutputGuard(const std::vector<std::string>& pictures) {
   for (const std::string& path : pictures) {
-    Picture picture{path, IdentityOf(path)};
-    if (picture.identity) pictureById_.emplace(*picture.identity, path);
-    pictures_.emplace(CanonicalEntryPath(path), std::move(picture));
+    const std::string entry = *pictures_.insert(CanonicalEntryPath(path)).first;
+    if (const std::optional<FileIdentity> id = IdentityOf(path)) pictureById_.emplace(*id, entry);
   }
 }
 
-const OutputGuard::Picture* OutputGuard::PictureAt(const std::string& entry,
-                                                   const std::optional<FileIdentity>& id) const {
-  if (const auto it = pictures_.find(entry); it != pictures_.end()) return &it->second;
+const std::string* OutputGuard::PictureAt(const std::string& entry,
+                                          const std::optional<FileIdentity>& id) const {
+  if (const auto it = pictures_.find(entry); it != pictures_.end()) return &*it;
   if (id)
-    if (const auto it = pictureById_.find(*id); it != pictureById_.end())
-      return &pictures_.at(CanonicalEntryPath(it->second));
+    if (const auto it = pictureById_.find(*id); it != pictureById_.end()) return &it->second;
   return nullptr;
 }
 
@@ -32,11 +30,8 @@ void OutputGuard::Claim(const std::string& source, const std::string& output) {
   const std::optional<FileIdentity> id = IdentityOf(output);
   const std::string sourceEntry = CanonicalEntryPath(source);
   std::lock_guard lock(mutex_);
-  if (const Picture* picture = PictureAt(entry, id)) {
-    const Picture* own = pictures_.count(sourceEntry) ? &pictures_.at(sourceEntry) : nullptr;
-    if (picture != own)
-      throw SaveRefused("would replace " + output + ", another picture of this run" + kMaskHint);
-  }
+  if (const std::string* picture = PictureAt(entry, id); picture && *picture != sourceEntry)
+    throw SaveRefused("would replace " + output + ", another picture of this run" + kMaskHint);
   auto refuseSavedFor = [&](const std::string& other) {
     if (other != source)
       throw SaveRefused("would replace " + output + ", the result of " + other + " in this run" +

@@ -46,15 +46,15 @@ class OutputGuard {
   void Saved(const std::string& source, const std::string& output);
 
  private:
-  struct Picture {
-    std::string path;
-    std::optional<FileIdentity> identity;  // as it was when the run began
-  };
-  const Picture* PictureAt(const std::string& entry, const std::optional<FileIdentity>& id) const;
+  // The canonical entry of the picture of the list that `entry` names or
+  // that has the identity `id`; nullptr when neither is a picture.
+  const std::string* PictureAt(const std::string& entry,
+                               const std::optional<FileIdentity>& id) const;
   void ForgetReservation(const std::string& source);  // with the lock held
 
   std::mutex mutex_;
-  std::unordered_map<std::string, Picture> pictures_;  // by canonical entry path
+  std::unordered_set<std::string> pictures_;  // canonical entry paths
+  // Identities as they were when the run began -> canonical entry paths.
   std::unordered_map<FileIdentity, std::string, FileIdentityHash> pictureById_;
   std::unordered_map<std::string, std::string> claimed_;   // output entry -> source
   std::unordered_map<std::string, std::string> reserved_;  // output entry -> source

@@ -54,6 +54,15 @@ std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pat
   return result;
 }
 
+bool HasParentStep(const std::string& path) {
+  std::size_t start = 0;
+  for (std::size_t end; start <= path.size(); start = end + 1) {
+    end = std::min(path.find(kSeparator, start), path.size());
+    if (path.compare(start, end - start, "..") == 0) return true;
+  }
+  return false;
+}
+
 bool IsTargetExtension(const std::string& targetExt) { return targetExt.size() <= 4; }
 
 void ApplyTargetExtension(const std::string& targetExt, const std::string& source,
@@ -93,12 +102,7 @@ void NameOutput(TJobSettings& settings, const std::string& source, std::string& 
   const std::string name =
       ExpandMask(settings.FileNameMask, settings.CounterStart, settings.TargetExt, outputPath, source);
   // A source's name can bring dots into the name: ".." must not lead out.
-  std::size_t start = 0;
-  for (std::size_t end; start <= name.size(); start = end + 1) {
-    end = std::min(name.find(kSeparator, start), name.size());
-    if (name.compare(start, end - start, "..") == 0)
-      throw FileError("The name " + name + " leads out of the output folder");
-  }
+  if (HasParentStep(name)) throw FileError("The name " + name + " leads out of the output folder");
   outputPath = ExtractFilePath(outputPath) + name;
   ++settings.CounterStart;
 }

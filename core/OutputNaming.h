@@ -20,6 +20,9 @@ std::string LowerCase(std::string text);
 std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern,
                                  const std::string& replacement);
 
+// Whether one of the path's '/'-separated parts is "..".
+bool HasParentStep(const std::string& path);
+
 // A TargetExt of 4 characters or fewer is an extension; longer means "keep
 // the source's format".
 bool IsTargetExtension(const std::string& targetExt);

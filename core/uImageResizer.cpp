@@ -211,22 +211,20 @@ void PictureProducer::ApplyEffects(TBitmap& bitmap) const {
 // Renders the text watermark anew for every picture, or takes the run's
 // watermark picture, and blends it in.
 void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
+  const TBitmap* watermark = &watermark_;
   if (settings_.WatermarkType == kWatermarkText) {
     if (!settings_.WatermarkTextFont) throw std::invalid_argument("No watermark font");
     MakeTextWatermark(watermark_, settings_.WatermarkText, *settings_.WatermarkTextFont);
   } else if (settings_.WatermarkType == kWatermarkImage) {
-    if (settings_.WatermarkImage) {
-      const TBitmap& shared = *settings_.WatermarkImage;
-      DrawWatermark(WatermarkOrigin(settings_.WatermarkPos, bitmap, shared), bitmap, shared,
-                    settings_.WatermarkAlpha);
-      return;
-    }
-    LoadImageWatermark(watermark_, settings_.WatermarkImageFile);
+    if (settings_.WatermarkImage)
+      watermark = settings_.WatermarkImage.get();
+    else
+      LoadImageWatermark(watermark_, settings_.WatermarkImageFile);
   } else {
     return;
   }
-  const TPoint origin = WatermarkOrigin(settings_.WatermarkPos, bitmap, watermark_);
-  DrawWatermark(origin, bitmap, watermark_, settings_.WatermarkAlpha);
+  const TPoint origin = WatermarkOrigin(settings_.WatermarkPos, bitmap, *watermark);
+  DrawWatermark(origin, bitmap, *watermark, settings_.WatermarkAlpha);
 }
 
 Production PictureProducer::ProduceCatching(const std::string& source) noexcept {

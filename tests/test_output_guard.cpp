@@ -38,6 +38,18 @@ void MakePicture(const fs::path& path, int width) {
 
 int WidthOf(const fs::path& path) { return LoadPicture(path).bitmap.width(); }
 
+// p0.bmp, p1.bmp, ... in `dir`, picture i `firstWidth + i` pixels wide
+// (all as wide when `widthStep` is 0); their paths in order.
+std::vector<std::string> NumberedPictures(const fs::path& dir, int count, int firstWidth,
+                                          int widthStep = 1) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    paths.push_back((dir / ("p" + std::to_string(i) + ".bmp")).string());
+    MakePicture(paths.back(), firstWidth + i * widthStep);
+  }
+  return paths;
+}
+
 enum class Where { InPlace, Folder, Zip };
 
 struct CollisionCase {
@@ -171,14 +183,8 @@ TEST(OutputGuard, FailedPictureGivesItsNameOn) {
   const fs::path out = dir / "out";
   fs::create_directory(out);
   BatchOptions options;
-  for (int i = 0; i < 5; ++i) {
-    const fs::path path = dir / ("p" + std::to_string(i) + ".bmp");
-    if (i == 1 || i == 2)
-      test::WriteBytes(path, {'B', 'M'});
-    else
-      MakePicture(path, 10 + i);
-    options.images.push_back(path.string());
-  }
+  options.images = NumberedPictures(dir.path(), 5, 10);
+  for (int broken : {1, 2}) test::WriteBytes(options.images[std::size_t(broken)], {'B', 'M'});
   options.threads = 1;
   options.target = OutputTarget::ManualFolder;
   options.manualFolder = out.string();
@@ -253,10 +259,7 @@ TEST(RunSafety, VanishedOutputFolderSkipsTheRest) {
   const fs::path out = dir / "out";
   fs::create_directory(out);
   BatchOptions options;
-  for (int i = 0; i < 6; ++i) {
-    MakePicture(dir / ("p" + std::to_string(i) + ".bmp"), 10 + i);
-    options.images.push_back((dir / ("p" + std::to_string(i) + ".bmp")).string());
-  }
+  options.images = NumberedPictures(dir.path(), 6, 10);
   options.threads = 1;
   options.target = OutputTarget::ManualFolder;
   options.manualFolder = out.string();
@@ -276,10 +279,7 @@ TEST(RunSafety, VanishedOutputFolderSkipsTheRest) {
 TEST(RunSafety, StopLeavesTheRestUndone) {
   test::TempDir dir;
   BatchOptions options;
-  for (int i = 0; i < 12; ++i) {
-    MakePicture(dir / ("p" + std::to_string(i) + ".bmp"), 10 + i);
-    options.images.push_back((dir / ("p" + std::to_string(i) + ".bmp")).string());
-  }
+  options.images = NumberedPictures(dir.path(), 12, 10);
   options.threads = 2;
   options.job.resizetype = kResizePercent;
   options.job.Percent = 50;
@@ -366,10 +366,7 @@ TEST(RunSafety, RefusedBeforeAnythingIsTouched) {
 TEST(RunSafety, WatermarkPictureIsReadOnceUnderThePixelLimit) {
   test::TempDir dir;
   BatchOptions options;
-  for (int i = 0; i < 4; ++i) {
-    MakePicture(dir / ("p" + std::to_string(i) + ".bmp"), 20);
-    options.images.push_back((dir / ("p" + std::to_string(i) + ".bmp")).string());
-  }
+  options.images = NumberedPictures(dir.path(), 4, 20, 0);
   MakePicture(dir / "mark.png", 6);
   options.threads = 1;
   options.job.WatermarkType = kWatermarkImage;

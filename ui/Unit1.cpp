@@ -565,20 +565,14 @@ void TForm1::AddImageListItems(const QStringList& paths) {
   if (paths.isEmpty()) return;
   // A file already in the list, or earlier among these, is not taken again:
   // the same path, another spelling of it, or a hard link to the same file.
-  std::unordered_set<std::string> entries;
-  std::unordered_set<FileIdentity, FileIdentityHash> identities;
-  const auto isNew = [&](const QString& path) {
-    const std::string native = NativePath(path);
-    const std::optional<FileIdentity> identity = IdentityOf(native);
-    const bool added = entries.insert(CanonicalEntryPath(native)).second;
-    if (!identity) return added;
-    return identities.insert(*identity).second && added;
-  };
   const QStringList current = imageListItems();
-  for (const QString& path : current) isNew(path);
+  std::vector<std::string> all;
+  for (const QString& path : current + paths) all.push_back(NativePath(path));
+  std::unordered_set<std::size_t> repeated;
+  for (const RepeatedListing& listing : FindRepeatedListings(all)) repeated.insert(listing.index);
   QStringList taken;
-  for (const QString& path : paths)
-    if (isNew(path)) taken << path;
+  for (qsizetype i = 0; i < paths.size(); ++i)
+    if (!repeated.count(std::size_t(current.size() + i))) taken << paths[i];
   if (taken.isEmpty()) return;
   const QStringList sorted = SortedPaths(current + taken);
   QTableWidget* list = ui->lbImageList;
