@@ -157,8 +157,14 @@ std::vector<PlannedEntry> AddStagedFiles(zip_t* archive, const std::vector<std::
   for (const std::string& file : files) {
     const std::string fileName = fs::path(file).filename().string();
     std::string name = EntryName(fileName, true);
-    // The Latin-1 reading may meet the name of another staged file.
-    if (name != fileName && !names.insert(name).second) name = EntryName(fileName, false);
+    // The Latin-1 reading may meet the name of another staged file, and so,
+    // rarely, may the %XX one: never let one entry replace another.
+    if (name != fileName && !names.insert(name).second) {
+      name = EntryName(fileName, false);
+      if (!names.insert(name).second)
+        throw PackError("Cannot pack " + Quoted(file) + ": its name would enter the ZIP archive as " +
+                        Quoted(name) + ", the name of another result");
+    }
     entries.push_back(AddStagedFile(archive, file, name));
   }
   std::sort(entries.begin(), entries.end(),

@@ -174,6 +174,13 @@ TEST(ZipPacker, NamesThatAreNotUtf8EnterMadeValid) {
                                                        {"caf\xC3\xA9.jpg", 11},
                                                        {"\xC3\xBF\xC3\xBE.png", 12},
                                                        {"a\xC3\x83.bmp", 13}}));
+  // Every reading of a name taken: no entry replaces another, the packing fails.
+  Stage(dir / "staging2", {{"caf\xE9.jpg", Noise(10)},
+                           {"caf\xC3\xA9.jpg", Noise(11)},
+                           {"caf%E9.jpg", Noise(12)}});
+  EXPECT_THROW(PackToZip(dir / "staging2", (dir / "taken.zip").string()), PackError);
+  EXPECT_FALSE(test::fs::exists(dir / "taken.zip"));
+
   if (!HaveZipClients()) GTEST_SKIP() << "zipinfo/unzip not installed";
   ExpectPassesUnzipTest(target);
 }
