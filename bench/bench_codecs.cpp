@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "FileUtils.h"
-#include "JpegCodec.h"
-#include "PngCodec.h"
+#include "platform/FileUtils.h"
+#include "platform/JpegCodec.h"
+#include "platform/PngCodec.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "Bitmap.h"
-#include "uImageUtils.h"
+#include "platform/Bitmap.h"
+#include "imaging/Effects.h"
 
 namespace brisklume {
 namespace {

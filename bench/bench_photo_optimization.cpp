@@ -4,8 +4,8 @@
 #include <iterator>
 #include <vector>
 
-#include "JpegCodec.h"
-#include "PhotoOptimization.h"
+#include "platform/JpegCodec.h"
+#include "imaging/PhotoOptimization.h"
 
 namespace brisklume {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <random>
 
-#include "resample.h"
-#include "resample_detail.h"
+#include "imaging/Resample.h"
+#include "imaging/ResampleDetail.h"
 
 namespace brisklume {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "AARotate_Fast.h"
+#include "imaging/Rotate.h"
 
 namespace brisklume {
 namespace {

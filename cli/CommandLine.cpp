@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Collation.h"
-#include "FileUtils.h"
-#include "JpegCodec.h"
-#include "OutputNaming.h"
+#include "platform/Collation.h"
+#include "platform/FileUtils.h"
+#include "core/OutputNaming.h"
 
 namespace brisklume {
 

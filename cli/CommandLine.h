@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "BatchRun.h"
-#include "RunPacking.h"
+#include "core/BatchRun.h"
+#include "core/RunPacking.h"
 
 namespace brisklume {
 

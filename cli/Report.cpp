@@ -1,8 +1,8 @@
-#include "Report.h"
+#include "cli/Report.h"
 
 #include <nlohmann/json.hpp>
 
-#include "FileUtils.h"
+#include "platform/FileUtils.h"
 
 namespace brisklume {
 

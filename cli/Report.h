@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "BatchRun.h"
-#include "RunPacking.h"
+#include "core/BatchRun.h"
+#include "core/RunPacking.h"
 
 namespace brisklume {
 

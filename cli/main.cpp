@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "BatchRun.h"
-#include "CommandLine.h"
-#include "Report.h"
+#include "core/BatchRun.h"
+#include "cli/CommandLine.h"
+#include "cli/Report.h"
 
 using namespace brisklume;
 

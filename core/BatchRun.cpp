@@ -1,4 +1,4 @@
-#include "BatchRun.h"
+#include "core/BatchRun.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "OutputNaming.h"
-#include "Picture.h"
-#include "Watermark.h"
+#include "core/OutputNaming.h"
+#include "platform/Picture.h"
+#include "imaging/Watermark.h"
 
 namespace brisklume {
 

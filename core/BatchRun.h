@@ -19,11 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "FileUtils.h"
-#include "FilterMatrixText.h"
-#include "JobSettings.h"
-#include "OutputGuard.h"
-#include "uImageResizer.h"
+#include "platform/FileUtils.h"
+#include "core/FilterMatrixText.h"
+#include "core/JobSettings.h"
+#include "core/OutputGuard.h"
+#include "core/PicturePipeline.h"
 
 namespace brisklume {
 

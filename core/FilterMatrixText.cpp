@@ -1,7 +1,9 @@
-#include "FilterMatrixText.h"
+#include "core/FilterMatrixText.h"
 
 #include <cctype>
 #include <vector>
+
+#include "imaging/Effects.h"
 
 namespace brisklume {
 
@@ -117,6 +119,10 @@ bool IsFilterMatrixValid(const TFilterGrid& grid) {
   for (const std::string& cell : grid)
     if (!CellToInteger(cell)) return false;
   return true;
+}
+
+void ApplyFilterGrid(TBitmap& picture, const TFilterGrid& grid) {
+  FilterBitmap(picture, GridToFilterMatrix(grid));
 }
 
 }  // namespace brisklume

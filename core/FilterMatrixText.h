@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "FilterMatrix.h"
+#include "platform/Bitmap.h"
+#include "platform/FilterMatrix.h"
 
 namespace brisklume {
 
@@ -42,6 +43,10 @@ std::optional<std::int32_t> CellToInteger(const std::string& cell);
 
 // Each cell's number, 0 where a cell is no number.
 TFilterMatrix GridToFilterMatrix(const TFilterGrid& grid);
+
+// Filters the picture with the grid's matrix as a run would (the window's
+// preview of a grid).
+void ApplyFilterGrid(TBitmap& picture, const TFilterGrid& grid);
 
 // True when all nine cells are numbers.
 bool IsFilterMatrixValid(const TFilterGrid& grid);

@@ -1,6 +1,6 @@
-#include "JobSettings.h"
+#include "core/JobSettings.h"
 
-#include "resample.h"
+#include "imaging/Resample.h"
 
 namespace brisklume {
 

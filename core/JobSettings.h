@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "FilterMatrix.h"
-#include "TextRenderer.h"
+#include "platform/Bitmap.h"
+#include "platform/JpegCodec.h"  // the quality range
+#include "platform/FilterMatrix.h"
+#include "platform/TextRenderer.h"
 
 namespace brisklume {
 

@@ -1,4 +1,4 @@
-#include "OutputGuard.h"
+#include "core/OutputGuard.h"
 
 #include <unordered_set>
 

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "FileUtils.h"
+#include "platform/FileUtils.h"
 
 namespace brisklume {
 

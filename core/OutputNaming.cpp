@@ -1,9 +1,9 @@
-#include "OutputNaming.h"
+#include "core/OutputNaming.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "FileUtils.h"
+#include "platform/FileUtils.h"
 
 namespace brisklume {
 

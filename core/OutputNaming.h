@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "JobSettings.h"
+#include "core/JobSettings.h"
 
 namespace brisklume {
 

@@ -1,9 +1,9 @@
-#include "RunPacking.h"
+#include "core/RunPacking.h"
 
 #include <filesystem>
 
-#include "PdfPacker.h"
-#include "ZipPacker.h"
+#include "output/PdfPacker.h"
+#include "output/ZipPacker.h"
 
 namespace brisklume {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "FileUtils.h"
-#include "Packing.h"
+#include "platform/FileUtils.h"
+#include "output/Packing.h"
 
 namespace brisklume {
 

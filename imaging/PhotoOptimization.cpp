@@ -1,4 +1,4 @@
-#include "PhotoOptimization.h"
+#include "imaging/PhotoOptimization.h"
 
 #include <algorithm>
 #include <array>

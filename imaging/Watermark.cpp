@@ -1,4 +1,4 @@
-#include "Watermark.h"
+#include "imaging/Watermark.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <exception>
 #include <vector>
 
-#include "Picture.h"
+#include "platform/Picture.h"
 
 namespace brisklume {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Bitmap.h"
-#include "Picture.h"
-#include "TextRenderer.h"
+#include "platform/Bitmap.h"
+#include "platform/Picture.h"
+#include "platform/TextRenderer.h"
 
 namespace brisklume {
 

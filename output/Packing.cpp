@@ -1,6 +1,6 @@
-#include "Packing.h"
+#include "output/Packing.h"
 
-#include "Collation.h"
+#include "platform/Collation.h"
 
 namespace brisklume {
 

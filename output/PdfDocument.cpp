@@ -1,4 +1,4 @@
-#include "PdfDocument.h"
+#include "output/PdfDocument.h"
 
 #include <zlib.h>
 
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "FileUtils.h"
-#include "JpegCodec.h"
+#include "platform/FileUtils.h"
+#include "platform/JpegCodec.h"
 
 namespace brisklume {
 

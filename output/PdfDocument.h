@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
 

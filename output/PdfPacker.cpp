@@ -1,13 +1,13 @@
-#include "PdfPacker.h"
+#include "output/PdfPacker.h"
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "FileUtils.h"
-#include "PdfDocument.h"
-#include "Picture.h"
+#include "platform/FileUtils.h"
+#include "output/PdfDocument.h"
+#include "platform/Picture.h"
 
 namespace brisklume {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Packing.h"
+#include "output/Packing.h"
 
 namespace brisklume {
 

@@ -1,4 +1,4 @@
-#include "ZipPacker.h"
+#include "output/ZipPacker.h"
 
 #include <zip.h>
 

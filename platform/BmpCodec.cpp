@@ -1,4 +1,4 @@
-#include "BmpCodec.h"
+#include "platform/BmpCodec.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "PictureError.h"
+#include "platform/PictureError.h"
 
 namespace brisklume {
 

@@ -1,4 +1,4 @@
-#include "FileUtils.h"
+#include "platform/FileUtils.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "GifCodec.h"
+#include "platform/GifCodec.h"
 
 #include <gif_lib.h>
 #include <libimagequant.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "PictureError.h"
+#include "platform/PictureError.h"
 
 namespace brisklume {
 

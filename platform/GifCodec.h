@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
 

@@ -1,4 +1,4 @@
-#include "JpegCodec.h"
+#include "platform/JpegCodec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "PictureError.h"
+#include "platform/PictureError.h"
 
 namespace brisklume {
 

@@ -1,14 +1,14 @@
-#include "Picture.h"
+#include "platform/Picture.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "BmpCodec.h"
-#include "FileUtils.h"
-#include "GifCodec.h"
-#include "JpegCodec.h"
-#include "PictureError.h"
-#include "PngCodec.h"
+#include "platform/BmpCodec.h"
+#include "platform/FileUtils.h"
+#include "platform/GifCodec.h"
+#include "platform/JpegCodec.h"
+#include "platform/PictureError.h"
+#include "platform/PngCodec.h"
 
 namespace brisklume {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
 

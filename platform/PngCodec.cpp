@@ -1,4 +1,4 @@
-#include "PngCodec.h"
+#include "platform/PngCodec.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -8,7 +8,7 @@
 
 #include <png.h>
 
-#include "PictureError.h"
+#include "platform/PictureError.h"
 
 namespace brisklume {
 

@@ -1,4 +1,4 @@
-#include "TextRenderer.h"
+#include "platform/TextRenderer.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
 

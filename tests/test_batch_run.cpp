@@ -5,10 +5,10 @@
 #include <set>
 #include <thread>
 
-#include "BatchRun.h"
-#include "BmpCodec.h"
-#include "JpegCodec.h"
-#include "PngCodec.h"
+#include "core/BatchRun.h"
+#include "platform/BmpCodec.h"
+#include "platform/JpegCodec.h"
+#include "platform/PngCodec.h"
 #include "TestSupport.h"
 
 namespace brisklume {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 #include "TestSupport.h"
 
 namespace brisklume {

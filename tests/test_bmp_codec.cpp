@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "BmpCodec.h"
-#include "PictureError.h"
+#include "platform/BmpCodec.h"
+#include "platform/PictureError.h"
 #include "TestSupport.h"
 
 namespace brisklume {

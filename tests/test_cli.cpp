@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "BmpCodec.h"
+#include "platform/BmpCodec.h"
 #include "CliTestSupport.h"
-#include "Picture.h"
+#include "platform/Picture.h"
 #include "TestSupport.h"
 
 namespace brisklume {

@@ -4,16 +4,16 @@
 
 #include <functional>
 
-#include "AARotate_Fast.h"
-#include "BmpCodec.h"
+#include "imaging/Rotate.h"
+#include "platform/BmpCodec.h"
 #include "CliTestSupport.h"
-#include "PhotoOptimization.h"
-#include "Picture.h"
-#include "PngCodec.h"
+#include "imaging/PhotoOptimization.h"
+#include "platform/Picture.h"
+#include "platform/PngCodec.h"
 #include "TestSupport.h"
-#include "Watermark.h"
-#include "resample.h"
-#include "uImageUtils.h"
+#include "imaging/Watermark.h"
+#include "imaging/Resample.h"
+#include "imaging/Effects.h"
 
 namespace brisklume {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "BmpCodec.h"
-#include "JpegCodec.h"
+#include "platform/BmpCodec.h"
+#include "platform/JpegCodec.h"
 #include "TestSupport.h"
 
 namespace brisklume {

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "FileUtils.h"
-#include "JpegCodec.h"
-#include "Picture.h"
+#include "platform/FileUtils.h"
+#include "platform/JpegCodec.h"
+#include "platform/Picture.h"
 #include "TestSupport.h"
 
 extern char** environ;

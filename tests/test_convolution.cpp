@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Morvane.h"
+#include "imaging/Convolution.h"
 #include "TestSupport.h"
 
 namespace brisklume {

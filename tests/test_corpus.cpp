@@ -3,8 +3,8 @@
 // checked with pngcheck.
 #include <gtest/gtest.h>
 
-#include "BatchRun.h"
-#include "Picture.h"
+#include "core/BatchRun.h"
+#include "platform/Picture.h"
 #include "TestSupport.h"
 
 namespace brisklume {

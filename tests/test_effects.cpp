@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "Morvane.h"
+#include "imaging/Convolution.h"
 #include "TestSupport.h"
-#include "uImageUtils.h"
+#include "imaging/Effects.h"
 
 namespace brisklume {
 namespace {

@@ -12,12 +12,12 @@
 #include <chrono>
 #include <thread>
 
-#include "BatchRun.h"
-#include "BmpCodec.h"
-#include "GifCodec.h"
-#include "JpegCodec.h"
-#include "Picture.h"
-#include "PngCodec.h"
+#include "core/BatchRun.h"
+#include "platform/BmpCodec.h"
+#include "platform/GifCodec.h"
+#include "platform/JpegCodec.h"
+#include "platform/Picture.h"
+#include "platform/PngCodec.h"
 #include "TestSupport.h"
 
 extern char** environ;

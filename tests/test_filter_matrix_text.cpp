@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FilterMatrixText.h"
+#include "core/FilterMatrixText.h"
 
 namespace brisklume {
 namespace {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "GifCodec.h"
-#include "PictureError.h"
+#include "platform/GifCodec.h"
+#include "platform/PictureError.h"
 #include "TestSupport.h"
 
 namespace brisklume {

@@ -8,9 +8,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "BatchRun.h"
-#include "JpegCodec.h"
-#include "PictureError.h"
+#include "core/BatchRun.h"
+#include "platform/JpegCodec.h"
+#include "platform/PictureError.h"
 #include "TestSupport.h"
 
 namespace brisklume {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "CodePage.h"
-#include "LanguageErrors.h"
-#include "LocalizerCore.h"
-#include "ReportTexts.h"
+#include "platform/lang/CodePage.h"
+#include "platform/lang/LanguageErrors.h"
+#include "platform/lang/LocalizerCore.h"
+#include "platform/lang/ReportTexts.h"
 #include "TestSupport.h"
-#include "uStringUtils.h"
+#include "platform/lang/uStringUtils.h"
 
 namespace brisklume::ui {
 namespace {

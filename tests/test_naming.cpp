@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "FileUtils.h"
-#include "OutputNaming.h"
+#include "platform/FileUtils.h"
+#include "core/OutputNaming.h"
 #include "TestSupport.h"
 
 namespace brisklume {

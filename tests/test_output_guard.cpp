@@ -11,9 +11,9 @@
 #include <map>
 #include <thread>
 
-#include "BatchRun.h"
-#include "Picture.h"
-#include "RunPacking.h"
+#include "core/BatchRun.h"
+#include "platform/Picture.h"
+#include "core/RunPacking.h"
 #include "TestSupport.h"
 
 namespace brisklume {

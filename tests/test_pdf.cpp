@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "FileUtils.h"
-#include "JpegCodec.h"
-#include "PdfDocument.h"
-#include "PdfPacker.h"
-#include "Picture.h"
+#include "platform/FileUtils.h"
+#include "platform/JpegCodec.h"
+#include "output/PdfDocument.h"
+#include "output/PdfPacker.h"
+#include "platform/Picture.h"
 #include "TestSupport.h"
 
 namespace brisklume {

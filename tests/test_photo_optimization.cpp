@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "PhotoOptimization.h"
+#include "imaging/PhotoOptimization.h"
 #include "TestSupport.h"
 
 namespace brisklume {

@@ -4,10 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Collation.h"
-#include "FileUtils.h"
-#include "Picture.h"
-#include "PictureError.h"
+#include "platform/Collation.h"
+#include "platform/FileUtils.h"
+#include "platform/Picture.h"
+#include "platform/PictureError.h"
 #include "TestSupport.h"
 
 namespace brisklume {

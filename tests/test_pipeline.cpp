@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "BmpCodec.h"
-#include "GifCodec.h"
-#include "JpegCodec.h"
-#include "Picture.h"
-#include "PngCodec.h"
+#include "platform/BmpCodec.h"
+#include "platform/GifCodec.h"
+#include "platform/JpegCodec.h"
+#include "platform/Picture.h"
+#include "platform/PngCodec.h"
 #include "TestSupport.h"
-#include "resample.h"
-#include "resample_detail.h"
-#include "uImageResizer.h"
+#include "imaging/Resample.h"
+#include "imaging/ResampleDetail.h"
+#include "core/PicturePipeline.h"
 
 namespace brisklume {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "PictureError.h"
-#include "PngCodec.h"
+#include "platform/PictureError.h"
+#include "platform/PngCodec.h"
 #include "TestSupport.h"
 
 namespace brisklume {

@@ -5,12 +5,12 @@
 
 #include <functional>
 
-#include "AARotate_Fast.h"
-#include "PhotoOptimization.h"
+#include "imaging/Rotate.h"
+#include "imaging/PhotoOptimization.h"
 #include "TestSupport.h"
-#include "Watermark.h"
-#include "resample.h"
-#include "uImageUtils.h"
+#include "imaging/Watermark.h"
+#include "imaging/Resample.h"
+#include "imaging/Effects.h"
 
 namespace brisklume {
 namespace {

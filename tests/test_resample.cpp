@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "TestSupport.h"
-#include "resample.h"
+#include "imaging/Resample.h"
 
 namespace brisklume {
 namespace {

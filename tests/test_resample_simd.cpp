@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "resample.h"
-#include "resample_detail.h"
+#include "imaging/Resample.h"
+#include "imaging/ResampleDetail.h"
 
 namespace brisklume {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "AARotate_Fast.h"
+#include "imaging/Rotate.h"
 #include "TestSupport.h"
 
 namespace brisklume {

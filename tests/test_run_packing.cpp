@@ -1,8 +1,8 @@
 // The packing step's failures: the staged results are never lost.
 #include <gtest/gtest.h>
 
-#include "BmpCodec.h"
-#include "RunPacking.h"
+#include "platform/BmpCodec.h"
+#include "core/RunPacking.h"
 #include "TestSupport.h"
 
 namespace brisklume::test {

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "ShellIntegration.h"
+#include "platform/ShellIntegration.h"
 #include "TestSupport.h"
 
 namespace brisklume::test {
 namespace {
 
-using ui::ShellIntegration;
+using brisklume::ShellIntegration;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,10 +75,10 @@ TEST(ShellIntegration, NautilusScriptsPassOddPathsUnchanged) {
   const ShellIntegration shell(dir / "data", program);
   shell.Register();
 
-  const auto actions = ui::DefaultShellActions();
+  const auto actions = DefaultShellActions();
   const fs::path script = dir / "data/nautilus/scripts/Brisklume" / actions[3].name;
   std::string output;
-  ASSERT_EQ(RunCommand(ui::ShellQuote(script.string()) + " " + ui::ShellQuote("/pics/" + odd + ".jpg"),
+  ASSERT_EQ(RunCommand(ShellQuote(script.string()) + " " + ShellQuote("/pics/" + odd + ".jpg"),
                        &output), 0) << output;
   EXPECT_EQ(output, "/pv=50\n/resize\n/close\n/pics/" + odd + ".jpg\n");
 }
@@ -133,7 +133,7 @@ TEST(ShellIntegration, DesktopEntriesQuoteOddPathsAndValidate) {
   const ShellIntegration shell(dir / "data", program);
   shell.Register();
 
-  const auto actions = ui::DefaultShellActions();
+  const auto actions = DefaultShellActions();
   for (const auto& file : {shell.MarkerFile(), dir / "data/kio/servicemenus/brisklume.desktop"}) {
     const auto lines = ExecLines(ReadText(file));
     ASSERT_FALSE(lines.empty()) << file;

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "Picture.h"
+#include "platform/Picture.h"
 #include "TestSupport.h"
-#include "TextRenderer.h"
-#include "Watermark.h"
+#include "platform/TextRenderer.h"
+#include "imaging/Watermark.h"
 
 namespace brisklume {
 namespace {

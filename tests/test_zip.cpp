@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "ZipPacker.h"
+#include "output/ZipPacker.h"
 
 namespace brisklume {
 namespace {

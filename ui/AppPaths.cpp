@@ -1,4 +1,4 @@
-#include "AppPaths.h"
+#include "ui/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "Application.h"
+#include "ui/Application.h"
 
 #include <QApplication>
 
-#include "AppInfo.h"
+#include "ui/AppInfo.h"
 
 namespace brisklume::ui {
 

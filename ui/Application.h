@@ -5,10 +5,10 @@
 
 #include <QStringList>
 
-#include "Unit1.h"
-#include "uCompressProgress.h"
-#include "uFreeLocalizer.h"
-#include "uProgress.h"
+#include "ui/MainWindow.h"
+#include "ui/uCompressProgress.h"
+#include "ui/uFreeLocalizer.h"
+#include "ui/uProgress.h"
 
 namespace brisklume::ui {
 

@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "ui/IniFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "MessageStrings.h"
+#include "ui/MessageStrings.h"
 
-#include "uFreeLocalizer.h"
+#include "ui/uFreeLocalizer.h"
 
 namespace brisklume::ui {
 

@@ -1,4 +1,4 @@
-#include "PictureFileList.h"
+#include "ui/PictureFileList.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "Collation.h"
-#include "FileUtils.h"
-#include "Picture.h"
+#include "platform/Collation.h"
+#include "platform/FileUtils.h"
+#include "platform/Picture.h"
 
 namespace brisklume::ui {
 

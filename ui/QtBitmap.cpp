@@ -1,4 +1,4 @@
-#include "QtBitmap.h"
+#include "ui/QtBitmap.h"
 
 namespace brisklume::ui {
 

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QImage>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume::ui {
 

@@ -1,7 +1,7 @@
 // The desktop program.
 #include <QApplication>
 
-#include "Application.h"
+#include "ui/Application.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -1,9 +1,9 @@
-#include "uAbout.h"
+#include "ui/uAbout.h"
 
 #include <QDesktopServices>
 #include <QFont>
 
-#include "AppInfo.h"
+#include "ui/AppInfo.h"
 #include "ui_uAbout.h"
 
 // The icons live in a static library: their resources are only linked in

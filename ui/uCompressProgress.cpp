@@ -1,4 +1,4 @@
-#include "uCompressProgress.h"
+#include "ui/uCompressProgress.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "Controls.h"
-#include "MessageStrings.h"
+#include "ui/Controls.h"
+#include "ui/MessageStrings.h"
 #include "ui_uCompressProgress.h"
 
 namespace brisklume::ui {

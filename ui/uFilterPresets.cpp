@@ -1,4 +1,4 @@
-#include "uFilterPresets.h"
+#include "ui/uFilterPresets.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +15,11 @@
 #include <cstring>
 #include <random>
 
-#include "AppPaths.h"
-#include "Dialogs.h"
-#include "IniFile.h"
-#include "MessageStrings.h"
-#include "uImageUtils.h"
-#include "uInputQueryEx.h"
+#include "ui/AppPaths.h"
+#include "ui/Dialogs.h"
+#include "ui/IniFile.h"
+#include "ui/MessageStrings.h"
+#include "ui/uInputQueryEx.h"
 #include "ui_uFilterPresets.h"
 
 // The library's resources are linked only when something refers to them.
@@ -221,9 +220,9 @@ int TfrmFilterPresets::SelectedRow() const {
 void TfrmFilterPresets::ShowPreview() {
   work_ = sample_;
   try {
-    FilterBitmap(work_, GridToFilterMatrix(grid()));
+    ApplyFilterGrid(work_, grid());
   } catch (const std::exception&) {
-    // A matrix whose sum leaves no divisor cannot filter: show the picture as it is.
+    // A picture the filter cannot take: show it as it is.
     work_ = sample_;
   }
   ShowWork();

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Bitmap.h"
-#include "FilterMatrixText.h"
+#include "platform/Bitmap.h"
+#include "core/FilterMatrixText.h"
 
 class QItemSelection;
 class QTreeWidgetItem;

@@ -1,4 +1,4 @@
-#include "uFontColorDialog.h"
+#include "ui/uFontColorDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFontDialog>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Controls.h"
-#include "QtBitmap.h"
+#include "ui/Controls.h"
+#include "ui/QtBitmap.h"
 
 namespace brisklume::ui {
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QFont>
 
-#include "TextRenderer.h"
+#include "platform/TextRenderer.h"
 
 class QFontDialog;
 

@@ -1,4 +1,4 @@
-#include "uFreeLocalizer.h"
+#include "ui/uFreeLocalizer.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -26,7 +26,7 @@
 #include <exception>
 #include <vector>
 
-#include "ReportTexts.h"
+#include "platform/lang/ReportTexts.h"
 
 namespace brisklume::ui {
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-#include "LocalizerCore.h"
+#include "platform/lang/LocalizerCore.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "uInputQueryEx.h"
+#include "ui/uInputQueryEx.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "MessageStrings.h"
+#include "ui/MessageStrings.h"
 
 namespace brisklume::ui {
 

@@ -1,4 +1,4 @@
-#include "uProgress.h"
+#include "ui/uProgress.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 #include "ui_uProgress.h"
 
 namespace brisklume::ui {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Application.h"
+#include "ui/Application.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 #include "FuzzFail.h"
 
 namespace brisklume::fuzz {

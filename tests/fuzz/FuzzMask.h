@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "FileUtils.h"
+#include "platform/FileUtils.h"
 #include "FuzzFail.h"
-#include "OutputNaming.h"
+#include "core/OutputNaming.h"
 
 namespace brisklume::fuzz {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "FuzzFail.h"
-#include "FilterMatrixText.h"
+#include "core/FilterMatrixText.h"
 
 namespace brisklume::fuzz {
 

@@ -10,10 +10,10 @@
 #include <span>
 #include <stdexcept>
 
-#include "FileUtils.h"
+#include "platform/FileUtils.h"
 #include "FuzzFail.h"
-#include "Picture.h"
-#include "PictureError.h"
+#include "platform/Picture.h"
+#include "platform/PictureError.h"
 
 namespace brisklume::fuzz {
 

@@ -10,7 +10,7 @@
 
 #include <deque>
 
-#include "Dialogs.h"
+#include "ui/Dialogs.h"
 
 namespace brisklume::ui::test {
 

@@ -16,10 +16,10 @@
 
 #include <memory>
 
-#include "AppInfo.h"
-#include "Controls.h"
-#include "PictureFileList.h"
-#include "Unit1.h"
+#include "ui/AppInfo.h"
+#include "ui/Controls.h"
+#include "ui/PictureFileList.h"
+#include "ui/MainWindow.h"
 #include "UiTestSupport.h"
 
 using namespace brisklume::ui;

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 using namespace brisklume::ui;
 

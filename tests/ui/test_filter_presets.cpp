@@ -19,14 +19,14 @@
 #include <functional>
 #include <memory>
 
-#include "Controls.h"
-#include "IniFile.h"
-#include "AppPaths.h"
-#include "MessageStrings.h"
+#include "ui/Controls.h"
+#include "ui/IniFile.h"
+#include "ui/AppPaths.h"
+#include "ui/MessageStrings.h"
 #include "UiTestSupport.h"
-#include "uFilterPresets.h"
-#include "uImageUtils.h"
-#include "uInputQueryEx.h"
+#include "ui/uFilterPresets.h"
+#include "imaging/Effects.h"
+#include "ui/uInputQueryEx.h"
 
 Q_DECLARE_METATYPE(brisklume::TFilterGrid)
 

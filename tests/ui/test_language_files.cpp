@@ -36,18 +36,18 @@
 #include <set>
 #include <string>
 
-#include "AppInfo.h"
-#include "Controls.h"
-#include "LanguageFile.h"
-#include "MessageStrings.h"
-#include "Unit1.h"
+#include "ui/AppInfo.h"
+#include "ui/Controls.h"
+#include "platform/lang/LanguageFile.h"
+#include "ui/MessageStrings.h"
+#include "ui/MainWindow.h"
 #include "UiTestSupport.h"
-#include "uAbout.h"
-#include "uCompressProgress.h"
-#include "uFilterPresets.h"
-#include "uFontColorDialog.h"
-#include "uFreeLocalizer.h"
-#include "uProgress.h"
+#include "ui/uAbout.h"
+#include "ui/uCompressProgress.h"
+#include "ui/uFilterPresets.h"
+#include "ui/uFontColorDialog.h"
+#include "ui/uFreeLocalizer.h"
+#include "ui/uProgress.h"
 
 using namespace brisklume::ui;
 using brisklume::ui::test::ScopedSettingsLocation;

@@ -23,10 +23,10 @@
 
 #include <memory>
 
-#include "Controls.h"
-#include "LanguageErrors.h"
-#include "MessageStrings.h"
-#include "uFreeLocalizer.h"
+#include "ui/Controls.h"
+#include "platform/lang/LanguageErrors.h"
+#include "ui/MessageStrings.h"
+#include "ui/uFreeLocalizer.h"
 
 namespace brisklume::ui::test {
 

@@ -33,17 +33,17 @@
 
 #include <unistd.h>
 
-#include "AppInfo.h"
-#include "Controls.h"
-#include "MessageStrings.h"
-#include "PictureFileList.h"
-#include "Skins.h"
-#include "Unit1.h"
+#include "ui/AppInfo.h"
+#include "ui/Controls.h"
+#include "ui/MessageStrings.h"
+#include "ui/PictureFileList.h"
+#include "ui/Skins.h"
+#include "ui/MainWindow.h"
 #include "UiTestSupport.h"
-#include "ShellIntegration.h"
-#include "uFilterPresets.h"
-#include "uFontColorDialog.h"
-#include "uFreeLocalizer.h"
+#include "platform/ShellIntegration.h"
+#include "ui/uFilterPresets.h"
+#include "ui/uFontColorDialog.h"
+#include "ui/uFreeLocalizer.h"
 
 using namespace brisklume;
 using namespace brisklume::ui;

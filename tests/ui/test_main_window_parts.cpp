@@ -10,12 +10,12 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "Controls.h"
-#include "PictureFileList.h"
-#include "QtBitmap.h"
-#include "Unit1.h"
+#include "ui/Controls.h"
+#include "ui/PictureFileList.h"
+#include "ui/QtBitmap.h"
+#include "ui/MainWindow.h"
 #include "UiTestSupport.h"
-#include "uFontColorDialog.h"
+#include "ui/uFontColorDialog.h"
 
 using namespace brisklume;
 using namespace brisklume::ui;

@@ -25,14 +25,14 @@
 
 #include <unistd.h>
 
-#include "AppInfo.h"
-#include "Controls.h"
-#include "FileUtils.h"
-#include "MessageStrings.h"
-#include "Unit1.h"
+#include "ui/AppInfo.h"
+#include "ui/Controls.h"
+#include "platform/FileUtils.h"
+#include "ui/MessageStrings.h"
+#include "ui/MainWindow.h"
 #include "UiTestSupport.h"
-#include "uCompressProgress.h"
-#include "uProgress.h"
+#include "ui/uCompressProgress.h"
+#include "ui/uProgress.h"
 
 using namespace brisklume;
 using namespace brisklume::ui;

@@ -24,8 +24,8 @@
 
 #include <cmath>
 
-#include "Controls.h"
-#include "Skins.h"
+#include "ui/Controls.h"
+#include "ui/Skins.h"
 
 using namespace brisklume::ui;
 

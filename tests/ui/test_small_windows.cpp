@@ -8,11 +8,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "AppInfo.h"
-#include "Controls.h"
-#include "uAbout.h"
-#include "uCompressProgress.h"
-#include "uProgress.h"
+#include "ui/AppInfo.h"
+#include "ui/Controls.h"
+#include "ui/uAbout.h"
+#include "ui/uCompressProgress.h"
+#include "ui/uProgress.h"
 
 using namespace brisklume::ui;
 

@@ -21,12 +21,12 @@
 
 #include <cstdio>
 
-#include "AppInfo.h"
-#include "Application.h"
-#include "Controls.h"
-#include "Skins.h"
-#include "uAbout.h"
-#include "uFilterPresets.h"
+#include "ui/AppInfo.h"
+#include "ui/Application.h"
+#include "ui/Controls.h"
+#include "ui/Skins.h"
+#include "ui/uAbout.h"
+#include "ui/uFilterPresets.h"
 
 using namespace brisklume::ui;
 

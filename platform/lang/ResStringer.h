@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LanguageFile.h"
+#include "platform/lang/LanguageFile.h"
 
 namespace brisklume::ui {
 

@@ -1,11 +1,11 @@
-#include "ShellIntegration.h"
+#include "platform/ShellIntegration.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
-namespace brisklume::ui {
+namespace brisklume {
 
 namespace fs = std::filesystem;
 
@@ -194,4 +194,4 @@ bool ShellIntegration::EnsureRegistered() const noexcept {
   }
 }
 
-}  // namespace brisklume::ui
+}  // namespace brisklume

@@ -1,11 +1,11 @@
-#include "CodePage.h"
+#include "platform/lang/CodePage.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <map>
 
-#include "LanguageErrors.h"
+#include "platform/lang/LanguageErrors.h"
 
 namespace brisklume::ui {
 

@@ -2,7 +2,7 @@
 // source at the inversely turned position; the loops read the source rows and
 // write the result rows in place, with no intermediate pixel arrays, so the
 // only large allocation is the result itself.
-#include "AARotate_Fast.h"
+#include "imaging/Rotate.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
 

@@ -1,7 +1,7 @@
-#include "uStringUtils.h"
+#include "platform/lang/uStringUtils.h"
 
-#include "LanguageErrors.h"
-#include "ReportTexts.h"
+#include "platform/lang/LanguageErrors.h"
+#include "platform/lang/ReportTexts.h"
 
 namespace brisklume::ui {
 

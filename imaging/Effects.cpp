@@ -1,4 +1,4 @@
-#include "uImageUtils.h"
+#include "imaging/Effects.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Morvane.h"
+#include "imaging/Convolution.h"
 
 namespace brisklume {
 

@@ -1,6 +1,6 @@
-#include "LanguageErrors.h"
+#include "platform/lang/LanguageErrors.h"
 
-#include "CodePage.h"
+#include "platform/lang/CodePage.h"
 
 namespace brisklume::ui {
 

@@ -1,12 +1,12 @@
-#include "LanguageFile.h"
+#include "platform/lang/LanguageFile.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "CodePage.h"
-#include "LanguageErrors.h"
-#include "ReportTexts.h"
-#include "uStringUtils.h"
+#include "platform/lang/CodePage.h"
+#include "platform/lang/LanguageErrors.h"
+#include "platform/lang/ReportTexts.h"
+#include "platform/lang/uStringUtils.h"
 
 namespace brisklume::ui {
 

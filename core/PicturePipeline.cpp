@@ -1,18 +1,18 @@
-#include "uImageResizer.h"
+#include "core/PicturePipeline.h"
 
 #include <cmath>
 #include <new>
 #include <stdexcept>
 
-#include "AARotate_Fast.h"
-#include "FileUtils.h"
-#include "OutputNaming.h"
-#include "PhotoOptimization.h"
-#include "Picture.h"
-#include "PictureError.h"
-#include "Watermark.h"
-#include "resample.h"
-#include "uImageUtils.h"
+#include "imaging/Rotate.h"
+#include "platform/FileUtils.h"
+#include "core/OutputNaming.h"
+#include "imaging/PhotoOptimization.h"
+#include "platform/Picture.h"
+#include "platform/PictureError.h"
+#include "imaging/Watermark.h"
+#include "imaging/Resample.h"
+#include "imaging/Effects.h"
 
 namespace brisklume {
 

@@ -1,4 +1,4 @@
-#include "Morvane.h"
+#include "imaging/Convolution.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
-#include "LanguageFile.h"
-#include "ResStringer.h"
+#include "platform/lang/CodePage.h"
+#include "platform/lang/LanguageFile.h"
+#include "platform/lang/ResStringer.h"
 
 namespace brisklume::ui {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
 

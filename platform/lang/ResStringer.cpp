@@ -1,4 +1,4 @@
-#include "ResStringer.h"
+#include "platform/lang/ResStringer.h"
 
 #include <algorithm>
 #include <mutex>

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace brisklume::ui {
+namespace brisklume {
 
 // One context-menu entry and the switches it starts the program with.
 struct ShellAction {
@@ -71,4 +71,4 @@ class ShellIntegration {
   std::vector<ShellAction> actions_;
 };
 
-}  // namespace brisklume::ui
+}  // namespace brisklume

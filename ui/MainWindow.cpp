@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "ui/MainWindow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -28,22 +28,22 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "AppInfo.h"
-#include "AppPaths.h"
-#include "Controls.h"
-#include "MessageStrings.h"
-#include "Picture.h"
-#include "PictureFileList.h"
-#include "QtBitmap.h"
-#include "ShellIntegration.h"
-#include "Skins.h"
-#include "uAbout.h"
-#include "uCompressProgress.h"
-#include "uFilterPresets.h"
-#include "uFontColorDialog.h"
-#include "uFreeLocalizer.h"
-#include "uProgress.h"
-#include "ui_Unit1.h"
+#include "ui/AppInfo.h"
+#include "ui/AppPaths.h"
+#include "ui/Controls.h"
+#include "ui/MessageStrings.h"
+#include "platform/Picture.h"
+#include "ui/PictureFileList.h"
+#include "ui/QtBitmap.h"
+#include "platform/ShellIntegration.h"
+#include "ui/Skins.h"
+#include "ui/uAbout.h"
+#include "ui/uCompressProgress.h"
+#include "ui/uFilterPresets.h"
+#include "ui/uFontColorDialog.h"
+#include "ui/uFreeLocalizer.h"
+#include "ui/uProgress.h"
+#include "ui_MainWindow.h"
 
 // The window's pictures live in a static library: register them explicitly.
 static void InitMainResources() { Q_INIT_RESOURCE(main); }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "JobSettings.h"
-#include "OutputGuard.h"
-#include "resample.h"
+#include "platform/Bitmap.h"
+#include "core/JobSettings.h"
+#include "core/OutputGuard.h"
+#include "imaging/Resample.h"
 
 namespace brisklume {
 

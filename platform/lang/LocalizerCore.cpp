@@ -1,10 +1,10 @@
-#include "LocalizerCore.h"
+#include "platform/lang/LocalizerCore.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "LanguageErrors.h"
+#include "platform/lang/LanguageErrors.h"
 
 namespace brisklume::ui {
 

@@ -1,4 +1,4 @@
-#include "ReportTexts.h"
+#include "platform/lang/ReportTexts.h"
 
 namespace brisklume::ui {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "Bitmap.h"
-#include "FilterMatrix.h"
+#include "platform/Bitmap.h"
+#include "platform/FilterMatrix.h"
 
 namespace brisklume {
 

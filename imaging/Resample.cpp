@@ -7,7 +7,7 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
-#include "resample.h"
+#include "imaging/Resample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +15,13 @@
 #include <memory>
 #include <vector>
 
-#include "resample_detail.h"
+#include "imaging/ResampleDetail.h"
 
 // The two passes are compiled once per instruction set (SSSE3, SSE4, AVX2,
 // AVX-512 on x86; NEON/SVE elsewhere) and the best one the CPU offers is
 // picked at run time. This file includes itself once per target.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "resample.cpp"
+#define HWY_TARGET_INCLUDE "imaging/Resample.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <thread>
 
-#include "BatchRun.h"
-#include "Dialogs.h"
-#include "RunPacking.h"
+#include "core/BatchRun.h"
+#include "ui/Dialogs.h"
+#include "core/RunPacking.h"
 
 class QAction;
 class QActionGroup;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "resample.h"
+#include "imaging/Resample.h"
 
 namespace brisklume::detail {
 
