@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "platform/Collation.h"
 #include "platform/FileUtils.h"
+#include "core/JobOptions.h"
 #include "core/OutputNaming.h"
 
 namespace brisklume {
@@ -23,6 +25,56 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// ---- Texts made from the option tables --------------------------------
+
+template <typename Value, std::size_t N>
+std::vector<std::string> CliNames(const std::array<TChoice<Value>, N>& choices) {
+  std::vector<std::string> names;
+  for (const TChoice<Value>& choice : choices) names.emplace_back(choice.cliName);
+  return names;
+}
+
+// "a, b or c" (with lastSeparator " or ")
+std::string Join(const std::vector<std::string>& names, const std::string& lastSeparator) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? lastSeparator : ", ") + names[i];
+  return text;
+}
+std::string JoinOr(const std::vector<std::string>& names) { return Join(names, " or "); }
+
+template <typename Number>
+std::string NumberText(Number value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+template <typename Number>
+std::string RangeText(const TRange<Number>& range) {
+  return NumberText(range.min) + ".." + NumberText(range.max);
+}
+
+template <typename Number>
+CLI::Validator RangeCheck(const TRange<Number>& range) {
+  return CLI::Range(range.min, range.max);
+}
+
+void CheckSteps(double value, const TRange<double>& range, const std::string& option) {
+  if (std::fmod(value - range.min, range.step) != 0)
+    throw UsageError(option + " goes in steps of " + NumberText(range.step));
+}
+
+std::string ColorName(TColor color) {
+  for (const TNamedColor& named : kNamedColors)
+    if (named.color == color) return std::string(named.name);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02X%02X%02X", RedOf(color), GreenOf(color), BlueOf(color));
+  return hex;
+}
+
+// ---- Values that need more than a table -------------------------------
 
 // "WxH" with two positive decimal integers.
 TSize ParseSize(const std::string& text, const std::string& option, int maxWidth, int maxHeight) {
@@ -38,53 +90,16 @@ TSize ParseSize(const std::string& text, const std::string& option, int maxWidth
   return {int(width), int(height)};
 }
 
-double ParsePercent(double percent) {
-  if (!(percent >= kMinPercent && percent <= kMaxPercent))
-    throw UsageError("--percent must be between 1 and 65535");
-  if (std::fmod(percent * 2, 1.0) != 0) throw UsageError("--percent goes in steps of 0.5");
-  return percent;
-}
-
-std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths,
-                                     std::vector<std::string>& unreadableFolders) {
-  std::vector<std::string> images;
-  for (const std::string& path : paths) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) {
-      std::vector<std::string> found = FindPictures(path, &unreadableFolders);
-      images.insert(images.end(), found.begin(), found.end());
-    } else if (fs::exists(status)) {
-      images.push_back(path);
-    } else {
-      throw UsageError("No such file or folder: " + path);
-    }
-  }
-  SortPathsByLocale(images);
-  return images;
-}
-
 // Colour names of the standard colour box, and #RRGGBB.
 TColor ParseColor(const std::string& text, const std::string& option) {
-  static const std::map<std::string, TColor> kNamed{
-      {"black", RGBColor(0, 0, 0)},        {"maroon", RGBColor(128, 0, 0)},
-      {"green", RGBColor(0, 128, 0)},      {"olive", RGBColor(128, 128, 0)},
-      {"navy", RGBColor(0, 0, 128)},       {"purple", RGBColor(128, 0, 128)},
-      {"teal", RGBColor(0, 128, 128)},     {"gray", RGBColor(128, 128, 128)},
-      {"silver", RGBColor(192, 192, 192)}, {"red", RGBColor(255, 0, 0)},
-      {"lime", RGBColor(0, 255, 0)},       {"yellow", RGBColor(255, 255, 0)},
-      {"blue", RGBColor(0, 0, 255)},       {"fuchsia", RGBColor(255, 0, 255)},
-      {"aqua", RGBColor(0, 255, 255)},     {"white", RGBColor(255, 255, 255)},
-      {"moneygreen", RGBColor(192, 220, 192)}, {"skyblue", RGBColor(166, 202, 240)},
-      {"cream", RGBColor(255, 251, 240)},  {"medgray", RGBColor(160, 160, 164)},
-  };
   static const std::regex kHex("#([0-9a-fA-F]{6})");
   std::smatch match;
   if (std::regex_match(text, match, kHex)) {
     const unsigned long rgb = std::stoul(match[1], nullptr, 16);
     return RGBColor(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
   }
-  if (auto it = kNamed.find(LowerCase(text)); it != kNamed.end()) return it->second;
+  for (const TNamedColor& named : kNamedColors)
+    if (named.name == LowerCase(text)) return named.color;
   throw UsageError(option + " expects #RRGGBB or a colour name (black, white, red, ...), not \"" +
                    text + "\"");
 }
@@ -112,33 +127,284 @@ TFont ParseFont(const std::string& text) {
   return font;
 }
 
-void CheckHalfSteps(double value, const std::string& option) {
-  if (std::fmod(value * 2, 1.0) != 0) throw UsageError(option + " goes in steps of 0.5");
+std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths,
+                                     std::vector<std::string>& unreadableFolders) {
+  std::vector<std::string> images;
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+      std::vector<std::string> found = FindPictures(path, &unreadableFolders);
+      images.insert(images.end(), found.begin(), found.end());
+    } else if (fs::exists(status)) {
+      images.push_back(path);
+    } else {
+      throw UsageError("No such file or folder: " + path);
+    }
+  }
+  SortPathsByLocale(images);
+  return images;
 }
 
-const std::map<std::string, int> kMethods{
-    {"box", 0},     {"triangle", 1}, {"hermite", 2}, {"bell", 3},   {"spline", 4},
-    {"lanczos3", 5}, {"mitchell", 6}, {"0", 0},      {"1", 1},      {"2", 2},
-    {"3", 3},       {"4", 4},        {"5", 5},       {"6", 6}};
-const std::map<std::string, int> kPositions{
-    {"top-left", 0},    {"top", 1},    {"top-right", 2},    {"left", 3},         {"center", 4},
-    {"right", 5},       {"bottom-left", 6}, {"bottom", 7}, {"bottom-right", 8}, {"0", 0},
-    {"1", 1},           {"2", 2},      {"3", 3},            {"4", 4},            {"5", 5},
-    {"6", 6},           {"7", 7},      {"8", 8}};
+// ---- The option groups ------------------------------------------------
+// Each group adds its options to the app, keeping the raw values, and then
+// applies them to the request once CLI11 has parsed.
 
-std::vector<std::string> KeysOf(const std::map<std::string, int>& map) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : map) keys.push_back(key);
-  return keys;
-}
+struct OutputOptions {
+  std::vector<std::string> paths;
+  int threads = DefaultCliThreads();
+  int quality = 0;
+  std::string format, outputDir, mask;
+  std::uint64_t maxPixels = 0;
 
-const std::map<std::string, std::string> kFormats{
-    {"same", kSameAsOriginal}, {"jpg", "jpg"}, {"bmp", "bmp"}, {"png", "png"}, {"gif", "gif"}};
-const std::map<std::string, int> kResizeModes{
-    {"none", kResizeNone}, {"manual", kResizeManual}, {"percent", kResizePercent},
-    {"preset", kResizePreset}};
-const std::map<std::string, int> kAspectRules{
-    {"none", kAspectNone}, {"by-width", kAspectByWidth}, {"by-height", kAspectByHeight}};
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    quality = defaults.JpegQuality;
+    format = ChoiceOf(kOutputFormats, defaults.TargetExt).cliName;
+    mask = defaults.FileNameMask;
+    maxPixels = defaults.MaxPixels;
+    app.add_option("PATH", paths, "Picture files and folders")->required();
+    app.add_option("-t,--threads", threads, "Worker threads (default: the cores, at most 4)")
+        ->check(CLI::Range(1, 64));
+    app.add_option("-f,--format", format,
+                   "Output format: " + JoinOr(CliNames(kOutputFormats)) + " (default " + format + ")")
+        ->check(CLI::IsMember(CliNames(kOutputFormats)));
+    app.add_option("-q,--quality", quality,
+                   "JPEG quality " + RangeText(kJpegQualityRange) + " (default " +
+                       std::to_string(quality) + ")")
+        ->check(RangeCheck(kJpegQualityRange));
+    app.add_option("-o,--output-dir", outputDir,
+                   "Folder for the results (default: next to each source)");
+    app.add_option("--mask", mask,
+                   "Output name: %n original name, %oe original extension, %te target extension, "
+                   "%c counter (default " + mask + ")");
+  }
+
+  // Listed after the options of what is done to a picture.
+  void AddLimit(CLI::App& app) {
+    app.add_option("--max-pixels", maxPixels,
+                   "Skip pictures larger than this many pixels (default " +
+                       std::to_string(maxPixels) + ")")
+        ->check(RangeCheck(kMaxPixelsRange));
+  }
+
+  void Apply(BatchOptions& batch) const {
+    batch.threads = threads;
+    batch.job.JpegQuality = std::uint8_t(quality);
+    batch.job.TargetExt = *ChoiceNamed(kOutputFormats, format);
+    if (mask.empty()) throw UsageError("--mask must not be empty");
+    batch.job.FileNameMask = mask;
+    batch.job.MaxPixels = maxPixels;
+  }
+};
+
+struct ResizeOptions {
+  std::string resize, size, preset, aspect, method;
+  double percent = 0;
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    percent = defaults.Percent;
+    aspect = ChoiceOf(kAspectRules, defaults.keepRation).cliName;
+    method = ChoiceOf(kResizeMethods, defaults.ResizeMethod).cliName;
+    app.add_option("--resize", resize, "Resize mode: " + JoinOr(CliNames(kResizeModes)))
+        ->check(CLI::IsMember(CliNames(kResizeModes)));
+    app.add_option("--size", size, "Manual size WIDTHxHEIGHT (switches on manual mode)");
+    app.add_option("--percent", percent,
+                   "Scale " + RangeText(kPercentRange) + " in steps of " +
+                       NumberText(kPercentRange.step) + " (switches on percent mode)");
+    app.add_option("--preset", preset,
+                   "Preset size WIDTHxHEIGHT, default " + defaults.preset +
+                       " (switches on preset mode)");
+    app.add_option("--aspect", aspect,
+                   "Aspect rule: " + JoinOr(CliNames(kAspectRules)) + " (default " + aspect + ")")
+        ->check(CLI::IsMember(CliNames(kAspectRules)));
+    // The methods also go by their number, as the window's list orders them.
+    std::vector<std::string> methods = CliNames(kResizeMethods);
+    for (std::size_t i = 0; i < kResizeMethods.size(); ++i) methods.push_back(std::to_string(i));
+    app.add_option("--method", method,
+                   "Resize filter: " + JoinOr(CliNames(kResizeMethods)) + " (or 0.." +
+                       std::to_string(kResizeMethods.size() - 1) + "; default " + method + ")")
+        ->check(CLI::IsMember(methods));
+  }
+
+  // A size option switches its mode on; an explicit --resize wins.
+  void Apply(const CLI::App& app, TJobSettings& job) const {
+    TResizeMode mode = TResizeMode::None;
+    if (app.count("--size")) mode = TResizeMode::Manual;
+    if (app.count("--percent")) mode = TResizeMode::Percent;
+    if (app.count("--preset")) mode = TResizeMode::Preset;
+    if (app.count("--size") + app.count("--percent") + app.count("--preset") > 1 && resize.empty())
+      throw UsageError("Give only one of --size, --percent and --preset, or choose with --resize");
+    if (!resize.empty()) mode = *ChoiceNamed(kResizeModes, resize);
+    if (mode == TResizeMode::Manual) {
+      if (!app.count("--size")) throw UsageError("--resize manual needs --size WIDTHxHEIGHT");
+      const TSize manual = ParseSize(size, "--size", kManualWidthRange.max, kManualHeightRange.max);
+      job.NewWidth = manual.width;
+      job.NewHeight = manual.height;
+    }
+    if (!(percent >= kPercentRange.min && percent <= kPercentRange.max))
+      throw UsageError("--percent must be between " + NumberText(kPercentRange.min) + " and " +
+                       NumberText(kPercentRange.max));
+    CheckSteps(percent, kPercentRange, "--percent");
+    job.Percent = percent;
+    if (!preset.empty()) {
+      ParseSize(preset, "--preset", kManualWidthRange.max, kManualWidthRange.max);
+      job.preset = preset;
+    }
+    job.resizetype = mode;
+    job.keepRation = *ChoiceNamed(kAspectRules, aspect);
+    const std::optional<TResizeMethod> named = ChoiceNamed(kResizeMethods, method);
+    job.ResizeMethod = named ? *named : TResizeMethod(std::stoi(method));
+  }
+};
+
+struct EffectOptions {
+  bool grayscale = false, flipVertical = false, flipHorizontal = false, invert = false,
+       photoOptimize = false;
+  int antialias = 0, sepia = 0, lightness = 0, color = 0;
+  double rotate = 0;
+  std::string filter, background;
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    lightness = defaults.POLightnesLevel;
+    color = defaults.POColorLevel;
+    background = ColorName(defaults.RotateBackColor);
+    app.add_flag("--grayscale", grayscale, "Make the pictures gray");
+    app.add_flag("--flip-vertical", flipVertical, "Turn the pictures upside down");
+    app.add_flag("--flip-horizontal", flipHorizontal, "Mirror the pictures left to right");
+    app.add_flag("--invert", invert, "Invert the colours");
+    app.add_option("--antialias", antialias, "Anti-aliasing level " + RangeText(kAALevelRange))
+        ->check(RangeCheck(kAALevelRange));
+    app.add_option("--sepia", sepia, "Sepia depth " + RangeText(kSepiaDepthRange))
+        ->check(RangeCheck(kSepiaDepthRange));
+    app.add_option("--filter", filter,
+                   "3x3 convolution matrix as nine values each followed by ';', "
+                   "e.g. \"0;-1;0;-1;5;-1;0;-1;0;\"");
+    app.add_flag("--photo-optimize", photoOptimize, "Local brightness and colour correction");
+    app.add_option("--lightness", lightness,
+                   "Photo optimization lightness level " + RangeText(kLightnessLevelRange) +
+                       " (default " + std::to_string(lightness) + ")")
+        ->check(RangeCheck(kLightnessLevelRange));
+    app.add_option("--color", color,
+                   "Photo optimization colour level " + RangeText(kColorLevelRange) + " (default " +
+                       std::to_string(color) + ")")
+        ->check(RangeCheck(kColorLevelRange));
+    app.add_option("--rotate", rotate,
+                   "Rotate clockwise by ANGLE degrees, " + RangeText(kRotateAngleRange) +
+                       " in steps of " + NumberText(kRotateAngleRange.step))
+        ->check(RangeCheck(kRotateAngleRange));
+    app.add_option("--background", background,
+                   "Colour of the corners a rotation uncovers: #RRGGBB or a name (default " +
+                       background + ")");
+  }
+
+  void Apply(const CLI::App& app, BatchOptions& batch) const {
+    TJobSettings& job = batch.job;
+    job.Grayscale = grayscale;
+    job.FlipVer = flipVertical;
+    job.FlipHor = flipHorizontal;
+    job.Invert = invert;
+    if (app.count("--antialias")) {
+      job.Antialiasing = true;
+      job.AALevel = antialias;
+    }
+    job.SepiaDepth = sepia;
+    if (app.count("--filter")) {
+      TFilterGrid grid;
+      try {
+        MatrixTextToGrid(filter, grid);
+      } catch (const MatrixTextError&) {
+        // Fewer than nine values: the missing cells stay empty, which the
+        // run's check refuses.
+      }
+      batch.filterGrid = grid;
+    }
+    job.PhotoOptimization = photoOptimize;
+    job.POLightnesLevel = lightness;
+    job.POColorLevel = color;
+    if (app.count("--rotate")) {
+      CheckSteps(rotate, kRotateAngleRange, "--rotate");
+      job.Rotate = true;
+      job.RotateAngle = rotate;
+    }
+    job.RotateBackColor = ParseColor(background, "--background");
+  }
+};
+
+struct WatermarkOptions {
+  std::string text, font, fontColor, image, position;
+  int alpha = 0;
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    const TFont defaultFont;
+    font = defaultFont.name + ":" + std::to_string(defaultFont.size);
+    fontColor = ColorName(defaultFont.color);
+    position = std::to_string(int(defaults.WatermarkPos));
+    alpha = defaults.WatermarkAlpha;
+    std::vector<std::string> positions = CliNames(kWatermarkPositions);
+    for (std::size_t i = 0; i < kWatermarkPositions.size(); ++i) positions.push_back(std::to_string(i));
+    app.add_option("--watermark-text", text, "Draw this text as a watermark");
+    app.add_option("--font", font,
+                   "Watermark font FAMILY[:SIZE][:bold][:italic][:underline][:strikeout] (default " +
+                       font + ")");
+    app.add_option("--font-color", fontColor,
+                   "Watermark text colour: #RRGGBB or a name (default " + fontColor + ")");
+    app.add_option("--watermark-image", image, "Blend this picture in as a watermark");
+    app.add_option("--watermark-pos", position,
+                   "Watermark position 0.." + std::to_string(kWatermarkPositions.size() - 1) +
+                       " or " + Join(CliNames(kWatermarkPositions), ", ") +
+                       " (default " +
+                       std::string(ChoiceOf(kWatermarkPositions, defaults.WatermarkPos).cliName) + ")")
+        ->check(CLI::IsMember(positions));
+    app.add_option("--watermark-alpha", alpha,
+                   "Watermark opacity " + RangeText(kWatermarkAlphaRange) + " (default " +
+                       std::to_string(alpha) + ")")
+        ->check(RangeCheck(kWatermarkAlphaRange));
+  }
+
+  void Apply(const CLI::App& app, TJobSettings& job) const {
+    const bool hasText = app.count("--watermark-text"), hasImage = app.count("--watermark-image");
+    if (hasText && hasImage) throw UsageError("Give either --watermark-text or --watermark-image, not both");
+    if (!hasText && !hasImage) return;
+    job.WatermarkType = hasText ? TWatermarkKind::Text : TWatermarkKind::Image;
+    job.WatermarkText = text;
+    TFont watermarkFont = ParseFont(font);
+    watermarkFont.color = ParseColor(fontColor, "--font-color");
+    job.WatermarkTextFont = std::make_shared<const TFont>(watermarkFont);
+    job.WatermarkImageFile = image;
+    const std::optional<TWatermarkPosition> named = ChoiceNamed(kWatermarkPositions, position);
+    job.WatermarkPos = named ? *named : TWatermarkPosition(std::stoi(position));
+    job.WatermarkAlpha = std::uint8_t(alpha);
+    if (hasImage && !fs::is_regular_file(image))
+      throw UsageError("No such watermark picture: " + image);
+  }
+};
+
+struct PackingOptions {
+  std::string pdfFile, zipFile;
+
+  void Add(CLI::App& app, CliRequest& request) {
+    auto* pdfOption = app.add_option("--pdf", pdfFile, "Pack the results into one PDF, a page per picture");
+    auto* zipOption = app.add_option("--zip", zipFile, "Pack the results into one ZIP archive");
+    pdfOption->excludes(zipOption);
+    app.add_flag("--dry-run", request.dryRun, "Print every planned output path and write nothing");
+    app.add_option("--report", request.reportFile, "Write a JSON report of the run to FILE");
+  }
+
+  void Apply(const CLI::App& app, const std::string& outputDir, CliRequest& request) const {
+    BatchOptions& batch = request.batch;
+    if (app.count("--pdf") || app.count("--zip")) {
+      if (app.count("--output-dir")) throw UsageError("--pdf and --zip cannot go with --output-dir");
+      request.pack = app.count("--pdf") ? PackFormat::Pdf : PackFormat::Zip;
+      request.packTarget = app.count("--pdf") ? pdfFile : zipFile;
+      if (request.packTarget.empty()) throw UsageError("--pdf and --zip need a file name");
+      batch.target = OutputTarget::Staging;
+      batch.packageFile = request.packTarget;
+    } else if (!outputDir.empty()) {
+      batch.target = OutputTarget::ManualFolder;
+      batch.manualFolder = outputDir;
+    }
+  }
+};
 
 }  // namespace
 
@@ -155,80 +421,19 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
                "brisklume-cli"};
   app.set_version_flag("--version", std::string("brisklume-cli ") + BRISKLUME_VERSION);
 
-  std::vector<std::string> paths;
-  int threads = DefaultCliThreads(), quality = 80;
-  std::string format = "same", outputDir, mask = kDefaultMask, resize, size, preset, aspect = "none";
-  double percent = 100;
   CliRequest request;
-
-  app.add_option("PATH", paths, "Picture files and folders")->required();
-  app.add_option("-t,--threads", threads, "Worker threads (default: the cores, at most 4)")
-      ->check(CLI::Range(1, 64));
-  app.add_option("-f,--format", format, "Output format: same, jpg, bmp, png or gif (default same)")
-      ->check(CLI::IsMember({"same", "jpg", "bmp", "png", "gif"}));
-  app.add_option("-q,--quality", quality, "JPEG quality 10..100 (default 80)")
-      ->check(CLI::Range(kMinJpegQuality, kMaxJpegQuality));
-  app.add_option("-o,--output-dir", outputDir,
-                 "Folder for the results (default: next to each source)");
-  app.add_option("--mask", mask,
-                 "Output name: %n original name, %oe original extension, %te target extension, "
-                 "%c counter (default %n.%te)");
-  app.add_option("--resize", resize, "Resize mode: none, manual, percent or preset")
-      ->check(CLI::IsMember({"none", "manual", "percent", "preset"}));
-  app.add_option("--size", size, "Manual size WIDTHxHEIGHT (switches on manual mode)");
-  app.add_option("--percent", percent, "Scale 1..65535 in steps of 0.5 (switches on percent mode)");
-  app.add_option("--preset", preset, "Preset size WIDTHxHEIGHT, default 320x240 (switches on preset mode)");
-  app.add_option("--aspect", aspect, "Aspect rule: none, by-width or by-height (default none)")
-      ->check(CLI::IsMember({"none", "by-width", "by-height"}));
-  std::string method = "lanczos3", filter, background = "black", watermarkText, font = "Tahoma:8",
-              fontColor = "black", watermarkImage, watermarkPos = "0";
-  int antialias = 0, sepia = 0, lightness = 70, color = 30, watermarkAlpha = 200;
-  double rotate = 0;
-  bool grayscale = false, flipVertical = false, flipHorizontal = false, invert = false,
-       photoOptimize = false;
-  app.add_option("--method", method,
-                 "Resize filter: box, triangle, hermite, bell, spline, lanczos3 or mitchell (or 0..6; "
-                 "default lanczos3)")
-      ->check(CLI::IsMember(KeysOf(kMethods)));
-  app.add_flag("--grayscale", grayscale, "Make the pictures gray");
-  app.add_flag("--flip-vertical", flipVertical, "Turn the pictures upside down");
-  app.add_flag("--flip-horizontal", flipHorizontal, "Mirror the pictures left to right");
-  app.add_flag("--invert", invert, "Invert the colours");
-  app.add_option("--antialias", antialias, "Anti-aliasing level 1..100")->check(CLI::Range(1, kMaxAALevel));
-  app.add_option("--sepia", sepia, "Sepia depth 1..50")->check(CLI::Range(1, kMaxSepiaDepth));
-  app.add_option("--filter", filter,
-                 "3x3 convolution matrix as nine values each followed by ';', "
-                 "e.g. \"0;-1;0;-1;5;-1;0;-1;0;\"");
-  app.add_flag("--photo-optimize", photoOptimize, "Local brightness and colour correction");
-  app.add_option("--lightness", lightness, "Photo optimization lightness level 0..255 (default 70)")
-      ->check(CLI::Range(0, kMaxLightnessLevel));
-  app.add_option("--color", color, "Photo optimization colour level 0..100 (default 30)")
-      ->check(CLI::Range(0, kMaxColorLevel));
-  app.add_option("--rotate", rotate, "Rotate clockwise by ANGLE degrees, -360..360 in steps of 0.5")
-      ->check(CLI::Range(-kMaxRotateAngle, kMaxRotateAngle));
-  app.add_option("--background", background,
-                 "Colour of the corners a rotation uncovers: #RRGGBB or a name (default black)");
-  app.add_option("--watermark-text", watermarkText, "Draw this text as a watermark");
-  app.add_option("--font", font,
-                 "Watermark font FAMILY[:SIZE][:bold][:italic][:underline][:strikeout] (default Tahoma:8)");
-  app.add_option("--font-color", fontColor, "Watermark text colour: #RRGGBB or a name (default black)");
-  app.add_option("--watermark-image", watermarkImage, "Blend this picture in as a watermark");
-  app.add_option("--watermark-pos", watermarkPos,
-                 "Watermark position 0..8 or top-left, top, top-right, left, center, right, "
-                 "bottom-left, bottom, bottom-right (default top-left)")
-      ->check(CLI::IsMember(KeysOf(kPositions)));
-  app.add_option("--watermark-alpha", watermarkAlpha, "Watermark opacity 0..255 (default 200)")
-      ->check(CLI::Range(0, 255));
-  std::uint64_t maxPixels = kDefaultMaxPixels;
-  app.add_option("--max-pixels", maxPixels,
-                 "Skip pictures larger than this many pixels (default 268435456)")
-      ->check(CLI::Range(std::uint64_t(1), kMaxRasterPixels));
-  std::string pdfFile, zipFile;
-  auto* pdfOption = app.add_option("--pdf", pdfFile, "Pack the results into one PDF, a page per picture");
-  auto* zipOption = app.add_option("--zip", zipFile, "Pack the results into one ZIP archive");
-  pdfOption->excludes(zipOption);
-  app.add_flag("--dry-run", request.dryRun, "Print every planned output path and write nothing");
-  app.add_option("--report", request.reportFile, "Write a JSON report of the run to FILE");
+  const TJobSettings defaults = request.batch.job;
+  OutputOptions output;
+  ResizeOptions resize;
+  EffectOptions effects;
+  WatermarkOptions watermark;
+  PackingOptions packing;
+  output.Add(app, defaults);
+  resize.Add(app, defaults);
+  effects.Add(app, defaults);
+  watermark.Add(app, defaults);
+  output.AddLimit(app);
+  packing.Add(app, request);
 
   CliParse result;
   std::ostringstream out, err;
@@ -243,97 +448,16 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   }
 
   try {
-    BatchOptions& batch = request.batch;
-    TJobSettings& job = batch.job;
-    batch.threads = threads;
-    job.JpegQuality = std::uint8_t(quality);
-    job.TargetExt = kFormats.at(format);
-    if (mask.empty()) throw UsageError("--mask must not be empty");
-    job.FileNameMask = mask;
-    job.keepRation = kAspectRules.at(aspect);
-
-    // A size option switches its mode on; an explicit --resize wins.
-    int mode = kResizeNone;
-    if (app.count("--size")) mode = kResizeManual;
-    if (app.count("--percent")) mode = kResizePercent;
-    if (app.count("--preset")) mode = kResizePreset;
-    if (app.count("--size") + app.count("--percent") + app.count("--preset") > 1 && resize.empty())
-      throw UsageError("Give only one of --size, --percent and --preset, or choose with --resize");
-    if (!resize.empty()) mode = kResizeModes.at(resize);
-    if (mode == kResizeManual) {
-      if (!app.count("--size")) throw UsageError("--resize manual needs --size WIDTHxHEIGHT");
-      const TSize manual = ParseSize(size, "--size", kMaxManualWidth, kMaxManualHeight);
-      job.NewWidth = manual.width;
-      job.NewHeight = manual.height;
-    }
-    job.Percent = ParsePercent(percent);
-    if (!preset.empty()) {
-      ParseSize(preset, "--preset", kMaxManualWidth, kMaxManualWidth);
-      job.preset = preset;
-    }
-    job.resizetype = mode;
-    job.ResizeMethod = std::uint8_t(kMethods.at(method));
-    job.MaxPixels = maxPixels;
-
-    job.Grayscale = grayscale;
-    job.FlipVer = flipVertical;
-    job.FlipHor = flipHorizontal;
-    job.Invert = invert;
-    if (app.count("--antialias")) {
-      job.Antialiasing = true;
-      job.AALevel = antialias;
-    }
-    job.SepiaDepth = sepia;
-    if (app.count("--filter")) {
-      TFilterGrid grid;
-      try {
-        MatrixTextToGrid(filter, grid);
-      } catch (const MatrixTextError&) {
-        // Fewer than nine values: the missing cells stay empty, which the
-        // run's validation refuses.
-      }
-      batch.filterGrid = grid;
-    }
-    job.PhotoOptimization = photoOptimize;
-    job.POLightnesLevel = lightness;
-    job.POColorLevel = color;
-    if (app.count("--rotate")) {
-      CheckHalfSteps(rotate, "--rotate");
-      job.Rotate = true;
-      job.RotateAngle = rotate;
-    }
-    job.RotateBackColor = ParseColor(background, "--background");
-
-    if (app.count("--watermark-text") && app.count("--watermark-image"))
-      throw UsageError("Give either --watermark-text or --watermark-image, not both");
-    if (app.count("--watermark-text") || app.count("--watermark-image")) {
-      job.WatermarkType = app.count("--watermark-text") ? kWatermarkText : kWatermarkImage;
-      job.WatermarkText = watermarkText;
-      TFont watermarkFont = ParseFont(font);
-      watermarkFont.color = ParseColor(fontColor, "--font-color");
-      job.WatermarkTextFont = std::make_shared<const TFont>(watermarkFont);
-      job.WatermarkImageFile = watermarkImage;
-      job.WatermarkPos = kPositions.at(watermarkPos);
-      job.WatermarkAlpha = std::uint8_t(watermarkAlpha);
-      if (job.WatermarkType == kWatermarkImage && !fs::is_regular_file(watermarkImage))
-        throw UsageError("No such watermark picture: " + watermarkImage);
-    }
-
-    if (app.count("--pdf") || app.count("--zip")) {
-      if (app.count("--output-dir")) throw UsageError("--pdf and --zip cannot go with --output-dir");
-      request.pack = app.count("--pdf") ? PackFormat::Pdf : PackFormat::Zip;
-      request.packTarget = app.count("--pdf") ? pdfFile : zipFile;
-      if (request.packTarget.empty()) throw UsageError("--pdf and --zip need a file name");
-      batch.target = OutputTarget::Staging;
-      batch.packageFile = request.packTarget;
-    } else if (!outputDir.empty()) {
-      batch.target = OutputTarget::ManualFolder;
-      batch.manualFolder = outputDir;
-    }
-    batch.images = ExpandPaths(paths, request.unreadableFolders);
+    output.Apply(request.batch);
+    resize.Apply(app, request.batch.job);
+    effects.Apply(app, request.batch);
+    watermark.Apply(app, request.batch.job);
+    packing.Apply(app, output.outputDir, request);
+    request.batch.images = ExpandPaths(output.paths, request.unreadableFolders);
     // A forgotten file name makes the first picture the target: refuse
     // before anything is read. The run checks the package and the rest.
-    if (!request.reportFile.empty()) ValidateSideFile(request.reportFile, batch.images, "report");
+    if (!request.reportFile.empty())
+      ValidateSideFile(request.reportFile, request.batch.images, "report");
   } catch (const std::exception& e) {
     result.exitCode = 2;
     result.err = std::string("brisklume-cli: ") + e.what() + "\n";
@@ -342,6 +466,5 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   result.request = std::move(request);
   return result;
 }
-
 
 }  // namespace brisklume

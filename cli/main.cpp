@@ -110,7 +110,7 @@ class Stopped : public std::runtime_error {
 
 int DryRun(const CliRequest& request) {
   int status = 0;
-  for (const PlannedOutput& planned : PlanBatch(request.batch)) {
+  for (const PlannedOutput& planned : PlanBatch(CheckBatch(request.batch))) {
     if (!planned.refusal.empty()) {
       std::fprintf(stderr, "would skip %s: %s\n", planned.source.c_str(), planned.refusal.c_str());
       status = 1;
@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
     const int status = parse.request->dryRun ? DryRun(*parse.request) : Run(*parse.request);
     return stopSignal ? 128 + stopSignal : status;
   } catch (const ValidationError& e) {
-    std::fprintf(stderr, "brisklume-cli: %s\n", e.what());
+    for (const JobProblem& problem : e.problems)
+      std::fprintf(stderr, "brisklume-cli: %s\n", problem.message.c_str());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brisklume-cli: %s\n", e.what());

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
+#include "core/JobOptions.h"
 #include "core/OutputNaming.h"
-#include "platform/Picture.h"
 #include "imaging/Watermark.h"
+#include "platform/Picture.h"
 
 namespace brisklume {
 
@@ -29,6 +31,10 @@ bool IsOneOf(const std::string& file, const std::vector<std::string>& pictures) 
   return false;
 }
 
+bool NeedsWatermarkPicture(const TJobSettings& job) {
+  return job.WatermarkType == TWatermarkKind::Image && !job.WatermarkImage;
+}
+
 // The watermark picture as the workers blend it; raises ValidationError when
 // it cannot be loaded (or is larger than the pixel limit).
 std::shared_ptr<const TBitmap> DecodeWatermarkPicture(const TJobSettings& job) {
@@ -42,27 +48,55 @@ std::shared_ptr<const TBitmap> DecodeWatermarkPicture(const TJobSettings& job) {
   }
 }
 
-// The name each picture would get if every one before it succeeded, or the
-// error naming it raises; the counter starts at 0 as the run's does.
-std::vector<std::pair<std::string, std::string>> NamesInListOrder(
-    const std::vector<std::string>& images, TJobSettings job) {
-  job.CounterStart = 0;
-  std::vector<std::pair<std::string, std::string>> names;  // output, error
-  for (const std::string& source : images) {
-    std::string output = source;
-    std::string extension = LowerCase(ExtractFileExt(source));
-    try {
-      ApplyTargetExtension(job.TargetExt, source, output, extension);
-      NameOutput(job, source, output);
-      names.emplace_back(output, "");
-    } catch (const std::exception& e) {
-      names.emplace_back("", e.what());
-    }
+// Adds a problem for each raised ValidationError.
+template <typename Check>
+void Collect(std::vector<JobProblem>& problems, Check check) {
+  try {
+    check();
+  } catch (const ValidationError& error) {
+    problems.insert(problems.end(), error.problems.begin(), error.problems.end());
   }
-  return names;
+}
+
+template <typename Number>
+void CheckRange(std::vector<JobProblem>& problems, const TRange<Number>& range, Number value) {
+  if (range.Contains(value)) return;
+  std::ostringstream message;
+  message << range.what << " " << value << " is out of its range " << range.min << ".." << range.max;
+  if (range.step != 1) message << " in steps of " << range.step;
+  problems.push_back({message.str(), Refusal::OptionRange, std::string(range.what)});
+}
+
+// The values the job's options in use take.
+void CheckOptionRanges(const TJobSettings& job, std::vector<JobProblem>& problems) {
+  CheckRange(problems, kJpegQualityRange, int(job.JpegQuality));
+  if (job.resizetype == TResizeMode::Manual) {
+    CheckRange(problems, kManualWidthRange, job.NewWidth);
+    CheckRange(problems, kManualHeightRange, job.NewHeight);
+  }
+  if (job.resizetype == TResizeMode::Percent) CheckRange(problems, kPercentRange, job.Percent);
+  if (job.Antialiasing) CheckRange(problems, kAALevelRange, job.AALevel);
+  if (job.SepiaDepth != 0) CheckRange(problems, kSepiaDepthRange, job.SepiaDepth);
+  if (job.PhotoOptimization) {
+    CheckRange(problems, kLightnessLevelRange, job.POLightnesLevel);
+    CheckRange(problems, kColorLevelRange, job.POColorLevel);
+  }
+  if (job.Rotate) CheckRange(problems, kRotateAngleRange, job.RotateAngle);
+  CheckRange(problems, kMaxPixelsRange, job.MaxPixels);
 }
 
 }  // namespace
+
+ValidationError::ValidationError(const std::string& message, Refusal refusal, std::string subject)
+    : ValidationError(std::vector<JobProblem>{{message, refusal, std::move(subject)}}) {}
+
+ValidationError::ValidationError(std::vector<JobProblem> found)
+    : std::runtime_error(found.empty() ? std::string("The batch cannot run") : found.front().message),
+      refusal(found.empty() ? Refusal::Other : found.front().refusal),
+      subject(found.empty() ? std::string() : found.front().subject),
+      problems(std::move(found)) {
+  if (problems.empty()) problems.push_back({what(), refusal, subject});
+}
 
 void ValidateNameMask(const std::string& mask) {
   if (fs::path(mask).is_absolute() || HasParentStep(mask))
@@ -91,16 +125,38 @@ void ValidateSideFile(const std::string& file, const std::vector<std::string>& p
                           Refusal::PackageIsPicture, file);
 }
 
-void ValidateBatch(const BatchOptions& options) {
+std::vector<JobProblem> ValidateJob(const BatchOptions& options) {
+  std::vector<JobProblem> problems;
   if (options.target == OutputTarget::ManualFolder && !IsExistingFolder(options.manualFolder))
-    throw ValidationError(kMessageOutputDirectory, Refusal::OutputDirectory, options.manualFolder);
+    problems.push_back({kMessageOutputDirectory, Refusal::OutputDirectory, options.manualFolder});
   if (options.filterGrid && !IsFilterMatrixValid(*options.filterGrid))
-    throw ValidationError(kMessageFilterMatrix, Refusal::FilterMatrix);
-  ValidateNameMask(options.job.FileNameMask);
+    problems.push_back({kMessageFilterMatrix, Refusal::FilterMatrix, {}});
+  Collect(problems, [&] { ValidateNameMask(options.job.FileNameMask); });
   if (options.target == OutputTarget::Staging)
-    ValidateSideFile(options.packageFile, options.images, "package");
-  if (options.job.WatermarkType == kWatermarkImage && !options.job.WatermarkImage)
-    DecodeWatermarkPicture(options.job);
+    Collect(problems, [&] { ValidateSideFile(options.packageFile, options.images, "package"); });
+  if (NeedsWatermarkPicture(options.job))
+    Collect(problems, [&] { DecodeWatermarkPicture(options.job); });
+  if (options.threads < 1) problems.push_back({"The thread count must be at least 1", Refusal::Other, {}});
+  CheckOptionRanges(options.job, problems);
+  return problems;
+}
+
+CheckedBatch CheckBatch(BatchOptions options) {
+  // Decoded once here and shared by the workers; a picture that cannot be
+  // decoded is left for the check to report.
+  if (NeedsWatermarkPicture(options.job)) {
+    try {
+      options.job.WatermarkImage = DecodeWatermarkPicture(options.job);
+    } catch (const ValidationError&) {
+    }
+  }
+  if (std::vector<JobProblem> problems = ValidateJob(options); !problems.empty())
+    throw ValidationError(std::move(problems));
+  if (options.filterGrid) {
+    options.job.ApplyFilter = true;
+    options.job.Filter = GridToFilterMatrix(*options.filterGrid);
+  }
+  return CheckedBatch(std::move(options));
 }
 
 std::vector<Share> DealShares(int count, int threads) {
@@ -158,7 +214,7 @@ ShareBalancer::ShareBalancer(std::vector<std::string> images, std::vector<Share>
                              const TJobSettings& job, const std::atomic<bool>* stopRequested)
     : images_(std::move(images)), stopRequested_(stopRequested) {
   // A watermark picture decoded for the run is not read again per picture.
-  if (job.WatermarkType == kWatermarkImage && !job.WatermarkImage)
+  if (NeedsWatermarkPicture(job))
     sharedInputKeys_ = FileKeys(job.WatermarkImageFile);
   for (std::size_t i = 0; i < shares.size(); ++i) {
     if (shares[i].first < 0 || shares[i].count < 0 ||
@@ -321,12 +377,10 @@ int BatchResult::notDone() const {
 }
 
 BatchRun::BatchRun(BatchOptions options, ProgressHandler onProgress)
-    : options_(std::move(options)), onProgress_(std::move(onProgress)) {
-  // Decoded once here, checked by the validation, and shared by the workers.
-  if (options_.job.WatermarkType == kWatermarkImage && !options_.job.WatermarkImage)
-    options_.job.WatermarkImage = DecodeWatermarkPicture(options_.job);
-  ValidateBatch(options_);
-  if (options_.threads < 1) throw ValidationError("The thread count must be at least 1");
+    : BatchRun(CheckBatch(std::move(options)), std::move(onProgress)) {}
+
+BatchRun::BatchRun(CheckedBatch batch, ProgressHandler onProgress)
+    : batch_(std::move(batch)), onProgress_(std::move(onProgress)) {
   if (options_.target == OutputTarget::Staging) {
     try {
       packageLock_ = std::make_unique<FileLock>(options_.packageFile, kPackageLockPatience);
@@ -359,39 +413,35 @@ void BatchRun::Start() {
     targetPath = staging_->path().string();
   }
 
-  if (options_.filterGrid) {
-    options_.job.ApplyFilter = true;
-    options_.job.Filter = GridToFilterMatrix(*options_.filterGrid);
-  }
-
-  // A file listed more than once is processed once, at its first listing.
-  ListedOnce once = EachFileOnce(options_.images);
-  const std::vector<std::string>& images = once.pictures;
-  for (const auto& [index, reason] : once.repeated) {
-    repeated_.push_back({options_.images[index], "", PictureStatus::Skipped, reason});
-    repeatedAt_.push_back(index);
+  // A file listed more than once is processed once, at its first listing;
+  // each name goes to the first picture of the list that wants it.
+  const std::vector<PlannedOutput> plan = PlanOutputs(options_.job, options_.images, targetPath);
+  std::vector<std::string> images;
+  for (std::size_t index = 0; index < plan.size(); ++index) {
+    const PlannedOutput& planned = plan[index];
+    if (planned.repeated) {
+      repeated_.push_back({planned.source, "", PictureStatus::Skipped, planned.refusal});
+      repeatedAt_.push_back(index);
+    } else {
+      images.push_back(planned.source);
+    }
   }
   for (const PictureOutcome& outcome : repeated_)
     if (onProgress_) onProgress_(ProgressReport{0, std::nullopt, &outcome});
   guard_ = std::make_unique<OutputGuard>(images);
-  {
-    TJobSettings naming = options_.job;
-    naming.TargetPath = targetPath;
-    const auto names = NamesInListOrder(images, naming);
-    for (std::size_t i = 0; i < images.size(); ++i)
-      if (!names[i].first.empty()) guard_->Reserve(images[i], names[i].first);
-  }
+  for (const PlannedOutput& planned : plan)
+    if (!planned.output.empty()) guard_->Reserve(planned.source, planned.output);
 
   const std::vector<Share> shares = DealShares(int(images.size()), options_.threads);
   balancer_ = std::make_unique<ShareBalancer>(images, shares, options_.job, &stopRequested_);
   for (std::size_t i = 0; i < shares.size(); ++i) {
-    TJobSettings settings = options_.job;
-    settings.SourceImages.assign(images.begin() + shares[i].first,
-                                 images.begin() + shares[i].first + shares[i].count);
-    settings.CounterStart = shares[i].first;
-    settings.TargetPath = targetPath;
+    WorkerShare share;
+    share.pictures.assign(images.begin() + shares[i].first,
+                          images.begin() + shares[i].first + shares[i].count);
+    share.firstIndex = shares[i].first;
+    share.outputFolder = targetPath;
     auto worker = std::make_unique<TImageResizer>(
-        int(i), std::move(settings), [this](const ProgressReport& r) { HandOver(r); },
+        int(i), options_.job, std::move(share), [this](const ProgressReport& r) { HandOver(r); },
         &balancer_->exchange(int(i)), RunSafety{guard_.get(), &stopRequested_});
     TImageResizer* raw = worker.get();
     workers_.push_back(std::move(worker));
@@ -464,35 +514,50 @@ BatchResult BatchRun::Wait() {
   return result;
 }
 
-std::vector<PlannedOutput> PlanBatch(const BatchOptions& options) {
-  ValidateBatch(options);
-  std::unique_ptr<StagingFolder> staging;  // named like the run's, to name into
-  TJobSettings job = options.job;
-  if (options.target == OutputTarget::ManualFolder) job.TargetPath = options.manualFolder;
-  if (options.target == OutputTarget::Staging) {
-    staging = std::make_unique<StagingFolder>();
-    job.TargetPath = staging->path().string();
+std::vector<PlannedOutput> PlanOutputs(const TJobSettings& job,
+                                       const std::vector<std::string>& pictures,
+                                       const std::string& outputFolder) {
+  std::vector<PlannedOutput> plan;
+  for (const std::string& source : pictures) plan.push_back({source, {}, {}});
+  const ListedOnce once = EachFileOnce(pictures);
+  for (const auto& [index, reason] : once.repeated) {
+    plan[index].refusal = reason;
+    plan[index].repeated = true;
   }
 
-  std::vector<PlannedOutput> plan;
-  for (const std::string& source : options.images) plan.push_back({source, {}, {}});
-  const ListedOnce once = EachFileOnce(options.images);
-  for (const auto& [index, reason] : once.repeated) plan[index].refusal = reason;
-
+  // Named as if every picture before succeeded: the counter goes in list
+  // order from 0, as the shares' counters do.
   OutputGuard guard(once.pictures);
-  const auto names = NamesInListOrder(once.pictures, job);
-  for (std::size_t i = 0, n = 0; i < plan.size(); ++i) {
-    PlannedOutput& planned = plan[i];
-    if (!planned.refusal.empty()) continue;
-    const auto& [output, error] = names[n++];
+  TNamingState naming(outputFolder, 0);
+  for (PlannedOutput& planned : plan) {
+    if (planned.repeated) continue;
+    std::string output = planned.source;
+    std::string extension = LowerCase(ExtractFileExt(planned.source));
     try {
-      if (!error.empty()) throw std::runtime_error(error);
+      ApplyTargetExtension(job.TargetExt, planned.source, output, extension);
+      NameOutput(job, naming, planned.source, output);
       guard.Claim(planned.source, output);
-      planned.output = staging ? ExtractFileName(output) : output;
+      planned.output = output;
     } catch (const std::exception& e) {
       planned.refusal = e.what();
     }
   }
+  return plan;
+}
+
+std::vector<PlannedOutput> PlanBatch(const CheckedBatch& batch) {
+  const BatchOptions& options = batch.options();
+  std::unique_ptr<StagingFolder> staging;  // named like the run's, to name into
+  std::string folder;
+  if (options.target == OutputTarget::ManualFolder) folder = options.manualFolder;
+  if (options.target == OutputTarget::Staging) {
+    staging = std::make_unique<StagingFolder>();
+    folder = staging->path().string();
+  }
+  std::vector<PlannedOutput> plan = PlanOutputs(options.job, options.images, folder);
+  if (staging)
+    for (PlannedOutput& planned : plan)
+      if (!planned.output.empty()) planned.output = ExtractFileName(planned.output);
   return plan;
 }
 

@@ -40,10 +40,9 @@ struct BatchOptions {
   std::string manualFolder;
   // For OutputTarget::Staging: the PDF or ZIP file the results go into.
   std::string packageFile;
-  // The filter grid's cell texts when the convolution filter is on.
+  // The filter grid's cell texts when the convolution filter is on; the
+  // check reads them into the job's matrix.
   std::optional<TFilterGrid> filterGrid;
-  // Every setting but the share, the counter and the output folder, which
-  // the run fills for each worker.
   TJobSettings job = DefaultJobSettings();
 };
 
@@ -59,39 +58,86 @@ enum class Refusal {
   PackageBusy,       // another run is packing into it
   WatermarkPicture,  // the watermark picture cannot be loaded
   NameMask,          // the mask leads out of the output folder
+  OptionRange,       // an option's value is out of its range
   Other,
 };
 
-// A refused run. The message (English) says what and why; `subject` is the
-// file or text concerned, for front ends that word the message themselves.
+// One thing that keeps a batch from running. The message (English) says
+// what and why; `subject` is the file or text concerned, for front ends
+// that word the message themselves.
+struct JobProblem {
+  std::string message;
+  Refusal refusal = Refusal::Other;
+  std::string subject;
+};
+
+// A refused run, with every problem found; what() is the first one's
+// message, and `refusal` and `subject` are the first one's too.
 class ValidationError : public std::runtime_error {
  public:
   explicit ValidationError(const std::string& message, Refusal refusal = Refusal::Other,
-                           std::string subject = {})
-      : std::runtime_error(message), refusal(refusal), subject(std::move(subject)) {}
+                           std::string subject = {});
+  explicit ValidationError(std::vector<JobProblem> problems);
   Refusal refusal;
   std::string subject;
+  std::vector<JobProblem> problems;  // at least one
 };
 
 inline constexpr char kMessageOutputDirectory[] = "Output directory doesn't exists";
 inline constexpr char kMessageFilterMatrix[] = "Filter matrix are invalid";
 
-// Raises ValidationError, in this order, for a manual folder that does not
+// Every problem of the batch, in this order: a manual folder that does not
 // exist, a filter grid with a cell that is not a number, a name mask that
 // leads out of the output folder, a PDF or ZIP file that cannot be written
-// or would replace a picture, and a watermark picture that cannot be loaded.
-void ValidateBatch(const BatchOptions& options);
+// or would replace a picture, a watermark picture that cannot be loaded
+// (unless the job holds it decoded), a thread count below 1, and each option
+// in use whose value is out of its range. Empty: the batch can run.
+std::vector<JobProblem> ValidateJob(const BatchOptions& options);
+
+// A batch that has passed ValidateJob, with what the check prepared for the
+// run: the watermark picture decoded once, the filter grid read into the
+// job's matrix.
+class CheckedBatch {
+ public:
+  const BatchOptions& options() const { return options_; }
+
+ private:
+  friend CheckedBatch CheckBatch(BatchOptions options);
+  explicit CheckedBatch(BatchOptions options) : options_(std::move(options)) {}
+  BatchOptions options_;
+};
+
+// Checks the batch once; raises ValidationError with every problem.
+CheckedBatch CheckBatch(BatchOptions options);
 
 // A file the run writes besides the results (the package, a report): it
 // must have a name, lie in a writable folder, not be a folder, and neither
 // be one of the pictures nor be named like a picture. `what` names it in the
-// messages ("PDF file", "report").
+// messages ("PDF file", "report"). Raises ValidationError.
 void ValidateSideFile(const std::string& file, const std::vector<std::string>& pictures,
                       const std::string& what);
 
 // Raises ValidationError for a mask that is an absolute path or has a ".."
 // component.
 void ValidateNameMask(const std::string& mask);
+
+// What a run would do with each list entry if every picture could be read
+// and encoded: the path it would be saved at, or why it would be skipped.
+struct PlannedOutput {
+  std::string source;
+  std::string output;      // empty when refused
+  std::string refusal;     // why it would be skipped
+  bool repeated = false;   // an earlier entry lists the same file
+};
+
+// The plan of a list under a job, the results going into `outputFolder`
+// (empty: next to each source): each file once, at its first listing; the
+// name the mask gives it with %c counting in list order; refused when that
+// name would replace another picture of the list or an earlier result. The
+// run reserves these names; a dry run shows them. Writes nothing.
+std::vector<PlannedOutput> PlanOutputs(const TJobSettings& job,
+                                       const std::vector<std::string>& pictures,
+                                       const std::string& outputFolder);
 
 struct Share {
   int first = 0;  // list index of the share's first picture
@@ -182,8 +228,11 @@ inline constexpr std::chrono::milliseconds kPackageLockPatience{5000};
 
 class BatchRun {
  public:
-  // Validates (raises ValidationError) and prepares; nothing starts yet.
-  // `onProgress` runs on the thread that calls Wait/Pump.
+  // Prepares; nothing starts yet. For a package, holds its lock from here
+  // on (raises ValidationError when another run holds it). `onProgress`
+  // runs on the thread that calls Wait/Pump.
+  BatchRun(CheckedBatch batch, ProgressHandler onProgress = {});
+  // Checks the options first (CheckBatch).
   BatchRun(BatchOptions options, ProgressHandler onProgress = {});
   ~BatchRun();
   BatchRun(const BatchRun&) = delete;
@@ -200,12 +249,15 @@ class BatchRun {
   // finished, the rest are left undone. Safe from any thread.
   void Stop() { stopRequested_ = true; }
 
+  const CheckedBatch& batch() const { return batch_; }
+
  private:
   struct PendingReport;
   void HandOver(const ProgressReport& report);  // on a worker's thread
   bool AllFinished() const;
 
-  BatchOptions options_;
+  CheckedBatch batch_;
+  const BatchOptions& options_ = batch_.options();
   ProgressHandler onProgress_;
   std::unique_ptr<StagingFolder> staging_;
   std::unique_ptr<FileLock> packageLock_;
@@ -225,17 +277,10 @@ class BatchRun {
   int finished_ = 0;
 };
 
-// What a run would do with each list entry if every picture could be read
-// and encoded: the path it would be saved at (for OutputTarget::Staging, the
-// name it would have in the package), or why it would be skipped (listed
-// twice, or its output would replace another picture or another result).
-// Validates first; writes nothing.
-struct PlannedOutput {
-  std::string source;
-  std::string output;   // empty when refused
-  std::string refusal;  // why it would be skipped
-};
-std::vector<PlannedOutput> PlanBatch(const BatchOptions& options);
+// The plan of a checked batch (PlanOutputs into the folder the run would
+// use); for OutputTarget::Staging the output is the name the file would
+// have in the package.
+std::vector<PlannedOutput> PlanBatch(const CheckedBatch& batch);
 
 // Validates, runs and waits on the calling thread.
 BatchResult RunBatch(BatchOptions options, ProgressHandler onProgress = {});

@@ -1,24 +1,47 @@
 #include "core/JobSettings.h"
 
-#include "imaging/Resample.h"
+#include <cmath>
+#include <type_traits>
+
+#include "core/JobOptions.h"
 
 namespace brisklume {
 
+std::string ExtensionOf(TOutputFormat format) {
+  if (format == TOutputFormat::SameAsOriginal) return {};
+  return std::string(ChoiceOf(kOutputFormats, format).cliName);
+}
+
+template <typename Number>
+bool TRange<Number>::Contains(Number value) const {
+  if (!(value >= min && value <= max)) return false;
+  if constexpr (std::is_floating_point_v<Number>)
+    return std::fmod(value - min, step) == 0;
+  else
+    return (value - min) % step == 0;
+}
+template struct TRange<int>;
+template struct TRange<double>;
+template struct TRange<std::uint64_t>;
+
 TJobSettings DefaultJobSettings() {
   TJobSettings settings;
-  settings.ResizeMethod = kDefaultResizeMethod;  // Lanczos 3
+  settings.ResizeMethod = TResizeMethod::Lanczos3;
   settings.JpegQuality = 80;
   settings.NewWidth = 1;
   settings.NewHeight = 1;
   settings.Percent = 100;
-  settings.resizetype = kResizeNone;  // "Resize" starts unchecked
+  settings.resizetype = TResizeMode::None;  // "Resize" starts unchecked
   settings.preset = "320x240";
-  settings.keepRation = kAspectNone;
-  settings.TargetExt = kSameAsOriginal;
-  settings.FileNameMask = kDefaultMask;
-  settings.WatermarkType = kWatermarkNone;
+  settings.keepRation = TAspectRule::None;
+  settings.TargetExt = TOutputFormat::SameAsOriginal;
+  settings.FileNameMask = "%n.%te";
+  settings.WatermarkType = TWatermarkKind::None;
+  // What the watermark starts with once it is switched on.
+  settings.WatermarkAlpha = 200;
+  settings.WatermarkPos = TWatermarkPosition::TopLeft;
   settings.RotateBackColor = clBlack;
-  // Copied whether or not their effect is on.
+  // Kept whether or not their effect is on.
   settings.AALevel = 80;
   settings.POLightnesLevel = 70;
   settings.POColorLevel = 30;

@@ -63,32 +63,35 @@ bool HasParentStep(const std::string& path) {
   return false;
 }
 
-bool IsTargetExtension(const std::string& targetExt) { return targetExt.size() <= 4; }
-
-void ApplyTargetExtension(const std::string& targetExt, const std::string& source,
-                          std::string& outputPath, std::string& extension) {
-  if (!IsTargetExtension(targetExt)) return;
+void ApplyTargetExtension(TOutputFormat format, const std::string& source, std::string& outputPath,
+                          std::string& extension) {
+  if (format == TOutputFormat::SameAsOriginal) return;
+  const std::string targetExt = ExtensionOf(format);
   outputPath = source.substr(0, source.size() - extension.size()) + "." + targetExt;
   extension = "." + targetExt;
 }
 
-void ApplyOutputFolder(std::string& targetPath, std::string& outputPath) {
-  if (targetPath.empty()) return;
-  if (targetPath.back() != kSeparator) targetPath += kSeparator;
-  // A folder that went away during the run must not send the results next
-  // to their sources, where they would replace the originals.
-  if (!IsExistingFolder(targetPath))
-    throw FileError("The output folder " + targetPath + " no longer exists");
-  outputPath = targetPath + ExtractFileName(outputPath);
+TNamingState::TNamingState(const std::string& outputFolder, int firstCounter)
+    : folder(outputFolder), counter(firstCounter) {
+  if (!folder.empty() && folder.back() != kSeparator) folder += kSeparator;
 }
 
-std::string ExpandMask(const std::string& mask, int counter, const std::string& targetExt,
+void ApplyOutputFolder(const std::string& folder, std::string& outputPath) {
+  if (folder.empty()) return;
+  // A folder that went away during the run must not send the results next
+  // to their sources, where they would replace the originals.
+  if (!IsExistingFolder(folder)) throw FileError("The output folder " + folder + " no longer exists");
+  outputPath = folder + ExtractFileName(outputPath);
+}
+
+std::string ExpandMask(const std::string& mask, int counter, TOutputFormat format,
                        const std::string& outputPath, const std::string& source) {
   const std::string sourceName = ExtractFileName(source);
   const std::string nameWithoutExt =
       sourceName.substr(0, sourceName.size() - ExtractFileExt(sourceName).size());
-  const std::string targetText =
-      IsTargetExtension(targetExt) ? targetExt : WithoutDot(ExtractFileExt(outputPath));
+  const std::string targetText = format == TOutputFormat::SameAsOriginal
+                                     ? WithoutDot(ExtractFileExt(outputPath))
+                                     : ExtensionOf(format);
 
   std::string text = ReplaceAllIgnoreCase(mask, "%c", std::to_string(counter));
   text = ReplaceAllIgnoreCase(text, "%te", targetText);
@@ -97,14 +100,14 @@ std::string ExpandMask(const std::string& mask, int counter, const std::string& 
   return text;
 }
 
-void NameOutput(TJobSettings& settings, const std::string& source, std::string& outputPath) {
-  ApplyOutputFolder(settings.TargetPath, outputPath);
-  const std::string name =
-      ExpandMask(settings.FileNameMask, settings.CounterStart, settings.TargetExt, outputPath, source);
+void NameOutput(const TJobSettings& job, TNamingState& state, const std::string& source,
+                std::string& outputPath) {
+  ApplyOutputFolder(state.folder, outputPath);
+  const std::string name = ExpandMask(job.FileNameMask, state.counter, job.TargetExt, outputPath, source);
   // A source's name can bring dots into the name: ".." must not lead out.
   if (HasParentStep(name)) throw FileError("The name " + name + " leads out of the output folder");
   outputPath = ExtractFilePath(outputPath) + name;
-  ++settings.CounterStart;
+  ++state.counter;
 }
 
 }  // namespace brisklume

@@ -23,28 +23,34 @@ std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pat
 // Whether one of the path's '/'-separated parts is "..".
 bool HasParentStep(const std::string& path);
 
-// A TargetExt of 4 characters or fewer is an extension; longer means "keep
-// the source's format".
-bool IsTargetExtension(const std::string& targetExt);
+// Unless the format is SameAsOriginal: P := S without its extension E, then
+// "." + the format's extension; E := that extension with its dot.
+void ApplyTargetExtension(TOutputFormat format, const std::string& source, std::string& outputPath,
+                          std::string& extension);
 
-// When TargetExt is an extension: P := S without its extension E, then "." +
-// TargetExt; E := "." + TargetExt.
-void ApplyTargetExtension(const std::string& targetExt, const std::string& source,
-                          std::string& outputPath, std::string& extension);
+// The naming state of one worker: where its results go, and the next %c.
+struct TNamingState {
+  std::string folder;  // empty: next to each source; otherwise it ends in '/'
+  int counter = 0;
 
-// Appends '/' to a non-empty TargetPath lacking one (in place: once per
-// worker), then moves P into it; raises FileError when that folder no
-// longer exists. An empty TargetPath leaves P next to its source.
-void ApplyOutputFolder(std::string& targetPath, std::string& outputPath);
+  // `outputFolder` as given (with or without its trailing '/').
+  TNamingState(const std::string& outputFolder, int firstCounter);
+};
+
+// Moves P into the folder; raises FileError when that folder no longer
+// exists. An empty folder leaves P next to its source.
+void ApplyOutputFolder(const std::string& folder, std::string& outputPath);
 
 // Expands the mask: %c, then %te, then %n, then %oe, each over the text the
-// step before produced.
-std::string ExpandMask(const std::string& mask, int counter, const std::string& targetExt,
+// step before produced. %te is the format's extension, or P's own for
+// SameAsOriginal.
+std::string ExpandMask(const std::string& mask, int counter, TOutputFormat format,
                        const std::string& outputPath, const std::string& source);
 
 // Folder and name of one picture: P gets the output folder and the expanded
-// mask as its name; CounterStart advances by one. Raises FileError when the
+// mask as its name; the counter advances by one. Raises FileError when the
 // expanded name has a ".." component.
-void NameOutput(TJobSettings& settings, const std::string& source, std::string& outputPath);
+void NameOutput(const TJobSettings& job, TNamingState& state, const std::string& source,
+                std::string& outputPath);
 
 }  // namespace brisklume

@@ -86,15 +86,15 @@ TSize ParsePreset(const std::string& preset) {
 std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int sh) {
   TSize size;
   switch (settings.resizetype) {
-    case kResizeManual:
+    case TResizeMode::Manual:
       size = {settings.NewWidth, settings.NewHeight};
       break;
-    case kResizePercent: {
+    case TResizeMode::Percent: {
       const long double scale = (long double)settings.Percent / 100;
       size = {RoundExtended(sw * scale), RoundExtended(sh * scale)};
       break;
     }
-    case kResizePreset: {
+    case TResizeMode::Preset: {
       const TSize preset = ParsePreset(settings.preset);
       const int longer = std::max(preset.width, preset.height);
       const int shorter = std::min(preset.width, preset.height);
@@ -102,12 +102,12 @@ std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int s
       size = sw > sh ? TSize{longer, shorter} : TSize{shorter, longer};
       break;
     }
-    default:
+    case TResizeMode::None:
       return std::nullopt;
   }
-  if (settings.keepRation == kAspectByWidth)
+  if (settings.keepRation == TAspectRule::ByWidth)
     size.width = RoundExtended((long double)size.height / sh * sw);
-  else if (settings.keepRation == kAspectByHeight)
+  else if (settings.keepRation == TAspectRule::ByHeight)
     size.height = RoundExtended((long double)size.width / sw * sh);
   if (size.width > 0 && size.height > 0 &&
       std::uint64_t(size.width) * std::uint64_t(size.height) > settings.MaxPixels)
@@ -126,21 +126,23 @@ ProducedPicture Production::Take() {
   return std::move(picture);
 }
 
-TImageResizer::TImageResizer(int workerIndex, TJobSettings settings, ProgressHandler progress,
-                             ShareExchange* exchange, RunSafety safety)
+TImageResizer::TImageResizer(int workerIndex, TJobSettings settings, WorkerShare share,
+                             ProgressHandler progress, ShareExchange* exchange, RunSafety safety)
     : workerIndex_(workerIndex),
       settings_(std::move(settings)),
+      share_(std::move(share)),
+      naming_(share_.outputFolder, share_.firstIndex),
       progress_(std::move(progress)),
       exchange_(exchange),
       safety_(safety) {}
 
 void TImageResizer::Execute() {
-  const int m = int(settings_.SourceImages.size());
+  const int m = int(share_.pictures.size());
   outcomes_.clear();
   outcomes_.reserve(std::size_t(m));
   for (int k = 0; k < m; ++k) {
     PictureOutcome outcome;
-    outcome.source = settings_.SourceImages[std::size_t(k)];
+    outcome.source = share_.pictures[std::size_t(k)];
     if (StopRequested()) {
       outcome.status = PictureStatus::NotDone;
       outcome.reason = kNotDoneReason;
@@ -164,12 +166,12 @@ void TImageResizer::Execute() {
 ProducedPicture TImageResizer::ProduceInTurn(int k) {
   if (exchange_)
     if (std::optional<Production> helped = exchange_->Collect(k, producer_)) return helped->Take();
-  return producer_.Produce(settings_.SourceImages[std::size_t(k)]);
+  return producer_.Produce(share_.pictures[std::size_t(k)]);
 }
 
 std::string TImageResizer::NameAndSave(const std::string& source, ProducedPicture produced) {
   std::string outputPath = std::move(produced.outputPath);
-  NameOutput(settings_, source, outputPath);
+  NameOutput(settings_, naming_, source, outputPath);
   if (safety_.guard) {
     safety_.guard->Claim(source, outputPath);
     const std::string folder = ExtractFilePath(outputPath);
@@ -193,7 +195,7 @@ void TImageResizer::ReportProgress(int k, const PictureOutcome& outcome) {
   report.worker = workerIndex_;
   report.outcome = &outcome;
   if (outcome.status == PictureStatus::Written)
-    report.gaugeValue = ShareProgress(k, int(settings_.SourceImages.size()));
+    report.gaugeValue = ShareProgress(k, int(share_.pictures.size()));
   progress_(report);
 }
 
@@ -212,10 +214,10 @@ void PictureProducer::ApplyEffects(TBitmap& bitmap) const {
 // watermark picture, and blends it in.
 void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
   const TBitmap* watermark = &watermark_;
-  if (settings_.WatermarkType == kWatermarkText) {
+  if (settings_.WatermarkType == TWatermarkKind::Text) {
     if (!settings_.WatermarkTextFont) throw std::invalid_argument("No watermark font");
     MakeTextWatermark(watermark_, settings_.WatermarkText, *settings_.WatermarkTextFont);
-  } else if (settings_.WatermarkType == kWatermarkImage) {
+  } else if (settings_.WatermarkType == TWatermarkKind::Image) {
     if (settings_.WatermarkImage)
       watermark = settings_.WatermarkImage.get();
     else
@@ -223,9 +225,14 @@ void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
   } else {
     return;
   }
-  const TPoint origin = WatermarkOrigin(settings_.WatermarkPos, bitmap, *watermark);
+  const TPoint origin = WatermarkOrigin(int(settings_.WatermarkPos), bitmap, *watermark);
   DrawWatermark(origin, bitmap, *watermark, settings_.WatermarkAlpha);
 }
+
+PictureProducer::PictureProducer(const TJobSettings& settings)
+    : settings_(settings), scratch_(std::make_unique<ResampleScratch>()) {}
+
+PictureProducer::~PictureProducer() = default;
 
 Production PictureProducer::ProduceCatching(const std::string& source) noexcept {
   Production production;
@@ -260,10 +267,10 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   TBitmap dstBitmap;
   if (const std::optional<TSize> size =
           DestinationSize(settings_, srcBitmap.width(), srcBitmap.height())) {
-    const TKernelEntry& entry = KernelTable.at(settings_.ResizeMethod);
+    const TKernelEntry& entry = KernelTable.at(std::size_t(settings_.ResizeMethod));
     dstBitmap =
         ResampleAndRelease(std::move(srcBitmap), std::max(size->width, 0),
-                           std::max(size->height, 0), entry.Kernel, entry.Support, scratch_);
+                           std::max(size->height, 0), entry.Kernel, entry.Support, *scratch_);
   } else {
     dstBitmap = std::move(srcBitmap);
   }

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
 #include "core/JobSettings.h"
+#include "core/OutputNaming.h"
 #include "core/OutputGuard.h"
-#include "imaging/Resample.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
+
+class ResampleScratch;
 
 // NotDone: the run was stopped before the picture's turn.
 enum class PictureStatus { Written, Skipped, NotDone };
@@ -61,7 +63,10 @@ struct Production {
 // For one thread at a time.
 class PictureProducer {
  public:
-  explicit PictureProducer(const TJobSettings& settings) : settings_(settings) {}
+  explicit PictureProducer(const TJobSettings& settings);
+  ~PictureProducer();
+  PictureProducer(const PictureProducer&) = delete;
+  PictureProducer& operator=(const PictureProducer&) = delete;
 
   ProducedPicture Produce(const std::string& source);
   Production ProduceCatching(const std::string& source) noexcept;
@@ -72,7 +77,7 @@ class PictureProducer {
 
   const TJobSettings& settings_;
   TBitmap watermark_;  // rendered or loaded anew for every picture
-  ResampleScratch scratch_;
+  std::unique_ptr<ResampleScratch> scratch_;
 };
 
 // Lets other threads produce pictures of a worker's share ahead of their
@@ -99,10 +104,18 @@ struct RunSafety {
   const std::atomic<bool>* stopRequested = nullptr;
 };
 
+// A worker's part of a run: its pictures and where their results go.
+struct WorkerShare {
+  std::vector<std::string> pictures;  // in list order
+  int firstIndex = 0;                 // list index of the first: its %c value
+  std::string outputFolder;           // empty: next to each source
+};
+
 class TImageResizer {
  public:
-  TImageResizer(int workerIndex, TJobSettings settings, ProgressHandler progress = {},
-                ShareExchange* exchange = nullptr, RunSafety safety = {});
+  TImageResizer(int workerIndex, TJobSettings settings, WorkerShare share,
+                ProgressHandler progress = {}, ShareExchange* exchange = nullptr,
+                RunSafety safety = {});
   TImageResizer(const TImageResizer&) = delete;
   TImageResizer& operator=(const TImageResizer&) = delete;
 
@@ -113,6 +126,9 @@ class TImageResizer {
   void Execute();
 
   const TJobSettings& settings() const { return settings_; }
+  const WorkerShare& share() const { return share_; }
+  // The next %c value; advanced by one for every picture named.
+  int counter() const { return naming_.counter; }
   // One entry per picture of the share, in share order.
   const std::vector<PictureOutcome>& outcomes() const { return outcomes_; }
 
@@ -125,6 +141,8 @@ class TImageResizer {
 
   int workerIndex_;
   TJobSettings settings_;
+  WorkerShare share_;
+  TNamingState naming_;
   ProgressHandler progress_;
   ShareExchange* exchange_;
   RunSafety safety_;

@@ -41,17 +41,60 @@ TEST(BatchRun, ManualFolderMustExist) {
   BatchOptions options;
   options.target = OutputTarget::ManualFolder;
   options.manualFolder = "";
-  EXPECT_THROW(ValidateBatch(options), ValidationError);
+  EXPECT_THROW(CheckBatch(options), ValidationError);
   options.manualFolder = "/nonexistent/brisklume";
   try {
-    ValidateBatch(options);
+    CheckBatch(options);
     FAIL();
   } catch (const ValidationError& e) {
     EXPECT_STREQ(e.what(), "Output directory doesn't exists");
   }
   test::TempDir dir;
   options.manualFolder = dir.path().string();
-  EXPECT_NO_THROW(ValidateBatch(options));
+  EXPECT_NO_THROW(CheckBatch(options));
+}
+
+// Every problem is found in one check, in a fixed order, each with its kind
+// and the file or option concerned.
+TEST(BatchRun, CheckFindsEveryProblemAtOnce) {
+  BatchOptions options;
+  options.target = OutputTarget::ManualFolder;
+  options.manualFolder = "/nonexistent/brisklume";
+  options.filterGrid = TFilterGrid{"1", "x"};
+  options.job.FileNameMask = "../%n.%te";
+  options.job.WatermarkType = TWatermarkKind::Image;
+  options.job.WatermarkImageFile = "/nonexistent/logo.png";
+  options.threads = 0;
+  options.job.JpegQuality = 5;
+  options.job.resizetype = TResizeMode::Percent;
+  options.job.Percent = 12.25;
+  options.job.Rotate = true;
+  options.job.RotateAngle = 400;
+  const std::vector<JobProblem> problems = ValidateJob(options);
+  std::vector<Refusal> kinds;
+  for (const JobProblem& problem : problems) kinds.push_back(problem.refusal);
+  EXPECT_EQ(kinds, (std::vector<Refusal>{Refusal::OutputDirectory, Refusal::FilterMatrix,
+                                         Refusal::NameMask, Refusal::WatermarkPicture,
+                                         Refusal::Other, Refusal::OptionRange,
+                                         Refusal::OptionRange, Refusal::OptionRange}));
+  EXPECT_EQ(problems[5].message, "JPEG quality 5 is out of its range 10..100");
+  EXPECT_EQ(problems[6].message, "Percent 12.25 is out of its range 1..65535 in steps of 0.5");
+
+  try {
+    CheckBatch(options);
+    FAIL();
+  } catch (const ValidationError& e) {
+    EXPECT_EQ(e.problems.size(), problems.size());
+    EXPECT_EQ(e.refusal, Refusal::OutputDirectory);  // the first one speaks for the error
+  }
+
+  // Options that are off are not held to their ranges.
+  BatchOptions off;
+  off.job.AALevel = 0;
+  off.job.RotateAngle = 400;
+  off.job.NewWidth = 0;
+  EXPECT_TRUE(ValidateJob(off).empty());
+  EXPECT_TRUE(ValidateJob(BatchOptions{}).empty());
 }
 
 class BatchFiles : public ::testing::Test {
@@ -84,7 +127,7 @@ TEST_F(BatchFiles, CounterNumbersFollowTheListAcrossWorkers) {
   options.target = OutputTarget::ManualFolder;
   options.manualFolder = out_.string();
   options.job.FileNameMask = "%c.%te";
-  options.job.TargetExt = "png";
+  options.job.TargetExt = TOutputFormat::Png;
 
   std::vector<std::thread::id> handledOn;
   const BatchResult result =
@@ -128,7 +171,7 @@ TEST_F(BatchFiles, SameResultsWhateverTheThreadCount) {
     options.threads = threads;
     options.target = OutputTarget::ManualFolder;
     options.manualFolder = out_.string();
-    options.job.resizetype = kResizePercent;
+    options.job.resizetype = TResizeMode::Percent;
     options.job.Percent = 150;
     options.job.FileNameMask = "%c_%n.%te";
     const BatchResult result = RunBatch(options);
@@ -213,8 +256,8 @@ TEST_F(BatchFiles, HelpedRunsKeepEveryNameCounterGaugeAndByte) {
       options.threads = threads;
       options.target = OutputTarget::ManualFolder;
       options.manualFolder = out.string();
-      options.job.TargetExt = "png";
-      options.job.resizetype = kResizePercent;
+      options.job.TargetExt = TOutputFormat::Png;
+      options.job.resizetype = TResizeMode::Percent;
       options.job.Percent = 150;
       options.job.FileNameMask = "%c_%n.%te";
       return RunBatch(options, std::move(handler));
@@ -265,7 +308,7 @@ TEST_F(BatchFiles, HelpedRunsKeepEveryNameCounterGaugeAndByte) {
 // The balancer on its own, driven step by step from this thread.
 TJobSettings Job() {
   TJobSettings job = DefaultJobSettings();
-  job.TargetExt = "png";
+  job.TargetExt = TOutputFormat::Png;
   return job;
 }
 
@@ -297,9 +340,8 @@ TEST_F(BatchFiles, PictureTakenByAHelperIsNotReadAgain) {
   fs::remove(images[2]);  // produced already: its bytes are used as they are
 
   TJobSettings settings = job;
-  settings.SourceImages = images;
   settings.FileNameMask = "%c.%te";
-  TImageResizer worker(0, settings, {}, &balancer.exchange(0));
+  TImageResizer worker(0, settings, WorkerShare{images, 0, ""}, {}, &balancer.exchange(0));
   worker.Execute();
   const std::vector<PictureOutcome>& outcomes = worker.outcomes();
   ASSERT_EQ(outcomes.size(), 3u);
@@ -318,7 +360,7 @@ struct ReplacedInputCase {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
   std::vector<std::pair<std::string, std::string>> links;  // name, target
   std::vector<std::string> share;
-  std::string targetExt;
+  TOutputFormat format;
   std::string watermarkFile;  // empty: no watermark
 };
 
@@ -329,46 +371,47 @@ TEST_F(BatchFiles, PictureReadBeforeItsShareReplacedTheFileIsMadeAgain) {
   // clang-format off
   const ReplacedInputCase cases[] = {
       {"the source is an earlier picture's output",
-       {{"a.png", png}, {"a.jpg", jpeg}}, {}, {"a.png", "a.jpg"}, "jpg", ""},
+       {{"a.png", png}, {"a.jpg", jpeg}}, {}, {"a.png", "a.jpg"}, TOutputFormat::Jpg, ""},
       {"the source is created by an earlier picture",
-       {{"b.png", png}}, {}, {"b.png", "b.jpg"}, "jpg", ""},
+       {{"b.png", png}}, {}, {"b.png", "b.jpg"}, TOutputFormat::Jpg, ""},
       {"the source is spelled through a linked folder",
-       {{"c.png", png}, {"c.jpg", jpeg}}, {{"here", "."}}, {"c.png", "here/c.jpg"}, "jpg", ""},
+       {{"c.png", png}, {"c.jpg", jpeg}}, {{"here", "."}}, {"c.png", "here/c.jpg"}, TOutputFormat::Jpg, ""},
       {"the source is a link to an earlier picture's output",
-       {{"d.png", png}, {"d.jpg", jpeg}}, {{"e.jpg", "d.jpg"}}, {"d.png", "e.jpg"}, "jpg", ""},
+       {{"d.png", png}, {"d.jpg", jpeg}}, {{"e.jpg", "d.jpg"}}, {"d.png", "e.jpg"}, TOutputFormat::Jpg, ""},
       {"the watermark picture is an earlier picture's output",
-       {{"w.bmp", bmp}, {"w.png", png}, {"x.bmp", bmp}}, {}, {"w.bmp", "x.bmp"}, "png", "w.png"},
+       {{"w.bmp", bmp}, {"w.png", png}, {"x.bmp", bmp}}, {}, {"w.bmp", "x.bmp"}, TOutputFormat::Png, "w.png"},
   };
   // clang-format on
   for (const ReplacedInputCase& c : cases) {
     SCOPED_TRACE(c.what);
-    auto setUp = [&](const fs::path& folder, TJobSettings& settings) {
+    auto setUp = [&](const fs::path& folder, TJobSettings& settings, WorkerShare& share) {
       fs::remove_all(folder);
       fs::create_directories(folder);
       for (const auto& [name, bytes] : c.files) test::WriteBytes(folder / name, bytes);
       for (const auto& [name, target] : c.links) fs::create_symlink(target, folder / name);
       settings = Job();
-      settings.TargetExt = c.targetExt;
-      for (const std::string& name : c.share)
-        settings.SourceImages.push_back((folder / name).string());
+      settings.TargetExt = c.format;
+      for (const std::string& name : c.share) share.pictures.push_back((folder / name).string());
       if (!c.watermarkFile.empty()) {
-        settings.WatermarkType = kWatermarkImage;
+        settings.WatermarkType = TWatermarkKind::Image;
         settings.WatermarkImageFile = (folder / c.watermarkFile).string();
         settings.WatermarkAlpha = 200;
       }
     };
 
     TJobSettings alone;
-    setUp(dir_ / "alone", alone);
-    TImageResizer unhelped(0, alone);
+    WorkerShare aloneShare;
+    setUp(dir_ / "alone", alone, aloneShare);
+    TImageResizer unhelped(0, alone, aloneShare);
     unhelped.Execute();
 
     TJobSettings helped;
-    setUp(dir_ / "helped", helped);
-    ShareBalancer balancer(helped.SourceImages, {{0, int(c.share.size())}}, helped);
+    WorkerShare helpedShare;
+    setUp(dir_ / "helped", helped, helpedShare);
+    ShareBalancer balancer(helpedShare.pictures, {{0, int(c.share.size())}}, helped);
     PictureProducer helper(helped);
     ASSERT_TRUE(balancer.HelpOnce(helper));  // the last picture, before the first is saved
-    TImageResizer worker(0, helped, {}, &balancer.exchange(0));
+    TImageResizer worker(0, helped, helpedShare, {}, &balancer.exchange(0));
     worker.Execute();
 
     ASSERT_EQ(worker.outcomes().size(), unhelped.outcomes().size());

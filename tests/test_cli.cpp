@@ -39,27 +39,27 @@ TEST_F(Cli, OptionsBecomeJobSettings) {
                                 "-t", "2", "--mask", "%c.%te", in_.string()});
   ASSERT_TRUE(parse.request) << parse.err;
   const BatchOptions& batch = parse.request->batch;
-  EXPECT_EQ(batch.job.resizetype, kResizeManual);
+  EXPECT_EQ(batch.job.resizetype, TResizeMode::Manual);
   EXPECT_EQ(batch.job.NewWidth, 800);
   EXPECT_EQ(batch.job.NewHeight, 600);
-  EXPECT_EQ(batch.job.keepRation, kAspectByWidth);
+  EXPECT_EQ(batch.job.keepRation, TAspectRule::ByWidth);
   EXPECT_EQ(batch.job.JpegQuality, 55);
-  EXPECT_EQ(batch.job.TargetExt, "png");
+  EXPECT_EQ(batch.job.TargetExt, TOutputFormat::Png);
   EXPECT_EQ(batch.threads, 2);
   // Folders are searched with their subfolders; the list is sorted.
   EXPECT_EQ(batch.images, (std::vector<std::string>{(in_ / "b.bmp").string(), (in_ / "sub/a.bmp").string()}));
 
   const CliParse defaults = Parse({in_.string()});
   ASSERT_TRUE(defaults.request);
-  EXPECT_EQ(defaults.request->batch.job.resizetype, kResizeNone);
-  EXPECT_EQ(defaults.request->batch.job.TargetExt, kSameAsOriginal);
+  EXPECT_EQ(defaults.request->batch.job.resizetype, TResizeMode::None);
+  EXPECT_EQ(defaults.request->batch.job.TargetExt, TOutputFormat::SameAsOriginal);
   EXPECT_EQ(defaults.request->batch.job.FileNameMask, "%n.%te");
   EXPECT_EQ(defaults.request->batch.threads,
             int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
 
   const CliParse percent = Parse({"--percent", "12.5", in_.string()});
   ASSERT_TRUE(percent.request);
-  EXPECT_EQ(percent.request->batch.job.resizetype, kResizePercent);
+  EXPECT_EQ(percent.request->batch.job.resizetype, TResizeMode::Percent);
   EXPECT_EQ(percent.request->batch.job.Percent, 12.5);
 }
 

@@ -62,7 +62,7 @@ TEST(Corpus, WholeBatchToPngPassesPngcheck) {
   options.threads = 2;
   options.target = OutputTarget::ManualFolder;
   options.manualFolder = out.path().string();
-  options.job.TargetExt = "png";
+  options.job.TargetExt = TOutputFormat::Png;
   options.job.FileNameMask = "%c.%te";  // names from different folders would collide
   const BatchResult result = RunBatch(options);
   ASSERT_EQ(result.outcomes.size(), files.size());

@@ -173,8 +173,8 @@ TEST(Faults, LargeMixedBatchIsExactAtEveryThreadCount) {
     options.threads = threads;
     options.target = OutputTarget::ManualFolder;
     options.manualFolder = out.string();
-    options.job.TargetExt = "png";
-    options.job.resizetype = kResizePercent;
+    options.job.TargetExt = TOutputFormat::Png;
+    options.job.resizetype = TResizeMode::Percent;
     options.job.Percent = 200;
     options.job.FileNameMask = "%c_%n.%te";
     const BatchResult result = RunBatch(options);

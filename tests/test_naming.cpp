@@ -9,7 +9,7 @@ namespace {
 
 struct NamingCase {
   const char* source;
-  const char* targetExt;
+  TOutputFormat format;
   const char* mask;
   int counter;
   const char* expected;
@@ -18,37 +18,37 @@ struct NamingCase {
 // Output path of one picture that goes next to its source.
 std::string OutputOf(const NamingCase& c) {
   TJobSettings settings = DefaultJobSettings();
-  settings.TargetExt = c.targetExt;
+  settings.TargetExt = c.format;
   settings.FileNameMask = c.mask;
-  settings.CounterStart = c.counter;
+  TNamingState naming("", c.counter);
   std::string output = c.source;
   std::string extension = LowerCase(ExtractFileExt(c.source));
   ApplyTargetExtension(settings.TargetExt, c.source, output, extension);
-  NameOutput(settings, c.source, output);
-  EXPECT_EQ(settings.CounterStart, c.counter + 1);
+  NameOutput(settings, naming, c.source, output);
+  EXPECT_EQ(naming.counter, c.counter + 1);
   return output;
 }
 
 TEST(OutputNaming, MaskAndExtensionTable) {
   const NamingCase cases[] = {
       // Defaults replace the source with its processed self.
-      {"/pics/Img.JPG", kSameAsOriginal, "%n.%te", 0, "/pics/Img.JPG"},
-      {"/pics/Img.JPG", "png", "%n.%te", 0, "/pics/Img.png"},
-      {"/pics/Img.JPG", "png", "%n_%oe.%te", 0, "/pics/Img_JPG.png"},
-      {"/pics/Img.JPG", kSameAsOriginal, "Resized_%c.%te", 0, "/pics/Resized_0.JPG"},
-      {"/pics/Img.JPG", kSameAsOriginal, "Resized_%c.%te", 41, "/pics/Resized_41.JPG"},
-      {"/pics/a.b.jpg", "bmp", "%n.%te", 0, "/pics/a.b.bmp"},
+      {"/pics/Img.JPG", TOutputFormat::SameAsOriginal, "%n.%te", 0, "/pics/Img.JPG"},
+      {"/pics/Img.JPG", TOutputFormat::Png, "%n.%te", 0, "/pics/Img.png"},
+      {"/pics/Img.JPG", TOutputFormat::Png, "%n_%oe.%te", 0, "/pics/Img_JPG.png"},
+      {"/pics/Img.JPG", TOutputFormat::SameAsOriginal, "Resized_%c.%te", 0, "/pics/Resized_0.JPG"},
+      {"/pics/Img.JPG", TOutputFormat::SameAsOriginal, "Resized_%c.%te", 41, "/pics/Resized_41.JPG"},
+      {"/pics/a.b.jpg", TOutputFormat::Bmp, "%n.%te", 0, "/pics/a.b.bmp"},
       // Placeholders in any case, any number of times.
-      {"/pics/x.png", "gif", "%N-%C-%TE-%Oe-%n", 7, "/pics/x-7-gif-png-x"},
+      {"/pics/x.png", TOutputFormat::Gif, "%N-%C-%TE-%Oe-%n", 7, "/pics/x-7-gif-png-x"},
       // No %te, no dot: no extension, still encoded in the target format.
-      {"/pics/x.png", "jpg", "%n", 0, "/pics/x"},
+      {"/pics/x.png", TOutputFormat::Jpg, "%n", 0, "/pics/x"},
       // Text brought in by an earlier step: %oe in a name is expanded,
       // %c and %te in a name stay.
-      {"/pics/a%oe.png", "jpg", "%n.%te", 0, "/pics/apng.jpg"},
-      {"/pics/a%c%te.png", "jpg", "%n.%te", 3, "/pics/a%c%te.jpg"},
+      {"/pics/a%oe.png", TOutputFormat::Jpg, "%n.%te", 0, "/pics/apng.jpg"},
+      {"/pics/a%c%te.png", TOutputFormat::Jpg, "%n.%te", 3, "/pics/a%c%te.jpg"},
       // A source without extension.
-      {"/pics/noext", "png", "%n.%te", 0, "/pics/noext.png"},
-      {"/pics/noext", kSameAsOriginal, "%n_%oe.%te", 0, "/pics/noext_."},
+      {"/pics/noext", TOutputFormat::Png, "%n.%te", 0, "/pics/noext.png"},
+      {"/pics/noext", TOutputFormat::SameAsOriginal, "%n_%oe.%te", 0, "/pics/noext_."},
   };
   for (const NamingCase& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " " + c.mask);
@@ -71,44 +71,45 @@ TEST(OutputNaming, PathPiecesUseTheLastElement) {
 
 TEST(OutputNaming, TargetFolderGetsItsSeparatorOnceAndMustExist) {
   test::TempDir dir;
-  TJobSettings settings = DefaultJobSettings();
-  settings.TargetPath = dir.path().string();  // no trailing separator
+  const TJobSettings settings = DefaultJobSettings();
+  TNamingState naming(dir.path().string(), 0);  // no trailing separator
+  EXPECT_EQ(naming.folder, dir.path().string() + "/");
   std::string output = "/pics/a.jpg";
-  NameOutput(settings, "/pics/a.jpg", output);
-  EXPECT_EQ(settings.TargetPath, dir.path().string() + "/");
+  NameOutput(settings, naming, "/pics/a.jpg", output);
   EXPECT_EQ(output, dir.path().string() + "/a.jpg");
+  EXPECT_EQ(TNamingState(naming.folder, 0).folder, naming.folder);
 
   // A folder that has gone: the picture fails rather than land next to its
   // source, where it would replace the original.
-  settings.TargetPath = (dir / "gone").string();
+  TNamingState gone((dir / "gone").string(), 0);
   output = "/pics/b.jpg";
-  EXPECT_THROW(NameOutput(settings, "/pics/b.jpg", output), FileError);
+  EXPECT_THROW(NameOutput(settings, gone, "/pics/b.jpg", output), FileError);
 }
 
 TEST(OutputNaming, ExpandedNameNeverLeadsOutOfTheFolder) {
   test::TempDir dir;
   TJobSettings settings = DefaultJobSettings();
-  settings.TargetPath = dir.path().string();
+  TNamingState naming(dir.path().string(), 0);
   // "..jpg" has the name "." and the mask "%n." makes "..".
   for (const char* mask : {"%n.", "sub/%n./x.%te"}) {
     SCOPED_TRACE(mask);
     settings.FileNameMask = mask;
     std::string output = "/pics/..jpg";
-    EXPECT_THROW(NameOutput(settings, "/pics/..jpg", output), FileError);
+    EXPECT_THROW(NameOutput(settings, naming, "/pics/..jpg", output), FileError);
   }
   settings.FileNameMask = "..%n.%te";  // dots inside a name are fine
   std::string output = "/pics/a.jpg";
-  NameOutput(settings, "/pics/a.jpg", output);
+  NameOutput(settings, naming, "/pics/a.jpg", output);
   EXPECT_EQ(output, dir.path().string() + "/..a.jpg");
 }
 
 TEST(OutputNaming, MaskWithFolderNamesASubfolder) {
   test::TempDir dir;
   TJobSettings settings = DefaultJobSettings();
-  settings.TargetPath = dir.path().string();
+  TNamingState naming(dir.path().string(), 0);
   settings.FileNameMask = "sub/%n.%te";
   std::string output = "/pics/a.jpg";
-  NameOutput(settings, "/pics/a.jpg", output);
+  NameOutput(settings, naming, "/pics/a.jpg", output);
   EXPECT_EQ(output, dir.path().string() + "/sub/a.jpg");
 }
 

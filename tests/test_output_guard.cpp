@@ -57,7 +57,7 @@ struct CollisionCase {
   std::map<std::string, int> pictures;  // relative path -> width
   std::vector<std::string> list;        // relative paths, in list order
   Where where;
-  std::string format;  // TargetExt
+  TOutputFormat format;
   std::string mask;
   int percent;                                // 100: no resizing
   std::map<std::string, int> expectedFiles;   // relative to the output place -> width
@@ -80,7 +80,7 @@ TEST_P(Collisions, NothingIsReplacedThatIsNotTheSourceItself) {
   options.job.TargetExt = c.format;
   options.job.FileNameMask = c.mask;
   if (c.percent != 100) {
-    options.job.resizetype = kResizePercent;
+    options.job.resizetype = TResizeMode::Percent;
     options.job.Percent = c.percent;
   }
   if (c.where == Where::Folder) {
@@ -124,20 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
             CollisionCase{"format siblings",
                           {{"photo.bmp", 11}, {"photo.jpg", 12}, {"photo.png", 13}},
                           {"photo.bmp", "photo.jpg", "photo.png"},
-                          Where::InPlace, "png", "%n.%te", 100,
+                          Where::InPlace, TOutputFormat::Png, "%n.%te", 100,
                           {{"photo.bmp", 11}, {"photo.jpg", 12}, {"photo.png", 13}},
                           {S, S, W}},
             // The same name from two folders into one: the first one stays.
             CollisionCase{"subfolders into one folder",
                           {{"a/img.bmp", 11}, {"b/img.bmp", 12}},
                           {"a/img.bmp", "b/img.bmp"},
-                          Where::Folder, "bmp", "%n.%te", 100,
+                          Where::Folder, TOutputFormat::Bmp, "%n.%te", 100,
                           {{"img.bmp", 11}},
                           {W, S}},
             CollisionCase{"mask without %n",
                           {{"a.bmp", 11}, {"b.bmp", 12}, {"c.bmp", 13}},
                           {"a.bmp", "b.bmp", "c.bmp"},
-                          Where::Folder, "png", "picture.%te", 100,
+                          Where::Folder, TOutputFormat::Png, "picture.%te", 100,
                           {{"picture.png", 11}},
                           {W, S, S}},
             // "%oe" inside a source name is expanded by the mask: a%oe.png
@@ -145,27 +145,27 @@ INSTANTIATE_TEST_SUITE_P(
             CollisionCase{"%oe in a name",
                           {{"a%oe.png", 11}, {"apng.png", 12}},
                           {"a%oe.png", "apng.png"},
-                          Where::InPlace, kSameAsOriginal, "%n.%te", 100,
+                          Where::InPlace, TOutputFormat::SameAsOriginal, "%n.%te", 100,
                           {{"a%oe.png", 11}, {"apng.png", 12}},
                           {S, W}},
             // Listed twice under two spellings, at 50 %: halved once.
             CollisionCase{"listed twice",
                           {{"a.bmp", 40}},
                           {"a.bmp", "./a.bmp"},
-                          Where::InPlace, kSameAsOriginal, "%n.%te", 50,
+                          Where::InPlace, TOutputFormat::SameAsOriginal, "%n.%te", 50,
                           {{"a.bmp", 20}},
                           {W, S}},
             CollisionCase{"subfolders into one package",
                           {{"a/img.bmp", 11}, {"b/img.bmp", 12}, {"c/other.bmp", 13}},
                           {"a/img.bmp", "b/img.bmp", "c/other.bmp"},
-                          Where::Zip, kSameAsOriginal, "%n.%te", 100,
+                          Where::Zip, TOutputFormat::SameAsOriginal, "%n.%te", 100,
                           {{"img.bmp", 11}, {"other.bmp", 13}},
                           {W, S, W}},
             // Distinct names never collide, whatever the folders.
             CollisionCase{"counter keeps them apart",
                           {{"a/img.bmp", 11}, {"b/img.bmp", 12}},
                           {"a/img.bmp", "b/img.bmp"},
-                          Where::Folder, "bmp", "%c_%n.%te", 100,
+                          Where::Folder, TOutputFormat::Bmp, "%c_%n.%te", 100,
                           {{"0_img.bmp", 11}, {"1_img.bmp", 12}},
                           {W, W}}),
         ::testing::Values(1, 3)),
@@ -243,8 +243,8 @@ TEST(OutputGuard, DryRunPlansTheSameRefusals) {
   BatchOptions options;
   options.images = {(dir / "photo.bmp").string(), (dir / "photo.png").string(),
                     (dir / "photo.png").string()};
-  options.job.TargetExt = "png";
-  const std::vector<PlannedOutput> plan = PlanBatch(options);
+  options.job.TargetExt = TOutputFormat::Png;
+  const std::vector<PlannedOutput> plan = PlanBatch(CheckBatch(options));
   ASSERT_EQ(plan.size(), 3u);
   EXPECT_NE(plan[0].refusal.find("another picture of this run"), std::string::npos);
   EXPECT_EQ(plan[1].output, (dir / "photo.png").string());
@@ -263,7 +263,7 @@ TEST(RunSafety, VanishedOutputFolderSkipsTheRest) {
   options.threads = 1;
   options.target = OutputTarget::ManualFolder;
   options.manualFolder = out.string();
-  options.job.resizetype = kResizePercent;
+  options.job.resizetype = TResizeMode::Percent;
   options.job.Percent = 200;
   int reports = 0;
   const BatchResult result = RunBatch(options, [&](const ProgressReport&) {
@@ -281,7 +281,7 @@ TEST(RunSafety, StopLeavesTheRestUndone) {
   BatchOptions options;
   options.images = NumberedPictures(dir.path(), 12, 10);
   options.threads = 2;
-  options.job.resizetype = kResizePercent;
+  options.job.resizetype = TResizeMode::Percent;
   options.job.Percent = 50;
   BatchRun* running = nullptr;
   int reports = 0;
@@ -332,7 +332,7 @@ TEST(RunSafety, RefusedBeforeAnythingIsTouched) {
        Refusal::NameMask},
       {"unreadable watermark",
        [&](BatchOptions& o) {
-         o.job.WatermarkType = kWatermarkImage;
+         o.job.WatermarkType = TWatermarkKind::Image;
          o.job.WatermarkImageFile = (dir / "broken-mark.png").string();
        },
        Refusal::WatermarkPicture},
@@ -341,7 +341,7 @@ TEST(RunSafety, RefusedBeforeAnythingIsTouched) {
     SCOPED_TRACE(c.name);
     BatchOptions options;
     options.images = {(dir / "a.bmp").string()};
-    options.job.resizetype = kResizePercent;
+    options.job.resizetype = TResizeMode::Percent;
     options.job.Percent = 200;
     c.set(options);
     try {
@@ -356,9 +356,9 @@ TEST(RunSafety, RefusedBeforeAnythingIsTouched) {
   BatchOptions options;
   options.images = {(dir / "a.bmp").string()};
   options.job.FileNameMask = "sub/%n.%te";
-  options.job.WatermarkType = kWatermarkImage;
+  options.job.WatermarkType = TWatermarkKind::Image;
   options.job.WatermarkImageFile = (dir / "mark.png").string();
-  EXPECT_NO_THROW(ValidateBatch(options));
+  EXPECT_NO_THROW(CheckBatch(options));
 }
 
 // The watermark picture is read once, before the run, under the pixel
@@ -369,7 +369,7 @@ TEST(RunSafety, WatermarkPictureIsReadOnceUnderThePixelLimit) {
   options.images = NumberedPictures(dir.path(), 4, 20, 0);
   MakePicture(dir / "mark.png", 6);
   options.threads = 1;
-  options.job.WatermarkType = kWatermarkImage;
+  options.job.WatermarkType = TWatermarkKind::Image;
   options.job.WatermarkImageFile = (dir / "mark.png").string();
   options.job.WatermarkAlpha = 255;
   options.job.FileNameMask = "%n_marked.%te";

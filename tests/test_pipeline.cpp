@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SizeCase {
-  int resizetype;
-  int keepRation;
+  TResizeMode resizetype;
+  TAspectRule keepRation;
   int sw, sh;
   TSize expected;
 };
@@ -29,14 +29,14 @@ TEST(Pipeline, DestinationSizeTable) {
   settings.preset = "640x480";
   settings.Percent = 50;
   const SizeCase cases[] = {
-      {kResizePreset, kAspectNone, 4000, 3000, {640, 480}},
-      {kResizePreset, kAspectNone, 3000, 4000, {480, 640}},
-      {kResizePreset, kAspectNone, 1000, 1000, {480, 640}},  // square counts as portrait
-      {kResizeManual, kAspectByWidth, 3000, 4000, {450, 600}},
-      {kResizeManual, kAspectByHeight, 4000, 3000, {800, 600}},
-      {kResizeManual, kAspectNone, 10, 10, {800, 600}},
-      {kResizePercent, kAspectNone, 101, 3, {50, 2}},  // 50.5 and 1.5 round to even
-      {kResizePercent, kAspectNone, 4032, 3024, {2016, 1512}},
+      {TResizeMode::Preset, TAspectRule::None, 4000, 3000, {640, 480}},
+      {TResizeMode::Preset, TAspectRule::None, 3000, 4000, {480, 640}},
+      {TResizeMode::Preset, TAspectRule::None, 1000, 1000, {480, 640}},  // square counts as portrait
+      {TResizeMode::Manual, TAspectRule::ByWidth, 3000, 4000, {450, 600}},
+      {TResizeMode::Manual, TAspectRule::ByHeight, 4000, 3000, {800, 600}},
+      {TResizeMode::Manual, TAspectRule::None, 10, 10, {800, 600}},
+      {TResizeMode::Percent, TAspectRule::None, 101, 3, {50, 2}},  // 50.5 and 1.5 round to even
+      {TResizeMode::Percent, TAspectRule::None, 4032, 3024, {2016, 1512}},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh));
@@ -44,13 +44,13 @@ TEST(Pipeline, DestinationSizeTable) {
     settings.keepRation = c.keepRation;
     EXPECT_EQ(DestinationSize(settings, c.sw, c.sh), c.expected);
   }
-  settings.resizetype = kResizeNone;
+  settings.resizetype = TResizeMode::None;
   EXPECT_EQ(DestinationSize(settings, 10, 10), std::nullopt);
 }
 
 TEST(Pipeline, PresetWithSidesReversedStillPutsTheLongSideAlong) {
   TJobSettings settings = DefaultJobSettings();
-  settings.resizetype = kResizePreset;
+  settings.resizetype = TResizeMode::Preset;
   settings.preset = "480x640";
   EXPECT_EQ(DestinationSize(settings, 4000, 3000), (TSize{640, 480}));
   settings.preset = "640by480";
@@ -76,14 +76,19 @@ struct WorkerRun {
   int counterAfter = 0;
 };
 
-WorkerRun RunWorker(TJobSettings settings) {
+// A job with the share one worker runs it on.
+struct ShareJob : TJobSettings {
+  WorkerShare share;
+};
+
+WorkerRun RunWorker(const ShareJob& job) {
   WorkerRun run;
-  TImageResizer worker(0, std::move(settings), [&](const ProgressReport& report) {
+  TImageResizer worker(0, job, job.share, [&](const ProgressReport& report) {
     if (report.gaugeValue) run.gaugeValues.push_back(*report.gaugeValue);
   });
   worker.Execute();
   run.outcomes = worker.outcomes();
-  run.counterAfter = worker.settings().CounterStart;
+  run.counterAfter = worker.counter();
   return run;
 }
 
@@ -99,11 +104,11 @@ class PipelineFiles : public ::testing::Test {
     test::WriteBytes(dir_ / name, bytes);
     return (dir_ / name).string();
   }
-  TJobSettings Settings(std::vector<std::string> share, const std::string& targetExt) {
-    TJobSettings settings = DefaultJobSettings();
-    settings.SourceImages = std::move(share);
-    settings.TargetExt = targetExt;
-    return settings;
+  ShareJob Settings(std::vector<std::string> pictures, TOutputFormat format) {
+    ShareJob job{DefaultJobSettings(), {}};
+    job.share.pictures = std::move(pictures);
+    job.TargetExt = format;
+    return job;
   }
   test::TempDir dir_;
 };
@@ -129,7 +134,7 @@ TEST_F(PipelineFiles, TransparentColourBySourceType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    const WorkerRun run = RunWorker(Settings({c.source}, "png"));
+    const WorkerRun run = RunWorker(Settings({c.source}, TOutputFormat::Png));
     ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
     EXPECT_EQ(DecodePng(test::ReadBytes(run.outcomes[0].output)).transparentColor, c.expected);
   }
@@ -138,7 +143,7 @@ TEST_F(PipelineFiles, TransparentColourBySourceType) {
 TEST_F(PipelineFiles, JpegSourceGivesItsBottomLeftPixel) {
   const std::string source = Write("photo.jpg", EncodeJpeg(Solid(16, 16, RGBColor(40, 80, 120)), 95));
   const TColor bottomLeft = LoadPicture(source).bitmap.pixel(0, 15);
-  const WorkerRun run = RunWorker(Settings({source}, "png"));
+  const WorkerRun run = RunWorker(Settings({source}, TOutputFormat::Png));
   ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
   EXPECT_EQ(DecodePng(test::ReadBytes(run.outcomes[0].output)).transparentColor, bottomLeft);
 }
@@ -148,22 +153,24 @@ TEST_F(PipelineFiles, GifSourceGivesItsBackgroundColour) {
   picture.setPixel(2, 2, RGBColor(255, 0, 0));
   const std::string source = Write("anim.gif", EncodeGif(picture));
   const TColor background = LoadPicture(source).gifBackgroundColor;
-  const WorkerRun run = RunWorker(Settings({source}, "png"));
+  const WorkerRun run = RunWorker(Settings({source}, TOutputFormat::Png));
   ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
   EXPECT_EQ(DecodePng(test::ReadBytes(run.outcomes[0].output)).transparentColor, background);
 }
 
 TEST_F(PipelineFiles, ResizesAndConvertsEveryFormat) {
   const std::string source = Write("in.bmp", EncodeBmp(test::MakePattern(40, 30)));
-  for (const char* ext : {"jpg", "bmp", "png", "gif"}) {
+  for (TOutputFormat format :
+       {TOutputFormat::Jpg, TOutputFormat::Bmp, TOutputFormat::Png, TOutputFormat::Gif}) {
+    const std::string ext = ExtensionOf(format);
     SCOPED_TRACE(ext);
-    TJobSettings settings = Settings({source}, ext);
+    ShareJob settings = Settings({source}, format);
     settings.FileNameMask = "out_%n.%te";
-    settings.resizetype = kResizePercent;
+    settings.resizetype = TResizeMode::Percent;
     settings.Percent = 50;
     const WorkerRun run = RunWorker(settings);
     ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
-    EXPECT_EQ(run.outcomes[0].output, (dir_ / (std::string("out_in.") + ext)).string());
+    EXPECT_EQ(run.outcomes[0].output, (dir_ / ("out_in." + ext)).string());
     const TPicture out = LoadPicture(run.outcomes[0].output);
     EXPECT_EQ(out.bitmap.width(), 20);
     EXPECT_EQ(out.bitmap.height(), 15);
@@ -173,7 +180,7 @@ TEST_F(PipelineFiles, ResizesAndConvertsEveryFormat) {
 TEST_F(PipelineFiles, NoResizeKeepsTheSourceBytesOfABitmap) {
   const TBitmap original = test::MakePattern(9, 7, pf32bit);
   const std::string source = Write("keep.bmp", EncodeBmp(original));
-  const WorkerRun run = RunWorker(Settings({source}, kSameAsOriginal));
+  const WorkerRun run = RunWorker(Settings({source}, TOutputFormat::SameAsOriginal));
   ASSERT_EQ(run.outcomes.at(0).output, source);  // replaced in place
   EXPECT_TRUE(SamePixels(LoadPicture(source).bitmap, original));
 }
@@ -183,9 +190,9 @@ TEST_F(PipelineFiles, FailingPictureIsSkippedWithItsReasonAndUsesNoNumber) {
   const std::string broken = Write("b.png", {'n', 'o', 't'});
   const std::string good2 = Write("c.bmp", EncodeBmp(test::MakePattern(4, 4)));
   const std::string unknown = Write("d.tiff", {'x'});
-  TJobSettings settings = Settings({good1, broken, good2, unknown}, "png");
+  ShareJob settings = Settings({good1, broken, good2, unknown}, TOutputFormat::Png);
   settings.FileNameMask = "n%c.%te";
-  settings.CounterStart = 10;
+  settings.share.firstIndex = 10;
   const WorkerRun run = RunWorker(settings);
 
   ASSERT_EQ(run.outcomes.size(), 4u);
@@ -202,8 +209,8 @@ TEST_F(PipelineFiles, FailingPictureIsSkippedWithItsReasonAndUsesNoNumber) {
 TEST_F(PipelineFiles, ManualOneByOneFailsEveryPictureAndWritesNothing) {
   const std::string source = Write("a.bmp", EncodeBmp(test::MakePattern(4, 4)));
   const auto before = test::ReadBytes(source);
-  TJobSettings settings = Settings({source}, kSameAsOriginal);
-  settings.resizetype = kResizeManual;
+  ShareJob settings = Settings({source}, TOutputFormat::SameAsOriginal);
+  settings.resizetype = TResizeMode::Manual;
   settings.NewWidth = 1;
   settings.NewHeight = 1;
   const WorkerRun run = RunWorker(settings);
@@ -214,7 +221,7 @@ TEST_F(PipelineFiles, ManualOneByOneFailsEveryPictureAndWritesNothing) {
 TEST_F(PipelineFiles, FailedSaveLeavesNoTemporaryFileBehind) {
   const std::string source = Write("a.bmp", EncodeBmp(test::MakePattern(4, 4)));
   fs::create_directory(dir_ / "taken.bmp");  // the output name is a folder
-  TJobSettings settings = Settings({source}, kSameAsOriginal);
+  ShareJob settings = Settings({source}, TOutputFormat::SameAsOriginal);
   settings.FileNameMask = "taken.bmp";
   const WorkerRun run = RunWorker(settings);
   EXPECT_EQ(run.outcomes.at(0).status, PictureStatus::Skipped);
@@ -230,7 +237,7 @@ TEST_F(PipelineFiles, FailedSaveLeavesNoTemporaryFileBehind) {
 TEST_F(PipelineFiles, ReplacedFileKeepsItsPermissions) {
   const std::string source = Write("a.bmp", EncodeBmp(test::MakePattern(4, 4)));
   fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  RunWorker(Settings({source}, kSameAsOriginal));
+  RunWorker(Settings({source}, TOutputFormat::SameAsOriginal));
   EXPECT_EQ(fs::status(source).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -248,14 +255,14 @@ TEST_F(PipelineFiles, KeptScratchChangesNoByte) {
         EncodeBmp(test::MakePattern(sizes[i].first, sizes[i].second, i % 2 ? pf32bit : pf24bit))));
   for (int method = 0; method < int(KernelTable.size()); ++method) {
     SCOPED_TRACE(KernelTable[std::size_t(method)].Name);
-    TJobSettings settings = Settings(share, "bmp");
-    settings.ResizeMethod = std::uint8_t(method);
-    settings.resizetype = kResizePercent;
+    ShareJob settings = Settings(share, TOutputFormat::Bmp);
+    settings.ResizeMethod = TResizeMethod(method);
+    settings.resizetype = TResizeMode::Percent;
     settings.Percent = 70;
     settings.FileNameMask = "together_%n.%te";
     const WorkerRun together = RunWorker(settings);
     for (std::size_t i = 0; i < share.size(); ++i) {
-      settings.SourceImages = {share[i]};
+      settings.share.pictures = {share[i]};
       settings.FileNameMask = "alone_%n.%te";
       const WorkerRun alone = RunWorker(settings);
       ASSERT_EQ(together.outcomes.at(i).status, PictureStatus::Written)
@@ -307,8 +314,8 @@ TEST_F(PipelineFiles, ExifIsCarriedIntoJpegOutputOnly) {
   if (!fs::exists(camera)) GTEST_SKIP() << "corpus not available";
   if (!test::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
   const std::string source = Write("camera.jpg", test::ReadBytes(camera));
-  TJobSettings settings = Settings({source}, kSameAsOriginal);
-  settings.resizetype = kResizePercent;
+  ShareJob settings = Settings({source}, TOutputFormat::SameAsOriginal);
+  settings.resizetype = TResizeMode::Percent;
   settings.Percent = 25;
   ASSERT_EQ(RunWorker(settings).outcomes.at(0).status, PictureStatus::Written);
 
@@ -321,7 +328,7 @@ TEST_F(PipelineFiles, ExifIsCarriedIntoJpegOutputOnly) {
 
   // A PNG source converted to JPEG gets none.
   const std::string png = Write("plain.png", EncodePng(test::MakePattern(8, 8)));
-  const WorkerRun run = RunWorker(Settings({png}, "jpg"));
+  const WorkerRun run = RunWorker(Settings({png}, TOutputFormat::Jpg));
   ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written);
   EXPECT_TRUE(DecodeJpeg(test::ReadBytes(run.outcomes[0].output)).exif.empty());
   std::string none;

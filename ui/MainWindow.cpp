@@ -168,7 +168,7 @@ void TForm1::SetUpControls() {
   ui->feTargetArchive->setFilter(QStringLiteral("zip|*.zip"));
   ui->sgFilterMatrix->setCellSize(24);
   ui->cbRotateBackColor->setSelectedColor(Qt::black);
-  ui->edtNameMask->setEditText(QString::fromLatin1(kDefaultMask));
+  ui->edtNameMask->setEditText(QString::fromStdString(DefaultJobSettings().FileNameMask));
 
   for (QWidget* panel :
        {static_cast<QWidget*>(ui->pnlResize), ui->pnlWatermark, static_cast<QWidget*>(ui->tbEffectAALevel),
@@ -518,7 +518,7 @@ void TForm1::ApplySwitch(const QString& argument) {
       ui->rMethod->setItemIndex(std::min(*digit, ui->rMethod->count() - 1));
   }
   if (is("/jq=")) {
-    if (const auto quality = ToInteger(value)) ui->tbJpegQuality->setValue(std::clamp(*quality, 10, 100));
+    if (const auto quality = ToInteger(value)) ui->tbJpegQuality->setValue(std::clamp(*quality, kJpegQualityRange.min, kJpegQualityRange.max));
   }
   if (is("/ar=")) {
     if (const auto digit = LeadingDigit(value))
@@ -527,19 +527,19 @@ void TForm1::ApplySwitch(const QString& argument) {
   if (is("/mw=")) {
     SelectSizeMode(ui->rManual);
     if (const auto width = ToInteger(value))
-      ui->seManualWidth->setValue(std::clamp(*width, 1, kMaxManualWidth));
+      ui->seManualWidth->setValue(std::clamp(*width, kManualWidthRange.min, kManualWidthRange.max));
   }
   if (is("/mh=")) {
     SelectSizeMode(ui->rManual);
     if (const auto height = ToInteger(value))
-      ui->seManualHeight->setValue(std::clamp(*height, 1, kMaxManualHeight));
+      ui->seManualHeight->setValue(std::clamp(*height, kManualHeightRange.min, kManualHeightRange.max));
   }
   if (is("/pv=")) {
     SelectSizeMode(ui->rPercent);
     bool ok = false;
     const double percent = QLocale::system().toDouble(value, &ok);
     if (ok && std::isfinite(percent))
-      ui->sePercent->setValue(std::clamp(percent, kMinPercent, kMaxPercent));
+      ui->sePercent->setValue(std::clamp(percent, kPercentRange.min, kPercentRange.max));
   }
   if (is("/ps=")) {
     SelectSizeMode(ui->rPreset);
@@ -730,7 +730,7 @@ void TForm1::feTargetArchiveExit() {
 }
 
 void TForm1::rbOriginalNameClick() {
-  ui->edtNameMask->setEditText(QString::fromLatin1(kDefaultMask));
+  ui->edtNameMask->setEditText(QString::fromStdString(DefaultJobSettings().FileNameMask));
   ui->edtNameMask->setEnabled(false);
 }
 
@@ -788,6 +788,7 @@ void TForm1::btnEffectFilterLoadPresetClick() {
 
 BatchOptions TForm1::FillBatchOptions() const {
   BatchOptions options;
+  options.job = DefaultJobSettings();
   for (const QString& path : imageListItems()) options.images.push_back(NativePath(path));
   options.threads = threadCount_;
   if (ui->rbToManualDirectory->isChecked()) {
@@ -799,21 +800,22 @@ BatchOptions TForm1::FillBatchOptions() const {
   }
 
   TJobSettings& job = options.job;
-  job.ResizeMethod = std::uint8_t(std::max(0, ui->rMethod->itemIndex()));
+  // Choices by position, not by the shown text, which a language file may change.
+  job.ResizeMethod = TResizeMethod(std::clamp(ui->rMethod->itemIndex(), 0, int(kResizeMethods.size()) - 1));
   job.JpegQuality = std::uint8_t(ui->tbJpegQuality->value());
   job.NewWidth = ui->seManualWidth->value();
   job.NewHeight = ui->seManualHeight->value();
   job.Percent = ui->sePercent->value();
-  job.resizetype = ui->rManual->isChecked()    ? kResizeManual
-                   : ui->rPercent->isChecked() ? kResizePercent
-                                               : kResizePreset;
-  if (!ui->cbResize->isChecked()) job.resizetype = kResizeNone;
+  job.resizetype = ui->rManual->isChecked()    ? TResizeMode::Manual
+                   : ui->rPercent->isChecked() ? TResizeMode::Percent
+                                               : TResizeMode::Preset;
+  if (!ui->cbResize->isChecked()) job.resizetype = TResizeMode::None;
   job.preset = ui->cbPreset->currentText().toStdString();
-  job.keepRation = std::max(0, ui->rgAspectRation->itemIndex());
-  // By position, not by the shown text, which a language file may change.
-  static const char* const kTargetExtensions[] = {kSameAsOriginal, "jpg", "bmp", "png", "gif"};
+  job.keepRation = TAspectRule(std::clamp(ui->rgAspectRation->itemIndex(), 0, int(kAspectRules.size()) - 1));
   const int targetIndex = ui->cbTargetExt->currentIndex();
-  job.TargetExt = targetIndex > 0 && targetIndex < 5 ? kTargetExtensions[targetIndex] : kSameAsOriginal;
+  job.TargetExt = targetIndex > 0 && targetIndex < int(kOutputFormats.size())
+                      ? kOutputFormats[std::size_t(targetIndex)].value
+                      : TOutputFormat::SameAsOriginal;
   job.FileNameMask = ui->edtNameMask->currentText().toStdString();
 
   job.Grayscale = ui->cbGrayscale->isChecked();
@@ -836,9 +838,9 @@ BatchOptions TForm1::FillBatchOptions() const {
   }
 
   if (ui->cbInsertWatermark->isChecked()) {
-    job.WatermarkType = ui->rbWatermarkImage->isChecked() ? kWatermarkImage : kWatermarkText;
+    job.WatermarkType = ui->rbWatermarkImage->isChecked() ? TWatermarkKind::Image : TWatermarkKind::Text;
     job.WatermarkAlpha = std::uint8_t(ui->tbWatermarkTransparency->value());
-    job.WatermarkPos = ui->dgWatermarkPos->position();
+    job.WatermarkPos = TWatermarkPosition(ui->dgWatermarkPos->position());
     job.WatermarkImageFile = NativePath(opdWatermarkImageOpen.FileName);
     // Lines of the watermark text are separated by CR LF.
     QString text = ui->mWatermarkText->toPlainText();
@@ -846,7 +848,11 @@ BatchOptions TForm1::FillBatchOptions() const {
     job.WatermarkText = text.toStdString();
     job.WatermarkTextFont = std::make_shared<const TFont>(fdWatermarkFont->toTFont());
   } else {
-    job.WatermarkType = kWatermarkNone;
+    // An unused watermark carries nothing into the job.
+    const TJobSettings none;
+    job.WatermarkType = none.WatermarkType;
+    job.WatermarkAlpha = none.WatermarkAlpha;
+    job.WatermarkPos = none.WatermarkPos;
   }
   return options;
 }
@@ -874,7 +880,9 @@ QString TForm1::RefusalMessage(const ValidationError& error) const {
       return with(kMsgWatermarkUnreadable, {subject, QString::fromLocal8Bit(reason.c_str())});
     }
     case Refusal::NameMask: return with(kMsgNameMaskOutside, {QString::fromStdString(error.subject)});
-    case Refusal::Other: break;
+    case Refusal::OptionRange:
+    case Refusal::Other:
+      break;
   }
   return QString::fromLocal8Bit(error.what());
 }
@@ -906,11 +914,12 @@ void TForm1::ProcessBatch(bool interactive) {
     return;
   }
   QApplication::restoreOverrideCursor();
-  if (interactive && !ConfirmReplacingOriginals(options)) return;
+  if (interactive && !ConfirmReplacingOriginals(run->batch())) return;
   StartRun(std::move(run), target);
 }
 
-bool TForm1::ConfirmReplacingOriginals(const BatchOptions& options) {
+bool TForm1::ConfirmReplacingOriginals(const CheckedBatch& batch) {
+  const BatchOptions& options = batch.options();
   // Staged results never replace anything.
   if (options.target == OutputTarget::Staging) return true;
   QSettings settings = OpenSettings();
@@ -919,7 +928,7 @@ bool TForm1::ConfirmReplacingOriginals(const BatchOptions& options) {
 
   int replaced = 0;
   try {
-    for (const PlannedOutput& planned : PlanBatch(options)) {
+    for (const PlannedOutput& planned : PlanBatch(batch)) {
       if (planned.output.empty()) continue;
       std::error_code ec;  // an output that does not exist yet replaces nothing
       if (std::filesystem::equivalent(planned.source, planned.output, ec)) ++replaced;

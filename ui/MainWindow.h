@@ -13,6 +13,7 @@
 
 #include "core/BatchRun.h"
 #include "ui/Dialogs.h"
+#include "core/JobOptions.h"
 #include "core/RunPacking.h"
 
 class QAction;
@@ -176,7 +177,7 @@ class TForm1 : public QMainWindow {
   void ProcessBatch(bool interactive);
   // Asks before results replace their sources, unless told not to ask again;
   // true to go on.
-  bool ConfirmReplacingOriginals(const BatchOptions& options);
+  bool ConfirmReplacingOriginals(const CheckedBatch& batch);
   void StartRun(std::unique_ptr<BatchRun> run, OutputTarget target);
   void StopRun();       // the Stop button
   void AskToStopRun();  // Escape or the close button of the progress window

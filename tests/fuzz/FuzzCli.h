@@ -77,7 +77,7 @@ inline void CheckResult(const CliParse& parse) {
   if (parse.request) {
     if (parse.exitCode != 0) Fail("a request with a failing exit code");
     try {
-      if (PlanBatch(parse.request->batch).size() != parse.request->batch.images.size())
+      if (PlanBatch(CheckBatch(parse.request->batch)).size() != parse.request->batch.images.size())
         Fail("not one planned output per picture");
     } catch (const ValidationError&) {
       // Refused options are a run's answer too.

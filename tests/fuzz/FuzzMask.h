@@ -11,6 +11,7 @@
 
 #include "platform/FileUtils.h"
 #include "FuzzFail.h"
+#include "core/JobOptions.h"
 #include "core/OutputNaming.h"
 
 namespace brisklume::fuzz {
@@ -39,11 +40,13 @@ inline void CheckMask(const std::uint8_t* data, std::size_t size) {
   std::memcpy(&counter, data, sizeof counter);
   const std::vector<std::string> parts = SplitAtNul(data + 4, size - 4, 4);
   const std::string& mask = parts[0];
-  const std::string& targetExt = parts[1];
+  // The second part's first byte picks the output format.
+  const TOutputFormat format =
+      TOutputFormat(parts[1].empty() ? 0 : std::uint8_t(parts[1][0]) % kOutputFormats.size());
   const std::string& outputPath = parts[2];
   const std::string& source = parts[3];
 
-  const std::string name = ExpandMask(mask, counter, targetExt, outputPath, source);
+  const std::string name = ExpandMask(mask, counter, format, outputPath, source);
   // Digits cannot join the '%' of a later placeholder, so the counter survives.
   if (Contains(LowerCase(mask), "%c") && !Contains(name, std::to_string(counter)))
     Fail("%c in the mask but no counter in the name");
@@ -52,18 +55,18 @@ inline void CheckMask(const std::uint8_t* data, std::size_t size) {
   // The counter advances once per picture; the last value cannot advance.
   TJobSettings settings;
   settings.FileNameMask = mask;
-  settings.TargetExt = targetExt;
-  settings.CounterStart = counter == INT32_MAX ? counter - 1 : counter;
-  const std::int32_t before = settings.CounterStart;
+  settings.TargetExt = format;
+  TNamingState naming("", counter == INT32_MAX ? counter - 1 : counter);
+  const std::int32_t before = naming.counter;
   std::string path = outputPath;
   try {
-    NameOutput(settings, source, path);
+    NameOutput(settings, naming, source, path);
   } catch (const FileError&) {
     // A name with a ".." part is refused and uses no number.
-    if (settings.CounterStart != before) Fail("a refused name advanced the counter");
+    if (naming.counter != before) Fail("a refused name advanced the counter");
     return;
   }
-  if (settings.CounterStart != before + 1) Fail("NameOutput did not advance the counter");
+  if (naming.counter != before + 1) Fail("NameOutput did not advance the counter");
 }
 
 }  // namespace brisklume::fuzz

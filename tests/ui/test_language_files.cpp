@@ -593,10 +593,10 @@ class LanguageFilesTest : public QObject {
     windows.translate(*localizer);
     auto* extension = windows.control<QComboBox>("cbTargetExt");
     extension->setCurrentIndex(0);
-    QVERIFY(windows.form->FillBatchOptions().job.TargetExt.size() > 4);
+    QCOMPARE(windows.form->FillBatchOptions().job.TargetExt, brisklume::TOutputFormat::SameAsOriginal);
     for (int i = 1; i < extension->count(); ++i) {
       extension->setCurrentIndex(i);
-      QCOMPARE(QString::fromStdString(windows.form->FillBatchOptions().job.TargetExt),
+      QCOMPARE(QString::fromStdString(brisklume::ExtensionOf(windows.form->FillBatchOptions().job.TargetExt)),
                QStringList({"jpg", "bmp", "png", "gif"})[i - 1]);
     }
   }

@@ -532,7 +532,7 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     Child<QCheckBox>(*form, "cbEffectFilter")->click();
     Child<TMatrixGrid>(*form, "sgFilterMatrix")->setCells({"0", "-1", "0", "-1", "5", "-1", "0", "-1", "0"});
-    QVERIFY_THROWS_NO_EXCEPTION(ValidateBatch(form->FillBatchOptions()));
+    QVERIFY_THROWS_NO_EXCEPTION(CheckBatch(form->FillBatchOptions()));
   }
 
   // ---- The job the controls describe ---------------------------------------
@@ -956,32 +956,35 @@ QVector<JobCase> MainWindowTest::JobCases() {
          QVERIFY(o.images.empty());
          QCOMPARE(o.target, OutputTarget::SourceFolders);
          QVERIFY(!o.filterGrid);
+         // The controls start where the core's defaults are.
          const TJobSettings& j = o.job;
-         QCOMPARE(j.resizetype, kResizeNone);
-         QCOMPARE(int(j.ResizeMethod), 5);
-         QCOMPARE(int(j.JpegQuality), 80);
-         QCOMPARE(j.NewWidth, 1);
-         QCOMPARE(j.NewHeight, 1);
-         QCOMPARE(j.Percent, 100.0);
-         QCOMPARE(j.preset, std::string("320x240"));
-         QCOMPARE(j.keepRation, kAspectNone);
-         QCOMPARE(j.TargetExt, std::string("Same as original"));
-         QCOMPARE(j.FileNameMask, std::string("%n.%te"));
-         QCOMPARE(j.WatermarkType, kWatermarkNone);
+         const TJobSettings d = DefaultJobSettings();
+         QCOMPARE(j.resizetype, d.resizetype);
+         QCOMPARE(j.ResizeMethod, d.ResizeMethod);
+         QCOMPARE(j.JpegQuality, d.JpegQuality);
+         QCOMPARE(j.NewWidth, d.NewWidth);
+         QCOMPARE(j.NewHeight, d.NewHeight);
+         QCOMPARE(j.Percent, d.Percent);
+         QCOMPARE(j.preset, d.preset);
+         QCOMPARE(j.keepRation, d.keepRation);
+         QCOMPARE(j.TargetExt, d.TargetExt);
+         QCOMPARE(j.FileNameMask, d.FileNameMask);
+         QCOMPARE(j.WatermarkType, TWatermarkKind::None);
+         QVERIFY(!j.Grayscale && !j.FlipVer && !j.FlipHor && !j.Invert && !j.Antialiasing && !j.Rotate);
+         QVERIFY(!j.PhotoOptimization && !j.ApplyFilter);
+         QCOMPARE(j.RotateAngle, d.RotateAngle);
+         QCOMPARE(j.RotateBackColor, d.RotateBackColor);
+         QCOMPARE(j.SepiaDepth, 0);
+         QCOMPARE(j.AALevel, d.AALevel);
+         QCOMPARE(j.POLightnesLevel, d.POLightnesLevel);
+         QCOMPARE(j.POColorLevel, d.POColorLevel);
+         QCOMPARE(j.MaxPixels, d.MaxPixels);
+         // With the watermark off its fields keep their initial values.
          QCOMPARE(int(j.WatermarkAlpha), 0);
-         QCOMPARE(j.WatermarkPos, 0);
+         QCOMPARE(j.WatermarkPos, TWatermarkPosition::TopLeft);
          QVERIFY(j.WatermarkText.empty());
          QVERIFY(j.WatermarkImageFile.empty());
          QVERIFY(!j.WatermarkTextFont);
-         QVERIFY(!j.Grayscale && !j.FlipVer && !j.FlipHor && !j.Invert && !j.Antialiasing && !j.Rotate);
-         QVERIFY(!j.PhotoOptimization && !j.ApplyFilter);
-         QCOMPARE(j.RotateAngle, 0.0);
-         QCOMPARE(j.RotateBackColor, clBlack);
-         QCOMPARE(j.SepiaDepth, 0);
-         QCOMPARE(j.AALevel, 80);
-         QCOMPARE(j.POLightnesLevel, 70);
-         QCOMPARE(j.POColorLevel, 30);
-         QVERIFY(j.TargetPath.empty());
        }},
       {"manual size",
        [=](TForm1& f) {
@@ -991,7 +994,7 @@ QVector<JobCase> MainWindowTest::JobCases() {
          Child<QSpinBox>(f, "seManualHeight")->setValue(600);
        },
        [](const BatchOptions& o) {
-         QCOMPARE(o.job.resizetype, kResizeManual);
+         QCOMPARE(o.job.resizetype, TResizeMode::Manual);
          QCOMPARE(o.job.NewWidth, 99999999);
          QCOMPARE(o.job.NewHeight, 600);
        }},
@@ -1001,7 +1004,7 @@ QVector<JobCase> MainWindowTest::JobCases() {
          Child<QDoubleSpinBox>(f, "sePercent")->setValue(37.5);
        },
        [](const BatchOptions& o) {
-         QCOMPARE(o.job.resizetype, kResizePercent);
+         QCOMPARE(o.job.resizetype, TResizeMode::Percent);
          QCOMPARE(o.job.Percent, 37.5);
        }},
       {"preset",
@@ -1011,7 +1014,7 @@ QVector<JobCase> MainWindowTest::JobCases() {
          Child<QComboBox>(f, "cbPreset")->setCurrentIndex(2);
        },
        [](const BatchOptions& o) {
-         QCOMPARE(o.job.resizetype, kResizePreset);
+         QCOMPARE(o.job.resizetype, TResizeMode::Preset);
          QCOMPARE(o.job.preset, std::string("800x600"));
        }},
       {"resize off keeps the sizes but no mode",
@@ -1020,7 +1023,7 @@ QVector<JobCase> MainWindowTest::JobCases() {
          Child<QSpinBox>(f, "seManualWidth")->setValue(800);
        },
        [](const BatchOptions& o) {
-         QCOMPARE(o.job.resizetype, kResizeNone);
+         QCOMPARE(o.job.resizetype, TResizeMode::None);
          QCOMPARE(o.job.NewWidth, 800);
        }},
       {"method, quality and aspect",
@@ -1030,9 +1033,9 @@ QVector<JobCase> MainWindowTest::JobCases() {
          Child<TRadioGroup>(f, "rgAspectRation")->setItemIndex(2);
        },
        [](const BatchOptions& o) {
-         QCOMPARE(int(o.job.ResizeMethod), 0);
+         QCOMPARE(o.job.ResizeMethod, TResizeMethod::Box);
          QCOMPARE(int(o.job.JpegQuality), 55);
-         QCOMPARE(o.job.keepRation, kAspectByHeight);
+         QCOMPARE(o.job.keepRation, TAspectRule::ByHeight);
        }},
       {"extension and mask",
        [=](TForm1& f) {
@@ -1041,7 +1044,7 @@ QVector<JobCase> MainWindowTest::JobCases() {
          Child<QComboBox>(f, "edtNameMask")->setEditText("Resized_%c.%te");
        },
        [](const BatchOptions& o) {
-         QCOMPARE(o.job.TargetExt, std::string("png"));
+         QCOMPARE(o.job.TargetExt, TOutputFormat::Png);
          QCOMPARE(o.job.FileNameMask, std::string("Resized_%c.%te"));
        }},
       {"manual directory",
@@ -1110,9 +1113,9 @@ QVector<JobCase> MainWindowTest::JobCases() {
        },
        [](const BatchOptions& o) {
          const TJobSettings& j = o.job;
-         QCOMPARE(j.WatermarkType, kWatermarkText);
+         QCOMPARE(j.WatermarkType, TWatermarkKind::Text);
          QCOMPARE(j.WatermarkText, std::string("Hello\r\nWorld"));
-         QCOMPARE(j.WatermarkPos, 8);
+         QCOMPARE(j.WatermarkPos, TWatermarkPosition::BottomRight);
          QCOMPARE(int(j.WatermarkAlpha), 128);
          QVERIFY(j.WatermarkTextFont);
          QCOMPARE(j.WatermarkTextFont->name, std::string("DejaVu Sans"));
@@ -1129,7 +1132,7 @@ QVector<JobCase> MainWindowTest::JobCases() {
          f.opdWatermarkImageOpen.FileName = "/pics/logo.png";
        },
        [](const BatchOptions& o) {
-         QCOMPARE(o.job.WatermarkType, kWatermarkImage);
+         QCOMPARE(o.job.WatermarkType, TWatermarkKind::Image);
          QCOMPARE(o.job.WatermarkImageFile, std::string("/pics/logo.png"));
          QCOMPARE(int(o.job.WatermarkAlpha), 200);
        }},
@@ -1140,10 +1143,10 @@ QVector<JobCase> MainWindowTest::JobCases() {
          f.opdWatermarkImageOpen.FileName = "/pics/logo.png";
        },
        [](const BatchOptions& o) {
-         QCOMPARE(o.job.WatermarkType, kWatermarkNone);
+         QCOMPARE(o.job.WatermarkType, TWatermarkKind::None);
          QVERIFY(o.job.WatermarkText.empty());
          QVERIFY(o.job.WatermarkImageFile.empty());
-         QCOMPARE(o.job.WatermarkPos, 0);
+         QCOMPARE(o.job.WatermarkPos, TWatermarkPosition::TopLeft);
          QCOMPARE(int(o.job.WatermarkAlpha), 0);
          QVERIFY(!o.job.WatermarkTextFont);
        }},

@@ -1,0 +1,130 @@
+// What each option of the job is called and which values it takes: the
+// names the command line accepts and shows, the ranges every front end and
+// the job's check hold to. The values at start are DefaultJobSettings()'s;
+// the window's translated captions are in the language files, and the
+// position of each of its choices is the enum's value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/JobSettings.h"
+
+namespace brisklume {
+
+// One value of a choice option: the name the command line takes, and the
+// English caption the window shows for it.
+template <typename Value>
+struct TChoice {
+  Value value;
+  std::string_view cliName;
+  std::string_view caption;
+};
+
+inline constexpr std::array<TChoice<TResizeMode>, 4> kResizeModes{{
+    {TResizeMode::None, "none", "None"},
+    {TResizeMode::Manual, "manual", "Manual"},
+    {TResizeMode::Percent, "percent", "Percent"},
+    {TResizeMode::Preset, "preset", "Preset"},
+}};
+
+inline constexpr std::array<TChoice<TResizeMethod>, 7> kResizeMethods{{
+    {TResizeMethod::Box, "box", "Box"},
+    {TResizeMethod::Triangle, "triangle", "Triangle"},
+    {TResizeMethod::Hermite, "hermite", "Hermite"},
+    {TResizeMethod::Bell, "bell", "Bell"},
+    {TResizeMethod::BSpline, "spline", "B-Spline"},
+    {TResizeMethod::Lanczos3, "lanczos3", "Lanczos 3"},
+    {TResizeMethod::Mitchell, "mitchell", "Mitchell"},
+}};
+
+inline constexpr std::array<TChoice<TAspectRule>, 3> kAspectRules{{
+    {TAspectRule::None, "none", "None"},
+    {TAspectRule::ByWidth, "by-width", "By width"},
+    {TAspectRule::ByHeight, "by-height", "By height"},
+}};
+
+inline constexpr std::array<TChoice<TOutputFormat>, 5> kOutputFormats{{
+    {TOutputFormat::SameAsOriginal, "same", "Same as original"},
+    {TOutputFormat::Jpg, "jpg", "jpg"},
+    {TOutputFormat::Bmp, "bmp", "bmp"},
+    {TOutputFormat::Png, "png", "png"},
+    {TOutputFormat::Gif, "gif", "gif"},
+}};
+
+inline constexpr std::array<TChoice<TWatermarkPosition>, 9> kWatermarkPositions{{
+    {TWatermarkPosition::TopLeft, "top-left", "Top left"},
+    {TWatermarkPosition::Top, "top", "Top"},
+    {TWatermarkPosition::TopRight, "top-right", "Top right"},
+    {TWatermarkPosition::Left, "left", "Left"},
+    {TWatermarkPosition::Center, "center", "Center"},
+    {TWatermarkPosition::Right, "right", "Right"},
+    {TWatermarkPosition::BottomLeft, "bottom-left", "Bottom left"},
+    {TWatermarkPosition::Bottom, "bottom", "Bottom"},
+    {TWatermarkPosition::BottomRight, "bottom-right", "Bottom right"},
+}};
+
+// The choice of that value, or of that command-line name.
+template <typename Value, std::size_t N>
+constexpr const TChoice<Value>& ChoiceOf(const std::array<TChoice<Value>, N>& choices, Value value) {
+  for (const TChoice<Value>& choice : choices)
+    if (choice.value == value) return choice;
+  return choices.front();  // every value of the enums is listed
+}
+template <typename Value, std::size_t N>
+constexpr std::optional<Value> ChoiceNamed(const std::array<TChoice<Value>, N>& choices,
+                                           std::string_view cliName) {
+  for (const TChoice<Value>& choice : choices)
+    if (choice.cliName == cliName) return choice.value;
+  return std::nullopt;
+}
+
+// A number option's range; values go in steps of `step` from `min`.
+template <typename Number>
+struct TRange {
+  std::string_view what;  // for messages: "JPEG quality"
+  Number min;
+  Number max;
+  Number step = 1;
+
+  bool Contains(Number value) const;
+};
+
+inline constexpr TRange<int> kJpegQualityRange{"JPEG quality", 10, 100};
+inline constexpr TRange<int> kManualWidthRange{"Manual width", 1, 99999999};
+// One digit fewer than the width, as the window's field has always had it.
+inline constexpr TRange<int> kManualHeightRange{"Manual height", 1, 9999999};
+inline constexpr TRange<double> kPercentRange{"Percent", 1, 65535, 0.5};
+inline constexpr TRange<int> kAALevelRange{"Anti-aliasing level", 1, 100};
+// 0 in the job means no sepia.
+inline constexpr TRange<int> kSepiaDepthRange{"Sepia depth", 1, 50};
+inline constexpr TRange<int> kLightnessLevelRange{"Lightness level", 0, 255};
+inline constexpr TRange<int> kColorLevelRange{"Colour level", 0, 100};
+inline constexpr TRange<double> kRotateAngleRange{"Rotation angle", -360, 360, 0.5};
+inline constexpr TRange<int> kWatermarkAlphaRange{"Watermark opacity", 0, 255};
+inline constexpr TRange<std::uint64_t> kMaxPixelsRange{"Pixel limit", 1, kMaxRasterPixels};
+
+// The colours of the window's colour box, by the names the command line
+// takes.
+struct TNamedColor {
+  std::string_view name;
+  TColor color;
+};
+inline constexpr std::array<TNamedColor, 20> kNamedColors{{
+    {"black", RGBColor(0, 0, 0)},          {"maroon", RGBColor(128, 0, 0)},
+    {"green", RGBColor(0, 128, 0)},        {"olive", RGBColor(128, 128, 0)},
+    {"navy", RGBColor(0, 0, 128)},         {"purple", RGBColor(128, 0, 128)},
+    {"teal", RGBColor(0, 128, 128)},       {"gray", RGBColor(128, 128, 128)},
+    {"silver", RGBColor(192, 192, 192)},   {"red", RGBColor(255, 0, 0)},
+    {"lime", RGBColor(0, 255, 0)},         {"yellow", RGBColor(255, 255, 0)},
+    {"blue", RGBColor(0, 0, 255)},         {"fuchsia", RGBColor(255, 0, 255)},
+    {"aqua", RGBColor(0, 255, 255)},       {"white", RGBColor(255, 255, 255)},
+    {"moneygreen", RGBColor(192, 220, 192)}, {"skyblue", RGBColor(166, 202, 240)},
+    {"cream", RGBColor(255, 251, 240)},    {"medgray", RGBColor(160, 160, 164)},
+}};
+
+}  // namespace brisklume
