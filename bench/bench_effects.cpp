@@ -48,7 +48,9 @@ void RunEffect(benchmark::State& state, const std::function<TBitmap(TBitmap)>& e
 }
 
 void BM_FilterSharpen(benchmark::State& state) {
-  RunEffect(state, [](TBitmap b) { return FilterWithMatrix(std::move(b), {{-1, -1, -1, -1, 9, -1, -1, -1, -1}}); });
+  RunEffect(state, [](TBitmap b) {
+    return FilterWithMatrix(std::move(b), {{-1, -1, -1, -1, 9, -1, -1, -1, -1}});
+  });
 }
 void BM_FilterBlur(benchmark::State& state) {
   RunEffect(state, [](TBitmap b) { return FilterWithMatrix(std::move(b), {{1, 2, 1, 2, 4, 2, 1, 2, 1}}); });

@@ -143,7 +143,8 @@ TEST(FilterWithMatrix, DividesByTheMatrixSum) {
 }
 
 TEST(FilterWithMatrix, SumOf65536FailsAsDivisionByZero) {
-  EXPECT_THROW(FilterWithMatrix(test::MakePattern(2, 2), {{0, 0, 0, 0, 65536, 0, 0, 0, 0}}), ConvolutionError);
+  EXPECT_THROW(FilterWithMatrix(test::MakePattern(2, 2), {{0, 0, 0, 0, 65536, 0, 0, 0, 0}}),
+               ConvolutionError);
 }
 
 TEST(Effects, DropTheAlphaChannelFirst) {

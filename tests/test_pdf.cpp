@@ -602,7 +602,8 @@ TEST(PdfPacker, RefusesToPackWithoutAPageRaster) {
   test::TempDir dir;
   fs::create_directory(dir / "staging");
   StagePicture(dir / "staging/a.png", Gradient(4, 4));
-  EXPECT_THROW(PackToPdf(dir / "staging", (dir / "packed.pdf").string(), PdfPageRaster()), std::invalid_argument);
+  EXPECT_THROW(PackToPdf(dir / "staging", (dir / "packed.pdf").string(), PdfPageRaster()),
+               std::invalid_argument);
   EXPECT_FALSE(fs::exists(dir / "packed.pdf"));
 }
 

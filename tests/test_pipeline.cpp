@@ -289,7 +289,8 @@ TEST_F(PipelineFiles, PictureReadsTheWatermarkFileWhenTheRunHoldsNoRaster) {
     settings.WatermarkAlpha = 200;
     const WorkerRun run = RunWorker(settings);
     ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
-    const TBitmap expected = DrawWatermark(picture, {*watermark, WatermarkOrigin(4, picture, *watermark), 200});
+    const TPoint origin = WatermarkOrigin(4, picture, *watermark);
+    const TBitmap expected = DrawWatermark(picture, {*watermark, origin, 200});
     EXPECT_TRUE(SamePixels(LoadPicture(run.outcomes[0].output).bitmap, expected));
   }
 }
