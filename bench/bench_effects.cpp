@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "platform/Bitmap.h"
 #include "imaging/Effects.h"
@@ -35,36 +36,38 @@ const TBitmap& Photo() {
 }
 
 // Each iteration works on a fresh copy of the picture; the copy is not timed.
-void RunEffect(benchmark::State& state, const std::function<void(TBitmap&)>& effect) {
+void RunEffect(benchmark::State& state, const std::function<TBitmap(TBitmap)>& effect) {
   for (auto _ : state) {
     state.PauseTiming();
     TBitmap bitmap = Photo();
     state.ResumeTiming();
-    effect(bitmap);
+    bitmap = effect(std::move(bitmap));
     benchmark::DoNotOptimize(bitmap.scanLine(0));
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
 }
 
 void BM_FilterSharpen(benchmark::State& state) {
-  RunEffect(state, [](TBitmap& b) { FilterBitmap(b, {-1, -1, -1, -1, 9, -1, -1, -1, -1}); });
+  RunEffect(state, [](TBitmap b) {
+    return FilterWithMatrix(std::move(b), {{-1, -1, -1, -1, 9, -1, -1, -1, -1}});
+  });
 }
 void BM_FilterBlur(benchmark::State& state) {
-  RunEffect(state, [](TBitmap& b) { FilterBitmap(b, {1, 2, 1, 2, 4, 2, 1, 2, 1}); });
+  RunEffect(state, [](TBitmap b) { return FilterWithMatrix(std::move(b), {{1, 2, 1, 2, 4, 2, 1, 2, 1}}); });
 }
-void BM_Grayscale(benchmark::State& state) { RunEffect(state, GrayscaleBitmap); }
+void BM_Grayscale(benchmark::State& state) { RunEffect(state, Grayscale); }
 void BM_FlipVertical(benchmark::State& state) {
-  RunEffect(state, [](TBitmap& b) { FlipBitmap(b, false); });
+  RunEffect(state, FlipUpsideDown);
 }
 void BM_FlipHorizontal(benchmark::State& state) {
-  RunEffect(state, [](TBitmap& b) { FlipBitmap(b, true); });
+  RunEffect(state, Mirror);
 }
-void BM_Invert(benchmark::State& state) { RunEffect(state, InvertBitmap); }
+void BM_Invert(benchmark::State& state) { RunEffect(state, Invert); }
 void BM_Antialias(benchmark::State& state) {
-  RunEffect(state, [](TBitmap& b) { AntialiasBitmap(b, 80); });
+  RunEffect(state, [](TBitmap b) { return Antialias(std::move(b), {80}); });
 }
 void BM_Sepia(benchmark::State& state) {
-  RunEffect(state, [](TBitmap& b) { SepiaBitmap(b, 30); });
+  RunEffect(state, [](TBitmap b) { return Sepia(std::move(b), {30}); });
 }
 
 BENCHMARK(BM_FilterSharpen)->Unit(benchmark::kMillisecond);

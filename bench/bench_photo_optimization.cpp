@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/JpegCodec.h"
@@ -26,7 +27,7 @@ void BM_OptimizePhoto(benchmark::State& state) {
     state.PauseTiming();
     TBitmap bitmap = original;
     state.ResumeTiming();
-    OptimizePhoto(bitmap, 30 * 0.00007L, 70);  // the option pages' defaults
+    bitmap = OptimizePhoto(std::move(bitmap), {30 * 0.00007L, 70});  // the option pages' defaults
     benchmark::DoNotOptimize(bitmap.scanLine(0));
   }
   state.SetItemsProcessed(state.iterations() * original.width() * original.height());

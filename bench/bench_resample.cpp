@@ -42,7 +42,7 @@ void BM_ResampleHalf(benchmark::State& state) {
   TBitmap destination(kWidth / 2, kHeight / 2, pf32bit);
   for (auto _ : state) {
     if (kVector)
-      ResampleBitmap(source, destination, entry.Kernel, entry.Support);
+      destination = Resample(source, {kWidth / 2, kHeight / 2, entry.Kernel, entry.Support});
     else
       detail::ResampleBitmapScalar(source, destination, entry.Kernel, entry.Support);
     benchmark::DoNotOptimize(destination.scanLine(0));
@@ -61,8 +61,8 @@ void BM_ResampleHalfKeptScratch(benchmark::State& state) {
     state.PauseTiming();
     TBitmap source = Photo();
     state.ResumeTiming();
-    TBitmap destination = ResampleAndRelease(std::move(source), kWidth / 2, kHeight / 2,
-                                             entry.Kernel, entry.Support, scratch);
+    TBitmap destination =
+        Resample(std::move(source), {kWidth / 2, kHeight / 2, entry.Kernel, entry.Support, &scratch});
     benchmark::DoNotOptimize(destination.scanLine(0));
     benchmark::ClobberMemory();
   }

@@ -36,7 +36,7 @@ void BM_Rotate30(benchmark::State& state) {
   const TBitmap photo = MakePhoto(format);
   std::int64_t pixels = 0;
   for (auto _ : state) {
-    std::optional<TBitmap> rotated = RotateAntialiased(photo, RGBColor(255, 255, 255), 30);
+    std::optional<TBitmap> rotated = Rotate(photo, {30, RGBColor(255, 255, 255)});
     if (!rotated) {
       state.SkipWithError("rotation returned nothing");
       break;

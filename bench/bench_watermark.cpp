@@ -27,12 +27,11 @@ void BM_DrawTextWatermark(benchmark::State& state) {
   font.size = int(state.range(0));
   font.bold = true;
   font.color = clWhite;
-  TBitmap watermark;
-  MakeTextWatermark(watermark, "(c) Brisklume 2024", font);
+  const TBitmap watermark = MakeTextWatermark("(c) Brisklume 2024", font);
   TBitmap photo = MakePhoto();
   const TPoint origin = WatermarkOrigin(8, photo, watermark);
   for (auto _ : state) {
-    DrawWatermark(origin, photo, watermark, 200);
+    photo = DrawWatermark(std::move(photo), {watermark, origin, 200});
     benchmark::DoNotOptimize(photo.scanLine(0));
   }
   state.counters["watermark_px"] = double(watermark.width()) * watermark.height();

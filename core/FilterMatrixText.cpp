@@ -1,6 +1,7 @@
 #include "core/FilterMatrixText.h"
 
 #include <cctype>
+#include <utility>
 #include <vector>
 
 #include "imaging/Effects.h"
@@ -122,7 +123,7 @@ bool IsFilterMatrixValid(const TFilterGrid& grid) {
 }
 
 void ApplyFilterGrid(TBitmap& picture, const TFilterGrid& grid) {
-  FilterBitmap(picture, GridToFilterMatrix(grid));
+  picture = FilterWithMatrix(std::move(picture), {GridToFilterMatrix(grid)});
 }
 
 }  // namespace brisklume

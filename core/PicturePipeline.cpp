@@ -59,6 +59,16 @@ PictureFormat EncoderFor(const std::string& extension) {
   throw PictureError("No encoder for \"" + extension + "\"");
 }
 
+// The picture in `file` as a watermark. An unreadable watermark picture must
+// not cost the user the picture itself: nothing is drawn then.
+TBitmap LoadWatermarkPicture(const std::string& file) {
+  try {
+    return ImageWatermark(LoadPicture(file));
+  } catch (const std::exception&) {
+    return TBitmap(0, 0, pf32bit);
+  }
+}
+
 std::string DescribeCurrentException() {
   try {
     throw;
@@ -201,13 +211,13 @@ void TImageResizer::ReportProgress(int k, const PictureOutcome& outcome) {
 
 // The pixel effects on the picture at its original size, in this order.
 void PictureProducer::ApplyEffects(TBitmap& bitmap) const {
-  if (settings_.Grayscale) GrayscaleBitmap(bitmap);
-  if (settings_.FlipVer) FlipBitmap(bitmap, false);
-  if (settings_.FlipHor) FlipBitmap(bitmap, true);
-  if (settings_.Invert) InvertBitmap(bitmap);
-  if (settings_.Antialiasing) AntialiasBitmap(bitmap, settings_.AALevel);
-  if (settings_.SepiaDepth > 0) SepiaBitmap(bitmap, settings_.SepiaDepth);
-  if (settings_.ApplyFilter) FilterBitmap(bitmap, settings_.Filter);
+  if (settings_.Grayscale) bitmap = Grayscale(std::move(bitmap));
+  if (settings_.FlipVer) bitmap = FlipUpsideDown(std::move(bitmap));
+  if (settings_.FlipHor) bitmap = Mirror(std::move(bitmap));
+  if (settings_.Invert) bitmap = Invert(std::move(bitmap));
+  if (settings_.Antialiasing) bitmap = Antialias(std::move(bitmap), {settings_.AALevel});
+  if (settings_.SepiaDepth > 0) bitmap = Sepia(std::move(bitmap), {settings_.SepiaDepth});
+  if (settings_.ApplyFilter) bitmap = FilterWithMatrix(std::move(bitmap), {settings_.Filter});
 }
 
 // Renders the text watermark anew for every picture, or takes the run's
@@ -216,17 +226,17 @@ void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
   const TBitmap* watermark = &watermark_;
   if (settings_.WatermarkType == TWatermarkKind::Text) {
     if (!settings_.WatermarkTextFont) throw std::invalid_argument("No watermark font");
-    MakeTextWatermark(watermark_, settings_.WatermarkText, *settings_.WatermarkTextFont);
+    watermark_ = MakeTextWatermark(settings_.WatermarkText, *settings_.WatermarkTextFont);
   } else if (settings_.WatermarkType == TWatermarkKind::Image) {
     if (settings_.WatermarkImage)
       watermark = settings_.WatermarkImage.get();
     else
-      LoadImageWatermark(watermark_, settings_.WatermarkImageFile);
+      watermark_ = LoadWatermarkPicture(settings_.WatermarkImageFile);
   } else {
     return;
   }
   const TPoint origin = WatermarkOrigin(int(settings_.WatermarkPos), bitmap, *watermark);
-  DrawWatermark(origin, bitmap, *watermark, settings_.WatermarkAlpha);
+  bitmap = DrawWatermark(std::move(bitmap), {*watermark, origin, settings_.WatermarkAlpha});
 }
 
 PictureProducer::PictureProducer(const TJobSettings& settings)
@@ -268,15 +278,15 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   if (const std::optional<TSize> size =
           DestinationSize(settings_, srcBitmap.width(), srcBitmap.height())) {
     const TKernelEntry& entry = KernelTable.at(std::size_t(settings_.ResizeMethod));
-    dstBitmap =
-        ResampleAndRelease(std::move(srcBitmap), std::max(size->width, 0),
-                           std::max(size->height, 0), entry.Kernel, entry.Support, *scratch_);
+    dstBitmap = Resample(std::move(srcBitmap), {std::max(size->width, 0), std::max(size->height, 0),
+                                                entry.Kernel, entry.Support, scratch_.get()});
   } else {
     dstBitmap = std::move(srcBitmap);
   }
 
   if (settings_.PhotoOptimization)
-    OptimizePhoto(dstBitmap, settings_.POColorLevel * 7e-5L, (long double)settings_.POLightnesLevel);
+    dstBitmap = OptimizePhoto(std::move(dstBitmap),
+                              {settings_.POColorLevel * 7e-5L, (long double)settings_.POLightnesLevel});
   ApplyWatermark(dstBitmap);
   if (settings_.Rotate) {
     // The turned picture is larger than the straight one: the limit holds
@@ -286,7 +296,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
       throw std::length_error("Rotated picture too large: " + std::to_string(size->first) + "x" +
                               std::to_string(size->second) + " pixels");
     std::optional<TBitmap> rotated =
-        RotateAntialiased(dstBitmap, settings_.RotateBackColor, settings_.RotateAngle);
+        Rotate(dstBitmap, {settings_.RotateAngle, settings_.RotateBackColor});
     if (!rotated) throw std::runtime_error("The picture cannot be rotated");
     dstBitmap = std::move(*rotated);
   }

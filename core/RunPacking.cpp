@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "imaging/Flatten.h"
 #include "output/PdfPacker.h"
 #include "output/ZipPacker.h"
 
@@ -41,6 +42,11 @@ fs::path RescueStagedFiles(const fs::path& staging, const fs::path& target) {
 
 }  // namespace
 
+TBitmap PdfPageOnWhite(TPicture picture) {
+  if (picture.format != PictureFormat::Png) return std::move(picture.bitmap);
+  return FlattenOntoWhite(std::move(picture.bitmap));
+}
+
 std::string KeepStagedResults(StagingFolder& staging, const std::string& targetFile) {
   if (ListStagedFiles(staging.path()).empty()) return {};
   const fs::path rescue = RescueStagedFiles(staging.path(), targetFile);
@@ -56,8 +62,9 @@ PackOutcome PackStagedResults(StagingFolder& staging, PackFormat format,
                               const std::string& targetFile, const PackProgressHandler& progress) {
   PackOutcome outcome;
   try {
-    outcome.result = format == PackFormat::Zip ? PackToZip(staging.path(), targetFile, progress)
-                                               : PackToPdf(staging.path(), targetFile, progress);
+    outcome.result = format == PackFormat::Zip
+                         ? PackToZip(staging.path(), targetFile, progress)
+                         : PackToPdf(staging.path(), targetFile, PdfPageOnWhite, progress);
     outcome.ok = true;
   } catch (const std::exception& e) {
     outcome.error = e.what();

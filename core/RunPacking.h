@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/FileUtils.h"
+#include "platform/Picture.h"
 #include "output/Packing.h"
 
 namespace brisklume {
@@ -17,6 +18,11 @@ struct PackOutcome {
   std::string error;      // why the package could not be written
   std::string rescuedTo;  // where the staged results were kept when it failed
 };
+
+// What a PDF page shows of a staged picture: a PNG's transparency resolved
+// against the white page it lies on. Only PNG alpha means transparency:
+// 32-bit BMP files commonly leave the fourth byte at zero for opaque pixels.
+TBitmap PdfPageOnWhite(TPicture picture);
 
 // Packs the staging folder into `targetFile`. On success the staging folder
 // is removed. On failure the staged results are moved beside the target (a

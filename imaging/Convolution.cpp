@@ -195,20 +195,22 @@ std::uint8_t RangeByte(std::int32_t n, std::int32_t WeightSum) {
   return WeightSum >= 0 ? ClampByte(n) : WrapByte(n);
 }
 
-void Convolve3x3(const std::array<std::int32_t, 9>& Weights, std::uint16_t Divisor, TBitmap& Bitmap) {
+TBitmap Convolve3x3(TBitmap picture, const ConvolutionOptions& options) {
   // Guarantees three bytes per pixel; any alpha is dropped.
-  Bitmap.setPixelFormat(pf24bit);
+  picture.setPixelFormat(pf24bit);
   // Nothing is divided in an empty picture, so only a real one can fail.
-  if (Bitmap.empty()) return;
-  if (Divisor == 0) throw ConvolutionError("Convolution divisor is 0: division by zero");
+  if (picture.empty()) return picture;
+  if (options.divisor == 0) throw ConvolutionError("Convolution divisor is 0: division by zero");
 
-  const std::int32_t weightSum = WeightSumOf(Weights);
-  if (!SumsFit16Bits(Weights))
-    FilterRows(Bitmap, LaneWeights<std::uint32_t>(Weights), WideDivider(Divisor), weightSum);
-  else if (Divisor == 1)
-    FilterRows(Bitmap, LaneWeights<std::uint16_t>(Weights), IdentityDivider(), weightSum);
+  const TWeights& weights = options.weights;
+  const std::int32_t weightSum = WeightSumOf(weights);
+  if (!SumsFit16Bits(weights))
+    FilterRows(picture, LaneWeights<std::uint32_t>(weights), WideDivider(options.divisor), weightSum);
+  else if (options.divisor == 1)
+    FilterRows(picture, LaneWeights<std::uint16_t>(weights), IdentityDivider(), weightSum);
   else
-    FilterRows(Bitmap, LaneWeights<std::uint16_t>(Weights), NarrowDivider(Divisor), weightSum);
+    FilterRows(picture, LaneWeights<std::uint16_t>(weights), NarrowDivider(options.divisor), weightSum);
+  return picture;
 }
 
 }  // namespace brisklume

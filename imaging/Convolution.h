@@ -1,11 +1,12 @@
-// 3x3 integer convolution with repeated edges, in place.
+// 3x3 integer convolution with repeated edges, in the form of
+// imaging/Operation.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 
-#include "platform/Bitmap.h"
+#include "imaging/Operation.h"
 
 namespace brisklume {
 
@@ -21,14 +22,19 @@ class ConvolutionError : public std::runtime_error {
 // 255 becomes 0, -256 becomes 254 and 511 becomes 1.
 std::uint8_t RangeByte(std::int32_t n, std::int32_t WeightSum);
 
-// Filters every channel of every pixel with the nine Weights (top row left to
-// right, then the middle and the bottom row; Weights[0] multiplies the
-// upper-left neighbour, the kernel is not mirrored). Pixels outside the
-// picture repeat the nearest edge pixel. Each channel sum, formed in 32-bit
-// two's-complement arithmetic, is divided by Divisor truncating toward zero
-// and brought into a byte by RangeByte with the weights' sum (0 taken as 1).
-// The raster is switched to pf24bit first (alpha is dropped). Raises
-// ConvolutionError for a Divisor of 0 unless the picture is empty.
-void Convolve3x3(const std::array<std::int32_t, 9>& Weights, std::uint16_t Divisor, TBitmap& Bitmap);
+struct ConvolutionOptions {
+  // Top row left to right, then the middle and the bottom row; weights[0]
+  // multiplies the upper-left neighbour (the kernel is not mirrored).
+  std::array<std::int32_t, 9> weights{};
+  std::uint16_t divisor = 1;
+};
+
+// Filters every channel of every pixel with the nine weights. Pixels outside
+// the picture repeat the nearest edge pixel. Each channel sum, formed in
+// 32-bit two's-complement arithmetic, is divided by the divisor truncating
+// toward zero and brought into a byte by RangeByte with the weights' sum (0
+// taken as 1). The raster is switched to pf24bit first (alpha is dropped).
+// Raises ConvolutionError for a divisor of 0 unless the picture is empty.
+TBitmap Convolve3x3(TBitmap picture, const ConvolutionOptions& options);
 
 }  // namespace brisklume

@@ -119,48 +119,52 @@ void AntialiasRow(std::uint8_t* row, std::uint8_t* rowAbove, std::uint8_t* rowBe
 
 }  // namespace
 
-void GrayscaleBitmap(TBitmap& Bitmap) {
-  Bitmap.setPixelFormat(pf24bit);
-  const std::size_t rowBytes = Bitmap.stride();
-  for (int y = 0; y < Bitmap.height(); ++y) {
-    std::uint8_t* row = Bitmap.scanLine(y);
+TBitmap Grayscale(TBitmap picture) {
+  picture.setPixelFormat(pf24bit);
+  const std::size_t rowBytes = picture.stride();
+  for (int y = 0; y < picture.height(); ++y) {
+    std::uint8_t* row = picture.scanLine(y);
     for (std::size_t i = 0; i < rowBytes; i += kPixelBytes) {
       const std::uint8_t gray = Gray(row[i + kRed], row[i + kGreen], row[i + kBlue]);
       row[i + kBlue] = row[i + kGreen] = row[i + kRed] = gray;
     }
   }
+  return picture;
 }
 
-void FlipBitmap(TBitmap& Bitmap, bool Horizontal) {
-  Bitmap.setPixelFormat(pf24bit);
-  const int width = Bitmap.width();
-  const int height = Bitmap.height();
-  if (Horizontal) {
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* row = Bitmap.scanLine(y);
-      for (int k = 0; k < width / 2; ++k)
-        std::swap_ranges(row + k * kPixelBytes, row + (k + 1) * kPixelBytes,
-                         row + (width - 1 - k) * kPixelBytes);
-    }
-    return;
-  }
+TBitmap FlipUpsideDown(TBitmap picture) {
+  picture.setPixelFormat(pf24bit);
+  const int height = picture.height();
   // The middle row of an odd height stays where it is.
-  const std::size_t rowBytes = Bitmap.stride();
+  const std::size_t rowBytes = picture.stride();
   std::vector<std::uint8_t> spare(rowBytes);
   for (int y = 0; y < height / 2; ++y) {
-    std::uint8_t* top = Bitmap.scanLine(y);
-    std::uint8_t* bottom = Bitmap.scanLine(height - 1 - y);
+    std::uint8_t* top = picture.scanLine(y);
+    std::uint8_t* bottom = picture.scanLine(height - 1 - y);
     std::memcpy(spare.data(), top, rowBytes);
     std::memcpy(top, bottom, rowBytes);
     std::memcpy(bottom, spare.data(), rowBytes);
   }
+  return picture;
 }
 
-void InvertBitmap(TBitmap& Bitmap) {
-  Bitmap.setPixelFormat(pf24bit);
-  const std::size_t rowBytes = Bitmap.stride();
-  for (int y = 0; y < Bitmap.height(); ++y) {
-    std::uint8_t* row = Bitmap.scanLine(y);
+TBitmap Mirror(TBitmap picture) {
+  picture.setPixelFormat(pf24bit);
+  const int width = picture.width();
+  for (int y = 0; y < picture.height(); ++y) {
+    std::uint8_t* row = picture.scanLine(y);
+    for (int k = 0; k < width / 2; ++k)
+      std::swap_ranges(row + k * kPixelBytes, row + (k + 1) * kPixelBytes,
+                       row + (width - 1 - k) * kPixelBytes);
+  }
+  return picture;
+}
+
+TBitmap Invert(TBitmap picture) {
+  picture.setPixelFormat(pf24bit);
+  const std::size_t rowBytes = picture.stride();
+  for (int y = 0; y < picture.height(); ++y) {
+    std::uint8_t* row = picture.scanLine(y);
     // Fixed-size blocks let the compiler vectorise at -O2.
     constexpr std::size_t kBlock = 16;
     std::size_t i = 0;
@@ -168,33 +172,36 @@ void InvertBitmap(TBitmap& Bitmap) {
       for (std::size_t k = i; k < i + kBlock; ++k) row[k] = std::uint8_t(255 - row[k]);
     for (; i < rowBytes; ++i) row[i] = std::uint8_t(255 - row[i]);
   }
+  return picture;
 }
 
-void AntialiasBitmap(TBitmap& Bitmap, std::int32_t Level) {
+TBitmap Antialias(TBitmap picture, const AntialiasOptions& options) {
   // From -50 down the formula divides by zero or leaves the range between
   // centre and neighbour; between -49 and -1 it can overshoot 0 ... 255.
-  if (Level < 0) throw EffectError("Anti-aliasing level " + std::to_string(Level) + " is negative");
-  Bitmap.setPixelFormat(pf24bit);
-  const int width = Bitmap.width();
-  const int height = Bitmap.height();
-  if (width < 2) return;  // column 0 is never a centre
-  const PullTable pull(Level);
+  if (options.level < 0)
+    throw EffectError("Anti-aliasing level " + std::to_string(options.level) + " is negative");
+  picture.setPixelFormat(pf24bit);
+  const int width = picture.width();
+  const int height = picture.height();
+  if (width < 2) return picture;  // column 0 is never a centre
+  const PullTable pull(options.level);
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* above = Bitmap.scanLine(y == 0 ? height - 1 : y - 1);
-    std::uint8_t* below = Bitmap.scanLine(y == height - 1 ? 0 : y + 1);
-    AntialiasRow(Bitmap.scanLine(y), above, below, width, pull);
+    std::uint8_t* above = picture.scanLine(y == 0 ? height - 1 : y - 1);
+    std::uint8_t* below = picture.scanLine(y == height - 1 ? 0 : y + 1);
+    AntialiasRow(picture.scanLine(y), above, below, width, pull);
   }
+  return picture;
 }
 
-void SepiaBitmap(TBitmap& Bitmap, std::int32_t Depth) {
+TBitmap Sepia(TBitmap picture, const SepiaOptions& options) {
   // A negative depth would push red and green below 0.
-  if (Depth < 0) throw EffectError("Sepia depth " + std::to_string(Depth) + " is negative");
-  Bitmap.setPixelFormat(pf24bit);
+  if (options.depth < 0) throw EffectError("Sepia depth " + std::to_string(options.depth) + " is negative");
+  picture.setPixelFormat(pf24bit);
   // 64-bit so that a huge depth saturates instead of overflowing.
-  const std::int64_t depth = Depth;
-  const std::size_t rowBytes = Bitmap.stride();
-  for (int y = 0; y < Bitmap.height(); ++y) {
-    std::uint8_t* row = Bitmap.scanLine(y);
+  const std::int64_t depth = options.depth;
+  const std::size_t rowBytes = picture.stride();
+  for (int y = 0; y < picture.height(); ++y) {
+    std::uint8_t* row = picture.scanLine(y);
     for (std::size_t i = 0; i < rowBytes; i += kPixelBytes) {
       const std::int64_t mean = (row[i + kRed] + row[i + kGreen] + row[i + kBlue]) / 3;
       row[i + kRed] = std::uint8_t(std::min<std::int64_t>(mean + 2 * depth, 255));
@@ -202,6 +209,7 @@ void SepiaBitmap(TBitmap& Bitmap, std::int32_t Depth) {
       row[i + kBlue] = std::uint8_t(mean);
     }
   }
+  return picture;
 }
 
 std::uint16_t FilterDivisor(const TFilterMatrix& Matrix) {
@@ -211,8 +219,8 @@ std::uint16_t FilterDivisor(const TFilterMatrix& Matrix) {
   return magnitude == 0 ? 1 : std::uint16_t(magnitude);
 }
 
-void FilterBitmap(TBitmap& Bitmap, const TFilterMatrix& Matrix) {
-  Convolve3x3(Matrix, FilterDivisor(Matrix), Bitmap);
+TBitmap FilterWithMatrix(TBitmap picture, const MatrixFilterOptions& options) {
+  return Convolve3x3(std::move(picture), {options.matrix, FilterDivisor(options.matrix)});
 }
 
 }  // namespace brisklume

@@ -1,12 +1,13 @@
-// Pixel effects applied to a freshly loaded picture before it is resized.
-// Each works in place, keeps the size and first switches the raster to
-// pf24bit (any alpha channel is dropped).
+// Pixel effects applied to a freshly loaded picture before it is resized, in
+// the form of imaging/Operation.h. Each rewrites the picture's own pixels,
+// keeps the size and first switches the raster to pf24bit (any alpha channel
+// is dropped).
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 
-#include "platform/Bitmap.h"
+#include "imaging/Operation.h"
 #include "platform/FilterMatrix.h"
 
 namespace brisklume {
@@ -18,33 +19,47 @@ class EffectError : public std::runtime_error {
 };
 
 // Gray = Round((R*0.3 + G*0.6) + B*0.1) in extended precision, ties to even.
-void GrayscaleBitmap(TBitmap& Bitmap);
+TBitmap Grayscale(TBitmap picture);
 
-// Horizontal false: upside down; true: mirrored left to right.
-void FlipBitmap(TBitmap& Bitmap, bool Horizontal);
+// The picture upside down.
+TBitmap FlipUpsideDown(TBitmap picture);
+
+// The picture mirrored left to right.
+TBitmap Mirror(TBitmap picture);
 
 // Every channel v becomes 255 - v.
-void InvertBitmap(TBitmap& Bitmap);
+TBitmap Invert(TBitmap picture);
+
+struct AntialiasOptions {
+  std::int32_t level = 0;  // 1 ... 100 in the program; EffectError below 0
+};
 
 // Pulls each pixel's left, right, upper and lower neighbour toward it where
 // they differ, visiting centres row by row from column 1 and reading
 // neighbours already pulled; the picture wraps around at the right, top and
-// bottom edges. A differing neighbour keeps 50 / (Level + 50) of its distance
-// per channel. Level is 1 ... 100 in the program; EffectError for Level < 0.
-void AntialiasBitmap(TBitmap& Bitmap, std::int32_t Level);
+// bottom edges. A differing neighbour keeps 50 / (level + 50) of its distance
+// per channel.
+TBitmap Antialias(TBitmap picture, const AntialiasOptions& options);
 
-// Brown-toned gray: m = (R + G + B) div 3 becomes (m + 2*Depth, m + Depth, m)
-// as (R, G, B), each limited to 255. Depth is 1 ... 50 in the program;
-// EffectError for Depth < 0.
-void SepiaBitmap(TBitmap& Bitmap, std::int32_t Depth);
+struct SepiaOptions {
+  std::int32_t depth = 0;  // 1 ... 50 in the program; EffectError below 0
+};
 
-// The divisor FilterBitmap uses: the absolute value of the matrix's sum
+// Brown-toned gray: m = (R + G + B) div 3 becomes (m + 2*depth, m + depth, m)
+// as (R, G, B), each limited to 255.
+TBitmap Sepia(TBitmap picture, const SepiaOptions& options);
+
+// The divisor the matrix filter uses: the absolute value of the matrix's sum
 // (formed in 32-bit two's complement), 1 for a sum of 0, kept to its low
 // 16 bits. It is 0, and the filter fails, for a non-zero multiple of 65536.
 std::uint16_t FilterDivisor(const TFilterMatrix& Matrix);
 
+struct MatrixFilterOptions {
+  TFilterMatrix matrix{};
+};
+
 // 3x3 convolution with the matrix (Convolve3x3) and FilterDivisor; raises
 // ConvolutionError when that divisor is 0.
-void FilterBitmap(TBitmap& Bitmap, const TFilterMatrix& Matrix);
+TBitmap FilterWithMatrix(TBitmap picture, const MatrixFilterOptions& options);
 
 }  // namespace brisklume

@@ -305,16 +305,18 @@ void DiagonalBlur(TBitmap& Bitmap, std::int32_t Offset) {
   }
 }
 
-void OptimizePhoto(TBitmap& Bitmap, long double ColorFactor, long double Lightness) {
-  const TToneCurve curve(ColorFactor, Lightness);
-  Bitmap.setPixelFormat(pf24bit);
+TBitmap OptimizePhoto(TBitmap picture, const PhotoOptimizationOptions& options) {
+  const TToneCurve curve(options.colorFactor, options.lightness);
+  picture.setPixelFormat(pf24bit);
   // The surroundings come from a blurred copy, so a pixel's result does not
   // depend on pixels already rewritten.
-  TBitmap blurred(Bitmap);
+  TBitmap blurred(picture);
   for (int pass = 0; pass < kBlurPasses; ++pass) DiagonalBlur(blurred, kBlurOffset);
   TLogBrightnessCache logBrightness(curve);
-  for (int y = 0; y < Bitmap.height(); ++y)
-    OptimizeRow(Bitmap.scanLine(y), blurred.scanLine(y), Bitmap.width(), ColorFactor, logBrightness);
+  for (int y = 0; y < picture.height(); ++y)
+    OptimizeRow(picture.scanLine(y), blurred.scanLine(y), picture.width(), options.colorFactor,
+                logBrightness);
+  return picture;
 }
 
 }  // namespace brisklume

@@ -1,12 +1,14 @@
 // Photo optimization: a local correction of brightness (the Y of YUV) that
 // lifts dark pixels toward a lightness level and damps pixels in proportion
 // to the brightness of a heavily blurred copy around them. U and V are kept.
+// OptimizePhoto has the form of imaging/Operation.h; the rest are its
+// building blocks.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 
-#include "platform/Bitmap.h"
+#include "imaging/Operation.h"
 
 namespace brisklume {
 
@@ -59,10 +61,15 @@ long double FastExp(long double X);
 // pf24bit (std::invalid_argument otherwise).
 void DiagonalBlur(TBitmap& Bitmap, std::int32_t Offset);
 
-// Converts Bitmap to pf24bit and corrects its brightness in place. The worker
-// passes ColorFactor = POColorLevel * 0.00007 and Lightness = POLightnesLevel.
-// Raises PhotoOptimizationError for a NaN Lightness and wherever the
-// arithmetic overflows or becomes invalid (only with extreme factors).
-void OptimizePhoto(TBitmap& Bitmap, long double ColorFactor, long double Lightness);
+struct PhotoOptimizationOptions {
+  // The program passes POColorLevel * 0.00007 and POLightnesLevel.
+  long double colorFactor = 0;
+  long double lightness = 0;
+};
+
+// The picture, switched to pf24bit, with its brightness corrected. Raises
+// PhotoOptimizationError for a NaN lightness and wherever the arithmetic
+// overflows or becomes invalid (only with extreme factors).
+TBitmap OptimizePhoto(TBitmap picture, const PhotoOptimizationOptions& options);
 
 }  // namespace brisklume

@@ -665,36 +665,38 @@ void ResampleThroughWindow(const TBitmap& source, TBitmap& destination,
 
 }  // namespace
 
-void ResampleInto(const TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {
-  const int dw = Destination.width(), dh = Destination.height();
-  const int sw = Source.width(), sh = Source.height();
-  CheckExtents(sw, sh, dw, dh);
-  Destination.setPixelFormat(pf32bit);
-  ResampleScratch scratch;
+namespace {
+
+// Resamples `source` into a new raster of the options' size; `release`, when
+// given, is the source, freed once its last row has been read.
+TBitmap ResampleWithScratch(const TBitmap& source, const ResampleOptions& options,
+                            ResampleScratch& scratch, TBitmap* release) {
+  // Resampling writes every pixel of the result.
+  TBitmap result = TBitmap::ForOverwrite(options.width, options.height, pf32bit);
+  CheckExtents(source.width(), source.height(), options.width, options.height);
   ResampleScratch::State& state = scratch.state();
-  const auto horizontal = state.TapsFor(Kernel, Support, sw, dw);
-  const auto vertical = state.TapsFor(Kernel, Support, sh, dh);
-  ResampleThroughWindow(Source, Destination, *horizontal, *vertical, state, nullptr);
+  const auto horizontal = state.TapsFor(options.kernel, options.support, source.width(), options.width);
+  const auto vertical = state.TapsFor(options.kernel, options.support, source.height(), options.height);
+  ResampleThroughWindow(source, result, *horizontal, *vertical, state, release);
+  return result;
 }
 
-TBitmap ResampleAndRelease(TBitmap&& Source, int Width, int Height, TKernel Kernel, float Support,
-                           ResampleScratch& Scratch) {
-  TBitmap source = std::move(Source);
-  Source = TBitmap();  // a moved-from raster keeps its size
-  // Resampling writes every pixel of the destination.
-  TBitmap destination = TBitmap::ForOverwrite(Width, Height, pf32bit);
-  CheckExtents(source.width(), source.height(), Width, Height);
-  ResampleScratch::State& state = Scratch.state();
-  const auto horizontal = state.TapsFor(Kernel, Support, source.width(), Width);
-  const auto vertical = state.TapsFor(Kernel, Support, source.height(), Height);
-  ResampleThroughWindow(source, destination, *horizontal, *vertical, state, &source);
-  return destination;
+TBitmap ResampleReleasing(const TBitmap& source, const ResampleOptions& options, TBitmap* release) {
+  if (options.scratch) return ResampleWithScratch(source, options, *options.scratch, release);
+  ResampleScratch scratch;
+  return ResampleWithScratch(source, options, scratch, release);
 }
 
-void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support) {
-  if (Source.width() < 1 || Source.height() < 1) throw ResampleError("Source bitmap too small");
-  Source.setPixelFormat(pf32bit);
-  ResampleInto(Source, Destination, Kernel, Support);
+}  // namespace
+
+TBitmap Resample(const TBitmap& source, const ResampleOptions& options) {
+  return ResampleReleasing(source, options, nullptr);
+}
+
+TBitmap Resample(TBitmap&& source, const ResampleOptions& options) {
+  TBitmap taken = std::move(source);
+  source = TBitmap();  // a moved-from raster keeps its size
+  return ResampleReleasing(taken, options, &taken);
 }
 
 }  // namespace brisklume

@@ -47,19 +47,6 @@ class ResampleError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Fills Destination (sized by the caller) with Source scaled to that size.
-// Both rasters end up pf32bit; Source's pixels are otherwise unchanged.
-// Raises ResampleError "Source bitmap too small" for an empty source, and for
-// a destination that cannot be filled.
-void ResampleBitmap(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support);
-
-// The same pixels without touching Source: a 24-bit source is read as if it
-// had been converted, a band of rows at a time, sparing a converted copy of
-// the whole picture, and the intermediate rows are made as the vertical pass
-// comes to them, into a window that stays in cache, sparing a whole
-// intermediate raster. Destination ends up pf32bit.
-void ResampleInto(const TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support);
-
 // What one thread keeps from one resample to the next: the tap lists of the
 // sizes it met last (pictures from one camera share them, and building them
 // costs as much as a good part of a pass), its row buffers and its window of
@@ -78,11 +65,28 @@ class ResampleScratch {
   std::unique_ptr<State> state_;
 };
 
-// Source resampled to a new Width x Height raster (pf32bit), with the
-// thread's scratch. Takes the source over and frees its pixels as soon as its
-// last row has been read, so a picture does not hold its source after that.
-// Source is left empty, also when this raises; errors as for ResampleInto.
-TBitmap ResampleAndRelease(TBitmap&& Source, int Width, int Height, TKernel Kernel, float Support,
-                           ResampleScratch& Scratch);
+struct ResampleOptions {
+  int width = 0;  // of the result
+  int height = 0;
+  TKernel kernel = KernelTable[kDefaultResizeMethod].Kernel;
+  float support = KernelTable[kDefaultResizeMethod].Support;
+  // The calling thread's scratch, kept from picture to picture; none: a
+  // fresh one for this call.
+  ResampleScratch* scratch = nullptr;
+};
+
+// Source scaled to a new width x height raster, pf32bit (see
+// imaging/Operation.h). A 24-bit source is read as if it had been converted,
+// a band of rows at a time, sparing a converted copy of the whole picture,
+// and the intermediate rows are made as the vertical pass comes to them,
+// into a window that stays in cache, sparing a whole intermediate raster.
+// Raises ResampleError "Source bitmap too small" for an empty source, and for
+// a result that cannot be filled.
+TBitmap Resample(const TBitmap& source, const ResampleOptions& options);
+
+// The same, taking the source over: its pixels are freed as soon as its last
+// row has been read, so a picture does not hold its source after that. The
+// source is left empty, also when this raises.
+TBitmap Resample(TBitmap&& source, const ResampleOptions& options);
 
 }  // namespace brisklume

@@ -46,7 +46,7 @@ struct FlatTaps {
 FlatTaps Flatten(const TapLists& lists);
 
 // The reference: one pixel at a time, one tap after the other, plain 32-bit
-// float arithmetic. ResampleBitmap must give the very same bytes.
+// float arithmetic. Resample must give the very same bytes.
 void ResampleBitmapScalar(TBitmap& Source, TBitmap& Destination, TKernel Kernel, float Support);
 
 // Raw views handed to the per-instruction-set passes.

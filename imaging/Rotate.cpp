@@ -291,12 +291,12 @@ std::optional<std::pair<int, int>> RotatedSize(int Width, int Height, double Ang
   return std::make_pair(plan->width, plan->height);
 }
 
-std::optional<TBitmap> RotateAntialiased(const TBitmap& Bitmap, TColor BackColor, double Angle) {
-  if (Bitmap.empty()) return std::nullopt;
-  const TPixelFormat format = Bitmap.pixelFormat();
+std::optional<TBitmap> Rotate(const TBitmap& picture, const RotateOptions& options) {
+  if (picture.empty()) return std::nullopt;
+  const TPixelFormat format = picture.pixelFormat();
   if (format != pf24bit && format != pf32bit) return std::nullopt;
 
-  const std::optional<RotationPlan> plan = PlanRotation(Bitmap.width(), Bitmap.height(), Angle);
+  const std::optional<RotationPlan> plan = PlanRotation(picture.width(), picture.height(), options.angle);
   if (!plan) return std::nullopt;
   // A one-pixel side has no extent about its turning pixel, so at a multiple
   // of 90 degrees the result can have no pixels: that is no picture to encode.
@@ -306,9 +306,9 @@ std::optional<TBitmap> RotateAntialiased(const TBitmap& Bitmap, TColor BackColor
   if (!result) return std::nullopt;
 
   if (format == pf32bit)
-    RenderRotation<4>(Bitmap, *plan, BackColor, *result);
+    RenderRotation<4>(picture, *plan, options.background, *result);
   else
-    RenderRotation<3>(Bitmap, *plan, BackColor, *result);
+    RenderRotation<3>(picture, *plan, options.background, *result);
   return result;
 }
 

@@ -1,4 +1,5 @@
-// Rotation by any angle with one bilinear sample per output pixel.
+// Rotation by any angle with one bilinear sample per output pixel, in the
+// form of imaging/Operation.h.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +7,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/Bitmap.h"
+#include "imaging/Operation.h"
 
 namespace brisklume {
 
 // Raised by the numeric helpers for arguments that would overflow or have no
-// value (infinite or not-a-number input); RotateAntialiased never raises it.
+// value (infinite or not-a-number input); Rotate never raises it.
 class RotateError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -29,17 +30,21 @@ std::int64_t CeilTolerant(long double v);
 // v rounded to the nearest integer (ties to even), then limited to 0 .. 255.
 std::uint8_t ClampRound(long double v);
 
-// Width and height of the raster RotateAntialiased makes of a Width x Height
+// Width and height of the raster Rotate makes of a Width x Height
 // picture; nothing for a non-finite angle.
 std::optional<std::pair<int, int>> RotatedSize(int Width, int Height, double Angle);
 
-// Turns Bitmap clockwise (on screen) by Angle degrees about the pixel
-// (width div 2, height div 2) and returns a new pf32bit raster just large
-// enough for the turned picture. Pixels partly off the source blend with
-// BackColor and are opaque; pixels wholly off it are BackColor with alpha 0.
-// Returns nothing for an empty source, a pixel format other than 24 or 32
-// bits, a non-finite angle, a result without pixels, or a result too large to
-// allocate. Bitmap is not changed.
-std::optional<TBitmap> RotateAntialiased(const TBitmap& Bitmap, TColor BackColor, double Angle);
+struct RotateOptions {
+  double angle = 0;  // degrees, clockwise on screen
+  TColor background = clBlack;
+};
+
+// Turns the picture by the angle about the pixel (width div 2, height div 2)
+// into a new pf32bit raster just large enough for the turned picture. Pixels
+// partly off the source blend with the background and are opaque; pixels
+// wholly off it are the background with alpha 0. Returns nothing for an
+// empty source, a pixel format other than 24 or 32 bits, a non-finite angle,
+// a result without pixels, or a result too large to allocate.
+std::optional<TBitmap> Rotate(const TBitmap& picture, const RotateOptions& options);
 
 }  // namespace brisklume

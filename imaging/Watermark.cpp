@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
 #include <vector>
 
-#include "platform/Picture.h"
 
 namespace brisklume {
 
@@ -53,17 +51,6 @@ void ComposeOverBlack(TBitmap& bitmap) {
     for (int x = 0; x < bitmap.width(); ++x, p += 4)
       for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((p[c] * p[3] + 127) / 255);
   }
-}
-
-TBitmap WatermarkFromPicture(TPicture picture) {
-  TBitmap raster = std::move(picture.bitmap);
-  // Only a PNG carries a real alpha channel; the fourth byte of any other
-  // 32-bit picture is not trusted as coverage.
-  if (picture.format == PictureFormat::Png && raster.pixelFormat() == pf32bit)
-    ComposeOverBlack(raster);
-  else
-    SetFullCoverage(raster);
-  return raster;
 }
 
 // ---- The blend ---------------------------------------------------------
@@ -232,30 +219,28 @@ void SetTextCoverage(TBitmap& Watermark, TColor Background) {
 
 // ---- Building the watermark ------------------------------------------------
 
-void MakeTextWatermark(TBitmap& Watermark, const std::string& WatermarkText, const TFont& Font) {
-  Watermark.setPixelFormat(pf32bit);
-  const TColor background = ContrastColor(Font.color);
-  Watermark.setBrushColor(background);
-  const TTextRenderer renderer(Font);
-  const TTextExtent extent = renderer.measure(WatermarkText);
-  Watermark.setSize(extent.width + kExtraTextColumns, extent.height);
-  // Resizing keeps a reused raster's old pixels where the sizes overlap.
-  Watermark.fill(background);
-  renderer.draw(Watermark, WatermarkText, background);
-  SetTextCoverage(Watermark, background);
+TBitmap MakeTextWatermark(const std::string& text, const TFont& font) {
+  TBitmap watermark(0, 0, pf32bit);
+  const TColor background = ContrastColor(font.color);
+  watermark.setBrushColor(background);
+  const TTextRenderer renderer(font);
+  const TTextExtent extent = renderer.measure(text);
+  watermark.setSize(extent.width + kExtraTextColumns, extent.height);
+  watermark.fill(background);
+  renderer.draw(watermark, text, background);
+  SetTextCoverage(watermark, background);
+  return watermark;
 }
 
-TBitmap ImageWatermark(TPicture picture) { return WatermarkFromPicture(std::move(picture)); }
-
-void LoadImageWatermark(TBitmap& Watermark, const std::string& WatermarkImageFile) {
-  Watermark = TBitmap(0, 0, pf32bit);
-  try {
-    Watermark = WatermarkFromPicture(LoadPicture(WatermarkImageFile));
-  } catch (const std::exception&) {
-    // An unreadable watermark picture must not cost the user the picture
-    // itself: the raster stays empty and nothing is drawn.
-    Watermark = TBitmap(0, 0, pf32bit);
-  }
+TBitmap ImageWatermark(TPicture picture) {
+  TBitmap raster = std::move(picture.bitmap);
+  // Only a PNG carries a real alpha channel; the fourth byte of any other
+  // 32-bit picture is not trusted as coverage.
+  if (picture.format == PictureFormat::Png && raster.pixelFormat() == pf32bit)
+    ComposeOverBlack(raster);
+  else
+    SetFullCoverage(raster);
+  return raster;
 }
 
 // ---- Placing and blending ----------------------------------------------------
@@ -280,11 +265,11 @@ TPoint WatermarkOrigin(int WatermarkPos, const TBitmap& Destination, const TBitm
   return {columns[WatermarkPos % 3], rows[WatermarkPos / 3]};
 }
 
-void DrawWatermark(TPoint Origin, TBitmap& Destination, const TBitmap& Watermark,
-                   std::uint8_t Alpha) {
-  Destination.setPixelFormat(pf32bit);
-  BlendBitmap(Watermark, Destination, Origin.X, Origin.Y, Alpha, kWatermarkRadius,
-              kWatermarkShift);
+TBitmap DrawWatermark(TBitmap picture, const WatermarkOptions& options) {
+  picture.setPixelFormat(pf32bit);
+  BlendBitmap(options.watermark, picture, options.origin.X, options.origin.Y, options.opacity,
+              kWatermarkRadius, kWatermarkShift);
+  return picture;
 }
 
 void BlendBitmap(const TBitmap& Source, TBitmap& Destination, std::int32_t X, std::int32_t Y,

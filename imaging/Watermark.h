@@ -2,13 +2,15 @@
 // alpha byte is the per-pixel coverage, then placed at one of nine positions
 // and blended into the picture with a global opacity. Beneath the watermark
 // the picture is softened towards its 7x7 mean by the watermark's strength.
+// DrawWatermark has the form of imaging/Operation.h; the watermark raster is
+// made here from text or from a picture already decoded, never from a file.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
-#include "platform/Bitmap.h"
+#include "imaging/Operation.h"
 #include "platform/Picture.h"
 #include "platform/TextRenderer.h"
 
@@ -49,26 +51,27 @@ std::uint8_t TextCoverage(TColor Pixel, TColor Background);
 // Writes every pixel's coverage against `Background` into its alpha byte.
 void SetTextCoverage(TBitmap& Watermark, TColor Background);
 
-// Renders `WatermarkText` as one line into `Watermark` (reused when it holds
-// a raster): 32-bit, text advance + 32 wide, ascent + descent high, the text
-// on the ContrastColor background, coverage in the alpha byte.
-void MakeTextWatermark(TBitmap& Watermark, const std::string& WatermarkText, const TFont& Font);
+// `text` rendered as one line: 32-bit, text advance + 32 wide, ascent +
+// descent high, the text on the ContrastColor background, coverage in the
+// alpha byte.
+TBitmap MakeTextWatermark(const std::string& text, const TFont& font);
 
 // A decoded picture as a 32-bit watermark: a PNG's alpha as coverage (its
 // colours composed over black), full coverage for every other picture.
 TBitmap ImageWatermark(TPicture picture);
 
-// Replaces `Watermark` with the picture in `WatermarkImageFile` as a 32-bit
-// raster; a file that cannot be loaded leaves it empty (nothing is drawn).
-void LoadImageWatermark(TBitmap& Watermark, const std::string& WatermarkImageFile);
-
 // Top-left corner of the watermark for position 0..8 (row * 3 + column).
 TPoint WatermarkOrigin(int WatermarkPos, const TBitmap& Destination, const TBitmap& Watermark);
 
-// Turns `Destination` into 32 bits per pixel and blends `Watermark` into it
-// at `Origin` with radius 3 and shift 3.
-void DrawWatermark(TPoint Origin, TBitmap& Destination, const TBitmap& Watermark,
-                   std::uint8_t Alpha);
+struct WatermarkOptions {
+  const TBitmap& watermark;  // 32-bit, coverage in the alpha byte; may be empty
+  TPoint origin;             // where its top-left pixel goes (WatermarkOrigin)
+  std::uint8_t opacity = 0;
+};
+
+// The picture turned into 32 bits per pixel with the watermark blended in
+// with radius 3 and shift 3 (BlendBitmap).
+TBitmap DrawWatermark(TBitmap picture, const WatermarkOptions& options);
 
 // Blends the 32-bit `Source` into the 32-bit `Destination` with its top-left
 // pixel at (X, Y), in place, row by row; parts outside `Destination` are

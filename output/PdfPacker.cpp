@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/FileUtils.h"
@@ -24,33 +25,11 @@ int TotalPercent(std::size_t index, std::size_t count) {
   return int(std::nearbyint((static_cast<long double>(index) * 100 + 1) / static_cast<long double>(count)));
 }
 
-// The image resource is opaque, so transparency is resolved against the
-// white page it will lie on. Only PNG alpha means transparency: 32-bit BMP
-// files commonly leave the fourth byte at zero for opaque pixels, and
-// EncodeJpeg ignores that byte.
-bool HasTransparency(const TPicture& picture) {
-  return picture.format == PictureFormat::Png && picture.bitmap.pixelFormat() == pf32bit;
-}
-
-void FlattenOntoWhite(TBitmap& bitmap) {
-  for (int y = 0; y < bitmap.height(); ++y) {
-    std::uint8_t* pixel = bitmap.scanLine(y);
-    for (int x = 0; x < bitmap.width(); ++x, pixel += 4) {
-      const unsigned alpha = pixel[3];
-      // An odd divisor never leaves a half, so adding 127 rounds exactly.
-      for (int channel = 0; channel < 3; ++channel)
-        pixel[channel] = std::uint8_t((pixel[channel] * alpha + 255 * (255 - alpha) + 127) / 255);
-      pixel[3] = 255;
-    }
-  }
-}
-
 // Decodes one staged file and keeps only its JPEG, so that a single raster
 // is alive at a time however many pages there are.
-TPdfJpeg LoadAsJpeg(const std::string& file, const TPdfDocumentGDI& document) {
-  TPicture picture = LoadPicture(file);
-  if (HasTransparency(picture)) FlattenOntoWhite(picture.bitmap);
-  return document.EncodePicture(picture.bitmap);
+TPdfJpeg LoadAsJpeg(const std::string& file, const PdfPageRaster& pageRaster,
+                    const TPdfDocumentGDI& document) {
+  return document.EncodePicture(pageRaster(LoadPicture(file)));
 }
 
 void AddPicturePage(TPdfDocumentGDI& document, TPdfJpeg picture) {
@@ -63,7 +42,8 @@ void AddPicturePage(TPdfDocumentGDI& document, TPdfJpeg picture) {
 // The document's bytes; the document itself, with every page's JPEG, is gone
 // by the time the file is written.
 std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files, const std::string& targetFile,
-                                        const PackProgressHandler& progress, PackResult& result) {
+                                        const PdfPageRaster& pageRaster, const PackProgressHandler& progress,
+                                        PackResult& result) {
   TPdfDocumentGDI document;
   document.SetImageJpegQuality(kPdfJpegQuality);
   document.SetCompressStreams(true);
@@ -71,7 +51,7 @@ std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files, c
     const std::string& file = files[index];
     std::optional<TPdfJpeg> picture;
     try {
-      picture = LoadAsJpeg(file, document);
+      picture = LoadAsJpeg(file, pageRaster, document);
     } catch (const std::exception& error) {
       result.skipped.push_back({file, error.what()});
     }
@@ -93,14 +73,15 @@ std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files, c
 }  // namespace
 
 PackResult PackToPdf(const std::filesystem::path& StagingFolder, const std::string& TargetFile,
-                     const PackProgressHandler& progress) {
+                     const PdfPageRaster& pageRaster, const PackProgressHandler& progress) {
+  if (!pageRaster) throw std::invalid_argument("No page raster function for the PDF pages");
   if (TargetFile.empty()) throw PackError("No PDF file to write: the target file name is empty");
   const std::vector<std::string> files = ListStagedFiles(StagingFolder);
   if (files.empty())
     throw PackError("Nothing to pack into " + TargetFile + ": no staged file in " + StagingFolder.string());
 
   PackResult result;
-  const std::vector<std::uint8_t> bytes = BuildDocument(files, TargetFile, progress, result);
+  const std::vector<std::uint8_t> bytes = BuildDocument(files, TargetFile, pageRaster, progress, result);
   try {
     WriteFileAtomically(TargetFile, bytes);
   } catch (const FileError& error) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "imaging/Rotate.h"
 #include "platform/BmpCodec.h"
@@ -24,7 +25,7 @@ CliParse Parse(std::vector<std::string> args) { return test::ParseArgs(std::move
 
 struct OperationCase {
   std::vector<std::string> args;
-  std::function<void(TBitmap&)> apply;
+  std::function<TBitmap(TBitmap)> apply;
 };
 
 class CliOperations : public ::testing::Test {
@@ -53,53 +54,44 @@ class CliOperations : public ::testing::Test {
 TEST_F(CliOperations, EachOptionReachesItsOperation) {
   const std::string mark = (dir_ / "mark.png").string();
   const OperationCase cases[] = {
-      {{"--grayscale"}, [](TBitmap& b) { GrayscaleBitmap(b); }},
-      {{"--flip-vertical"}, [](TBitmap& b) { FlipBitmap(b, false); }},
-      {{"--flip-horizontal"}, [](TBitmap& b) { FlipBitmap(b, true); }},
-      {{"--invert"}, [](TBitmap& b) { InvertBitmap(b); }},
-      {{"--antialias", "50"}, [](TBitmap& b) { AntialiasBitmap(b, 50); }},
-      {{"--sepia", "20"}, [](TBitmap& b) { SepiaBitmap(b, 20); }},
+      {{"--grayscale"}, Grayscale},
+      {{"--flip-vertical"}, FlipUpsideDown},
+      {{"--flip-horizontal"}, Mirror},
+      {{"--invert"}, Invert},
+      {{"--antialias", "50"}, [](TBitmap b) { return Antialias(std::move(b), {50}); }},
+      {{"--sepia", "20"}, [](TBitmap b) { return Sepia(std::move(b), {20}); }},
       {{"--filter", "0;-1;0;-1;5;-1;0;-1;0;"},
-       [](TBitmap& b) { FilterBitmap(b, {0, -1, 0, -1, 5, -1, 0, -1, 0}); }},
+       [](TBitmap b) { return FilterWithMatrix(std::move(b), {{0, -1, 0, -1, 5, -1, 0, -1, 0}}); }},
       {{"--photo-optimize", "--lightness", "100", "--color", "50"},
-       [](TBitmap& b) { OptimizePhoto(b, 50 * 7e-5L, 100.0L); }},
+       [](TBitmap b) { return OptimizePhoto(std::move(b), {50 * 7e-5L, 100.0L}); }},
       {{"--rotate", "30.5", "--background", "#FF8000"},
-       [](TBitmap& b) { b = *RotateAntialiased(b, RGBColor(255, 128, 0), 30.5); }},
+       [](TBitmap b) { return *Rotate(b, {30.5, RGBColor(255, 128, 0)}); }},
       {{"--method", "mitchell", "--size", "31x9"},
-       [](TBitmap& b) {
-         TBitmap d(31, 9);
-         ResampleBitmap(b, d, MitchellKernel, 2.0f);
-         b = d;
-       }},
+       [](TBitmap b) { return Resample(std::move(b), {31, 9, MitchellKernel, 2.0f}); }},
       {{"--watermark-text", "Hi", "--font", "DejaVu Sans:12:bold", "--font-color", "white",
         "--watermark-pos", "bottom-right", "--watermark-alpha", "128"},
-       [](TBitmap& b) {
+       [](TBitmap b) {
          TFont font;
          font.name = "DejaVu Sans";
          font.size = 12;
          font.bold = true;
          font.color = clWhite;
-         TBitmap w;
-         MakeTextWatermark(w, "Hi", font);
-         DrawWatermark(WatermarkOrigin(8, b, w), b, w, 128);
+         const TBitmap w = MakeTextWatermark("Hi", font);
+         const TPoint origin = WatermarkOrigin(8, b, w);
+         return DrawWatermark(std::move(b), {w, origin, 128});
        }},
       {{"--watermark-image", mark, "--watermark-pos", "center"},
-       [mark](TBitmap& b) {
-         TBitmap w;
-         LoadImageWatermark(w, mark);
-         DrawWatermark(WatermarkOrigin(4, b, w), b, w, 200);
+       [mark](TBitmap b) {
+         const TBitmap w = ImageWatermark(LoadPicture(mark));
+         const TPoint origin = WatermarkOrigin(4, b, w);
+         return DrawWatermark(std::move(b), {w, origin, 200});
        }},
       // Effects run in their fixed order whatever the order of the options.
-      {{"--invert", "--grayscale"},
-       [](TBitmap& b) {
-         GrayscaleBitmap(b);
-         InvertBitmap(b);
-       }},
+      {{"--invert", "--grayscale"}, [](TBitmap b) { return Invert(Grayscale(std::move(b))); }},
   };
   for (const OperationCase& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    TBitmap expected = source_;
-    c.apply(expected);
+    const TBitmap expected = c.apply(source_);
     const TBitmap actual = RunCli(c.args);
     EXPECT_EQ(actual.width(), expected.width());
     EXPECT_EQ(actual.height(), expected.height());

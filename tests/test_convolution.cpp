@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "imaging/Convolution.h"
@@ -47,8 +48,7 @@ TEST(Convolve3x3, CornerKernelsShiftWithRepeatedEdges) {
       {{0, 0, 0, 0, 1, 0, 0, 0, 0}, picture},
   };
   for (const Case& c : cases) {
-    TBitmap bitmap = GrayRaster(3, 3, picture);
-    Convolve3x3(c.weights, 1, bitmap);
+    const TBitmap bitmap = Convolve3x3(GrayRaster(3, 3, picture), {c.weights, 1});
     EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(3, 3, c.expected))) << "w0=" << c.weights[0];
   }
 }
@@ -75,8 +75,7 @@ TEST(Convolve3x3, SumsDivideTruncatingAndFitTheByteRange) {
       {"32-bit wrap", {0, 0, 0, 0, INT_MAX, 0, 0, 0, 0}, 1, 2, 1, {2, 1}, {0, 255}},
   };
   for (const Case& c : cases) {
-    TBitmap bitmap = GrayRaster(c.width, c.height, c.picture);
-    Convolve3x3(c.weights, c.divisor, bitmap);
+    const TBitmap bitmap = Convolve3x3(GrayRaster(c.width, c.height, c.picture), {c.weights, c.divisor});
     EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(c.width, c.height, c.expected))) << c.name;
   }
 }
@@ -84,15 +83,22 @@ TEST(Convolve3x3, SumsDivideTruncatingAndFitTheByteRange) {
 TEST(Convolve3x3, NegativeWeightSumWrapsEachChannel) {
   TBitmap bitmap(2, 1);
   bitmap.fill(RGBColor(255, 100, 0));  // n = -v per channel
-  Convolve3x3({-1, -1, -1, -1, -1, -1, -1, -1, -1}, 9, bitmap);
+  bitmap = Convolve3x3(std::move(bitmap), {{-1, -1, -1, -1, -1, -1, -1, -1, -1}, 9});
   EXPECT_EQ(PixelBytes(bitmap), (Bytes{255, 155, 0, 255, 155, 0}));  // B, G, R
 }
 
-TEST(Convolve3x3, DivisorZeroFailsBeforeWritingAPixel) {
-  TBitmap bitmap = test::MakePattern(3, 2);
-  const TBitmap original = bitmap;
-  EXPECT_THROW(Convolve3x3({0, 0, 0, 0, 1, 0, 0, 0, 0}, 0, bitmap), ConvolutionError);
-  EXPECT_TRUE(SamePixels(bitmap, original));
+TEST(Convolve3x3, DivisorZeroFailsUnlessThePictureIsEmpty) {
+  const ConvolutionOptions divideByZero{{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0};
+  try {
+    Convolve3x3(test::MakePattern(3, 2), divideByZero);
+    ADD_FAILURE() << "no ConvolutionError";
+  } catch (const ConvolutionError& error) {
+    EXPECT_STREQ(error.what(), "Convolution divisor is 0: division by zero");
+  }
+  // Nothing is divided in an empty picture.
+  const TBitmap empty = Convolve3x3(TBitmap(0, 3, pf32bit), divideByZero);
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.pixelFormat(), pf24bit);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "imaging/Convolution.h"
@@ -17,14 +18,13 @@ using Bytes = std::vector<std::uint8_t>;
 using test::GrayRaster;
 using test::PixelBytes;
 
-TColor OnePixelAfter(TColor color, const std::function<void(TBitmap&)>& effect) {
+TColor OnePixelAfter(TColor color, const std::function<TBitmap(TBitmap)>& effect) {
   TBitmap bitmap(1, 1);
   bitmap.setPixel(0, 0, color);
-  effect(bitmap);
-  return bitmap.pixel(0, 0);
+  return effect(std::move(bitmap)).pixel(0, 0);
 }
 
-TEST(GrayscaleBitmap, WeightsThreeSixOneAndRoundsTiesToEven) {
+TEST(Grayscale, WeightsThreeSixOneAndRoundsTiesToEven) {
   struct Case {
     std::uint8_t r, g, b, gray;
   };
@@ -36,11 +36,11 @@ TEST(GrayscaleBitmap, WeightsThreeSixOneAndRoundsTiesToEven) {
       {10, 20, 30, 18}, {9, 0, 0, 3},                        // 2.7
   };
   for (const Case& c : cases)
-    EXPECT_EQ(OnePixelAfter(RGBColor(c.r, c.g, c.b), GrayscaleBitmap), RGBColor(c.gray, c.gray, c.gray))
+    EXPECT_EQ(OnePixelAfter(RGBColor(c.r, c.g, c.b), Grayscale), RGBColor(c.gray, c.gray, c.gray))
         << int(c.r) << "," << int(c.g) << "," << int(c.b);
 }
 
-TEST(SepiaBitmap, AddsTwiceTheDepthToRedAndOnceToGreen) {
+TEST(Sepia, AddsTwiceTheDepthToRedAndOnceToGreen) {
   struct Case {
     TColor color;
     std::int32_t depth;
@@ -54,16 +54,15 @@ TEST(SepiaBitmap, AddsTwiceTheDepthToRedAndOnceToGreen) {
       {RGBColor(3, 3, 3), INT_MAX, RGBColor(255, 255, 3)},  // no overflow
   };
   for (const Case& c : cases)
-    EXPECT_EQ(OnePixelAfter(c.color, [&](TBitmap& b) { SepiaBitmap(b, c.depth); }), c.expected)
+    EXPECT_EQ(OnePixelAfter(c.color, [&](TBitmap b) { return Sepia(std::move(b), {c.depth}); }), c.expected)
         << "depth " << c.depth;
 }
 
-TEST(SepiaBitmap, RejectsNegativeDepth) {
-  TBitmap bitmap(1, 1);
-  EXPECT_THROW(SepiaBitmap(bitmap, -1), EffectError);
+TEST(Sepia, RejectsNegativeDepth) {
+  EXPECT_THROW(Sepia(TBitmap(1, 1), {-1}), EffectError);
 }
 
-TEST(FlipBitmap, MovesWholePixelsToTheMirroredPlace) {
+TEST(FlipUpsideDownAndMirror, MoveWholePixelsToTheMirroredPlace) {
   struct Case {
     bool horizontal;
     int width, height;
@@ -71,8 +70,7 @@ TEST(FlipBitmap, MovesWholePixelsToTheMirroredPlace) {
   const Case cases[] = {{true, 3, 2}, {true, 4, 1}, {true, 1, 3}, {false, 2, 3}, {false, 3, 4}, {false, 3, 1}};
   for (const Case& c : cases) {
     const TBitmap original = test::MakePattern(c.width, c.height);
-    TBitmap flipped = original;
-    FlipBitmap(flipped, c.horizontal);
+    const TBitmap flipped = c.horizontal ? Mirror(original) : FlipUpsideDown(original);
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) {
         const int fromX = c.horizontal ? c.width - 1 - x : x;
@@ -83,15 +81,14 @@ TEST(FlipBitmap, MovesWholePixelsToTheMirroredPlace) {
   }
 }
 
-TEST(InvertBitmap, SubtractsEveryChannelFrom255) {
+TEST(Invert, SubtractsEveryChannelFrom255) {
   TBitmap bitmap(2, 1);
   bitmap.setPixel(0, 0, RGBColor(255, 100, 0));
   bitmap.setPixel(1, 0, RGBColor(3, 2, 1));
-  InvertBitmap(bitmap);
-  EXPECT_EQ(PixelBytes(bitmap), (Bytes{255, 155, 0, 254, 253, 252}));  // B, G, R
+  EXPECT_EQ(PixelBytes(Invert(std::move(bitmap))), (Bytes{255, 155, 0, 254, 253, 252}));  // B, G, R
 }
 
-TEST(AntialiasBitmap, PullsNeighboursInPlaceWithWrapAround) {
+TEST(Antialias, PullsNeighboursInPlaceWithWrapAround) {
   struct Case {
     const char* name;
     std::int32_t level;
@@ -112,15 +109,13 @@ TEST(AntialiasBitmap, PullsNeighboursInPlaceWithWrapAround) {
       {"single colour", 100, 3, 2, {7, 7, 7, 7, 7, 7}, {7, 7, 7, 7, 7, 7}},
   };
   for (const Case& c : cases) {
-    TBitmap bitmap = GrayRaster(c.width, c.height, c.picture);
-    AntialiasBitmap(bitmap, c.level);
+    const TBitmap bitmap = Antialias(GrayRaster(c.width, c.height, c.picture), {c.level});
     EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(c.width, c.height, c.expected))) << c.name;
   }
 }
 
-TEST(AntialiasBitmap, RejectsNegativeLevel) {
-  TBitmap bitmap = GrayRaster(2, 1, {0, 255});
-  EXPECT_THROW(AntialiasBitmap(bitmap, -50), EffectError);
+TEST(Antialias, RejectsNegativeLevel) {
+  EXPECT_THROW(Antialias(GrayRaster(2, 1, {0, 255}), {-50}), EffectError);
 }
 
 TEST(FilterDivisor, AbsoluteSumOrOneKeptTo16Bits) {
@@ -142,36 +137,32 @@ TEST(FilterDivisor, AbsoluteSumOrOneKeptTo16Bits) {
   for (const Case& c : cases) EXPECT_EQ(FilterDivisor(c.matrix), c.expected) << "centre " << c.matrix[4];
 }
 
-TEST(FilterBitmap, DividesByTheMatrixSum) {
-  TBitmap bitmap = GrayRaster(2, 2, {10, 20, 30, 41});
-  FilterBitmap(bitmap, {1, 1, 1, 1, 1, 1, 1, 1, 1});
+TEST(FilterWithMatrix, DividesByTheMatrixSum) {
+  const TBitmap bitmap = FilterWithMatrix(GrayRaster(2, 2, {10, 20, 30, 41}), {{1, 1, 1, 1, 1, 1, 1, 1, 1}});
   EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(2, 2, {20, 23, 26, 30})));
 }
 
-TEST(FilterBitmap, SumOf65536FailsAsDivisionByZero) {
-  TBitmap bitmap = test::MakePattern(2, 2);
-  const TBitmap original = bitmap;
-  EXPECT_THROW(FilterBitmap(bitmap, {0, 0, 0, 0, 65536, 0, 0, 0, 0}), ConvolutionError);
-  EXPECT_TRUE(SamePixels(bitmap, original));
+TEST(FilterWithMatrix, SumOf65536FailsAsDivisionByZero) {
+  EXPECT_THROW(FilterWithMatrix(test::MakePattern(2, 2), {{0, 0, 0, 0, 65536, 0, 0, 0, 0}}),
+               ConvolutionError);
 }
 
 TEST(Effects, DropTheAlphaChannelFirst) {
-  const std::pair<const char*, std::function<void(TBitmap&)>> effects[] = {
-      {"grayscale", GrayscaleBitmap},
-      {"flip", [](TBitmap& b) { FlipBitmap(b, true); }},
-      {"invert", InvertBitmap},
-      {"antialias", [](TBitmap& b) { AntialiasBitmap(b, 80); }},
-      {"sepia", [](TBitmap& b) { SepiaBitmap(b, 30); }},
-      {"filter", [](TBitmap& b) { FilterBitmap(b, {0, -1, 0, -1, 5, -1, 0, -1, 0}); }},
+  const std::pair<const char*, std::function<TBitmap(TBitmap)>> effects[] = {
+      {"grayscale", Grayscale},
+      {"flip upside down", FlipUpsideDown},
+      {"mirror", Mirror},
+      {"invert", Invert},
+      {"antialias", [](TBitmap b) { return Antialias(std::move(b), {80}); }},
+      {"sepia", [](TBitmap b) { return Sepia(std::move(b), {30}); }},
+      {"filter", [](TBitmap b) { return FilterWithMatrix(std::move(b), {{0, -1, 0, -1, 5, -1, 0, -1, 0}}); }},
   };
   for (const auto& [name, effect] : effects) {
-    TBitmap withAlpha = test::MakePattern(4, 3, pf32bit);
-    TBitmap withoutAlpha = withAlpha;
+    TBitmap withoutAlpha = test::MakePattern(4, 3, pf32bit);
     withoutAlpha.setPixelFormat(pf24bit);
-    effect(withAlpha);
-    effect(withoutAlpha);
+    const TBitmap withAlpha = effect(test::MakePattern(4, 3, pf32bit));
     EXPECT_EQ(withAlpha.pixelFormat(), pf24bit) << name;
-    EXPECT_TRUE(SamePixels(withAlpha, withoutAlpha)) << name;
+    EXPECT_TRUE(SamePixels(withAlpha, effect(withoutAlpha))) << name;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/JpegCodec.h"
 #include "output/PdfDocument.h"
 #include "output/PdfPacker.h"
+#include "core/RunPacking.h"
 #include "platform/Picture.h"
 #include "TestSupport.h"
 
@@ -115,6 +116,9 @@ void ExpectQpdfAccepts(const std::vector<std::uint8_t>& pdf) {
   test::WriteBytes(dir / "check.pdf", pdf);
   ExpectQpdfAccepts(dir / "check.pdf");
 }
+
+// Pages show the staged pictures as decoded.
+const PdfPageRaster kAsDecoded = [](TPicture picture) { return std::move(picture.bitmap); };
 
 void StagePicture(const fs::path& path, const TBitmap& picture) {
   WriteFileAtomically(path, EncodePicture(picture, PictureFormat::Png, 0));
@@ -465,7 +469,7 @@ TEST(PdfPacker, OnePictureGivesTheWorkedExample) {
   fs::create_directory(dir / "staging");
   StagePicture(dir / "staging/photo.png", picture);
 
-  const PackResult result = PackToPdf(dir / "staging", (dir / "packed.pdf").string());
+  const PackResult result = PackToPdf(dir / "staging", (dir / "packed.pdf").string(), kAsDecoded);
   EXPECT_EQ(result.packed, 1);
   EXPECT_TRUE(result.skipped.empty());
   ExpectSameBytes(MaskDates(AsText(test::ReadBytes(dir / "packed.pdf"))), expected);
@@ -502,7 +506,7 @@ std::vector<std::uint8_t> PackPageCases(const test::TempDir& dir,
   for (std::size_t i = 0; i < kPageCases.size(); ++i)
     StagePicture(dir / ("staging/" + std::to_string(i + 1) + ".png"),
                  test::MakePattern(kPageCases[i].width, kPageCases[i].height));
-  PackToPdf(dir / "staging", (dir / "packed.pdf").string(), [&](const PackProgress& report) {
+  PackToPdf(dir / "staging", (dir / "packed.pdf").string(), kAsDecoded, [&](const PackProgress& report) {
     if (reports) reports->push_back(report);
   });
   return test::ReadBytes(dir / "packed.pdf");
@@ -553,7 +557,7 @@ TEST(PdfPacker, ReportsProgressAfterEachFile) {
     for (int i = 0; i < count; ++i)
       StagePicture(dir / ("staging/p" + std::to_string(i) + ".png"), Gradient(4, 4));
     std::vector<PackProgress> reports;
-    PackToPdf(dir / "staging", (dir / "packed.pdf").string(),
+    PackToPdf(dir / "staging", (dir / "packed.pdf").string(), kAsDecoded,
               [&](const PackProgress& report) { reports.push_back(report); });
     ASSERT_EQ(reports.size(), expected.size());
     for (int i = 0; i < count; ++i) {
@@ -578,7 +582,8 @@ TEST(PdfPacker, FilesThatCannotBeDecodedAreSkippedWithTheirReason) {
   test::WriteBytes(staging / "c.txt", {'t', 'x', 't'});
   std::vector<PackProgress> reports;
   const PackResult result =
-      PackToPdf(staging, (dir / "packed.pdf").string(), [&](const PackProgress& r) { reports.push_back(r); });
+      PackToPdf(staging, (dir / "packed.pdf").string(), kAsDecoded,
+                [&](const PackProgress& r) { reports.push_back(r); });
 
   EXPECT_EQ(result.packed, 2);
   ASSERT_EQ(result.skipped.size(), 2u);
@@ -591,6 +596,15 @@ TEST(PdfPacker, FilesThatCannotBeDecodedAreSkippedWithTheirReason) {
   for (const char* name : {"a.png", ".hidden.png", "sub/ignored.png", "b.png", "c.txt"})
     EXPECT_TRUE(fs::exists(staging / name)) << name;
   ExpectQpdfAccepts(dir / "packed.pdf");
+}
+
+TEST(PdfPacker, RefusesToPackWithoutAPageRaster) {
+  test::TempDir dir;
+  fs::create_directory(dir / "staging");
+  StagePicture(dir / "staging/a.png", Gradient(4, 4));
+  EXPECT_THROW(PackToPdf(dir / "staging", (dir / "packed.pdf").string(), PdfPageRaster()),
+               std::invalid_argument);
+  EXPECT_FALSE(fs::exists(dir / "packed.pdf"));
 }
 
 TEST(PdfPacker, FailureRaisesAndLeavesTheTargetAsItWas) {
@@ -621,7 +635,7 @@ TEST(PdfPacker, FailureRaisesAndLeavesTheTargetAsItWas) {
     const fs::path target = c.target.empty() ? fs::path() : dir / c.target;
     if (c.before) test::WriteBytes(target, {c.before->begin(), c.before->end()});
 
-    EXPECT_THROW(PackToPdf(dir / "staging", target.string()), PackError);
+    EXPECT_THROW(PackToPdf(dir / "staging", target.string(), kAsDecoded), PackError);
     if (c.before) {
       EXPECT_EQ(AsText(test::ReadBytes(target)), *c.before);
     } else if (c.target != "folder") {
@@ -678,7 +692,7 @@ TEST(PdfPacker, RenderedPageShowsThePictureOnWhite) {
   image.format = PNG_FORMAT_RGBA;
   ASSERT_TRUE(
       png_image_write_to_file(&image, (dir / "staging/alpha.png").c_str(), 0, rgba.data(), 0, nullptr));
-  PackToPdf(dir / "staging", (dir / "packed.pdf").string());
+  PackToPdf(dir / "staging", (dir / "packed.pdf").string(), PdfPageOnWhite);
 
   std::string output;
   ASSERT_EQ(test::RunCommand("pdftoppm -r 96 -png -singlefile '" + (dir / "packed.pdf").string() + "' '" +

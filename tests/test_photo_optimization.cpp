@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "imaging/PhotoOptimization.h"
@@ -53,8 +54,7 @@ class OptimizeUniform : public testing::TestWithParam<UniformCase> {};
 // On one colour the blurred copy equals the picture, so every pixel ends alike.
 TEST_P(OptimizeUniform, EveryPixelBecomesTheExpectedColour) {
   const UniformCase& c = GetParam();
-  TBitmap bitmap = Uniform(5, 4, c.colour);
-  OptimizePhoto(bitmap, c.colorFactor, c.lightness);
+  const TBitmap bitmap = OptimizePhoto(Uniform(5, 4, c.colour), {c.colorFactor, c.lightness});
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 5; ++x) ASSERT_EQ(RgbAt(bitmap, x, y), c.expected) << x << "," << y;
 }
@@ -90,20 +90,18 @@ TEST(PhotoOptimization, DampsEachPixelByItsBlurredSurroundings) {
       {{76, 102, 132}, {131, 133, 0}, {179, 157, 35}, {0, 200, 130}},
       {{155, 137, 137}, {0, 190, 0}, {79, 13, 117}, {113, 23, 179}},
   };
-  OptimizePhoto(bitmap, kDefaultColorFactor, kDefaultLightness);
+  bitmap = OptimizePhoto(std::move(bitmap), {kDefaultColorFactor, kDefaultLightness});
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) EXPECT_EQ(RgbAt(bitmap, x, y), expected[y][x]) << x << "," << y;
 }
 
 TEST(PhotoOptimization, ConvertsTo24BitsAndLeavesAnEmptyRasterAlone) {
-  TBitmap bitmap = Uniform(2, 2, {255, 255, 255}, pf32bit);
-  OptimizePhoto(bitmap, kDefaultColorFactor, kDefaultLightness);
+  const TBitmap bitmap =
+      OptimizePhoto(Uniform(2, 2, {255, 255, 255}, pf32bit), {kDefaultColorFactor, kDefaultLightness});
   EXPECT_EQ(bitmap.pixelFormat(), pf24bit);
   EXPECT_EQ(RgbAt(bitmap, 1, 1), (Rgb{138, 138, 138}));
 
-  TBitmap empty;
-  OptimizePhoto(empty, kDefaultColorFactor, kDefaultLightness);
-  EXPECT_TRUE(empty.empty());
+  EXPECT_TRUE(OptimizePhoto(TBitmap(), {kDefaultColorFactor, kDefaultLightness}).empty());
 }
 
 struct FactorErrorCase {
@@ -116,8 +114,7 @@ class OptimizeRaises : public testing::TestWithParam<FactorErrorCase> {};
 
 // Extreme factors raise instead of producing infinities.
 TEST_P(OptimizeRaises, OnArithmeticThatOverflowsOrIsInvalid) {
-  TBitmap bitmap = Uniform(2, 2, {30, 30, 30});
-  EXPECT_THROW(OptimizePhoto(bitmap, GetParam().colorFactor, GetParam().lightness),
+  EXPECT_THROW(OptimizePhoto(Uniform(2, 2, {30, 30, 30}), {GetParam().colorFactor, GetParam().lightness}),
                PhotoOptimizationError);
 }
 

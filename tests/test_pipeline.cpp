@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "imaging/Resample.h"
 #include "imaging/ResampleDetail.h"
+#include "imaging/Watermark.h"
 #include "core/PicturePipeline.h"
 
 namespace brisklume {
@@ -274,10 +275,37 @@ TEST_F(PipelineFiles, KeptScratchChangesNoByte) {
   }
 }
 
+// Without a watermark raster decoded for the run, each picture reads the
+// watermark file itself; a file that cannot be read draws nothing.
+TEST_F(PipelineFiles, PictureReadsTheWatermarkFileWhenTheRunHoldsNoRaster) {
+  const TBitmap picture = test::MakePattern(12, 9);
+  const std::string source = Write("in.bmp", EncodeBmp(picture));
+  Write("mark.png", EncodePicture(test::MakePattern(5, 4), PictureFormat::Png, 0));
+  Write("broken.png", {1, 2, 3});
+  const TBitmap mark = ImageWatermark(LoadPicture(dir_ / "mark.png"));
+  const TBitmap nothing(0, 0, pf32bit);
+  const std::pair<const char*, const TBitmap*> cases[] = {
+      {"mark.png", &mark}, {"broken.png", &nothing}, {"missing.jpg", &nothing}, {"notes.txt", &nothing}};
+  for (const auto& [file, watermark] : cases) {
+    SCOPED_TRACE(file);
+    ShareJob settings = Settings({source}, TOutputFormat::Bmp);
+    settings.FileNameMask = "out_%n.%te";
+    settings.WatermarkType = TWatermarkKind::Image;
+    settings.WatermarkImageFile = (dir_ / file).string();
+    settings.WatermarkPos = TWatermarkPosition::Center;
+    settings.WatermarkAlpha = 200;
+    const WorkerRun run = RunWorker(settings);
+    ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+    const TPoint origin = WatermarkOrigin(4, picture, *watermark);
+    const TBitmap expected = DrawWatermark(picture, {*watermark, origin, 200});
+    EXPECT_TRUE(SamePixels(LoadPicture(run.outcomes[0].output).bitmap, expected));
+  }
+}
+
 // The resampler with a kept scratch against the reference: shrinking,
 // enlarging, one-pixel and edge-reflecting sizes, both pixel formats; the
 // source is given up.
-TEST(Pipeline, ResampleAndReleaseGivesTheReferenceBytes) {
+TEST(Pipeline, ResampleWithKeptScratchGivesTheReferenceBytes) {
   struct Size {
     int sw, sh, dw, dh;
   };
@@ -294,8 +322,8 @@ TEST(Pipeline, ResampleAndReleaseGivesTheReferenceBytes) {
         TBitmap plainSource = picture, expected(size.dw, size.dh);
         detail::ResampleBitmapScalar(plainSource, expected, entry.Kernel, entry.Support);
         TBitmap source = picture;
-        const TBitmap actual = ResampleAndRelease(std::move(source), size.dw, size.dh, entry.Kernel,
-                                                  entry.Support, scratch);
+        const TBitmap actual =
+            Resample(std::move(source), {size.dw, size.dh, entry.Kernel, entry.Support, &scratch});
         EXPECT_TRUE(source.empty());
         EXPECT_EQ(actual.pixelFormat(), pf32bit);
         EXPECT_TRUE(SamePixels(actual, expected));
@@ -303,8 +331,7 @@ TEST(Pipeline, ResampleAndReleaseGivesTheReferenceBytes) {
     }
   }
   TBitmap line = test::MakePattern(5, 5);
-  EXPECT_THROW(ResampleAndRelease(std::move(line), 1, 3, TriangleKernel, 1.0f, scratch),
-               ResampleError);
+  EXPECT_THROW(Resample(std::move(line), {1, 3, TriangleKernel, 1.0f, &scratch}), ResampleError);
   EXPECT_TRUE(line.empty());
 }
 

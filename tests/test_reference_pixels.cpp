@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "imaging/Rotate.h"
 #include "imaging/PhotoOptimization.h"
@@ -51,18 +52,13 @@ struct ReferenceCase {
 };
 
 TBitmap Resampled(int kernel, int dw, int dh) {
-  TBitmap source = ReferencePicture(97, 61, pf24bit);
-  TBitmap destination(dw, dh);
-  ResampleBitmap(source, destination, KernelTable[std::size_t(kernel)].Kernel,
-                 KernelTable[std::size_t(kernel)].Support);
-  return destination;
+  const TKernelEntry& entry = KernelTable[std::size_t(kernel)];
+  return Resample(ReferencePicture(97, 61, pf24bit), {dw, dh, entry.Kernel, entry.Support});
 }
 
 template <typename Operation>
 TBitmap Applied(Operation operation, TPixelFormat format = pf24bit) {
-  TBitmap bitmap = ReferencePicture(97, 61, format);
-  operation(bitmap);
-  return bitmap;
+  return operation(ReferencePicture(97, 61, format));
 }
 
 TEST(ReferencePixels, EveryOperationGivesItsReferenceBytes) {
@@ -75,17 +71,18 @@ TEST(ReferencePixels, EveryOperationGivesItsReferenceBytes) {
       {"lanczos3 shrink", [] { return Resampled(5, 48, 30); }, 0xac2e4e311045e010ULL},
       {"lanczos3 enlarge", [] { return Resampled(5, 201, 133); }, 0xa855988a943c8b02ULL},
       {"mitchell mixed", [] { return Resampled(6, 45, 90); }, 0x304aa3d7180c8891ULL},
-      {"rotate 30", [] { return *RotateAntialiased(ReferencePicture(97, 61, pf32bit), clBlack, 30); }, 0x37fb8c92d0877b0fULL},
-      {"rotate -137.5", [] { return *RotateAntialiased(ReferencePicture(97, 61, pf24bit), clWhite, -137.5); }, 0xc0684e9a6ca5a3e4ULL},
-      {"grayscale", [] { return Applied(GrayscaleBitmap); }, 0x62c5ad1201c216e6ULL},
-      {"antialias", [] { return Applied([](TBitmap& b) { AntialiasBitmap(b, 80); }); }, 0x4df8193b152e169ULL},
-      {"sepia", [] { return Applied([](TBitmap& b) { SepiaBitmap(b, 30); }); }, 0x191ae4ce93232c9ULL},
-      {"sharpen", [] { return Applied([](TBitmap& b) { FilterBitmap(b, {0, -1, 0, -1, 5, -1, 0, -1, 0}); }); }, 0x8a9dadee133af8bULL},
-      {"photo optimization", [] { return Applied([](TBitmap& b) { OptimizePhoto(b, 30 * 7e-5L, 70.0L); }); }, 0xe71e04ad68a3c9ccULL},
+      {"rotate 30", [] { return *Rotate(ReferencePicture(97, 61, pf32bit), {30, clBlack}); }, 0x37fb8c92d0877b0fULL},
+      {"rotate -137.5", [] { return *Rotate(ReferencePicture(97, 61, pf24bit), {-137.5, clWhite}); }, 0xc0684e9a6ca5a3e4ULL},
+      {"grayscale", [] { return Applied(Grayscale); }, 0x62c5ad1201c216e6ULL},
+      {"antialias", [] { return Applied([](TBitmap b) { return Antialias(std::move(b), {80}); }); }, 0x4df8193b152e169ULL},
+      {"sepia", [] { return Applied([](TBitmap b) { return Sepia(std::move(b), {30}); }); }, 0x191ae4ce93232c9ULL},
+      {"sharpen", [] { return Applied([](TBitmap b) { return FilterWithMatrix(std::move(b), {{0, -1, 0, -1, 5, -1, 0, -1, 0}}); }); }, 0x8a9dadee133af8bULL},
+      {"photo optimization", [] { return Applied([](TBitmap b) { return OptimizePhoto(std::move(b), {30 * 7e-5L, 70.0L}); }); }, 0xe71e04ad68a3c9ccULL},
       {"watermark blend", [] {
-         return Applied([](TBitmap& b) {
-           TBitmap mark = ReferencePicture(31, 17, pf32bit);
-           DrawWatermark(WatermarkOrigin(8, b, mark), b, mark, 200);
+         return Applied([](TBitmap b) {
+           const TBitmap mark = ReferencePicture(31, 17, pf32bit);
+           const TPoint origin = WatermarkOrigin(8, b, mark);
+           return DrawWatermark(std::move(b), {mark, origin, 200});
          }, pf32bit);
        }, 0x659d86efcc038124ULL},
   };

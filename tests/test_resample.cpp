@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "TestSupport.h"
 #include "imaging/Resample.h"
+#include "imaging/ResampleDetail.h"
 
 namespace brisklume {
 namespace {
@@ -40,9 +42,8 @@ TEST(Kernels, ValuesAtTheirBoundaries) {
 }
 
 TEST(Resample, SameSizeBoxReproducesEveryPixel) {
-  TBitmap source = test::MakePattern(7, 5, pf32bit);
-  TBitmap destination(7, 5);
-  ResampleBitmap(source, destination, BoxKernel, 0.5f);
+  const TBitmap source = test::MakePattern(7, 5, pf32bit);
+  const TBitmap destination = Resample(source, {7, 5, BoxKernel, 0.5f});
   EXPECT_EQ(destination.pixelFormat(), pf32bit);
   EXPECT_TRUE(SamePixels(source, destination));
 }
@@ -53,8 +54,7 @@ TEST(Resample, TwoByTwoToThreeByThreeTriangle) {
   source.setPixel(1, 0, RGBColor(255, 255, 255));
   source.setPixel(0, 1, RGBColor(255, 255, 255));
   source.setPixel(1, 1, RGBColor(0, 0, 0));
-  TBitmap destination(3, 3);
-  ResampleBitmap(source, destination, TriangleKernel, 1.0f);
+  const TBitmap destination = Resample(source, {3, 3, TriangleKernel, 1.0f});
   const int expected[3][3] = {{0, 128, 255}, {128, 128, 128}, {255, 128, 0}};
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(GreyAt(destination, x, y), expected[y][x]) << x << "," << y;
@@ -62,9 +62,7 @@ TEST(Resample, TwoByTwoToThreeByThreeTriangle) {
 
 TEST(Resample, FourToTwoBoxAveragesWithLeftReflection) {
   // s = 1/3: column 0 takes columns 1 (reflected from -1), 0 and 1, each 1/3.
-  TBitmap source = GreyRow({30, 90, 150, 210});
-  TBitmap destination(2, 1);
-  ResampleBitmap(source, destination, BoxKernel, 0.5f);
+  const TBitmap destination = Resample(GreyRow({30, 90, 150, 210}), {2, 1, BoxKernel, 0.5f});
   EXPECT_EQ(GreyAt(destination, 0), 70);   // (90 + 30 + 90) / 3
   EXPECT_EQ(GreyAt(destination, 1), 190);  // right edge repeats: (150 + 210 + 210) / 3
 }
@@ -72,39 +70,46 @@ TEST(Resample, FourToTwoBoxAveragesWithLeftReflection) {
 TEST(Resample, OvershootIsClampedAndAlphaResampledAlike) {
   TBitmap source = GreyRow({0, 0, 255, 255});
   for (int x = 0; x < 4; ++x) source.scanLine(0)[x * 4 + 3] = 0;  // fully transparent
-  TBitmap destination(9, 1);
-  ResampleBitmap(source, destination, Lanczos3Kernel, 3.0f);
+  const TBitmap destination = Resample(source, {9, 1, Lanczos3Kernel, 3.0f});
   EXPECT_EQ(GreyAt(destination, 0), 0);
   EXPECT_EQ(GreyAt(destination, 8), 255);
   for (int x = 0; x < 9; ++x) EXPECT_EQ(destination.scanLine(0)[x * 4 + 3], 0);
 }
 
 TEST(Resample, FailuresAreRaised) {
-  TBitmap empty;
-  TBitmap destination(3, 3);
-  EXPECT_THROW(ResampleBitmap(empty, destination, BoxKernel, 0.5f), ResampleError);
   try {
-    ResampleBitmap(empty, destination, BoxKernel, 0.5f);
+    Resample(TBitmap(), {3, 3, BoxKernel, 0.5f});
+    ADD_FAILURE() << "no ResampleError";
   } catch (const ResampleError& e) {
     EXPECT_STREQ(e.what(), "Source bitmap too small");
   }
   // One pixel wide from a wider source: the scale is 0.
-  TBitmap source = test::MakePattern(5, 5);
-  TBitmap line(1, 5);
-  EXPECT_THROW(ResampleBitmap(source, line, TriangleKernel, 1.0f), ResampleError);
+  EXPECT_THROW(Resample(test::MakePattern(5, 5), {1, 5, TriangleKernel, 1.0f}), ResampleError);
 }
 
 TEST(Resample, TinySourcesWithWideKernelsStayInside) {
   // A single reflection leaves the source here; the result must still be
-  // made of source values only.
+  // made of source values only: every tap reads a source pixel, and a grey
+  // source gives grey pixels.
   for (const TKernelEntry& entry : KernelTable) {
     SCOPED_TRACE(entry.Name);
-    TBitmap source = GreyRow({200, 200});
-    TBitmap destination(7, 3);
-    ResampleBitmap(source, destination, entry.Kernel, entry.Support);
-    TBitmap single = GreyRow({100});
-    TBitmap fromSingle(5, 5);
-    ResampleBitmap(single, fromSingle, entry.Kernel, entry.Support);
+    for (const auto& [source, destination] : {std::pair{2, 7}, {2, 3}, {1, 5}}) {
+      const detail::TapLists lists = detail::BuildTapLists(detail::ScaleOf(destination, source), entry.Kernel,
+                                                           entry.Support, source, destination);
+      ASSERT_EQ(lists.start.size(), std::size_t(destination) + 1);
+      for (const detail::Tap& tap : lists.taps) {
+        EXPECT_GE(tap.index, 0) << source << " -> " << destination;
+        EXPECT_LT(tap.index, source) << source << " -> " << destination;
+      }
+    }
+    for (const TBitmap& result : {Resample(GreyRow({200, 200}), {7, 3, entry.Kernel, entry.Support}),
+                                  Resample(GreyRow({100}), {5, 5, entry.Kernel, entry.Support})})
+      for (int y = 0; y < result.height(); ++y)
+        for (int x = 0; x < result.width(); ++x) {
+          const TColor pixel = result.pixel(x, y);
+          EXPECT_EQ(GreenOf(pixel), RedOf(pixel)) << x << "," << y;
+          EXPECT_EQ(BlueOf(pixel), RedOf(pixel)) << x << "," << y;
+        }
   }
 }
 
@@ -116,18 +121,16 @@ namespace {
 
 // Reading a 24-bit source in bands gives the pixels of converting it first,
 // including sources taller than one band and not a multiple of it.
-TEST(Resample, IntoFromA24BitSourceMatchesTheConvertingForm) {
+TEST(Resample, A24BitSourceGivesThePixelsOfItsConvertedForm) {
   for (const TKernelEntry& entry : KernelTable) {
     for (const auto& [sw, sh, dw, dh] : std::vector<std::array<int, 4>>{
              {37, 41, 19, 60}, {5, 16, 9, 3}, {64, 33, 64, 33}, {1, 17, 4, 4}}) {
       SCOPED_TRACE(std::string(entry.Name) + " " + std::to_string(sw) + "x" + std::to_string(sh));
       const TBitmap source = test::MakePattern(sw, sh, pf24bit);
       TBitmap converted = source;
-      TBitmap expected(dw, dh), actual(dw, dh);
-      ResampleBitmap(converted, expected, entry.Kernel, entry.Support);
-      ResampleInto(source, actual, entry.Kernel, entry.Support);
-      EXPECT_TRUE(SamePixels(actual, expected));
-      EXPECT_EQ(source.pixelFormat(), pf24bit);
+      converted.setPixelFormat(pf32bit);
+      const ResampleOptions options{dw, dh, entry.Kernel, entry.Support};
+      EXPECT_TRUE(SamePixels(Resample(source, options), Resample(converted, options)));
     }
   }
 }

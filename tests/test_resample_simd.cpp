@@ -52,11 +52,9 @@ TEST(ResampleSimd, MatchesScalarOnEveryTargetKernelAndSize) {
                        std::to_string(size.dw) + "x" + std::to_string(size.dh) +
                        (format == pf32bit ? " pf32bit" : " pf24bit"));
           hwy::SetSupportedTargetsForTest(target);
-          TBitmap vectorSource = picture, vectorResult(size.dw, size.dh);
-          ResampleBitmap(vectorSource, vectorResult, entry.Kernel, entry.Support);
+          const TBitmap vectorResult = Resample(picture, {size.dw, size.dh, entry.Kernel, entry.Support});
           hwy::SetSupportedTargetsForTest(0);
           ASSERT_TRUE(SamePixels(vectorResult, scalarResult));
-          ASSERT_TRUE(SamePixels(vectorSource, scalarSource));
         }
       }
     }
@@ -65,10 +63,11 @@ TEST(ResampleSimd, MatchesScalarOnEveryTargetKernelAndSize) {
 
 TEST(ResampleSimd, FailuresMatchScalar) {
   TBitmap source(5, 5, pf32bit), line(1, 5);
-  EXPECT_THROW(ResampleBitmap(source, line, TriangleKernel, 1.0f), ResampleError);
+  EXPECT_THROW(Resample(source, {1, 5, TriangleKernel, 1.0f}), ResampleError);
   EXPECT_THROW(detail::ResampleBitmapScalar(source, line, TriangleKernel, 1.0f), ResampleError);
   TBitmap empty, destination(3, 3);
-  EXPECT_THROW(ResampleBitmap(empty, destination, BoxKernel, 0.5f), ResampleError);
+  EXPECT_THROW(Resample(empty, {3, 3, BoxKernel, 0.5f}), ResampleError);
+  EXPECT_THROW(detail::ResampleBitmapScalar(empty, destination, BoxKernel, 0.5f), ResampleError);
 }
 
 }  // namespace

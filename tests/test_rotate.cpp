@@ -23,7 +23,7 @@ void PutBgra(TBitmap& bitmap, int x, int y, Bgra value) {
 }
 
 TBitmap Rotated(const TBitmap& source, double angle, TColor back = clBlack) {
-  std::optional<TBitmap> result = RotateAntialiased(source, back, angle);
+  std::optional<TBitmap> result = Rotate(source, {angle, back});
   if (!result) throw std::runtime_error("rotation returned nothing");
   return std::move(*result);
 }
@@ -78,7 +78,7 @@ TEST(ClampRound, TiesToEvenThenLimits) {
 
 // Result size, and the result position of the turning pixel (cx, cy), which
 // keeps its colour exactly and so shows the offsets.
-TEST(RotateAntialiased, SizesAndOffsets) {
+TEST(Rotate, SizesAndOffsets) {
   const struct {
     int width, height;
     double angle;
@@ -102,7 +102,7 @@ TEST(RotateAntialiased, SizesAndOffsets) {
   }
 }
 
-TEST(RotateAntialiased, ZeroDegreesCopiesEvenSidedPicture) {
+TEST(Rotate, ZeroDegreesCopiesEvenSidedPicture) {
   const TBitmap source = test::MakePattern(6, 4, pf32bit);
   for (double angle : {0.0, 360.0, -360.0}) {
     SCOPED_TRACE(angle);
@@ -118,21 +118,21 @@ TEST(RotateAntialiased, ZeroDegreesCopiesEvenSidedPicture) {
   }
 }
 
-TEST(RotateAntialiased, TwentyFourBitSourceGivesOpaqueCopyAtZeroDegrees) {
+TEST(Rotate, TwentyFourBitSourceGivesOpaqueCopyAtZeroDegrees) {
   TBitmap source = test::MakePattern(6, 4, pf24bit);
   const TBitmap result = Rotated(source, 0);
   source.setPixelFormat(pf32bit);  // alpha 255 everywhere
   EXPECT_TRUE(SamePixels(result, source));
 }
 
-TEST(RotateAntialiased, OddSideLosesLastColumnAndRow) {
+TEST(Rotate, OddSideLosesLastColumnAndRow) {
   const TBitmap source = test::MakePattern(5, 5, pf32bit);
   TBitmap cropped = source;
   cropped.setSize(4, 4);
   EXPECT_TRUE(SamePixels(Rotated(source, 0), cropped));
 }
 
-TEST(RotateAntialiased, HalfTurnMirrorsAboutPixelTwoTwo) {
+TEST(Rotate, HalfTurnMirrorsAboutPixelTwoTwo) {
   const TBitmap source = test::MakePattern(4, 4, pf32bit);
   const TColor back = RGBColor(10, 20, 30);
   const TBitmap result = Rotated(source, 180, back);
@@ -150,7 +150,7 @@ TEST(RotateAntialiased, HalfTurnMirrorsAboutPixelTwoTwo) {
     }
 }
 
-TEST(RotateAntialiased, QuarterTurnOfFourByTwo) {
+TEST(Rotate, QuarterTurnOfFourByTwo) {
   const TBitmap source = test::MakePattern(4, 2, pf32bit);
   const TBitmap result = Rotated(source, 90, RGBColor(10, 20, 30));
   ASSERT_EQ(result.width(), 2);
@@ -207,27 +207,27 @@ TEST_F(TinyRotation, TwentyFourBitSourceIsOpaqueInside) {
   EXPECT_EQ(BgraAt(result, 0, 2), kExpected[2][0]);
 }
 
-TEST(RotateAntialiased, ReturnsNothingItCannotTurn) {
+TEST(Rotate, ReturnsNothingItCannotTurn) {
   const TBitmap pattern = test::MakePattern(4, 4);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_FALSE(RotateAntialiased(TBitmap(), clBlack, 30));
-  EXPECT_FALSE(RotateAntialiased(TBitmap(4, 4, static_cast<TPixelFormat>(8)), clBlack, 30));
-  EXPECT_FALSE(RotateAntialiased(pattern, clBlack, nan));
-  EXPECT_FALSE(RotateAntialiased(pattern, clBlack, inf));
-  EXPECT_FALSE(RotateAntialiased(pattern, clBlack, -inf));
+  EXPECT_FALSE(Rotate(TBitmap(), {30, clBlack}));
+  EXPECT_FALSE(Rotate(TBitmap(4, 4, static_cast<TPixelFormat>(8)), {30, clBlack}));
+  EXPECT_FALSE(Rotate(pattern, {nan, clBlack}));
+  EXPECT_FALSE(Rotate(pattern, {inf, clBlack}));
+  EXPECT_FALSE(Rotate(pattern, {-inf, clBlack}));
 }
 
 // A one-pixel-wide side would turn into a raster without pixels.
-TEST(RotateAntialiased, ReturnsNothingForAnEmptyResult) {
-  EXPECT_FALSE(RotateAntialiased(TBitmap(1, 1), clBlack, 0));
-  EXPECT_FALSE(RotateAntialiased(TBitmap(1, 7), clBlack, 90));
-  EXPECT_FALSE(RotateAntialiased(TBitmap(7, 1), clBlack, 0));
+TEST(Rotate, ReturnsNothingForAnEmptyResult) {
+  EXPECT_FALSE(Rotate(TBitmap(1, 1), {0, clBlack}));
+  EXPECT_FALSE(Rotate(TBitmap(1, 7), {90, clBlack}));
+  EXPECT_FALSE(Rotate(TBitmap(7, 1), {0, clBlack}));
 }
 
 // 65600x2 by 45 degrees needs about 46400x46400 pixels, more than a raster may hold.
-TEST(RotateAntialiased, ReturnsNothingForAResultTooLarge) {
-  EXPECT_FALSE(RotateAntialiased(TBitmap(65600, 2), clBlack, 45));
+TEST(Rotate, ReturnsNothingForAResultTooLarge) {
+  EXPECT_FALSE(Rotate(TBitmap(65600, 2), {45, clBlack}));
 }
 
 }  // namespace

@@ -64,5 +64,28 @@ TEST(RunPacking, AbandonedPackingLeavesNoArchiveAndNoTemporary) {
   }
 }
 
+// Only a PNG's alpha means transparency: 32-bit BMP files commonly leave the
+// fourth byte at 0 on opaque pixels.
+TEST(RunPacking, PdfPagesResolveOnlyPngTransparencyOntoWhite) {
+  const std::vector<std::uint8_t> clear = {0, 100, 200, 0}, white = {255, 255, 255, 255};
+  const std::pair<PictureFormat, std::vector<std::uint8_t>> cases[] = {
+      {PictureFormat::Png, white}, {PictureFormat::Bmp, clear}, {PictureFormat::Gif, clear},
+      {PictureFormat::Jpeg, clear}};
+  for (const auto& [format, expected] : cases) {
+    SCOPED_TRACE(int(format));
+    TPicture picture;
+    picture.format = format;
+    picture.bitmap = TBitmap(1, 1, pf32bit);
+    std::copy(clear.begin(), clear.end(), picture.bitmap.scanLine(0));
+    const TBitmap page = PdfPageOnWhite(std::move(picture));
+    EXPECT_EQ(PixelBytes(page), expected);
+  }
+  // A PNG without alpha is shown as decoded.
+  TPicture opaque;
+  opaque.format = PictureFormat::Png;
+  opaque.bitmap = MakePattern(3, 2);
+  EXPECT_TRUE(SamePixels(PdfPageOnWhite(opaque), MakePattern(3, 2)));
+}
+
 }  // namespace
 }  // namespace brisklume::test

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Picture.h"
@@ -39,11 +40,9 @@ TPixel32 Gray(std::uint8_t value, std::uint8_t alpha) { return {value, value, va
 
 // A one-pixel watermark blended with the worker's radius and shift.
 TPixel32 BlendOnePixel(TPixel32 watermark, std::uint8_t under, std::uint8_t Alpha) {
-  TBitmap destination = Uniform(9, 9, under);
   TBitmap source(1, 1, pf32bit);
   SetPixel32(source, 0, 0, watermark);
-  DrawWatermark({4, 4}, destination, source, Alpha);
-  return ClampedPixel(destination, 4, 4);
+  return ClampedPixel(DrawWatermark(Uniform(9, 9, under), {source, {4, 4}, Alpha}), 4, 4);
 }
 
 TFont FontOf(int size, TColor color) {
@@ -141,7 +140,7 @@ TEST(BlendBitmap, FullOpacityCopiesOnlyNearlyFullCoverage) {
 TEST(BlendBitmap, ZeroOpacityLeavesThePictureAlone) {
   TBitmap picture = test::MakePattern(12, 9, pf32bit);
   const TBitmap before = picture;
-  DrawWatermark({2, 3}, picture, test::MakePattern(6, 4, pf32bit), 0);
+  picture = DrawWatermark(std::move(picture), {test::MakePattern(6, 4, pf32bit), {2, 3}, 0});
   EXPECT_TRUE(SamePixels(picture, before));
 }
 
@@ -151,7 +150,7 @@ TEST(BlendBitmap, WindowsSeeAlreadyBlendedPixels) {
   // first two and comes out one brighter.
   TBitmap picture = Uniform(9, 7, 0);
   const TBitmap watermark = Uniform(3, 1, 255, 127);
-  DrawWatermark({3, 3}, picture, watermark, 255);
+  picture = DrawWatermark(std::move(picture), {watermark, {3, 3}, 255});
   EXPECT_EQ(ClampedPixel(picture, 3, 3), Gray(127, 77));
   EXPECT_EQ(ClampedPixel(picture, 4, 3), Gray(127, 77));
   EXPECT_EQ(ClampedPixel(picture, 5, 3), Gray(128, 77));
@@ -196,7 +195,7 @@ TEST(BlendBitmap, MatchesWindowByWindowReading) {
       TBitmap picture = test::MakePattern(12, 11, pf32bit);
       TBitmap expected = picture;
       ReferenceBlend(watermark, expected, origin.X, origin.Y, Alpha);
-      DrawWatermark(origin, picture, watermark, Alpha);
+      picture = DrawWatermark(std::move(picture), {watermark, origin, Alpha});
       EXPECT_TRUE(SamePixels(picture, expected))
           << "origin " << origin.X << "," << origin.Y << " alpha " << int(Alpha);
     }
@@ -204,24 +203,24 @@ TEST(BlendBitmap, MatchesWindowByWindowReading) {
 
 TEST(BlendBitmap, OverhangingWatermarkIsClipped) {
   TBitmap picture = Uniform(4, 3, 100);
-  DrawWatermark({-1, -1}, picture, Uniform(6, 5, 0, 255), 255);
+  picture = DrawWatermark(std::move(picture), {Uniform(6, 5, 0, 255), {-1, -1}, 255});
   EXPECT_TRUE(SamePixels(picture, Uniform(4, 3, 0)));
 
   TBitmap corner = Uniform(4, 3, 100);
-  DrawWatermark({2, 2}, corner, Uniform(3, 3, 0, 255), 255);
+  corner = DrawWatermark(std::move(corner), {Uniform(3, 3, 0, 255), {2, 2}, 255});
   TBitmap expected = Uniform(4, 3, 100);
   SetPixel32(expected, 2, 2, Gray(0, 77));
   SetPixel32(expected, 3, 2, Gray(0, 77));
   EXPECT_TRUE(SamePixels(corner, expected));
 
   TBitmap away = Uniform(4, 3, 100);
-  DrawWatermark({-50, 40}, away, Uniform(3, 3, 0, 255), 255);
+  away = DrawWatermark(std::move(away), {Uniform(3, 3, 0, 255), {-50, 40}, 255});
   EXPECT_TRUE(SamePixels(away, Uniform(4, 3, 100)));
 }
 
 TEST(DrawWatermark, EmptyWatermarkOnlyWidensThePicture) {
   TBitmap picture = test::MakePattern(5, 4);
-  DrawWatermark({0, 0}, picture, TBitmap(0, 0, pf32bit), 200);
+  picture = DrawWatermark(std::move(picture), {TBitmap(0, 0, pf32bit), {0, 0}, 200});
   TBitmap expected = test::MakePattern(5, 4);
   expected.setPixelFormat(pf32bit);
   EXPECT_TRUE(SamePixels(picture, expected));
@@ -236,8 +235,7 @@ TEST(BlendBitmap, RejectsWatermarkWithoutAlpha) {
 
 TEST(TextWatermark, IsTextAdvancePlus32WideAndFontHigh) {
   const TFont font = FontOf(20, RGBColor(200, 30, 30));
-  TBitmap watermark;
-  MakeTextWatermark(watermark, "Brisklume", font);
+  const TBitmap watermark = MakeTextWatermark("Brisklume", font);
   const TTextExtent text = TTextRenderer(font).measure("Brisklume");
   EXPECT_GT(text.width, 0);
   EXPECT_GT(text.height, 0);
@@ -251,35 +249,21 @@ TEST(TextWatermark, IsTextAdvancePlus32WideAndFontHigh) {
 
 TEST(TextWatermark, DrawsInTheFontColourWithItsCoverage) {
   const TColor red = RGBColor(200, 30, 30);
-  TBitmap watermark;
-  MakeTextWatermark(watermark, "Brisklume", FontOf(20, red));
+  const TBitmap watermark = MakeTextWatermark("Brisklume", FontOf(20, red));
   ASSERT_TRUE(HasInk(watermark, red));
   for (int y = 0; y < watermark.height(); ++y)
     for (int x = 0; x < watermark.width(); ++x)
       EXPECT_EQ(ClampedPixel(watermark, x, y).A, TextCoverage(watermark.pixel(x, y), clWhite));
   EXPECT_EQ(TextCoverage(red, clWhite), 136);
 
-  TBitmap light;
-  MakeTextWatermark(light, "Brisklume", FontOf(20, clWhite));
+  const TBitmap light = MakeTextWatermark("Brisklume", FontOf(20, clWhite));
   EXPECT_TRUE(HasInk(light, clWhite));
   EXPECT_EQ(ClampedPixel(light, light.width() - 1, 0), (TPixel32{0, 0, 1, 0}));
 }
 
-TEST(TextWatermark, ReusedRasterGivesTheSameWatermark) {
-  const TFont font = FontOf(12, clBlack);
-  TBitmap fresh;
-  MakeTextWatermark(fresh, "Sample", font);
-  TBitmap reused = test::MakePattern(fresh.width(), fresh.height() + 3);
-  MakeTextWatermark(reused, "Sample", font);
-  EXPECT_TRUE(SamePixels(fresh, reused));
-}
-
 TEST(TextWatermark, LineBreaksDrawNothing) {
   const TFont font = FontOf(12, clBlack);
-  TBitmap joined, broken;
-  MakeTextWatermark(joined, "AB CD", font);
-  MakeTextWatermark(broken, "AB \r\nCD", font);
-  EXPECT_TRUE(SamePixels(joined, broken));
+  EXPECT_TRUE(SamePixels(MakeTextWatermark("AB CD", font), MakeTextWatermark("AB \r\nCD", font)));
 }
 
 // Rows drawn solid in `color` over the whole text advance.
@@ -315,15 +299,14 @@ TEST(TextRenderer, UnderlineAndStrikeOutAreLinesAcrossTheText) {
 TEST(TextWatermark, ThreadsRenderIdentically) {
   const TFont font = FontOf(16, RGBColor(40, 90, 200));
   const std::string text = "© Brisklume — watermark";
-  TBitmap expected;
-  MakeTextWatermark(expected, text, font);
+  const TBitmap expected = MakeTextWatermark(text, font);
 
   constexpr int kThreads = 4;
   std::vector<TBitmap> results(kThreads * 3);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 3; ++i) MakeTextWatermark(results[t * 3 + i], text, font);
+      for (int i = 0; i < 3; ++i) results[t * 3 + i] = MakeTextWatermark(text, font);
     });
   for (auto& thread : threads) thread.join();
   for (const TBitmap& result : results) EXPECT_TRUE(SamePixels(result, expected));
@@ -347,8 +330,7 @@ TEST(ImageWatermark, PictureWithoutAlphaCoversFully) {
   TempDir dir;
   const TBitmap pattern = test::MakePattern(7, 5);
   test::WriteBytes(dir / "mark.png", EncodePicture(pattern, PictureFormat::Png, 0));
-  TBitmap watermark = Uniform(2, 2, 9);
-  LoadImageWatermark(watermark, (dir / "mark.png").string());
+  const TBitmap watermark = ImageWatermark(LoadPicture(dir / "mark.png"));
   TBitmap expected = pattern;
   expected.setPixelFormat(pf32bit);
   EXPECT_TRUE(SamePixels(watermark, expected));
@@ -361,25 +343,11 @@ TEST(ImageWatermark, PngAlphaBecomesCoverageOverBlack) {
   SetPixel32(bgra, 1, 0, {200, 100, 50, 128});
   SetPixel32(bgra, 2, 0, {200, 100, 50, 0});
   WritePngWithAlpha(dir / "mark.png", bgra);
-  TBitmap watermark;
-  LoadImageWatermark(watermark, (dir / "mark.png").string());
+  const TBitmap watermark = ImageWatermark(LoadPicture(dir / "mark.png"));
   ASSERT_EQ(watermark.width(), 3);
   EXPECT_EQ(ClampedPixel(watermark, 0, 0), (TPixel32{200, 100, 50, 255}));
   EXPECT_EQ(ClampedPixel(watermark, 1, 0), (TPixel32{100, 50, 25, 128}));
   EXPECT_EQ(ClampedPixel(watermark, 2, 0), (TPixel32{0, 0, 0, 0}));
-}
-
-TEST(ImageWatermark, UnreadableFileLeavesNothingToDraw) {
-  TempDir dir;
-  test::WriteBytes(dir / "broken.png", {1, 2, 3});
-  for (const char* name : {"broken.png", "missing.jpg", "notes.txt"}) {
-    TBitmap watermark = Uniform(3, 3, 9);
-    LoadImageWatermark(watermark, (dir / name).string());
-    EXPECT_TRUE(watermark.empty()) << name;
-    TBitmap picture = Uniform(4, 4, 60);
-    DrawWatermark(WatermarkOrigin(4, picture, watermark), picture, watermark, 200);
-    EXPECT_TRUE(SamePixels(picture, Uniform(4, 4, 60))) << name;
-  }
 }
 
 }  // namespace

@@ -92,9 +92,7 @@ QImage SamplePicture() {
 }
 
 QImage Filtered(const QImage& picture, const TFilterGrid& grid) {
-  TBitmap bitmap = ToBitmap(picture);
-  FilterBitmap(bitmap, GridToFilterMatrix(grid));
-  return ToImage(bitmap);
+  return ToImage(FilterWithMatrix(ToBitmap(picture), {GridToFilterMatrix(grid)}));
 }
 
 // Mean absolute difference of horizontally and vertically adjacent channel
