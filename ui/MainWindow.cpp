@@ -43,6 +43,8 @@
 #include "ui/uFontColorDialog.h"
 #include "ui/uFreeLocalizer.h"
 #include "ui/uProgress.h"
+#include "ui/WindowSettings.h"
+#include "ui/CommandLine.h"
 #include "ui_MainWindow.h"
 
 // The window's pictures live in a static library: register them explicitly.
@@ -52,47 +54,12 @@ namespace brisklume::ui {
 
 namespace {
 
-constexpr int kDefaultThreadCount = 4;
 constexpr int kMinOuterWidth = 667;
 constexpr int kMinOuterHeight = 400;
 constexpr int kStartTimerInterval = 100;  // ms
 constexpr int kPumpInterval = 10;         // ms
 constexpr int kMaxPathLength = 255;
 constexpr int kMaxWatermarkText = 255;
-
-QSettings OpenSettings() { return QSettings(kSettingsOrganisation, kSettingsApplication); }
-
-// An integer setting; nullopt when missing or not a whole number.
-std::optional<int> ReadInteger(const QSettings& settings, const char* name) {
-  bool ok = false;
-  const int value = settings.value(name).toInt(&ok);
-  return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-// The switch's value is one digit right after its prefix.
-std::optional<int> LeadingDigit(const QString& value) {
-  if (value.isEmpty() || value[0] < QLatin1Char('0') || value[0] > QLatin1Char('9'))
-    return std::nullopt;
-  return value[0].unicode() - '0';
-}
-
-constexpr const char* kValueSwitches[] = {"/rm=", "/jq=", "/ar=", "/mw=", "/mh=", "/pv=", "/ps="};
-constexpr const char* kFlagSwitches[] = {"/resize", "/close"};
-
-// Absolute paths begin with "/" here too, so only a known switch is one.
-bool IsSwitch(const QString& argument) {
-  for (const char* prefix : kValueSwitches)
-    if (argument.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
-  for (const char* flag : kFlagSwitches)
-    if (argument.compare(QLatin1String(flag), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
-
-std::optional<int> ToInteger(const QString& value) {
-  bool ok = false;
-  const int number = value.toInt(&ok, 10);
-  return ok ? std::optional<int>(number) : std::nullopt;
-}
 
 void ShowPanel(QWidget* panel, bool visible) {
   // Panels keep their room while hidden, so the page does not jump.
@@ -293,67 +260,26 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate(const QStringList& arguments) {
   LoadLanguage();
-  CheckFirstStart();
-  ReadThreadCount();
-  SelectSkin();
-  runSwitch_ = false;
-  closeAfterRun_ = false;
+  aboutPending_ = TakeFirstStart();
+  SetThreadCount(StoredThreadCount());
+  SelectStoredSkin(*skinManager_, seams_.skinFolder);
+  switches_ = {};
   firstTick_ = true;
-  RegisterShellIntegration();
+  RegisterShellIntegration(seams_.shellDataHome);
   ProcessCommandLine(arguments);
   // On a first start the run waits until the About window has been closed.
   if (!aboutPending_) Timer1->start();
 }
 
 void TForm1::LoadLanguage() {
-  if (TFreeLocalizer* localizer = TFreeLocalizer::Installed()) {
-    localizer->SetAutoTranslate(true);
-    const QString name = OpenSettings().value(kSettingLanguage).toString();
-    const QString folder = seams_.languageFolder.isEmpty()
-                               ? DataFolder() + QStringLiteral("/Languages")
-                               : seams_.languageFolder;
-    const QString file = QDir(folder).filePath(name + QStringLiteral(".lng"));
-    if (QFileInfo::exists(file)) localizer->SetLanguageFile(file);
-  }
+  LoadStoredLanguage(seams_.languageFolder);
   // Translated captions change width.
   LayoutCaptions();
-}
-
-void TForm1::CheckFirstStart() {
-  QSettings settings = OpenSettings();
-  const std::optional<int> notFirstRun = ReadInteger(settings, kSettingNotFirstRun);
-  if (notFirstRun && *notFirstRun != 0) return;
-  // Stored as a number, 1 for true; a failed write only means About again.
-  settings.setValue(kSettingNotFirstRun, 1);
-  aboutPending_ = true;
-}
-
-void TForm1::ReadThreadCount() {
-  const std::optional<int> stored = ReadInteger(OpenSettings(), kSettingThreadCount);
-  SetThreadCount(stored && *stored > 0 ? *stored : kDefaultThreadCount);
 }
 
 void TForm1::SetThreadCount(int count) {
   threadCount_ = count;
   for (QAction* item : threadActions_->actions()) item->setChecked(item->data().toInt() == count);
-}
-
-void TForm1::SelectSkin() {
-  const QString folder =
-      seams_.skinFolder.isEmpty() ? DataFolder() + QStringLiteral("/Skins") : seams_.skinFolder;
-  skinManager_->setSkinFolder(folder);
-  const QString stored = OpenSettings().value(kSettingSkinName).toString();
-  skinManager_->setSkinName(ResolveSkinName(stored, folder));
-}
-
-void TForm1::RegisterShellIntegration() {
-  const QString executable = QCoreApplication::applicationFilePath();
-  OpenSettings().setValue(kSettingExePath, executable);
-  const std::filesystem::path dataHome = seams_.shellDataHome.isEmpty()
-                                             ? XdgDataHome()
-                                             : std::filesystem::path(NativePath(seams_.shellDataHome));
-  // Silent either way: a failure is tried again at the next start.
-  ShellIntegration(dataHome, NativePath(executable)).EnsureRegistered();
 }
 
 void TForm1::FormCanResize() {
@@ -410,7 +336,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  OpenSettings().setValue(kSettingSkinName, skinManager_->skinName());
+  StoreSkinName(skinManager_->skinName());
   QMainWindow::closeEvent(event);
   emit formClosed();
 }
@@ -472,7 +398,7 @@ void TForm1::HomePageClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin
 void TForm1::LanguageClick() {
   const auto* item = qobject_cast<QAction*>(sender());
   if (!item) return;
-  OpenSettings().setValue(kSettingLanguage, item->data().toString());
+  StoreLanguage(item->data().toString());
   LoadLanguage();
 }
 
@@ -480,81 +406,22 @@ void TForm1::N1thread1Click() {
   const auto* item = qobject_cast<QAction*>(sender());
   if (!item) return;
   const int tag = item->data().toInt();
-  QSettings settings = OpenSettings();
-  settings.setValue(kSettingThreadCount, tag);
-  settings.sync();
   // A count that could not be stored is not taken either.
-  SetThreadCount(settings.status() == QSettings::NoError ? tag : threadCount_);
+  SetThreadCount(StoreThreadCount(tag) ? tag : threadCount_);
 }
 
 // ---- Command line ----------------------------------------------------------
 
 void TForm1::ProcessCommandLine(const QStringList& arguments) {
-  QStringList pictures;
-  for (const QString& argument : arguments) {
-    if (argument.isEmpty()) continue;
-    if (!IsSwitch(argument)) {
-      if (IsPictureFileName(argument)) pictures << argument;
-      if (QFileInfo(argument).isDir()) pictures << PicturesInFolder(argument);
-    }
-    ApplySwitch(argument);
-  }
-  AddImageListItems(pictures);
-}
-
-void TForm1::SelectSizeMode(QRadioButton* mode) {
-  mode->setChecked(true);
-  ui->cbResize->setChecked(true);
-}
-
-void TForm1::ApplySwitch(const QString& argument) {
-  const auto is = [&](const char* prefix) {
-    return argument.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
-  };
-  const QString value = argument.mid(4);
-
-  if (is("/rm=")) {
-    if (const auto digit = LeadingDigit(value))
-      ui->rMethod->setItemIndex(std::min(*digit, ui->rMethod->count() - 1));
-  }
-  if (is("/jq=")) {
-    if (const auto quality = ToInteger(value)) ui->tbJpegQuality->setValue(std::clamp(*quality, 10, 100));
-  }
-  if (is("/ar=")) {
-    if (const auto digit = LeadingDigit(value))
-      ui->rgAspectRation->setItemIndex(std::min(*digit, ui->rgAspectRation->count() - 1));
-  }
-  if (is("/mw=")) {
-    SelectSizeMode(ui->rManual);
-    if (const auto width = ToInteger(value))
-      ui->seManualWidth->setValue(std::clamp(*width, 1, kMaxManualWidth));
-  }
-  if (is("/mh=")) {
-    SelectSizeMode(ui->rManual);
-    if (const auto height = ToInteger(value))
-      ui->seManualHeight->setValue(std::clamp(*height, 1, kMaxManualHeight));
-  }
-  if (is("/pv=")) {
-    SelectSizeMode(ui->rPercent);
-    bool ok = false;
-    const double percent = QLocale::system().toDouble(value, &ok);
-    if (ok && std::isfinite(percent))
-      ui->sePercent->setValue(std::clamp(percent, kMinPercent, kMaxPercent));
-  }
-  if (is("/ps=")) {
-    SelectSizeMode(ui->rPreset);
-    if (const auto preset = ToInteger(value))
-      ui->cbPreset->setCurrentIndex(*preset >= 0 && *preset < ui->cbPreset->count() ? *preset : -1);
-  }
-  if (argument.compare(QLatin1String("/resize"), Qt::CaseInsensitive) == 0) runSwitch_ = true;
-  if (argument.compare(QLatin1String("/close"), Qt::CaseInsensitive) == 0) closeAfterRun_ = true;
+  ApplySwitches(arguments, *ui, switches_);
+  AddImageListItems(PicturesOnCommandLine(arguments));
 }
 
 void TForm1::Timer1Timer() {
   Timer1->stop();
   if (!firstTick_) return;
   firstTick_ = false;
-  if (runSwitch_) ProcessBatch(false);
+  if (switches_.run) ProcessBatch(false);
 }
 
 // ---- Image list ------------------------------------------------------------
@@ -913,9 +780,7 @@ void TForm1::ProcessBatch(bool interactive) {
 bool TForm1::ConfirmReplacingOriginals(const BatchOptions& options) {
   // Staged results never replace anything.
   if (options.target == OutputTarget::Staging) return true;
-  QSettings settings = OpenSettings();
-  const std::optional<int> ask = ReadInteger(settings, kSettingConfirmReplaceOriginals);
-  if (ask && *ask == 0) return true;
+  if (!AskBeforeReplacingOriginals()) return true;
 
   int replaced = 0;
   try {
@@ -936,7 +801,7 @@ bool TForm1::ConfirmReplacingOriginals(const BatchOptions& options) {
       MessageText(kMsgDontAskAgain), &dontAskAgain);
   // Only a Yes is remembered: "No" with the box ticked must not let the next
   // run replace the originals unasked.
-  if (yes && dontAskAgain) settings.setValue(kSettingConfirmReplaceOriginals, 0);
+  if (yes && dontAskAgain) StopAskingBeforeReplacingOriginals();
   return yes;
 }
 
@@ -964,9 +829,9 @@ void TForm1::StartRun(std::unique_ptr<BatchRun> run, OutputTarget target) {
     result_.reset();
     packOutcome_.reset();
     running_ = false;
-    if (!closeAfterRun_) show();
+    if (!switches_.closeAfterRun) show();
     dialogs().ShowError(this, QString::fromLocal8Bit(error.what()));
-    if (closeAfterRun_) close();
+    if (switches_.closeAfterRun) close();
     emit runFinished();
     return;
   }
@@ -1069,7 +934,7 @@ void TForm1::OnPackingFinished(PackOutcome outcome) {
 
 void TForm1::FinishRun() {
   running_ = false;
-  const bool closing = closeAfterRun_;
+  const bool closing = switches_.closeAfterRun;
   if (!closing) show();
   ReportSkippedPictures();
   if (packOutcome_ && !packOutcome_->ok) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/BatchRun.h"
+#include "ui/CommandLine.h"
 #include "ui/Dialogs.h"
 #include "core/RunPacking.h"
 
@@ -83,8 +84,8 @@ class TForm1 : public QMainWindow {
   BatchOptions FillBatchOptions() const;
 
   int threadCount() const { return threadCount_; }
-  bool closeAfterRun() const { return closeAfterRun_; }
-  bool runSwitch() const { return runSwitch_; }
+  bool closeAfterRun() const { return switches_.closeAfterRun; }
+  bool runSwitch() const { return switches_.run; }
   bool isRunning() const { return running_; }
   TSkinManager& skinManager() const { return *skinManager_; }
   TFontColorDialog& watermarkFontDialog() const { return *fdWatermarkFont; }
@@ -150,18 +151,10 @@ class TForm1 : public QMainWindow {
  private:
   // Start-up.
   void FormCreate(const QStringList& arguments);
-  void CheckFirstStart();
-  void ReadThreadCount();
-  void SelectSkin();
-  void RegisterShellIntegration();
   void FormCanResize();
   void SetUpControls();
   void ConnectHandlers();
   void BuildTitleMenu();
-
-  // Command line.
-  void ApplySwitch(const QString& argument);
-  void SelectSizeMode(QRadioButton* mode);
 
   // Image list.
   void SortImageList();
@@ -211,8 +204,7 @@ class TForm1 : public QMainWindow {
   // The worker array's length: one worker per thread.
   int threadCount_ = 4;
   // Start-up flags of the command line.
-  bool runSwitch_ = false;
-  bool closeAfterRun_ = false;
+  StartSwitches switches_;
   bool firstTick_ = true;
   bool aboutPending_ = false;
   bool centred_ = false;
