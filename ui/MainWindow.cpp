@@ -4,44 +4,30 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QCursor>
-#include <QDir>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <filesystem>
-#include <system_error>
-#include <unordered_set>
 
 #include "ui/AppInfo.h"
-#include "ui/AppPaths.h"
 #include "ui/Controls.h"
+#include "ui/ImageListPanel.h"
+#include "ui/JobForm.h"
 #include "ui/MessageStrings.h"
-#include "platform/Picture.h"
 #include "ui/PictureFileList.h"
-#include "ui/QtBitmap.h"
-#include "platform/ShellIntegration.h"
+#include "ui/RunController.h"
+#include "ui/RunMessages.h"
 #include "ui/Skins.h"
+#include "ui/WindowSettings.h"
 #include "ui/uAbout.h"
 #include "ui/uCompressProgress.h"
-#include "ui/uFilterPresets.h"
-#include "ui/uFontColorDialog.h"
-#include "ui/uFreeLocalizer.h"
 #include "ui/uProgress.h"
 #include "ui_MainWindow.h"
 
@@ -52,64 +38,11 @@ namespace brisklume::ui {
 
 namespace {
 
-constexpr int kDefaultThreadCount = 4;
 constexpr int kMinOuterWidth = 667;
 constexpr int kMinOuterHeight = 400;
 constexpr int kStartTimerInterval = 100;  // ms
-constexpr int kPumpInterval = 10;         // ms
-constexpr int kMaxPathLength = 255;
-constexpr int kMaxWatermarkText = 255;
-
-QSettings OpenSettings() { return QSettings(kSettingsOrganisation, kSettingsApplication); }
-
-// An integer setting; nullopt when missing or not a whole number.
-std::optional<int> ReadInteger(const QSettings& settings, const char* name) {
-  bool ok = false;
-  const int value = settings.value(name).toInt(&ok);
-  return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-// The switch's value is one digit right after its prefix.
-std::optional<int> LeadingDigit(const QString& value) {
-  if (value.isEmpty() || value[0] < QLatin1Char('0') || value[0] > QLatin1Char('9'))
-    return std::nullopt;
-  return value[0].unicode() - '0';
-}
-
-constexpr const char* kValueSwitches[] = {"/rm=", "/jq=", "/ar=", "/mw=", "/mh=", "/pv=", "/ps="};
-constexpr const char* kFlagSwitches[] = {"/resize", "/close"};
-
-// Absolute paths begin with "/" here too, so only a known switch is one.
-bool IsSwitch(const QString& argument) {
-  for (const char* prefix : kValueSwitches)
-    if (argument.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
-  for (const char* flag : kFlagSwitches)
-    if (argument.compare(QLatin1String(flag), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
-
-std::optional<int> ToInteger(const QString& value) {
-  bool ok = false;
-  const int number = value.toInt(&ok, 10);
-  return ok ? std::optional<int>(number) : std::nullopt;
-}
-
-void ShowPanel(QWidget* panel, bool visible) {
-  // Panels keep their room while hidden, so the page does not jump.
-  QSizePolicy policy = panel->sizePolicy();
-  policy.setRetainSizeWhenHidden(true);
-  panel->setSizePolicy(policy);
-  panel->setVisible(visible);
-}
 
 }  // namespace
-
-QString WithExtension(const QString& path, const QString& extension) {
-  const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
-  const int dot = path.lastIndexOf(QLatin1Char('.'));
-  if (dot >= nameStart) return path.left(dot) + extension;
-  return path + extension;
-}
 
 // ---- Creation -------------------------------------------------------------
 
@@ -125,72 +58,33 @@ TForm1::TForm1(const QStringList& arguments, TForm1Seams seams, QWidget* parent)
   InitMainResources();
   ui->setupUi(this);
   SetUpControls();
+  imageList_ = std::make_unique<ImageListPanel>(*ui, dialogs(), this);
+  jobForm_ = std::make_unique<JobForm>(*ui, dialogs(), this);
+  runController_ = std::make_unique<RunController>();
   BuildTitleMenu();
   ConnectHandlers();
+  ConnectRun();
   FormCreate(arguments);
 }
 
-TForm1::~TForm1() {
-  if (packer_.joinable()) packer_.join();
-  run_.reset();
-}
+// The run goes first: it may still be packing, and its end reaches the
+// window's parts.
+TForm1::~TForm1() { runController_.reset(); }
 
 void TForm1::SetUpControls() {
   setWindowIcon(ProgramIcon());
   FormCanResize();
-
-  QTableWidget* list = ui->lbImageList;
-  list->horizontalHeader()->hide();
-  list->horizontalHeader()->setStretchLastSection(true);
-  list->verticalHeader()->hide();
-  list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
-  list->installEventFilter(this);
   ui->splImages->setStretchFactor(0, 1);
   ui->splImages->setStretchFactor(1, 1);
   ui->splImages->setSizes({380, 320});
-  ui->imgPreview->installEventFilter(this);
-  ui->pnlCaptions->installEventFilter(this);
-  // The size label sits on the picture: a dark tag keeps it readable.
-  ui->lblImageInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
-  ui->lblImageInfo->setStyleSheet(QStringLiteral(
-      "QLabel { background: rgba(0, 0, 0, 120); color: white; padding: 1px 5px; border-radius: 3px; }"));
-  ui->lblImageInfo->move(6, 6);
-  ShowImageInfo(QString());
-
-  ui->pcMainMenu->setTabVisible(ui->pcMainMenu->indexOf(ui->tsFrameworks), false);
-  ui->pcMainMenu->setCurrentWidget(ui->tsMaintab);
-  ui->btnTileFramework->hide();
-
-  ui->deTargetDir->setMaxLength(kMaxPathLength);
-  ui->deTargetDir->setDialogTitle(ui->rbToManualDirectory->text());
-  ui->feTargetArchive->setMaxLength(kMaxPathLength);
-  ui->feTargetArchive->setFilter(QStringLiteral("zip|*.zip"));
-  ui->sgFilterMatrix->setCellSize(24);
-  ui->cbRotateBackColor->setSelectedColor(Qt::black);
-  ui->edtNameMask->setEditText(QString::fromStdString(DefaultJobSettings().FileNameMask));
-
-  for (QWidget* panel :
-       {static_cast<QWidget*>(ui->pnlResize), ui->pnlWatermark, static_cast<QWidget*>(ui->tbEffectAALevel),
-        static_cast<QWidget*>(ui->tbEffectSepiaDepth), ui->pnlRotationOptions, ui->pnlEffectFilter,
-        ui->pnlPhotoOptimization, ui->pnlFramework})
-    ShowPanel(panel, false);
-
-  fdWatermarkFont = new TFontColorDialog(this);
-
-  pmAddMenu = new QMenu(this);
-  pmAddMenu->setObjectName(QStringLiteral("pmAddMenu"));
-  QAction* addFiles = pmAddMenu->addAction(tr("Add files"), this, &TForm1::miAddFilesClick);
-  addFiles->setObjectName(QStringLiteral("miAddFiles"));
-  QAction* addFolder = pmAddMenu->addAction(tr("Add folder"), this, &TForm1::miAddFolderClick);
-  addFolder->setObjectName(QStringLiteral("miAddFolder"));
+  for (QWidget* pane : {static_cast<QWidget*>(ui->lbImageList), static_cast<QWidget*>(ui->imgPreview),
+                        static_cast<QWidget*>(ui->pnlCaptions)})
+    pane->installEventFilter(this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setSingleShot(true);
   Timer1->setInterval(kStartTimerInterval);
-  pumpTimer_ = new QTimer(this);
-  pumpTimer_->setInterval(kPumpInterval);
 }
 
 void TForm1::BuildTitleMenu() {
@@ -233,127 +127,38 @@ void TForm1::BuildTitleMenu() {
 }
 
 void TForm1::ConnectHandlers() {
-  for (QToolButton* tile : {ui->btnTileResize, ui->btnTileSaveOptions, ui->btnTileWatermark,
-                            ui->btnTileEffects, ui->btnTileFramework})
-    connect(tile, &QToolButton::clicked, this, &TForm1::TileClick);
-
   connect(ui->btnProcess, &QPushButton::clicked, this, &TForm1::btnProcessClick);
-  connect(ui->btnAdd, &QToolButton::clicked, this, &TForm1::btnAddClick);
-  connect(ui->btnDelete, &QToolButton::clicked, this, &TForm1::btnDeleteClick);
-  connect(ui->btnClear, &QToolButton::clicked, this, &TForm1::btnClearClick);
-  connect(ui->lbImageList, &QTableWidget::clicked, this, &TForm1::lbImageListClick);
   connect(ui->splImages, &QSplitter::splitterMoved, this, &TForm1::LayoutCaptions);
-
-  // Programmatic changes (the command line, tests) run the handlers too.
-  connect(ui->cbResize, &QCheckBox::toggled, this, &TForm1::cbResizeClick);
-  connect(ui->cbInsertWatermark, &QCheckBox::toggled, this, &TForm1::cbInsertWatermarkClick);
-  connect(ui->cbAntialiasing, &QCheckBox::toggled, this, &TForm1::cbAntialiasingClick);
-  connect(ui->cbEffectSepia, &QCheckBox::toggled, this, &TForm1::cbEffectSepiaClick);
-  connect(ui->cbPhotoOptimization, &QCheckBox::toggled, this, &TForm1::cbPhotoOptimizationClick);
-  connect(ui->cbInsertFramework, &QCheckBox::toggled, this, &TForm1::cbInsertFrameworkClick);
-  connect(ui->cbRotate, &QCheckBox::toggled, this, &TForm1::cbRotateClick);
-  connect(ui->cbEffectFilter, &QCheckBox::toggled, this, &TForm1::cbEffectFilterClick);
-
-  // Radio buttons act when they become checked.
-  const auto whenChecked = [this](QRadioButton* button, void (TForm1::*handler)()) {
-    connect(button, &QRadioButton::toggled, this, [this, handler](bool on) {
-      if (on) (this->*handler)();
-    });
-  };
-  whenChecked(ui->rbToSourceDirectories, &TForm1::rbToSourceDirectoriesClick);
-  whenChecked(ui->rbToManualDirectory, &TForm1::rbToManualDirectoryClick);
-  whenChecked(ui->rbToZipFile, &TForm1::rbPackClick);
-  whenChecked(ui->rbPackToPDF, &TForm1::rbPackClick);
-  whenChecked(ui->rbOriginalName, &TForm1::rbOriginalNameClick);
-  whenChecked(ui->rbManualName, &TForm1::rbManualNameClick);
-  whenChecked(ui->rbWatermarkText, &TForm1::rbWatermarkTextClick);
-  whenChecked(ui->rbWatermarkImage, &TForm1::rbWatermarkImageClick);
-
-  connect(ui->feTargetArchive, &TPathEdit::beforeDialog, this, &TForm1::feTargetArchiveBeforeDialog);
-  connect(ui->feTargetArchive, &TPathEdit::editingLeft, this, &TForm1::feTargetArchiveExit);
-
-  connect(ui->btnSelectWatermarkFont, &QPushButton::clicked, this, &TForm1::btnSelectWatermarkFontClick);
-  connect(ui->btnLoadWatermarkImage, &QPushButton::clicked, this, &TForm1::btnLoadWatermarkImageClick);
-  connect(ui->btnSelectFramework, &QPushButton::clicked, this, &TForm1::btnSelectFrameworkClick);
-  connect(ui->btnEffectFilterSavePreset, &QPushButton::clicked, this,
-          &TForm1::btnEffectFilterSavePresetClick);
-  connect(ui->btnEffectFilterLoadPreset, &QPushButton::clicked, this,
-          &TForm1::btnEffectFilterLoadPresetClick);
-  connect(ui->mWatermarkText, &QPlainTextEdit::textChanged, this, [this] {
-    QPlainTextEdit* memo = ui->mWatermarkText;
-    const QString text = memo->toPlainText();
-    if (text.size() <= kMaxWatermarkText) return;
-    memo->setPlainText(text.left(kMaxWatermarkText));
-    memo->moveCursor(QTextCursor::End);
-  });
-
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-  connect(pumpTimer_, &QTimer::timeout, this, &TForm1::PumpRun);
 }
 
 void TForm1::FormCreate(const QStringList& arguments) {
   LoadLanguage();
-  CheckFirstStart();
-  ReadThreadCount();
-  SelectSkin();
-  runSwitch_ = false;
-  closeAfterRun_ = false;
+  aboutPending_ = TakeFirstStart();
+  SetThreadCount(StoredThreadCount());
+  SelectStoredSkin(*skinManager_, seams_.skinFolder);
+  switches_ = {};
   firstTick_ = true;
-  RegisterShellIntegration();
+  RegisterShellIntegration(seams_.shellDataHome);
   ProcessCommandLine(arguments);
   // On a first start the run waits until the About window has been closed.
   if (!aboutPending_) Timer1->start();
 }
 
 void TForm1::LoadLanguage() {
-  if (TFreeLocalizer* localizer = TFreeLocalizer::Installed()) {
-    localizer->SetAutoTranslate(true);
-    const QString name = OpenSettings().value(kSettingLanguage).toString();
-    const QString folder = seams_.languageFolder.isEmpty()
-                               ? DataFolder() + QStringLiteral("/Languages")
-                               : seams_.languageFolder;
-    const QString file = QDir(folder).filePath(name + QStringLiteral(".lng"));
-    if (QFileInfo::exists(file)) localizer->SetLanguageFile(file);
-  }
+  LoadStoredLanguage(seams_.languageFolder);
   // Translated captions change width.
   LayoutCaptions();
 }
 
-void TForm1::CheckFirstStart() {
-  QSettings settings = OpenSettings();
-  const std::optional<int> notFirstRun = ReadInteger(settings, kSettingNotFirstRun);
-  if (notFirstRun && *notFirstRun != 0) return;
-  // Stored as a number, 1 for true; a failed write only means About again.
-  settings.setValue(kSettingNotFirstRun, 1);
-  aboutPending_ = true;
-}
-
-void TForm1::ReadThreadCount() {
-  const std::optional<int> stored = ReadInteger(OpenSettings(), kSettingThreadCount);
-  SetThreadCount(stored && *stored > 0 ? *stored : kDefaultThreadCount);
+void TForm1::ProcessCommandLine(const QStringList& arguments) {
+  ApplySwitches(arguments, *ui, switches_);
+  imageList_->AddItems(PicturesOnCommandLine(arguments));
 }
 
 void TForm1::SetThreadCount(int count) {
   threadCount_ = count;
   for (QAction* item : threadActions_->actions()) item->setChecked(item->data().toInt() == count);
-}
-
-void TForm1::SelectSkin() {
-  const QString folder =
-      seams_.skinFolder.isEmpty() ? DataFolder() + QStringLiteral("/Skins") : seams_.skinFolder;
-  skinManager_->setSkinFolder(folder);
-  const QString stored = OpenSettings().value(kSettingSkinName).toString();
-  skinManager_->setSkinName(ResolveSkinName(stored, folder));
-}
-
-void TForm1::RegisterShellIntegration() {
-  const QString executable = QCoreApplication::applicationFilePath();
-  OpenSettings().setValue(kSettingExePath, executable);
-  const std::filesystem::path dataHome = seams_.shellDataHome.isEmpty()
-                                             ? XdgDataHome()
-                                             : std::filesystem::path(NativePath(seams_.shellDataHome));
-  // Silent either way: a failure is tried again at the next start.
-  ShellIntegration(dataHome, NativePath(executable)).EnsureRegistered();
 }
 
 void TForm1::FormCanResize() {
@@ -410,7 +215,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  OpenSettings().setValue(kSettingSkinName, skinManager_->skinName());
+  StoreSkinName(skinManager_->skinName());
   QMainWindow::closeEvent(event);
   emit formClosed();
 }
@@ -431,11 +236,6 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui->lbImageList && event->type() == QEvent::KeyRelease) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Delete) btnDeleteClick();
-    if (key == Qt::Key_Up || key == Qt::Key_Down) ShowPreviewOfSelection();
-  }
   // The captions follow their panes wherever the splitter or window puts them.
   if ((watched == ui->pnlCaptions || watched == ui->imgPreview || watched == ui->lbImageList) &&
       (event->type() == QEvent::Resize || event->type() == QEvent::Move))
@@ -450,10 +250,25 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  AddImageListItems(PicturesFromDrop(event->mimeData()->urls()));
+  imageList_->AddItems(PicturesFromDrop(event->mimeData()->urls()));
   event->acceptProposedAction();
   raise();
   activateWindow();
+}
+
+// The pane titles sit centred over their panes, the title menu at the right.
+void TForm1::LayoutCaptions() {
+  QWidget* bar = ui->pnlCaptions;
+  const auto centreOver = [bar](QLabel* caption, const QWidget* pane) {
+    caption->adjustSize();
+    const int left = bar->mapFromGlobal(pane->mapToGlobal(QPoint(0, 0))).x();
+    caption->move(left + (pane->width() - caption->width()) / 2,
+                  (bar->height() - caption->height()) / 2);
+  };
+  centreOver(ui->lblImagePreviewCaption, ui->imgPreview);
+  centreOver(ui->lblImageListCaption, ui->lbImageList);
+  QToolButton* menu = ui->btnTitleMenu;
+  menu->move(bar->width() - menu->width(), (bar->height() - menu->height()) / 2);
 }
 
 // ---- Title menu ------------------------------------------------------------
@@ -472,7 +287,7 @@ void TForm1::HomePageClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin
 void TForm1::LanguageClick() {
   const auto* item = qobject_cast<QAction*>(sender());
   if (!item) return;
-  OpenSettings().setValue(kSettingLanguage, item->data().toString());
+  StoreLanguage(item->data().toString());
   LoadLanguage();
 }
 
@@ -480,418 +295,47 @@ void TForm1::N1thread1Click() {
   const auto* item = qobject_cast<QAction*>(sender());
   if (!item) return;
   const int tag = item->data().toInt();
-  QSettings settings = OpenSettings();
-  settings.setValue(kSettingThreadCount, tag);
-  settings.sync();
   // A count that could not be stored is not taken either.
-  SetThreadCount(settings.status() == QSettings::NoError ? tag : threadCount_);
-}
-
-// ---- Command line ----------------------------------------------------------
-
-void TForm1::ProcessCommandLine(const QStringList& arguments) {
-  QStringList pictures;
-  for (const QString& argument : arguments) {
-    if (argument.isEmpty()) continue;
-    if (!IsSwitch(argument)) {
-      if (IsPictureFileName(argument)) pictures << argument;
-      if (QFileInfo(argument).isDir()) pictures << PicturesInFolder(argument);
-    }
-    ApplySwitch(argument);
-  }
-  AddImageListItems(pictures);
-}
-
-void TForm1::SelectSizeMode(QRadioButton* mode) {
-  mode->setChecked(true);
-  ui->cbResize->setChecked(true);
-}
-
-void TForm1::ApplySwitch(const QString& argument) {
-  const auto is = [&](const char* prefix) {
-    return argument.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
-  };
-  const QString value = argument.mid(4);
-
-  if (is("/rm=")) {
-    if (const auto digit = LeadingDigit(value))
-      ui->rMethod->setItemIndex(std::min(*digit, ui->rMethod->count() - 1));
-  }
-  if (is("/jq=")) {
-    if (const auto quality = ToInteger(value)) ui->tbJpegQuality->setValue(std::clamp(*quality, kJpegQualityRange.min, kJpegQualityRange.max));
-  }
-  if (is("/ar=")) {
-    if (const auto digit = LeadingDigit(value))
-      ui->rgAspectRation->setItemIndex(std::min(*digit, ui->rgAspectRation->count() - 1));
-  }
-  if (is("/mw=")) {
-    SelectSizeMode(ui->rManual);
-    if (const auto width = ToInteger(value))
-      ui->seManualWidth->setValue(std::clamp(*width, kManualWidthRange.min, kManualWidthRange.max));
-  }
-  if (is("/mh=")) {
-    SelectSizeMode(ui->rManual);
-    if (const auto height = ToInteger(value))
-      ui->seManualHeight->setValue(std::clamp(*height, kManualHeightRange.min, kManualHeightRange.max));
-  }
-  if (is("/pv=")) {
-    SelectSizeMode(ui->rPercent);
-    bool ok = false;
-    const double percent = QLocale::system().toDouble(value, &ok);
-    if (ok && std::isfinite(percent))
-      ui->sePercent->setValue(std::clamp(percent, kPercentRange.min, kPercentRange.max));
-  }
-  if (is("/ps=")) {
-    SelectSizeMode(ui->rPreset);
-    if (const auto preset = ToInteger(value))
-      ui->cbPreset->setCurrentIndex(*preset >= 0 && *preset < ui->cbPreset->count() ? *preset : -1);
-  }
-  if (argument.compare(QLatin1String("/resize"), Qt::CaseInsensitive) == 0) runSwitch_ = true;
-  if (argument.compare(QLatin1String("/close"), Qt::CaseInsensitive) == 0) closeAfterRun_ = true;
+  SetThreadCount(StoreThreadCount(tag) ? tag : threadCount_);
 }
 
 void TForm1::Timer1Timer() {
   Timer1->stop();
   if (!firstTick_) return;
   firstTick_ = false;
-  if (runSwitch_) ProcessBatch(false);
-}
-
-// ---- Image list ------------------------------------------------------------
-
-void TForm1::AddImageListItem(const QString& path) { AddImageListItems({path}); }
-
-void TForm1::AddImageListItems(const QStringList& paths) {
-  if (paths.isEmpty()) return;
-  // A file already in the list, or earlier among these, is not taken again:
-  // the same path, another spelling of it, or a hard link to the same file.
-  const QStringList current = imageListItems();
-  std::vector<std::string> all;
-  for (const QString& path : current + paths) all.push_back(NativePath(path));
-  std::unordered_set<std::size_t> repeated;
-  for (const RepeatedListing& listing : FindRepeatedListings(all)) repeated.insert(listing.index);
-  QStringList taken;
-  for (qsizetype i = 0; i < paths.size(); ++i)
-    if (!repeated.count(std::size_t(current.size() + i))) taken << paths[i];
-  if (taken.isEmpty()) return;
-  const QStringList sorted = SortedPaths(current + taken);
-  QTableWidget* list = ui->lbImageList;
-  list->clearSelection();
-  list->setRowCount(int(sorted.size()));
-  for (int row = 0; row < sorted.size(); ++row) {
-    auto* item = new QTableWidgetItem(sorted[row]);
-    item->setToolTip(sorted[row]);
-    list->setItem(row, 0, item);
-  }
-}
-
-QStringList TForm1::imageListItems() const {
-  QStringList items;
-  for (int row = 0; row < ui->lbImageList->rowCount(); ++row)
-    if (const QTableWidgetItem* item = ui->lbImageList->item(row, 0)) items << item->text();
-  return items;
-}
-
-void TForm1::btnAddClick() { pmAddMenu->popup(QCursor::pos()); }
-
-void TForm1::miAddFilesClick() { AddImageListItems(dialogs().ChoosePictureFiles(this)); }
-
-void TForm1::miAddFolderClick() {
-  const QString folder = dialogs().ChooseFolder(this, MessageText(kMsgAddFolder));
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
-  AddImageListItems(PicturesInFolder(folder));
-}
-
-void TForm1::btnDeleteClick() {
-  if (!dialogs().Confirm(this, MessageText(kMsgRemoveSelected))) return;
-  QList<int> rows;
-  for (const QModelIndex& index : ui->lbImageList->selectionModel()->selectedRows()) rows << index.row();
-  std::sort(rows.begin(), rows.end(), std::greater<>());
-  for (int row : rows) ui->lbImageList->removeRow(row);
-  ClearPreview();
-}
-
-void TForm1::btnClearClick() {
-  if (!dialogs().Confirm(this, MessageText(kMsgRemoveAll))) return;
-  ui->lbImageList->setRowCount(0);
-  ClearPreview();
-}
-
-void TForm1::lbImageListClick() { ShowPreviewOfSelection(); }
-
-void TForm1::ShowPreviewOfSelection() {
-  QTableWidget* list = ui->lbImageList;
-  const QModelIndexList selected = list->selectionModel()->selectedRows();
-  if (selected.isEmpty()) return;
-  int row = list->currentRow();
-  if (row < 0 || !list->selectionModel()->isRowSelected(row, QModelIndex())) row = selected.first().row();
-  try {
-    const TPicture picture = LoadPicture(NativePath(list->item(row, 0)->text()));
-    ui->imgPreview->setPicture(ToQImage(picture.bitmap));
-    ShowImageInfo(QStringLiteral("%1x%2").arg(picture.bitmap.width()).arg(picture.bitmap.height()));
-  } catch (...) {
-    // A picture that cannot be shown leaves the preview as it was.
-  }
-}
-
-// The size label keeps its text: it still describes the last picture shown.
-void TForm1::ClearPreview() { ui->imgPreview->clearPicture(); }
-
-void TForm1::ShowImageInfo(const QString& text) {
-  ui->lblImageInfo->setText(text);
-  ui->lblImageInfo->adjustSize();
-  ui->lblImageInfo->setVisible(!text.isEmpty());
-}
-
-void TForm1::LayoutCaptions() {
-  QWidget* bar = ui->pnlCaptions;
-  const auto centreOver = [bar](QLabel* caption, const QWidget* pane) {
-    caption->adjustSize();
-    const int left = bar->mapFromGlobal(pane->mapToGlobal(QPoint(0, 0))).x();
-    caption->move(left + (pane->width() - caption->width()) / 2,
-                  (bar->height() - caption->height()) / 2);
-  };
-  centreOver(ui->lblImagePreviewCaption, ui->imgPreview);
-  centreOver(ui->lblImageListCaption, ui->lbImageList);
-  QToolButton* menu = ui->btnTitleMenu;
-  menu->move(bar->width() - menu->width(), (bar->height() - menu->height()) / 2);
-}
-
-// ---- Option pages ----------------------------------------------------------
-
-void TForm1::TileClick() {
-  if (const QObject* tile = sender()) ui->pcMainMenu->setCurrentIndex(tile->property("pageIndex").toInt());
-}
-
-void TForm1::cbResizeClick() { ShowPanel(ui->pnlResize, ui->cbResize->isChecked()); }
-void TForm1::cbInsertWatermarkClick() { ShowPanel(ui->pnlWatermark, ui->cbInsertWatermark->isChecked()); }
-void TForm1::cbAntialiasingClick() { ShowPanel(ui->tbEffectAALevel, ui->cbAntialiasing->isChecked()); }
-void TForm1::cbEffectSepiaClick() { ShowPanel(ui->tbEffectSepiaDepth, ui->cbEffectSepia->isChecked()); }
-void TForm1::cbInsertFrameworkClick() { ShowPanel(ui->pnlFramework, ui->cbInsertFramework->isChecked()); }
-
-void TForm1::cbPhotoOptimizationClick() {
-  ShowPanel(ui->pnlPhotoOptimization, ui->cbPhotoOptimization->isChecked());
-}
-
-void TForm1::cbRotateClick() {
-  const bool on = ui->cbRotate->isChecked();
-  ShowPanel(ui->pnlRotationOptions, on);
-  if (on && ui->seRotationAngle->isVisible() && ui->seRotationAngle->isEnabled())
-    ui->seRotationAngle->setFocus();
-}
-
-void TForm1::cbEffectFilterClick() {
-  ShowPanel(ui->pnlEffectFilter, ui->cbEffectFilter->isChecked());
-  // A freshly switched-on filter must be filled in or loaded before it runs.
-  ui->sgFilterMatrix->clearCells();
-}
-
-void TForm1::rbToSourceDirectoriesClick() {
-  for (TPathEdit* edit : {static_cast<TPathEdit*>(ui->deTargetDir), static_cast<TPathEdit*>(ui->feTargetArchive)}) {
-    edit->setText(QString());
-    edit->setEnabled(false);
-  }
-}
-
-void TForm1::rbToManualDirectoryClick() {
-  ui->deTargetDir->setEnabled(true);
-  ui->feTargetArchive->setText(QString());
-  ui->feTargetArchive->setEnabled(false);
-}
-
-void TForm1::rbPackClick() {
-  ui->deTargetDir->setText(QString());
-  ui->deTargetDir->setEnabled(false);
-  ui->feTargetArchive->setText(QString());
-  ui->feTargetArchive->setEnabled(true);
-  feTargetArchiveBeforeDialog();
-}
-
-QString TForm1::archiveExtension() const {
-  if (ui->rbToZipFile->isChecked()) return QStringLiteral(".zip");
-  if (ui->rbPackToPDF->isChecked()) return QStringLiteral(".pdf");
-  return {};
-}
-
-void TForm1::feTargetArchiveBeforeDialog() {
-  const QString extension = archiveExtension();
-  if (!extension.isEmpty())
-    ui->feTargetArchive->setFilter(extension.mid(1) + QStringLiteral("|*") + extension);
-}
-
-void TForm1::feTargetArchiveExit() {
-  const QString extension = archiveExtension();
-  if (extension.isEmpty()) return;
-  const QString path = ui->feTargetArchive->text();
-  const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
-  const int dot = path.lastIndexOf(QLatin1Char('.'));
-  const QString current = dot >= nameStart ? path.mid(dot).toLower() : QString();
-  if (current != extension) ui->feTargetArchive->setText(WithExtension(path, extension));
-}
-
-void TForm1::rbOriginalNameClick() {
-  ui->edtNameMask->setEditText(QString::fromStdString(DefaultJobSettings().FileNameMask));
-  ui->edtNameMask->setEnabled(false);
-}
-
-void TForm1::rbManualNameClick() { ui->edtNameMask->setEnabled(true); }
-
-void TForm1::rbWatermarkTextClick() {
-  ui->pnlWatermarkImage->hide();
-  ui->pnlWatermarkText->show();
-}
-
-void TForm1::rbWatermarkImageClick() {
-  ui->pnlWatermarkText->hide();
-  ui->pnlWatermarkImage->show();
-}
-
-void TForm1::btnSelectWatermarkFontClick() { fdWatermarkFont->execute(); }
-
-void TForm1::btnLoadWatermarkImageClick() {
-  const QString file =
-      dialogs().ChoosePictureFile(this, QFileInfo(opdWatermarkImageOpen.FileName).absolutePath());
-  if (file.isEmpty()) return;
-  opdWatermarkImageOpen.FileName = file;
-  try {
-    const TPicture picture = LoadPicture(NativePath(file));
-    ui->imgWatermarkImage->setPicture(
-        ToTransparentQImage(picture.bitmap, picture.bitmap.transparentColor()));
-  } catch (...) {
-    // The run reports a watermark picture it cannot read, with each picture.
-    ui->imgWatermarkImage->clearPicture();
-  }
-}
-
-void TForm1::btnSelectFrameworkClick() {
-  const QString file = dialogs().ChoosePictureFile(this, DataFolder() + QStringLiteral("/Frameworks"));
-  if (file.isEmpty()) return;
-  try {
-    ui->imgFrameworkPreview->setPicture(ToQImage(LoadPicture(NativePath(file)).bitmap));
-  } catch (...) {
-    ui->imgFrameworkPreview->clearPicture();
-  }
-}
-
-// The preset dialogs are wired here once they exist.
-void TForm1::btnEffectFilterSavePresetClick() {
-  SaveFilterPreset(this, FiltersIniPath(), ui->sgFilterMatrix->cells(), dialogs());
-}
-
-void TForm1::btnEffectFilterLoadPresetClick() {
-  TfrmFilterPresets manager(FiltersIniPath(), dialogs(), this);
-  // The manager's grid, whatever it holds, replaces the main one on OK.
-  if (manager.exec() == QDialog::Accepted) ui->sgFilterMatrix->setCells(manager.grid());
+  if (switches_.run) ProcessBatch(false);
 }
 
 // ---- The run ---------------------------------------------------------------
 
-BatchOptions TForm1::FillBatchOptions() const {
-  BatchOptions options;
-  options.job = DefaultJobSettings();
-  for (const QString& path : imageListItems()) options.images.push_back(NativePath(path));
-  options.threads = threadCount_;
-  if (ui->rbToManualDirectory->isChecked()) {
-    options.target = OutputTarget::ManualFolder;
-    options.manualFolder = NativePath(ui->deTargetDir->text());
-  } else if (ui->rbToZipFile->isChecked() || ui->rbPackToPDF->isChecked()) {
-    options.target = OutputTarget::Staging;
-    options.packageFile = NativePath(ui->feTargetArchive->text());
-  }
-
-  TJobSettings& job = options.job;
-  // Choices by position, not by the shown text, which a language file may change.
-  job.ResizeMethod = TResizeMethod(std::clamp(ui->rMethod->itemIndex(), 0, int(kResizeMethods.size()) - 1));
-  job.JpegQuality = std::uint8_t(ui->tbJpegQuality->value());
-  job.NewWidth = ui->seManualWidth->value();
-  job.NewHeight = ui->seManualHeight->value();
-  job.Percent = ui->sePercent->value();
-  job.resizetype = ui->rManual->isChecked()    ? TResizeMode::Manual
-                   : ui->rPercent->isChecked() ? TResizeMode::Percent
-                                               : TResizeMode::Preset;
-  if (!ui->cbResize->isChecked()) job.resizetype = TResizeMode::None;
-  job.preset = ui->cbPreset->currentText().toStdString();
-  job.keepRation = TAspectRule(std::clamp(ui->rgAspectRation->itemIndex(), 0, int(kAspectRules.size()) - 1));
-  const int targetIndex = ui->cbTargetExt->currentIndex();
-  job.TargetExt = targetIndex > 0 && targetIndex < int(kOutputFormats.size())
-                      ? kOutputFormats[std::size_t(targetIndex)].value
-                      : TOutputFormat::SameAsOriginal;
-  job.FileNameMask = ui->edtNameMask->currentText().toStdString();
-
-  job.Grayscale = ui->cbGrayscale->isChecked();
-  job.FlipVer = ui->cbFlipVertical->isChecked();
-  job.FlipHor = ui->cbFlipHorizontaly->isChecked();
-  job.Invert = ui->cbInvert->isChecked();
-  job.Antialiasing = ui->cbAntialiasing->isChecked();
-  job.AALevel = ui->tbEffectAALevel->value();
-  job.Rotate = ui->cbRotate->isChecked();
-  job.RotateAngle = ui->seRotationAngle->value();
-  job.RotateBackColor = ToTColor(ui->cbRotateBackColor->selectedColor());
-  job.SepiaDepth = ui->cbEffectSepia->isChecked() ? ui->tbEffectSepiaDepth->value() : 0;
-  job.PhotoOptimization = ui->cbPhotoOptimization->isChecked();
-  job.POLightnesLevel = ui->tbEffectPhotoOptimizationLightnesLevel->value();
-  job.POColorLevel = ui->tbEffectPhotoOptimizationColorLevel->value();
-  if (ui->cbEffectFilter->isChecked()) {
-    options.filterGrid = ui->sgFilterMatrix->cells();
-    job.ApplyFilter = true;
-    job.Filter = GridToFilterMatrix(*options.filterGrid);
-  }
-
-  if (ui->cbInsertWatermark->isChecked()) {
-    job.WatermarkType = ui->rbWatermarkImage->isChecked() ? TWatermarkKind::Image : TWatermarkKind::Text;
-    job.WatermarkAlpha = std::uint8_t(ui->tbWatermarkTransparency->value());
-    job.WatermarkPos = TWatermarkPosition(ui->dgWatermarkPos->position());
-    job.WatermarkImageFile = NativePath(opdWatermarkImageOpen.FileName);
-    // Lines of the watermark text are separated by CR LF.
-    QString text = ui->mWatermarkText->toPlainText();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    job.WatermarkText = text.toStdString();
-    job.WatermarkTextFont = std::make_shared<const TFont>(fdWatermarkFont->toTFont());
-  } else {
-    // An unused watermark carries nothing into the job.
-    const TJobSettings none;
-    job.WatermarkType = none.WatermarkType;
-    job.WatermarkAlpha = none.WatermarkAlpha;
-    job.WatermarkPos = none.WatermarkPos;
-  }
-  return options;
+BatchOptions TForm1::batchOptions() const {
+  return jobForm_->FillBatchOptions(imageList_->items(), threadCount_);
 }
 
-QString TForm1::RefusalMessage(const ValidationError& error) const {
-  const QString subject = FromNativePath(error.subject);
-  const auto with = [](int id, const QStringList& values) {
-    return FillMessagePlaceholders(MessageText(id), values);
-  };
-  switch (error.refusal) {
-    case Refusal::OutputDirectory: return MessageText(kMsgOutputDirectory);
-    case Refusal::FilterMatrix: return MessageText(kMsgFilterMatrixInvalid);
-    case Refusal::PackageName: return MessageText(kMsgPackageNoName);
-    case Refusal::PackageFolder: return with(kMsgPackageFolderMissing, {subject});
-    case Refusal::PackageReadOnly: return with(kMsgPackageFolderReadOnly, {subject});
-    case Refusal::PackageIsFolder: return with(kMsgPackageIsFolder, {subject});
-    case Refusal::PackageIsPicture: return with(kMsgPackageIsPicture, {subject});
-    case Refusal::PackageBusy: return with(kMsgPackageBusy, {subject});
-    case Refusal::WatermarkPicture: {
-      // The core's text ends with the loader's reason after "<file>: ".
-      const std::string what = error.what();
-      const std::string lead = error.subject + ": ";
-      const std::size_t at = what.find(lead);
-      const std::string reason = at == std::string::npos ? what : what.substr(at + lead.size());
-      return with(kMsgWatermarkUnreadable, {subject, QString::fromLocal8Bit(reason.c_str())});
-    }
-    case Refusal::NameMask: return with(kMsgNameMaskOutside, {QString::fromStdString(error.subject)});
-    case Refusal::OptionRange:
-    case Refusal::Other:
-      break;
-  }
-  return QString::fromLocal8Bit(error.what());
+void TForm1::ConnectRun() {
+  RunController& run = *runController_;
+  connect(&run, &RunController::workerProgress, this, [this](int worker, int percent) {
+    if (TGauge* gauge = progressWindow().gaugeOfWorker(worker)) gauge->setValue(percent);
+  });
+  connect(&run, &RunController::picturesDone, this, [this] {
+    imageList_->Clear();
+    progressWindow().hide();
+  });
+  connect(&run, &RunController::packingStarted, this, [this] {
+    TfrmCompressProgress& window = compressProgressWindow();
+    window.reset();
+    window.show();
+  });
+  connect(&run, &RunController::packingProgress, this, &TForm1::ShowPackProgress);
+  connect(&run, &RunController::packingDone, this, [this] { compressProgressWindow().hide(); });
+  connect(&run, &RunController::finished, this, &TForm1::FinishRun);
 }
 
 void TForm1::btnProcessClick() { ProcessBatch(true); }
 
 void TForm1::ProcessBatch(bool interactive) {
-  if (running_) return;
-  BatchOptions options = FillBatchOptions();
+  if (runController_->isRunning()) return;
+  BatchOptions options = batchOptions();
   const OutputTarget target = options.target;
   std::unique_ptr<BatchRun> run;
   // Making the run checks it, and for a package waits (up to a few seconds)
@@ -899,11 +343,7 @@ void TForm1::ProcessBatch(bool interactive) {
   // or touched before it is through.
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    run = std::make_unique<BatchRun>(options, [this](const ProgressReport& report) {
-      if (!report.gaugeValue) return;
-      if (TGauge* gauge = progressWindow().gaugeOfWorker(report.worker))
-        gauge->setValue(*report.gaugeValue);
-    });
+    run = runController_->MakeRun(options);
   } catch (const ValidationError& error) {
     QApplication::restoreOverrideCursor();
     dialogs().ShowError(this, RefusalMessage(error));
@@ -919,24 +359,10 @@ void TForm1::ProcessBatch(bool interactive) {
 }
 
 bool TForm1::ConfirmReplacingOriginals(const CheckedBatch& batch) {
-  const BatchOptions& options = batch.options();
   // Staged results never replace anything.
-  if (options.target == OutputTarget::Staging) return true;
-  QSettings settings = OpenSettings();
-  const std::optional<int> ask = ReadInteger(settings, kSettingConfirmReplaceOriginals);
-  if (ask && *ask == 0) return true;
-
-  int replaced = 0;
-  try {
-    for (const PlannedOutput& planned : PlanBatch(batch)) {
-      if (planned.output.empty()) continue;
-      std::error_code ec;  // an output that does not exist yet replaces nothing
-      if (std::filesystem::equivalent(planned.source, planned.output, ec)) ++replaced;
-    }
-  } catch (const std::exception&) {
-    // The run was checked already; what the plan cannot tell, the run reports.
-    return true;
-  }
+  if (batch.options().target == OutputTarget::Staging) return true;
+  if (!AskBeforeReplacingOriginals()) return true;
+  const int replaced = OriginalsReplaced(batch);
   if (replaced == 0) return true;
 
   bool dontAskAgain = false;
@@ -945,17 +371,13 @@ bool TForm1::ConfirmReplacingOriginals(const CheckedBatch& batch) {
       MessageText(kMsgDontAskAgain), &dontAskAgain);
   // Only a Yes is remembered: "No" with the box ticked must not let the next
   // run replace the originals unasked.
-  if (yes && dontAskAgain) settings.setValue(kSettingConfirmReplaceOriginals, 0);
+  if (yes && dontAskAgain) StopAskingBeforeReplacingOriginals();
   return yes;
 }
 
 void TForm1::StartRun(std::unique_ptr<BatchRun> run, OutputTarget target) {
-  running_ = true;
-  packFormat_.reset();
-  if (target == OutputTarget::Staging)
-    packFormat_ = ui->rbToZipFile->isChecked() ? PackFormat::Zip : PackFormat::Pdf;
-  archivePath_ = ui->feTargetArchive->text();
-  keptIn_.clear();
+  std::optional<PackFormat> packFormat;
+  if (target == OutputTarget::Staging) packFormat = jobForm_->packFormat();
 
   hide();
   TfrmProgress& progress = progressWindow();
@@ -963,99 +385,30 @@ void TForm1::StartRun(std::unique_ptr<BatchRun> run, OutputTarget target) {
   connect(&progress, &TfrmProgress::stopAsked, this, &TForm1::AskToStopRun, Qt::UniqueConnection);
   progress.prepareForRun(threadCount_);
   progress.show();
-  run_ = std::move(run);
   try {
-    run_->Start();
+    runController_->Start(std::move(run), packFormat, jobForm_->packagePath());
   } catch (const std::exception& error) {
     // Nothing could be started (no staging folder, no threads): say why.
-    run_.reset();
     progress.hide();
-    result_.reset();
-    packOutcome_.reset();
-    running_ = false;
-    if (!closeAfterRun_) show();
+    if (!switches_.closeAfterRun) show();
     dialogs().ShowError(this, QString::fromLocal8Bit(error.what()));
-    if (closeAfterRun_) close();
+    if (switches_.closeAfterRun) close();
     emit runFinished();
-    return;
   }
-  pumpTimer_->start();
 }
 
 void TForm1::StopRun() {
-  if (!run_) return;
-  run_->Stop();
-  progressWindow().stopButton()->setEnabled(false);
+  if (runController_->Stop()) progressWindow().stopButton()->setEnabled(false);
 }
 
 void TForm1::AskToStopRun() {
-  BatchRun* asked = run_.get();
+  const std::uint64_t asked = runController_->workingRun();
   // Nothing to ask once the run is stopping.
-  if (!asked || !progressWindow().stopButton()->isEnabled()) return;
+  if (asked == 0 || !progressWindow().stopButton()->isEnabled()) return;
   // The run goes on while the question is open; it may end meanwhile.
-  if (dialogs().Confirm(&progressWindow(), MessageText(kMsgStopRun)) && run_.get() == asked) StopRun();
-}
-
-void TForm1::PumpRun() {
-  if (!run_ || !run_->Pump(std::chrono::milliseconds(0))) return;
-  pumpTimer_->stop();
-  BatchResult result = run_->Wait();
-  run_.reset();
-  OnRunFinished(std::move(result));
-}
-
-void TForm1::OnRunFinished(BatchResult result) {
-  ui->lbImageList->setRowCount(0);
-  ui->imgPreview->clearPicture();
-  ShowImageInfo(QString());
-  progressWindow().hide();
-  result_ = std::move(result);
-  if (packFormat_ && result_->staging && result_->stopped) {
-    KeepResultsOfStoppedRun();
-    FinishRun();
-  } else if (packFormat_ && result_->staging) {
-    StartPacking(*packFormat_);
-  } else {
-    FinishRun();
-  }
-}
-
-void TForm1::KeepResultsOfStoppedRun() {
-  // A stopped run is not packed: what it made goes beside the package.
-  StagingFolder& staging = *result_->staging;
-  std::string kept;
-  try {
-    kept = KeepStagedResults(staging, NativePath(archivePath_));
-  } catch (const std::exception&) {
-    kept = staging.path().string();
-    staging.keep();
-  }
-  keptIn_ = FromNativePath(kept);
-  result_->staging.reset();  // removes the staging folder unless it holds the results
-  result_->packageLock.reset();
-}
-
-void TForm1::StartPacking(PackFormat format) {
-  TfrmCompressProgress& window = compressProgressWindow();
-  window.reset();
-  window.show();
-  StagingFolder* staging = result_->staging.get();
-  const std::string target = NativePath(archivePath_);
-  // Packing runs on its own thread; its progress and its end come back to
-  // this one as queued calls, so the window stays responsive.
-  packer_ = std::thread([this, staging, format, target] {
-    PackOutcome outcome;
-    try {
-      outcome = PackStagedResults(*staging, format, target, [this, format](const PackProgress& progress) {
-        QMetaObject::invokeMethod(
-            this, [this, progress, format] { ShowPackProgress(progress, format); }, Qt::QueuedConnection);
-      });
-    } catch (const std::exception& error) {
-      outcome.ok = false;
-      outcome.error = error.what();
-    }
-    QMetaObject::invokeMethod(this, [this, outcome] { OnPackingFinished(outcome); }, Qt::QueuedConnection);
-  });
+  if (dialogs().Confirm(&progressWindow(), MessageText(kMsgStopRun)) &&
+      runController_->workingRun() == asked)
+    StopRun();
 }
 
 void TForm1::ShowPackProgress(const PackProgress& progress, PackFormat format) {
@@ -1067,68 +420,19 @@ void TForm1::ShowPackProgress(const PackProgress& progress, PackFormat format) {
         FormatCompressItem(progress.fileNumber, progress.fileCount, FromNativePath(progress.fileName)));
 }
 
-void TForm1::OnPackingFinished(PackOutcome outcome) {
-  if (packer_.joinable()) packer_.join();
-  compressProgressWindow().hide();
-  packOutcome_ = std::move(outcome);
-  // Removes the staging folder unless the packing kept the results in it.
-  result_->staging.reset();
-  FinishRun();
-}
-
 void TForm1::FinishRun() {
-  running_ = false;
-  const bool closing = closeAfterRun_;
-  if (!closing) show();
-  ReportSkippedPictures();
-  if (packOutcome_ && !packOutcome_->ok) {
-    QString text = FillMessagePlaceholders(
-        MessageText(kMsgPackingFailed),
-        {archivePath_, QString::fromLocal8Bit(packOutcome_->error.c_str())});
-    if (!packOutcome_->rescuedTo.empty())
-      text += QLatin1Char('\n') + FillMessagePlaceholders(MessageText(kMsgResultsKeptIn),
-                                                           {FromNativePath(packOutcome_->rescuedTo)});
-    dialogs().ShowError(this, text);
+  const bool closing = switches_.closeAfterRun;
+  {
+    // Holds the package until the user has been told.
+    const RunOutcome outcome = runController_->TakeOutcome();
+    if (!closing) show();
+    if (const std::optional<RunReport> report = ReportOf(outcome))
+      dialogs().ShowReport(this, QString::fromLatin1(kProductName), report->text, report->details);
+    if (const QString failure = PackingFailureMessage(outcome); !failure.isEmpty())
+      dialogs().ShowError(this, failure);
   }
-  result_.reset();
-  packOutcome_.reset();
-  keptIn_.clear();
   if (closing) close();
   emit runFinished();
-}
-
-void TForm1::ReportSkippedPictures() {
-  QStringList lines;
-  int skippedPictures = 0;
-  int notDone = 0;
-  if (result_) {
-    for (const PictureOutcome& outcome : result_->outcomes) {
-      if (outcome.status == PictureStatus::Written) continue;
-      (outcome.status == PictureStatus::NotDone ? notDone : skippedPictures) += 1;
-      lines << QStringLiteral("%1: %2").arg(FromNativePath(outcome.source),
-                                             QString::fromLocal8Bit(outcome.reason.c_str()));
-    }
-  }
-  if (packOutcome_) {
-    for (const PackSkip& skip : packOutcome_->result.skipped)
-      lines << QStringLiteral("%1: %2").arg(FromNativePath(skip.file),
-                                             QString::fromLocal8Bit(skip.reason.c_str()));
-  }
-  if (lines.isEmpty() && keptIn_.isEmpty()) return;
-  const int total = result_ ? int(result_->outcomes.size()) : 0;
-  QStringList sentences;
-  if (notDone > 0)
-    sentences << FillMessagePlaceholders(MessageText(kMsgRunStopped), {QString::number(notDone)});
-  if (skippedPictures > 0 || (notDone == 0 && !lines.isEmpty()))
-    sentences << FillMessagePlaceholders(MessageText(kMsgPicturesSkipped),
-                                         {QString::number(skippedPictures), QString::number(total)});
-  if (packOutcome_ && !packOutcome_->result.skipped.empty())
-    sentences << FillMessagePlaceholders(MessageText(kMsgResultsLeftOut),
-                                         {QString::number(packOutcome_->result.skipped.size())});
-  if (!keptIn_.isEmpty())
-    sentences << FillMessagePlaceholders(MessageText(kMsgResultsKeptIn), {keptIn_});
-  dialogs().ShowReport(this, QString::fromLatin1(kProductName), sentences.join(QLatin1Char(' ')),
-                       lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace brisklume::ui

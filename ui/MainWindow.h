@@ -1,5 +1,8 @@
 // The main window: the image list with its preview above, the option pages
 // below, and the "Do it!" run that turns both into a batch for the core.
+// The window owns the parts that do the work (ImageListPanel, JobForm,
+// RunController) and wires them together; it keeps the title menu, the
+// start-up order, the progress windows and what the user is told.
 #pragma once
 
 #include <QMainWindow>
@@ -8,18 +11,14 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <thread>
 
 #include "core/BatchRun.h"
-#include "ui/Dialogs.h"
-#include "core/JobOptions.h"
 #include "core/RunPacking.h"
+#include "ui/CommandLine.h"
+#include "ui/Dialogs.h"
 
-class QAction;
 class QActionGroup;
 class QMenu;
-class QRadioButton;
 class QTimer;
 
 namespace Ui {
@@ -28,7 +27,9 @@ class TForm1;
 
 namespace brisklume::ui {
 
-class TFontColorDialog;
+class ImageListPanel;
+class JobForm;
+class RunController;
 class TSkinManager;
 class TfrmCompressProgress;
 class TfrmProgress;
@@ -45,12 +46,6 @@ struct TForm1Seams {
   QString languageFolder;
   // Where the file managers' context-menu files go; empty: XDG_DATA_HOME.
   QString shellDataHome;
-};
-
-// The watermark picture dialog: remembers the file chosen last, which is
-// what the run takes.
-struct TPictureOpenDialog {
-  QString FileName;
 };
 
 class TForm1 : public QMainWindow {
@@ -74,22 +69,17 @@ class TForm1 : public QMainWindow {
   void LoadLanguage();
   void ProcessCommandLine(const QStringList& arguments);
 
-  // The image list, kept sorted. A file it holds already (the same path,
-  // another spelling of it or a hard link to it) is not added again.
-  void AddImageListItem(const QString& path);
-  void AddImageListItems(const QStringList& paths);
-  QStringList imageListItems() const;
+  // The batch "Do it!" runs: the list's pictures on the chosen number of
+  // threads, as the option pages describe it.
+  BatchOptions batchOptions() const;
 
-  // A batch as the controls describe it; validation is the run's.
-  BatchOptions FillBatchOptions() const;
-
-  int threadCount() const { return threadCount_; }
-  bool closeAfterRun() const { return closeAfterRun_; }
-  bool runSwitch() const { return runSwitch_; }
-  bool isRunning() const { return running_; }
+  ImageListPanel& imageList() const { return *imageList_; }
+  JobForm& jobForm() const { return *jobForm_; }
+  RunController& runController() const { return *runController_; }
   TSkinManager& skinManager() const { return *skinManager_; }
-  TFontColorDialog& watermarkFontDialog() const { return *fdWatermarkFont; }
-  TPictureOpenDialog opdWatermarkImageOpen;
+  int threadCount() const { return threadCount_; }
+  bool closeAfterRun() const { return switches_.closeAfterRun; }
+  bool runSwitch() const { return switches_.run; }
 
   // The packing window; made on first use when none was given.
   TfrmProgress& progressWindow();
@@ -104,35 +94,6 @@ class TForm1 : public QMainWindow {
 
  public slots:
   void btnProcessClick();
-  void btnAddClick();
-  void miAddFilesClick();
-  void miAddFolderClick();
-  void btnDeleteClick();
-  void btnClearClick();
-  void lbImageListClick();
-  void TileClick();
-  void cbResizeClick();
-  void cbInsertWatermarkClick();
-  void cbAntialiasingClick();
-  void cbEffectSepiaClick();
-  void cbPhotoOptimizationClick();
-  void cbInsertFrameworkClick();
-  void cbRotateClick();
-  void cbEffectFilterClick();
-  void rbToSourceDirectoriesClick();
-  void rbToManualDirectoryClick();
-  void rbPackClick();
-  void feTargetArchiveBeforeDialog();
-  void feTargetArchiveExit();
-  void rbOriginalNameClick();
-  void rbManualNameClick();
-  void rbWatermarkTextClick();
-  void rbWatermarkImageClick();
-  void btnSelectWatermarkFontClick();
-  void btnLoadWatermarkImageClick();
-  void btnSelectFrameworkClick();
-  void btnEffectFilterSavePresetClick();
-  void btnEffectFilterLoadPresetClick();
   void N1thread1Click();
   void LanguageClick();
   void AboutClick();
@@ -151,24 +112,12 @@ class TForm1 : public QMainWindow {
  private:
   // Start-up.
   void FormCreate(const QStringList& arguments);
-  void CheckFirstStart();
-  void ReadThreadCount();
-  void SelectSkin();
-  void RegisterShellIntegration();
   void FormCanResize();
   void SetUpControls();
   void ConnectHandlers();
+  void ConnectRun();
   void BuildTitleMenu();
-
-  // Command line.
-  void ApplySwitch(const QString& argument);
-  void SelectSizeMode(QRadioButton* mode);
-
-  // Image list.
-  void SortImageList();
-  void ShowPreviewOfSelection();
-  void ClearPreview();
-  void ShowImageInfo(const QString& text);  // the "WxH" label; hidden when empty
+  void SetThreadCount(int count);
   void LayoutCaptions();
 
   // Run.
@@ -181,39 +130,28 @@ class TForm1 : public QMainWindow {
   void StartRun(std::unique_ptr<BatchRun> run, OutputTarget target);
   void StopRun();       // the Stop button
   void AskToStopRun();  // Escape or the close button of the progress window
-  void KeepResultsOfStoppedRun();
-  void PumpRun();
-  void OnRunFinished(BatchResult result);
-  void StartPacking(PackFormat format);
   void ShowPackProgress(const PackProgress& progress, PackFormat format);
-  void OnPackingFinished(PackOutcome outcome);
   void FinishRun();
-  void ReportSkippedPictures();
-  // The refusal in the user's language.
-  QString RefusalMessage(const ValidationError& error) const;
 
-  void SetThreadCount(int count);
   TDialogs& dialogs() const { return *dialogs_; }
-  QString archiveExtension() const;
 
   std::unique_ptr<::Ui::TForm1> ui;
   TForm1Seams seams_;
   std::unique_ptr<TDialogs> ownDialogs_;
   TDialogs* dialogs_ = nullptr;
   std::unique_ptr<TSkinManager> skinManager_;
-  TFontColorDialog* fdWatermarkFont = nullptr;
-  QMenu* pmAddMenu = nullptr;
+  std::unique_ptr<ImageListPanel> imageList_;
+  std::unique_ptr<JobForm> jobForm_;
+  std::unique_ptr<RunController> runController_;
   QMenu* pmTitleButtonMenu = nullptr;
   QMenu* Language1 = nullptr;
   QActionGroup* threadActions_ = nullptr;
   QTimer* Timer1 = nullptr;
-  QTimer* pumpTimer_ = nullptr;
 
   // The worker array's length: one worker per thread.
   int threadCount_ = 4;
   // Start-up flags of the command line.
-  bool runSwitch_ = false;
-  bool closeAfterRun_ = false;
+  StartSwitches switches_;
   bool firstTick_ = true;
   bool aboutPending_ = false;
   bool centred_ = false;
@@ -223,20 +161,6 @@ class TForm1 : public QMainWindow {
   QPointer<TfrmCompressProgress> compressProgress_;
   std::unique_ptr<TfrmProgress> ownProgress_;
   std::unique_ptr<TfrmCompressProgress> ownCompressProgress_;
-
-  // The run in progress and what it left for packing and the reports.
-  bool running_ = false;
-  std::unique_ptr<BatchRun> run_;
-  std::optional<PackFormat> packFormat_;  // set when the run packs
-  QString archivePath_;
-  std::optional<BatchResult> result_;
-  std::optional<PackOutcome> packOutcome_;
-  QString keptIn_;  // where a stopped run's staged results were kept
-  std::thread packer_;
 };
-
-// The path with its extension replaced by `extension` (".zip"), or with it
-// appended when the name has none; an empty path becomes the extension.
-QString WithExtension(const QString& path, const QString& extension);
 
 }  // namespace brisklume::ui

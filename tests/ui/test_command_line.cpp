@@ -19,6 +19,7 @@
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
 #include "ui/PictureFileList.h"
+#include "ui/ImageListPanel.h"
 #include "ui/MainWindow.h"
 #include "UiTestSupport.h"
 
@@ -128,7 +129,7 @@ class CommandLineTest : public QObject {
     auto form = MakeForm();
     // Picture names are taken unchecked; other names are not.
     form->ProcessCommandLine({"/x/b.jpg", "/x/a.PNG", "notes.txt", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp", "/x/f.tif"});
-    QCOMPARE(form->imageListItems(), SortedPaths({"/x/a.PNG", "/x/b.jpg", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp"}));
+    QCOMPARE(form->imageList().items(), SortedPaths({"/x/a.PNG", "/x/b.jpg", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp"}));
   }
 
   void folderArguments() {
@@ -143,7 +144,7 @@ class CommandLineTest : public QObject {
     auto form = MakeForm();
     form->ProcessCommandLine({dir.filePath("Trip"), dir.filePath("album.jpg")});
     // A folder named like a picture is an entry and is searched as well.
-    QCOMPARE(form->imageListItems(),
+    QCOMPARE(form->imageList().items(),
              SortedPaths({dir.filePath("Trip/Day1/IMG_1.JPG"), dir.filePath("Trip/map.png"),
                           dir.filePath("album.jpg"), dir.filePath("album.jpg/inside.gif")}));
   }

@@ -40,6 +40,7 @@
 #include "ui/Controls.h"
 #include "platform/lang/LanguageFile.h"
 #include "ui/MessageStrings.h"
+#include "ui/JobForm.h"
 #include "ui/MainWindow.h"
 #include "UiTestSupport.h"
 #include "ui/uAbout.h"
@@ -249,7 +250,7 @@ class ProgramWindows {
   }
 
   QList<QWidget*> all() {
-    return {form.get(), &form->watermarkFontDialog(), progress.get(), compressProgress.get(),
+    return {form.get(), &form->jobForm().watermarkFontDialog(), progress.get(), compressProgress.get(),
             about.get(), presets.get()};
   }
 
@@ -593,10 +594,10 @@ class LanguageFilesTest : public QObject {
     windows.translate(*localizer);
     auto* extension = windows.control<QComboBox>("cbTargetExt");
     extension->setCurrentIndex(0);
-    QCOMPARE(windows.form->FillBatchOptions().job.TargetExt, brisklume::TOutputFormat::SameAsOriginal);
+    QCOMPARE(windows.form->batchOptions().job.TargetExt, brisklume::TOutputFormat::SameAsOriginal);
     for (int i = 1; i < extension->count(); ++i) {
       extension->setCurrentIndex(i);
-      QCOMPARE(QString::fromStdString(brisklume::ExtensionOf(windows.form->FillBatchOptions().job.TargetExt)),
+      QCOMPARE(QString::fromStdString(brisklume::ExtensionOf(windows.form->batchOptions().job.TargetExt)),
                QStringList({"jpg", "bmp", "png", "gif"})[i - 1]);
     }
   }

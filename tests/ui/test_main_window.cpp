@@ -38,7 +38,10 @@
 #include "ui/MessageStrings.h"
 #include "ui/PictureFileList.h"
 #include "ui/Skins.h"
+#include "ui/ImageListPanel.h"
+#include "ui/JobForm.h"
 #include "ui/MainWindow.h"
+#include "ui/RunController.h"
 #include "UiTestSupport.h"
 #include "platform/ShellIntegration.h"
 #include "ui/uFilterPresets.h"
@@ -209,10 +212,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->threadCount(), 4);
     QCOMPARE(Child<TColorBox>(*form, "cbRotateBackColor")->selectedColor(), QColor(Qt::black));
     QCOMPARE(Child<TPositionGrid>(*form, "dgWatermarkPos")->position(), 0);
-    QCOMPARE(form->watermarkFontDialog().selectedFont().family(), QStringLiteral("Tahoma"));
-    QCOMPARE(form->watermarkFontDialog().selectedFont().pointSize(), 8);
-    QCOMPARE(form->watermarkFontDialog().color(), QColor(Qt::black));
-    QVERIFY(form->opdWatermarkImageOpen.FileName.isEmpty());
+    QCOMPARE(form->jobForm().watermarkFontDialog().selectedFont().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(form->jobForm().watermarkFontDialog().selectedFont().pointSize(), 8);
+    QCOMPARE(form->jobForm().watermarkFontDialog().color(), QColor(Qt::black));
+    QVERIFY(form->jobForm().opdWatermarkImageOpen.FileName.isEmpty());
 
     // Pages in order; the Frameworks page and its tile cannot be reached.
     auto* pages = Child<QTabWidget>(*form, "pcMainMenu");
@@ -458,13 +461,13 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     dialogs_.fileToChoose = picture;
     Child<QPushButton>(*form, "btnLoadWatermarkImage")->click();
-    QCOMPARE(form->opdWatermarkImageOpen.FileName, picture);
+    QCOMPARE(form->jobForm().opdWatermarkImageOpen.FileName, picture);
     QVERIFY(Child<TPictureView>(*form, "imgWatermarkImage")->hasPicture());
 
     // Cancelling keeps the file chosen before.
     dialogs_.fileToChoose.clear();
     Child<QPushButton>(*form, "btnLoadWatermarkImage")->click();
-    QCOMPARE(form->opdWatermarkImageOpen.FileName, picture);
+    QCOMPARE(form->jobForm().opdWatermarkImageOpen.FileName, picture);
   }
 
   void presetButtonsExist() {
@@ -490,7 +493,7 @@ class MainWindowTest : public QObject {
     QFETCH(int, message);
     auto form = MakeForm();
     form->show();
-    form->AddImageListItem("/tmp/a.jpg");
+    form->imageList().AddItem("/tmp/a.jpg");
     if (!folder.isNull()) {
       Child<QRadioButton>(*form, "rbToManualDirectory")->click();
       Child<TFolderEdit>(*form, "deTargetDir")->setText(folder);
@@ -500,9 +503,9 @@ class MainWindowTest : public QObject {
     Child<QPushButton>(*form, "btnProcess")->click();
     QCOMPARE(dialogs_.errors, QStringList{MessageText(message)});
     // Nothing else happened: the list and the window are as they were.
-    QCOMPARE(form->imageListItems(), QStringList{"/tmp/a.jpg"});
+    QCOMPARE(form->imageList().items(), QStringList{"/tmp/a.jpg"});
     QVERIFY(form->isVisible());
-    QVERIFY(!form->isRunning());
+    QVERIFY(!form->runController().isRunning());
     QCOMPARE(finished.count(), 0);
   }
 
@@ -532,7 +535,7 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     Child<QCheckBox>(*form, "cbEffectFilter")->click();
     Child<TMatrixGrid>(*form, "sgFilterMatrix")->setCells({"0", "-1", "0", "-1", "5", "-1", "0", "-1", "0"});
-    QVERIFY_THROWS_NO_EXCEPTION(CheckBatch(form->FillBatchOptions()));
+    QVERIFY_THROWS_NO_EXCEPTION(CheckBatch(form->batchOptions()));
   }
 
   // ---- The job the controls describe ---------------------------------------
@@ -547,20 +550,20 @@ class MainWindowTest : public QObject {
     const JobCase job = JobCases()[index];
     auto form = MakeForm();
     job.set(*form);
-    job.check(form->FillBatchOptions());
+    job.check(form->batchOptions());
   }
 
   // ---- Image list --------------------------------------------------------------
 
   void listIsKeptSorted() {
     auto form = MakeForm();
-    form->AddImageListItem("/pics/b/z.jpg");
-    form->AddImageListItem("/pics/a/y.png");
-    form->AddImageListItems({"/pics/b/a.jpg", "/pics/a/x.png"});
-    QCOMPARE(form->imageListItems(),
+    form->imageList().AddItem("/pics/b/z.jpg");
+    form->imageList().AddItem("/pics/a/y.png");
+    form->imageList().AddItems({"/pics/b/a.jpg", "/pics/a/x.png"});
+    QCOMPARE(form->imageList().items(),
              (QStringList{"/pics/a/x.png", "/pics/a/y.png", "/pics/b/a.jpg", "/pics/b/z.jpg"}));
     // The job takes the list in the same order.
-    const BatchOptions options = form->FillBatchOptions();
+    const BatchOptions options = form->batchOptions();
     QCOMPARE(options.images.size(), std::size_t(4));
     QCOMPARE(QString::fromStdString(options.images[2]), QStringLiteral("/pics/b/a.jpg"));
   }
@@ -578,24 +581,24 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::link(dir.filePath("album"), dir.filePath("shortcut")));
 
     auto form = MakeForm();
-    form->AddImageListItem(picture);
-    form->AddImageListItems({dir.filePath("album/b.png"),
+    form->imageList().AddItem(picture);
+    form->imageList().AddItems({dir.filePath("album/b.png"),
                              picture,                                  // the same path again
                              dir.filePath("album/./a.png"),            // another spelling
                              dir.filePath("album/sub/../a.png"),
                              dir.filePath("shortcut/a.png"),           // through a linked folder
                              dir.filePath("album/hard-link.png"),      // a hard link
                              dir.filePath("album/b.png")});            // twice among the new ones
-    QCOMPARE(form->imageListItems(), SortedPaths({picture, dir.filePath("album/b.png")}));
+    QCOMPARE(form->imageList().items(), SortedPaths({picture, dir.filePath("album/b.png")}));
     // A file that does not exist (yet) is known by its path.
-    form->AddImageListItems({"/pics/gone.jpg", "/pics/./gone.jpg", "/pics/x/../gone.jpg"});
-    QCOMPARE(form->imageListItems(),
+    form->imageList().AddItems({"/pics/gone.jpg", "/pics/./gone.jpg", "/pics/x/../gone.jpg"});
+    QCOMPARE(form->imageList().items(),
              SortedPaths({picture, dir.filePath("album/b.png"), "/pics/gone.jpg"}));
     // Adding only files it holds leaves the list and its selection alone.
     auto* list = Child<QTableWidget>(*form, "lbImageList");
     list->selectRow(1);
-    form->AddImageListItems({dir.filePath("shortcut/b.png")});
-    QCOMPARE(form->imageListItems().size(), 3);
+    form->imageList().AddItems({dir.filePath("shortcut/b.png")});
+    QCOMPARE(form->imageList().items().size(), 3);
     QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
     QVERIFY(dialogs_.errors.isEmpty() && dialogs_.questions.isEmpty() && dialogs_.reports.isEmpty());
   }
@@ -604,10 +607,10 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     dialogs_.filesToChoose = {"/p/Second.JPG", "/p/first.png"};
     Child<QAction>(*form, "miAddFiles")->trigger();
-    QCOMPARE(form->imageListItems(), SortedPaths({"/p/Second.JPG", "/p/first.png"}));
+    QCOMPARE(form->imageList().items(), SortedPaths({"/p/Second.JPG", "/p/first.png"}));
     dialogs_.filesToChoose.clear();
     Child<QAction>(*form, "miAddFiles")->trigger();
-    QCOMPARE(form->imageListItems().size(), 2);
+    QCOMPARE(form->imageList().items().size(), 2);
   }
 
   void addFolderSearchesSubfoldersKeepingTheSpelling() {
@@ -622,13 +625,13 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     dialogs_.folderToChoose = dir.filePath("Holiday");
     Child<QAction>(*form, "miAddFolder")->trigger();
-    QCOMPARE(form->imageListItems(), SortedPaths({top, nested}));
-    for (const QString& entry : form->imageListItems()) QVERIFY2(QFile::exists(entry), qPrintable(entry));
+    QCOMPARE(form->imageList().items(), SortedPaths({top, nested}));
+    for (const QString& entry : form->imageList().items()) QVERIFY2(QFile::exists(entry), qPrintable(entry));
 
     // A cancelled or vanished folder adds nothing.
     dialogs_.folderToChoose = dir.filePath("Gone");
     Child<QAction>(*form, "miAddFolder")->trigger();
-    QCOMPARE(form->imageListItems().size(), 2);
+    QCOMPARE(form->imageList().items().size(), 2);
   }
 
   void dropAddsPicturesOfFilesAndFolders() {
@@ -648,14 +651,14 @@ class MainWindowTest : public QObject {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
-    QCOMPARE(form->imageListItems(), SortedPaths({dir.filePath("album/sub/deep.gif"), dir.filePath("album/top.BMP"),
+    QCOMPARE(form->imageList().items(), SortedPaths({dir.filePath("album/sub/deep.gif"), dir.filePath("album/top.BMP"),
                                                   dir.filePath("single.jpeg")}));
     delete data;
   }
 
   void removeSelectedAsksFirst() {
     auto form = MakeForm();
-    form->AddImageListItems({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+    form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
     auto* list = Child<QTableWidget>(*form, "lbImageList");
     list->selectRow(0);
     list->selectionModel()->select(list->model()->index(2, 0),
@@ -664,21 +667,21 @@ class MainWindowTest : public QObject {
     dialogs_.answers = {false};
     Child<QToolButton>(*form, "btnDelete")->click();
     QCOMPARE(dialogs_.questions, QStringList{MessageText(kMsgRemoveSelected)});
-    QCOMPARE(form->imageListItems().size(), 3);
+    QCOMPARE(form->imageList().items().size(), 3);
 
     dialogs_.answers = {true};
     Child<QToolButton>(*form, "btnDelete")->click();
-    QCOMPARE(form->imageListItems(), QStringList{"/p/b.jpg"});
+    QCOMPARE(form->imageList().items(), QStringList{"/p/b.jpg"});
   }
 
   void deleteKeyRemovesTheSelection() {
     auto form = MakeForm();
-    form->AddImageListItems({"/p/a.jpg", "/p/b.jpg"});
+    form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg"});
     auto* list = Child<QTableWidget>(*form, "lbImageList");
     list->selectRow(1);
     QTest::keyRelease(list, Qt::Key_Delete);
     QCOMPARE(dialogs_.questions, QStringList{MessageText(kMsgRemoveSelected)});
-    QCOMPARE(form->imageListItems(), QStringList{"/p/a.jpg"});
+    QCOMPARE(form->imageList().items(), QStringList{"/p/a.jpg"});
   }
 
   void clearAsksFirstAndEmptiesThePreview() {
@@ -686,21 +689,21 @@ class MainWindowTest : public QObject {
     const QString picture = dir.filePath("shown.png");
     WriteTestPicture(picture, QSize(40, 30));
     auto form = MakeForm();
-    form->AddImageListItems({picture, "/p/b.jpg"});
+    form->imageList().AddItems({picture, "/p/b.jpg"});
     auto* list = Child<QTableWidget>(*form, "lbImageList");
-    list->selectRow(int(form->imageListItems().indexOf(picture)));
-    form->lbImageListClick();
+    list->selectRow(int(form->imageList().items().indexOf(picture)));
+    form->imageList().lbImageListClick();
     QVERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
 
     dialogs_.answers = {false};
     Child<QToolButton>(*form, "btnClear")->click();
-    QCOMPARE(form->imageListItems().size(), 2);
+    QCOMPARE(form->imageList().items().size(), 2);
     QVERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
 
     dialogs_.answers = {true};
     Child<QToolButton>(*form, "btnClear")->click();
     QCOMPARE(dialogs_.questions, (QStringList{MessageText(kMsgRemoveAll), MessageText(kMsgRemoveAll)}));
-    QVERIFY(form->imageListItems().isEmpty());
+    QVERIFY(form->imageList().items().isEmpty());
     QVERIFY(!Child<TPictureView>(*form, "imgPreview")->hasPicture());
     // The size label still tells the last picture's size.
     QCOMPARE(Child<QLabel>(*form, "lblImageInfo")->text(), QStringLiteral("40x30"));
@@ -720,13 +723,13 @@ class MainWindowTest : public QObject {
 
     auto form = MakeForm();
     form->show();
-    form->AddImageListItems({first, second, broken});
+    form->imageList().AddItems({first, second, broken});
     auto* list = Child<QTableWidget>(*form, "lbImageList");
     auto* info = Child<QLabel>(*form, "lblImageInfo");
     auto* preview = Child<TPictureView>(*form, "imgPreview");
 
     // No selection: a click changes nothing.
-    form->lbImageListClick();
+    form->imageList().lbImageListClick();
     QVERIFY(!preview->hasPicture());
 
     // A click on a row shows it.
@@ -776,7 +779,7 @@ class MainWindowTest : public QObject {
     QVERIFY(two->isChecked());
     QVERIFY(!Child<QAction>(*form, "N4threads1")->isChecked());
     QCOMPARE(Settings().value(kSettingThreadCount).toInt(), 2);
-    QCOMPARE(form->FillBatchOptions().threads, 2);
+    QCOMPARE(form->batchOptions().threads, 2);
 
     auto next = MakeForm();
     QCOMPARE(next->threadCount(), 2);
@@ -799,7 +802,7 @@ class MainWindowTest : public QObject {
     if (stored.isValid()) Settings().setValue(kSettingThreadCount, stored);
     auto form = MakeForm();
     QCOMPARE(form->threadCount(), expected);
-    QCOMPARE(form->FillBatchOptions().threads, expected);
+    QCOMPARE(form->batchOptions().threads, expected);
   }
 
   void firstStartShowsAboutOnce() {
@@ -1108,8 +1111,8 @@ QVector<JobCase> MainWindowTest::JobCases() {
          QFont font("DejaVu Sans", 14);
          font.setBold(true);
          font.setUnderline(true);
-         f.watermarkFontDialog().setSelectedFont(font);
-         f.watermarkFontDialog().setColor(QColor(0, 0, 255));
+         f.jobForm().watermarkFontDialog().setSelectedFont(font);
+         f.jobForm().watermarkFontDialog().setColor(QColor(0, 0, 255));
        },
        [](const BatchOptions& o) {
          const TJobSettings& j = o.job;
@@ -1129,7 +1132,7 @@ QVector<JobCase> MainWindowTest::JobCases() {
        [=](TForm1& f) {
          check(f, "cbInsertWatermark");
          radio(f, "rbWatermarkImage");
-         f.opdWatermarkImageOpen.FileName = "/pics/logo.png";
+         f.jobForm().opdWatermarkImageOpen.FileName = "/pics/logo.png";
        },
        [](const BatchOptions& o) {
          QCOMPARE(o.job.WatermarkType, TWatermarkKind::Image);
@@ -1140,7 +1143,7 @@ QVector<JobCase> MainWindowTest::JobCases() {
        [](TForm1& f) {
          Child<QPlainTextEdit>(f, "mWatermarkText")->setPlainText("Hello");
          Child<TPositionGrid>(f, "dgWatermarkPos")->setPosition(4);
-         f.opdWatermarkImageOpen.FileName = "/pics/logo.png";
+         f.jobForm().opdWatermarkImageOpen.FileName = "/pics/logo.png";
        },
        [](const BatchOptions& o) {
          QCOMPARE(o.job.WatermarkType, TWatermarkKind::None);

@@ -13,7 +13,7 @@
 #include "ui/Controls.h"
 #include "ui/PictureFileList.h"
 #include "ui/QtBitmap.h"
-#include "ui/MainWindow.h"
+#include "ui/JobForm.h"
 #include "UiTestSupport.h"
 #include "ui/uFontColorDialog.h"
 

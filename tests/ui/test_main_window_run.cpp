@@ -29,7 +29,10 @@
 #include "ui/Controls.h"
 #include "platform/FileUtils.h"
 #include "ui/MessageStrings.h"
+#include "ui/ImageListPanel.h"
+#include "ui/JobForm.h"
 #include "ui/MainWindow.h"
+#include "ui/RunController.h"
 #include "UiTestSupport.h"
 #include "ui/uCompressProgress.h"
 #include "ui/uProgress.h"
@@ -207,7 +210,7 @@ class MainWindowRunTest : public QObject {
            if (!junk.open(QIODevice::WriteOnly) || junk.write("no PNG at all") < 0) qFatal("cannot write");
            Child<QCheckBox>(form, "cbInsertWatermark")->setChecked(true);
            Child<QRadioButton>(form, "rbWatermarkImage")->click();
-           form.opdWatermarkImageOpen.FileName = Path("mark.png");
+           form.jobForm().opdWatermarkImageOpen.FileName = Path("mark.png");
            return Filled(kMsgWatermarkUnreadable, {Path("mark.png")}).chopped(2);  // "%s": the reason
          },
          true},
@@ -215,7 +218,7 @@ class MainWindowRunTest : public QObject {
          [this](TForm1& form) {
            Child<QCheckBox>(form, "cbInsertWatermark")->setChecked(true);
            Child<QRadioButton>(form, "rbWatermarkImage")->click();
-           form.opdWatermarkImageOpen.FileName = Path("gone.png");
+           form.jobForm().opdWatermarkImageOpen.FileName = Path("gone.png");
            return Filled(kMsgWatermarkUnreadable, {Path("gone.png")}).chopped(2);
          },
          true},
@@ -254,7 +257,7 @@ class MainWindowRunTest : public QObject {
     const QStringList pictures = MakePictures(5);
     QDir(dir_->path()).mkpath("out");
     auto form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     HalveSizes(*form);
     Child<QRadioButton>(*form, "rbToManualDirectory")->click();
     Child<TFolderEdit>(*form, "deTargetDir")->setText(Path("out"));
@@ -276,22 +279,22 @@ class MainWindowRunTest : public QObject {
     QVERIFY(progress.isHidden());
 
     // The list, preview and size label are cleared; the window is back.
-    QVERIFY(form->imageListItems().isEmpty());
+    QVERIFY(form->imageList().items().isEmpty());
     QVERIFY(!Child<TPictureView>(*form, "imgPreview")->hasPicture());
     QCOMPARE(Child<QLabel>(*form, "lblImageInfo")->text(), QString());
     QVERIFY(form->isVisible());
-    QVERIFY(!form->isRunning());
+    QVERIFY(!form->runController().isRunning());
   }
 
   void windowIsHiddenWhileTheRunGoes() {
     const QStringList pictures = MakePictures(2);
     auto form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     Child<QRadioButton>(*form, "rbToManualDirectory")->click();
     Child<TFolderEdit>(*form, "deTargetDir")->setText(dir_->path());
     QSignalSpy finished(form.get(), &TForm1::runFinished);
     Child<QPushButton>(*form, "btnProcess")->click();
-    QVERIFY(form->isRunning());
+    QVERIFY(form->runController().isRunning());
     QVERIFY(form->isHidden());
     QVERIFY(!form->progressWindow().isHidden());
     // A second press while running starts nothing.
@@ -306,7 +309,7 @@ class MainWindowRunTest : public QObject {
     const QStringList pictures = MakePictures(3);
     auto form = MakeForm();
     Child<QAction>(*form, "N1thread1")->trigger();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     Child<QRadioButton>(*form, "rbToManualDirectory")->click();
     Child<TFolderEdit>(*form, "deTargetDir")->setText(dir_->path());
     QVERIFY(RunToTheEnd(*form));
@@ -325,7 +328,7 @@ class MainWindowRunTest : public QObject {
   void zipRunWritesTheArchive() {
     const QStringList pictures = MakePictures(3);
     auto form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     HalveSizes(*form);
     Child<QRadioButton>(*form, "rbToZipFile")->click();
     Child<TFileEdit>(*form, "feTargetArchive")->setText(Path("photos.zip"));
@@ -346,7 +349,7 @@ class MainWindowRunTest : public QObject {
   void pdfRunWritesTheDocument() {
     const QStringList pictures = MakePictures(2);
     auto form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     Child<QRadioButton>(*form, "rbPackToPDF")->click();
     Child<TFileEdit>(*form, "feTargetArchive")->setText(Path("book.pdf"));
     QVERIFY(RunToTheEnd(*form));
@@ -357,7 +360,7 @@ class MainWindowRunTest : public QObject {
   void failedPackingSaysWhereTheResultsAre() {
     const QStringList pictures = MakePictures(2);
     auto form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     Child<QRadioButton>(*form, "rbToZipFile")->click();
     // A file that is no ZIP archive has the archive's name: packing into it
     // fails once the pictures are done.
@@ -389,7 +392,7 @@ class MainWindowRunTest : public QObject {
     junk.write("this is no JPEG");
     junk.close();
     auto form = MakeForm();
-    form->AddImageListItems({pictures.first(), broken});
+    form->imageList().AddItems({pictures.first(), broken});
     Child<QRadioButton>(*form, "rbToManualDirectory")->click();
     QDir(dir_->path()).mkpath("out");
     Child<TFolderEdit>(*form, "deTargetDir")->setText(Path("out"));
@@ -401,14 +404,14 @@ class MainWindowRunTest : public QObject {
     QVERIFY2(!report.contains(pictures.first()), qPrintable(report));
     QVERIFY(QFile::exists(Path("out/p1.png")));
     // Even a run with failures empties the list.
-    QVERIFY(form->imageListItems().isEmpty());
+    QVERIFY(form->imageList().items().isEmpty());
   }
 
   void closeSwitchEndsTheWindowAfterTheRun() {
     const QStringList pictures = MakePictures(1);
     auto form = MakeForm();
     form->ProcessCommandLine({"/close"});
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     Child<QRadioButton>(*form, "rbToManualDirectory")->click();
     Child<TFolderEdit>(*form, "deTargetDir")->setText(dir_->path());
     QVERIFY(RunToTheEnd(*form));
@@ -433,7 +436,7 @@ class MainWindowRunTest : public QObject {
     const RefusedCase refused = RefusedCases(pictures)[std::size_t(index)];
     if (refused.needsPermissions && ::geteuid() == 0) QSKIP("root may write into any folder");
     auto form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     HalveSizes(*form);
     const QString expected = refused.set(*form);
     const QMap<QString, QByteArray> before = Snapshot(dir_->path());
@@ -447,9 +450,9 @@ class MainWindowRunTest : public QObject {
     else
       QCOMPARE(shown, expected);
     QVERIFY(form->isVisible());
-    QVERIFY(!form->isRunning());
+    QVERIFY(!form->runController().isRunning());
     QVERIFY(form->progressWindow().isHidden());
-    QCOMPARE(form->imageListItems(), pictures);
+    QCOMPARE(form->imageList().items(), pictures);
     QTest::qWait(50);
     QCOMPARE(finished.count(), 0);
     QVERIFY(dialogs_.questions.isEmpty());
@@ -460,7 +463,7 @@ class MainWindowRunTest : public QObject {
   void packageIsFreeOnceTheOtherRunIsDone() {
     const QStringList pictures = MakePictures(2);
     auto form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     PackInto(*form, "rbToZipFile", Path("photos.zip"));
     busy_ = std::make_unique<FileLock>(Path("photos.zip").toStdString(), std::chrono::milliseconds(0));
     Child<QPushButton>(*form, "btnProcess")->click();
@@ -495,7 +498,7 @@ class MainWindowRunTest : public QObject {
       WriteTestPicture(pictures.back(), QSize(64, 48));
     }
     auto form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     HalveSizes(*form);
     Child<QComboBox>(*form, "cbTargetExt")->setCurrentIndex(format);
     if (target == "zip") {
@@ -518,9 +521,9 @@ class MainWindowRunTest : public QObject {
     QCOMPARE(dialogs_.questions, QStringList{Filled(kMsgReplaceOriginals, {QString::number(replaced)})});
     QCOMPARE(dialogs_.checkBoxTexts, QStringList{MessageText(kMsgDontAskAgain)});
     QVERIFY(form->isVisible());
-    QVERIFY(!form->isRunning());
+    QVERIFY(!form->runController().isRunning());
     QVERIFY(form->progressWindow().isHidden());
-    QCOMPARE(form->imageListItems().size(), pictures.size());
+    QCOMPARE(form->imageList().items().size(), pictures.size());
     QTest::qWait(50);
     QCOMPARE(finished.count(), 0);
     QCOMPARE(Snapshot(dir_->path()), before);
@@ -533,12 +536,12 @@ class MainWindowRunTest : public QObject {
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
     QStringList pictures = MakePictures(1);
     auto form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     dialogs_.tickCheckBox = true;
     dialogs_.answers = {false};
     QTest::keyClick(form.get(), Qt::Key_Return);
     QCOMPARE(dialogs_.questions.size(), 1);
-    QVERIFY(!form->isRunning());
+    QVERIFY(!form->runController().isRunning());
     QVERIFY(!settings.contains(kSettingConfirmReplaceOriginals));
 
     dialogs_.answers = {true};
@@ -550,7 +553,7 @@ class MainWindowRunTest : public QObject {
     // The next run, in a window opened later, replaces without asking.
     form.reset();
     form = MakeForm();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     HalveSizes(*form);
     QVERIFY(RunToTheEnd(*form));
     QCOMPARE(dialogs_.questions.size(), 2);
@@ -578,7 +581,7 @@ class MainWindowRunTest : public QObject {
     const QMap<QString, QByteArray> before = Snapshot(Path("src"));
     auto form = MakeForm();
     Child<QAction>(*form, "N1thread1")->trigger();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     HalveSizes(*form);
     AtFirstProgress(*form, [&] { form->progressWindow().stopButton()->click(); });
     QVERIFY(RunToTheEnd(*form));
@@ -607,10 +610,10 @@ class MainWindowRunTest : public QObject {
     QVERIFY2(!report.contains(Filled(kMsgPicturesSkipped, {"0", "40"})), qPrintable(report));
     for (const QString& picture : untouched) QVERIFY2(report.contains(picture + ": "), qPrintable(picture));
     // The run ended as every run does.
-    QVERIFY(form->imageListItems().isEmpty());
+    QVERIFY(form->imageList().items().isEmpty());
     QVERIFY(form->progressWindow().isHidden());
     QVERIFY(form->isVisible());
-    QVERIFY(!form->isRunning());
+    QVERIFY(!form->runController().isRunning());
     // The gauges stayed where the run left them.
     QVERIFY(form->progressWindow().gaugeOfWorker(0)->value() > 0);
   }
@@ -621,7 +624,7 @@ class MainWindowRunTest : public QObject {
     const QStringList pictures = MakePictures(40);
     auto form = MakeForm();
     Child<QAction>(*form, "N1thread1")->trigger();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     HalveSizes(*form);
     PackInto(*form, "rbToZipFile", Path("photos.zip"));
     AtFirstProgress(*form, [&] { form->progressWindow().stopButton()->click(); });
@@ -653,7 +656,7 @@ class MainWindowRunTest : public QObject {
     const QStringList pictures = MakePictures(40);
     auto form = MakeForm();
     Child<QAction>(*form, "N1thread1")->trigger();
-    form->AddImageListItems(pictures);
+    form->imageList().AddItems(pictures);
     IntoFolder(*form, "out");
     dialogs_.answers = {answer};
     AtFirstProgress(*form, [&] { QTest::keyClick(&form->progressWindow(), Qt::Key_Escape); });

@@ -24,6 +24,7 @@
 #include "ui/AppInfo.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
+#include "ui/ImageListPanel.h"
 #include "ui/Skins.h"
 #include "ui/uAbout.h"
 #include "ui/uFilterPresets.h"
@@ -78,7 +79,7 @@ int main(int argc, char* argv[]) {
   // Select the first picture so that the preview and its size show.
   if (auto* list = form.findChild<QTableWidget*>("lbImageList"); list && list->rowCount() > 0) {
     list->selectRow(0);
-    QMetaObject::invokeMethod(&form, "lbImageListClick");
+    form.imageList().lbImageListClick();
   }
   // Every option panel open, so that each page shows all its controls.
   for (const char* name : {"cbResize", "cbInsertWatermark", "cbAntialiasing", "cbRotate",

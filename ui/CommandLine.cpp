@@ -1,0 +1,109 @@
+#include "ui/CommandLine.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/JobOptions.h"
+#include "ui/Controls.h"
+#include "ui/PictureFileList.h"
+#include "ui_MainWindow.h"
+
+namespace brisklume::ui {
+
+namespace {
+
+constexpr const char* kValueSwitches[] = {"/rm=", "/jq=", "/ar=", "/mw=", "/mh=", "/pv=", "/ps="};
+constexpr const char* kFlagSwitches[] = {"/resize", "/close"};
+
+bool IsSwitch(const QString& argument) {
+  for (const char* prefix : kValueSwitches)
+    if (argument.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
+  for (const char* flag : kFlagSwitches)
+    if (argument.compare(QLatin1String(flag), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// The switch's value is one digit right after its prefix.
+std::optional<int> LeadingDigit(const QString& value) {
+  if (value.isEmpty() || value[0] < QLatin1Char('0') || value[0] > QLatin1Char('9'))
+    return std::nullopt;
+  return value[0].unicode() - '0';
+}
+
+std::optional<int> ToInteger(const QString& value) {
+  bool ok = false;
+  const int number = value.toInt(&ok, 10);
+  return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+// A size switch picks its way of resizing and turns resizing on.
+void SelectSizeMode(::Ui::TForm1& ui, QRadioButton* mode) {
+  mode->setChecked(true);
+  ui.cbResize->setChecked(true);
+}
+
+void ApplySwitch(const QString& argument, ::Ui::TForm1& ui, StartSwitches& switches) {
+  const auto is = [&](const char* prefix) {
+    return argument.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+  };
+  const QString value = argument.mid(4);
+
+  if (is("/rm=")) {
+    if (const auto digit = LeadingDigit(value))
+      ui.rMethod->setItemIndex(std::min(*digit, ui.rMethod->count() - 1));
+  }
+  if (is("/jq=")) {
+    if (const auto quality = ToInteger(value)) ui.tbJpegQuality->setValue(std::clamp(*quality, kJpegQualityRange.min, kJpegQualityRange.max));
+  }
+  if (is("/ar=")) {
+    if (const auto digit = LeadingDigit(value))
+      ui.rgAspectRation->setItemIndex(std::min(*digit, ui.rgAspectRation->count() - 1));
+  }
+  if (is("/mw=")) {
+    SelectSizeMode(ui, ui.rManual);
+    if (const auto width = ToInteger(value))
+      ui.seManualWidth->setValue(std::clamp(*width, kManualWidthRange.min, kManualWidthRange.max));
+  }
+  if (is("/mh=")) {
+    SelectSizeMode(ui, ui.rManual);
+    if (const auto height = ToInteger(value))
+      ui.seManualHeight->setValue(std::clamp(*height, kManualHeightRange.min, kManualHeightRange.max));
+  }
+  if (is("/pv=")) {
+    SelectSizeMode(ui, ui.rPercent);
+    bool ok = false;
+    const double percent = QLocale::system().toDouble(value, &ok);
+    if (ok && std::isfinite(percent))
+      ui.sePercent->setValue(std::clamp(percent, kPercentRange.min, kPercentRange.max));
+  }
+  if (is("/ps=")) {
+    SelectSizeMode(ui, ui.rPreset);
+    if (const auto preset = ToInteger(value))
+      ui.cbPreset->setCurrentIndex(*preset >= 0 && *preset < ui.cbPreset->count() ? *preset : -1);
+  }
+  if (argument.compare(QLatin1String("/resize"), Qt::CaseInsensitive) == 0) switches.run = true;
+  if (argument.compare(QLatin1String("/close"), Qt::CaseInsensitive) == 0) switches.closeAfterRun = true;
+}
+
+}  // namespace
+
+QStringList PicturesOnCommandLine(const QStringList& arguments) {
+  QStringList pictures;
+  for (const QString& argument : arguments) {
+    if (argument.isEmpty() || IsSwitch(argument)) continue;
+    if (IsPictureFileName(argument)) pictures << argument;
+    if (QFileInfo(argument).isDir()) pictures << PicturesInFolder(argument);
+  }
+  return pictures;
+}
+
+void ApplySwitches(const QStringList& arguments, ::Ui::TForm1& ui, StartSwitches& switches) {
+  for (const QString& argument : arguments)
+    if (IsSwitch(argument)) ApplySwitch(argument, ui, switches);
+}
+
+}  // namespace brisklume::ui

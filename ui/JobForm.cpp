@@ -1,0 +1,322 @@
+#include "ui/JobForm.h"
+
+#include <QFileInfo>
+#include <QPlainTextEdit>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "platform/Picture.h"
+#include "ui/AppPaths.h"
+#include "ui/Controls.h"
+#include "ui/Dialogs.h"
+#include "ui/PictureFileList.h"
+#include "ui/QtBitmap.h"
+#include "ui/uFilterPresets.h"
+#include "ui/uFontColorDialog.h"
+#include "ui_MainWindow.h"
+
+namespace brisklume::ui {
+
+namespace {
+
+constexpr int kMaxPathLength = 255;
+constexpr int kMaxWatermarkText = 255;
+
+void ShowPanel(QWidget* panel, bool visible) {
+  // Panels keep their room while hidden, so the page does not jump.
+  QSizePolicy policy = panel->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  panel->setSizePolicy(policy);
+  panel->setVisible(visible);
+}
+
+}  // namespace
+
+QString WithExtension(const QString& path, const QString& extension) {
+  const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+  const int dot = path.lastIndexOf(QLatin1Char('.'));
+  if (dot >= nameStart) return path.left(dot) + extension;
+  return path + extension;
+}
+
+JobForm::JobForm(::Ui::TForm1& ui, TDialogs& dialogs, QWidget* window)
+    : ui(&ui), dialogs_(dialogs), window_(window) {
+  SetUpControls();
+  ConnectHandlers();
+}
+
+void JobForm::SetUpControls() {
+  ui->pcMainMenu->setTabVisible(ui->pcMainMenu->indexOf(ui->tsFrameworks), false);
+  ui->pcMainMenu->setCurrentWidget(ui->tsMaintab);
+  ui->btnTileFramework->hide();
+
+  ui->deTargetDir->setMaxLength(kMaxPathLength);
+  ui->deTargetDir->setDialogTitle(ui->rbToManualDirectory->text());
+  ui->feTargetArchive->setMaxLength(kMaxPathLength);
+  ui->feTargetArchive->setFilter(QStringLiteral("zip|*.zip"));
+  ui->sgFilterMatrix->setCellSize(24);
+  ui->cbRotateBackColor->setSelectedColor(Qt::black);
+  ui->edtNameMask->setEditText(QString::fromStdString(DefaultJobSettings().FileNameMask));
+
+  for (QWidget* panel :
+       {static_cast<QWidget*>(ui->pnlResize), ui->pnlWatermark, static_cast<QWidget*>(ui->tbEffectAALevel),
+        static_cast<QWidget*>(ui->tbEffectSepiaDepth), ui->pnlRotationOptions, ui->pnlEffectFilter,
+        ui->pnlPhotoOptimization, ui->pnlFramework})
+    ShowPanel(panel, false);
+
+  fdWatermarkFont = new TFontColorDialog(window_);
+}
+
+void JobForm::ConnectHandlers() {
+  for (QToolButton* tile : {ui->btnTileResize, ui->btnTileSaveOptions, ui->btnTileWatermark,
+                            ui->btnTileEffects, ui->btnTileFramework})
+    connect(tile, &QToolButton::clicked, this, &JobForm::TileClick);
+
+  // Programmatic changes (the command line, tests) run the handlers too.
+  connect(ui->cbResize, &QCheckBox::toggled, this, &JobForm::cbResizeClick);
+  connect(ui->cbInsertWatermark, &QCheckBox::toggled, this, &JobForm::cbInsertWatermarkClick);
+  connect(ui->cbAntialiasing, &QCheckBox::toggled, this, &JobForm::cbAntialiasingClick);
+  connect(ui->cbEffectSepia, &QCheckBox::toggled, this, &JobForm::cbEffectSepiaClick);
+  connect(ui->cbPhotoOptimization, &QCheckBox::toggled, this, &JobForm::cbPhotoOptimizationClick);
+  connect(ui->cbInsertFramework, &QCheckBox::toggled, this, &JobForm::cbInsertFrameworkClick);
+  connect(ui->cbRotate, &QCheckBox::toggled, this, &JobForm::cbRotateClick);
+  connect(ui->cbEffectFilter, &QCheckBox::toggled, this, &JobForm::cbEffectFilterClick);
+
+  // Radio buttons act when they become checked.
+  const auto whenChecked = [this](QRadioButton* button, void (JobForm::*handler)()) {
+    connect(button, &QRadioButton::toggled, this, [this, handler](bool on) {
+      if (on) (this->*handler)();
+    });
+  };
+  whenChecked(ui->rbToSourceDirectories, &JobForm::rbToSourceDirectoriesClick);
+  whenChecked(ui->rbToManualDirectory, &JobForm::rbToManualDirectoryClick);
+  whenChecked(ui->rbToZipFile, &JobForm::rbPackClick);
+  whenChecked(ui->rbPackToPDF, &JobForm::rbPackClick);
+  whenChecked(ui->rbOriginalName, &JobForm::rbOriginalNameClick);
+  whenChecked(ui->rbManualName, &JobForm::rbManualNameClick);
+  whenChecked(ui->rbWatermarkText, &JobForm::rbWatermarkTextClick);
+  whenChecked(ui->rbWatermarkImage, &JobForm::rbWatermarkImageClick);
+
+  connect(ui->feTargetArchive, &TPathEdit::beforeDialog, this, &JobForm::feTargetArchiveBeforeDialog);
+  connect(ui->feTargetArchive, &TPathEdit::editingLeft, this, &JobForm::feTargetArchiveExit);
+
+  connect(ui->btnSelectWatermarkFont, &QPushButton::clicked, this, &JobForm::btnSelectWatermarkFontClick);
+  connect(ui->btnLoadWatermarkImage, &QPushButton::clicked, this, &JobForm::btnLoadWatermarkImageClick);
+  connect(ui->btnSelectFramework, &QPushButton::clicked, this, &JobForm::btnSelectFrameworkClick);
+  connect(ui->btnEffectFilterSavePreset, &QPushButton::clicked, this,
+          &JobForm::btnEffectFilterSavePresetClick);
+  connect(ui->btnEffectFilterLoadPreset, &QPushButton::clicked, this,
+          &JobForm::btnEffectFilterLoadPresetClick);
+  connect(ui->mWatermarkText, &QPlainTextEdit::textChanged, this, [this] {
+    QPlainTextEdit* memo = ui->mWatermarkText;
+    const QString text = memo->toPlainText();
+    if (text.size() <= kMaxWatermarkText) return;
+    memo->setPlainText(text.left(kMaxWatermarkText));
+    memo->moveCursor(QTextCursor::End);
+  });
+}
+
+void JobForm::TileClick() {
+  if (const QObject* tile = sender()) ui->pcMainMenu->setCurrentIndex(tile->property("pageIndex").toInt());
+}
+
+void JobForm::cbResizeClick() { ShowPanel(ui->pnlResize, ui->cbResize->isChecked()); }
+void JobForm::cbInsertWatermarkClick() { ShowPanel(ui->pnlWatermark, ui->cbInsertWatermark->isChecked()); }
+void JobForm::cbAntialiasingClick() { ShowPanel(ui->tbEffectAALevel, ui->cbAntialiasing->isChecked()); }
+void JobForm::cbEffectSepiaClick() { ShowPanel(ui->tbEffectSepiaDepth, ui->cbEffectSepia->isChecked()); }
+void JobForm::cbInsertFrameworkClick() { ShowPanel(ui->pnlFramework, ui->cbInsertFramework->isChecked()); }
+
+void JobForm::cbPhotoOptimizationClick() {
+  ShowPanel(ui->pnlPhotoOptimization, ui->cbPhotoOptimization->isChecked());
+}
+
+void JobForm::cbRotateClick() {
+  const bool on = ui->cbRotate->isChecked();
+  ShowPanel(ui->pnlRotationOptions, on);
+  if (on && ui->seRotationAngle->isVisible() && ui->seRotationAngle->isEnabled())
+    ui->seRotationAngle->setFocus();
+}
+
+void JobForm::cbEffectFilterClick() {
+  ShowPanel(ui->pnlEffectFilter, ui->cbEffectFilter->isChecked());
+  // A freshly switched-on filter must be filled in or loaded before it runs.
+  ui->sgFilterMatrix->clearCells();
+}
+
+void JobForm::rbToSourceDirectoriesClick() {
+  for (TPathEdit* edit : {static_cast<TPathEdit*>(ui->deTargetDir), static_cast<TPathEdit*>(ui->feTargetArchive)}) {
+    edit->setText(QString());
+    edit->setEnabled(false);
+  }
+}
+
+void JobForm::rbToManualDirectoryClick() {
+  ui->deTargetDir->setEnabled(true);
+  ui->feTargetArchive->setText(QString());
+  ui->feTargetArchive->setEnabled(false);
+}
+
+void JobForm::rbPackClick() {
+  ui->deTargetDir->setText(QString());
+  ui->deTargetDir->setEnabled(false);
+  ui->feTargetArchive->setText(QString());
+  ui->feTargetArchive->setEnabled(true);
+  feTargetArchiveBeforeDialog();
+}
+
+QString JobForm::archiveExtension() const {
+  if (ui->rbToZipFile->isChecked()) return QStringLiteral(".zip");
+  if (ui->rbPackToPDF->isChecked()) return QStringLiteral(".pdf");
+  return {};
+}
+
+void JobForm::feTargetArchiveBeforeDialog() {
+  const QString extension = archiveExtension();
+  if (!extension.isEmpty())
+    ui->feTargetArchive->setFilter(extension.mid(1) + QStringLiteral("|*") + extension);
+}
+
+void JobForm::feTargetArchiveExit() {
+  const QString extension = archiveExtension();
+  if (extension.isEmpty()) return;
+  const QString path = ui->feTargetArchive->text();
+  const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+  const int dot = path.lastIndexOf(QLatin1Char('.'));
+  const QString current = dot >= nameStart ? path.mid(dot).toLower() : QString();
+  if (current != extension) ui->feTargetArchive->setText(WithExtension(path, extension));
+}
+
+void JobForm::rbOriginalNameClick() {
+  ui->edtNameMask->setEditText(QString::fromStdString(DefaultJobSettings().FileNameMask));
+  ui->edtNameMask->setEnabled(false);
+}
+
+void JobForm::rbManualNameClick() { ui->edtNameMask->setEnabled(true); }
+
+void JobForm::rbWatermarkTextClick() {
+  ui->pnlWatermarkImage->hide();
+  ui->pnlWatermarkText->show();
+}
+
+void JobForm::rbWatermarkImageClick() {
+  ui->pnlWatermarkText->hide();
+  ui->pnlWatermarkImage->show();
+}
+
+void JobForm::btnSelectWatermarkFontClick() { fdWatermarkFont->execute(); }
+
+void JobForm::btnLoadWatermarkImageClick() {
+  const QString file =
+      dialogs_.ChoosePictureFile(window_, QFileInfo(opdWatermarkImageOpen.FileName).absolutePath());
+  if (file.isEmpty()) return;
+  opdWatermarkImageOpen.FileName = file;
+  try {
+    const TPicture picture = LoadPicture(NativePath(file));
+    ui->imgWatermarkImage->setPicture(
+        ToTransparentQImage(picture.bitmap, picture.bitmap.transparentColor()));
+  } catch (...) {
+    // The run reports a watermark picture it cannot read, with each picture.
+    ui->imgWatermarkImage->clearPicture();
+  }
+}
+
+void JobForm::btnSelectFrameworkClick() {
+  const QString file = dialogs_.ChoosePictureFile(window_, DataFolder() + QStringLiteral("/Frameworks"));
+  if (file.isEmpty()) return;
+  try {
+    ui->imgFrameworkPreview->setPicture(ToQImage(LoadPicture(NativePath(file)).bitmap));
+  } catch (...) {
+    ui->imgFrameworkPreview->clearPicture();
+  }
+}
+
+// The preset dialogs are wired here once they exist.
+void JobForm::btnEffectFilterSavePresetClick() {
+  SaveFilterPreset(window_, FiltersIniPath(), ui->sgFilterMatrix->cells(), dialogs_);
+}
+
+void JobForm::btnEffectFilterLoadPresetClick() {
+  TfrmFilterPresets manager(FiltersIniPath(), dialogs_, window_);
+  // The manager's grid, whatever it holds, replaces the main one on OK.
+  if (manager.exec() == QDialog::Accepted) ui->sgFilterMatrix->setCells(manager.grid());
+}
+
+BatchOptions JobForm::FillBatchOptions(const QStringList& images, int threads) const {
+  BatchOptions options;
+  for (const QString& path : images) options.images.push_back(NativePath(path));
+  options.threads = threads;
+  if (ui->rbToManualDirectory->isChecked()) {
+    options.target = OutputTarget::ManualFolder;
+    options.manualFolder = NativePath(ui->deTargetDir->text());
+  } else if (ui->rbToZipFile->isChecked() || ui->rbPackToPDF->isChecked()) {
+    options.target = OutputTarget::Staging;
+    options.packageFile = NativePath(ui->feTargetArchive->text());
+  }
+
+  TJobSettings& job = options.job;
+  // Choices by position, not by the shown text, which a language file may change.
+  job.ResizeMethod = TResizeMethod(std::clamp(ui->rMethod->itemIndex(), 0, int(kResizeMethods.size()) - 1));
+  job.JpegQuality = std::uint8_t(ui->tbJpegQuality->value());
+  job.NewWidth = ui->seManualWidth->value();
+  job.NewHeight = ui->seManualHeight->value();
+  job.Percent = ui->sePercent->value();
+  job.resizetype = ui->rManual->isChecked()    ? TResizeMode::Manual
+                   : ui->rPercent->isChecked() ? TResizeMode::Percent
+                                               : TResizeMode::Preset;
+  if (!ui->cbResize->isChecked()) job.resizetype = TResizeMode::None;
+  job.preset = ui->cbPreset->currentText().toStdString();
+  job.keepRation = TAspectRule(std::clamp(ui->rgAspectRation->itemIndex(), 0, int(kAspectRules.size()) - 1));
+  const int targetIndex = ui->cbTargetExt->currentIndex();
+  job.TargetExt = targetIndex > 0 && targetIndex < int(kOutputFormats.size())
+                      ? kOutputFormats[std::size_t(targetIndex)].value
+                      : TOutputFormat::SameAsOriginal;
+  job.FileNameMask = ui->edtNameMask->currentText().toStdString();
+
+  job.Grayscale = ui->cbGrayscale->isChecked();
+  job.FlipVer = ui->cbFlipVertical->isChecked();
+  job.FlipHor = ui->cbFlipHorizontaly->isChecked();
+  job.Invert = ui->cbInvert->isChecked();
+  job.Antialiasing = ui->cbAntialiasing->isChecked();
+  job.AALevel = ui->tbEffectAALevel->value();
+  job.Rotate = ui->cbRotate->isChecked();
+  job.RotateAngle = ui->seRotationAngle->value();
+  job.RotateBackColor = ToTColor(ui->cbRotateBackColor->selectedColor());
+  job.SepiaDepth = ui->cbEffectSepia->isChecked() ? ui->tbEffectSepiaDepth->value() : 0;
+  job.PhotoOptimization = ui->cbPhotoOptimization->isChecked();
+  job.POLightnesLevel = ui->tbEffectPhotoOptimizationLightnesLevel->value();
+  job.POColorLevel = ui->tbEffectPhotoOptimizationColorLevel->value();
+  if (ui->cbEffectFilter->isChecked()) {
+    options.filterGrid = ui->sgFilterMatrix->cells();
+    job.ApplyFilter = true;
+    job.Filter = GridToFilterMatrix(*options.filterGrid);
+  }
+
+  if (ui->cbInsertWatermark->isChecked()) {
+    job.WatermarkType = ui->rbWatermarkImage->isChecked() ? TWatermarkKind::Image : TWatermarkKind::Text;
+    job.WatermarkAlpha = std::uint8_t(ui->tbWatermarkTransparency->value());
+    job.WatermarkPos = TWatermarkPosition(ui->dgWatermarkPos->position());
+    job.WatermarkImageFile = NativePath(opdWatermarkImageOpen.FileName);
+    // Lines of the watermark text are separated by CR LF.
+    QString text = ui->mWatermarkText->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    job.WatermarkText = text.toStdString();
+    job.WatermarkTextFont = std::make_shared<const TFont>(fdWatermarkFont->toTFont());
+  } else {
+    // An unused watermark carries nothing into the job.
+    const TJobSettings none;
+    job.WatermarkType = none.WatermarkType;
+    job.WatermarkAlpha = none.WatermarkAlpha;
+    job.WatermarkPos = none.WatermarkPos;
+  }
+  return options;
+}
+
+PackFormat JobForm::packFormat() const {
+  return ui->rbToZipFile->isChecked() ? PackFormat::Zip : PackFormat::Pdf;
+}
+
+QString JobForm::packagePath() const { return ui->feTargetArchive->text(); }
+
+}  // namespace brisklume::ui

@@ -1,0 +1,93 @@
+// The option pages and the job they describe: the panels that the check
+// boxes and radio buttons show or enable, the page tiles, the output target
+// and name fields, the watermark font and picture, the frameworks preview,
+// the filter presets, and FillBatchOptions, which reads it all into a batch.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "core/BatchRun.h"
+#include "core/JobOptions.h"
+#include "core/RunPacking.h"
+
+class QWidget;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace brisklume::ui {
+
+class TDialogs;
+class TFontColorDialog;
+
+// The watermark picture dialog: remembers the file chosen last, which is
+// what the run takes.
+struct TPictureOpenDialog {
+  QString FileName;
+};
+
+class JobForm : public QObject {
+  Q_OBJECT
+
+ public:
+  // Works on the option pages of `ui`, which `window` shows; the font
+  // dialog is the window's child, where language files find it.
+  JobForm(::Ui::TForm1& ui, TDialogs& dialogs, QWidget* window);
+
+  // A batch of `images` on `threads` workers as the controls describe it;
+  // validation is the run's.
+  BatchOptions FillBatchOptions(const QStringList& images, int threads) const;
+
+  // The format a run that packs writes, and the file it writes.
+  PackFormat packFormat() const;
+  QString packagePath() const;
+
+  TFontColorDialog& watermarkFontDialog() const { return *fdWatermarkFont; }
+  TPictureOpenDialog opdWatermarkImageOpen;
+
+ public slots:
+  void TileClick();
+  void cbResizeClick();
+  void cbInsertWatermarkClick();
+  void cbAntialiasingClick();
+  void cbEffectSepiaClick();
+  void cbPhotoOptimizationClick();
+  void cbInsertFrameworkClick();
+  void cbRotateClick();
+  void cbEffectFilterClick();
+  void rbToSourceDirectoriesClick();
+  void rbToManualDirectoryClick();
+  void rbPackClick();
+  void feTargetArchiveBeforeDialog();
+  void feTargetArchiveExit();
+  void rbOriginalNameClick();
+  void rbManualNameClick();
+  void rbWatermarkTextClick();
+  void rbWatermarkImageClick();
+  void btnSelectWatermarkFontClick();
+  void btnLoadWatermarkImageClick();
+  void btnSelectFrameworkClick();
+  void btnEffectFilterSavePresetClick();
+  void btnEffectFilterLoadPresetClick();
+
+ private:
+  void SetUpControls();
+  void ConnectHandlers();
+  QString archiveExtension() const;  // ".zip", ".pdf", or empty when not packing
+
+  // A pointer named as the window's own, so that the controls read the same
+  // here as in the Designer file.
+  ::Ui::TForm1* const ui;
+  TDialogs& dialogs_;
+  QWidget* const window_;
+  TFontColorDialog* fdWatermarkFont = nullptr;
+};
+
+// The path with its extension replaced by `extension` (".zip"), or with it
+// appended when the name has none; an empty path becomes the extension.
+QString WithExtension(const QString& path, const QString& extension);
+
+}  // namespace brisklume::ui

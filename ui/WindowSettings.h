@@ -1,0 +1,50 @@
+// The main window's stored settings and the start-up steps that read them:
+// the language file, the first start (About is shown once), the thread
+// count, the skin, the file managers' context menus, and whether "Do it!"
+// asks before results replace their sources. The keys are those of
+// AppInfo.h, which earlier versions wrote too.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <optional>
+
+namespace brisklume::ui {
+
+class TSkinManager;
+
+QSettings OpenSettings();
+
+// An integer setting; nullopt when missing or not a whole number.
+std::optional<int> ReadInteger(const QSettings& settings, const char* name);
+
+// Loads the stored language's file from `folder` (empty: "Languages" in the
+// data folder) into the installed localizer; nothing without one, or when
+// the file is missing.
+void LoadStoredLanguage(const QString& folder);
+void StoreLanguage(const QString& name);
+
+// True at the first start, which it records so that the next is not one.
+bool TakeFirstStart();
+
+// The stored number of worker threads; 4 when missing or not positive.
+int StoredThreadCount();
+// False when the count could not be stored.
+bool StoreThreadCount(int count);
+
+// Points the manager at `folder` (empty: "Skins" in the data folder) and
+// selects the stored skin, or the one that stands in for it.
+void SelectStoredSkin(TSkinManager& skins, const QString& folder);
+void StoreSkinName(const QString& name);
+
+// Records where the program is and registers its context-menu entries
+// under `dataHome` (empty: XDG_DATA_HOME). Silent either way: a failure is
+// tried again at the next start.
+void RegisterShellIntegration(const QString& dataHome);
+
+// Whether "Do it!" asks before results replace their sources.
+bool AskBeforeReplacingOriginals();
+void StopAskingBeforeReplacingOriginals();
+
+}  // namespace brisklume::ui
