@@ -2,14 +2,17 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <algorithm>
 #include <memory>
 
 // The compiled-in skin lives in a static library: its resources are only
@@ -25,12 +28,17 @@ void EnsureSkinResources() {
   (void)registered;
 }
 
-constexpr char kSkinSuffix[] = ".qss";
-constexpr char kInternalSkinResource[] = ":/skins/beijing-ext.qss";
+constexpr char kStyleSheetSuffix[] = ".qss";
+constexpr char kPaletteSuffix[] = ".palette";
+constexpr char kSkinTemplateResource[] = ":/skins/skin-template.qss";
+constexpr char kInternalPaletteResource[] = ":/skins/beijing-ext.palette";
 constexpr char kSkinMenuGroup[] = "brisklumeSkinMenuGroup";
+// The one name of the template whose value is no colour, and its values.
+constexpr char kArrowsName[] = "arrows";
+constexpr const char* kArrowsValues[] = {"dark", "light"};
 
-QString SkinFilePath(const QString& folder, const QString& name) {
-  return QDir(folder).filePath(name + QLatin1String(kSkinSuffix));
+QString SkinFilePath(const QString& folder, const QString& name, const char* suffix) {
+  return QDir(folder).filePath(name + QLatin1String(suffix));
 }
 
 // A stored name is a plain file name; anything with a path in it could
@@ -61,7 +69,101 @@ QPalette FusionPalette() {
   return palette;
 }
 
+// "$" and a name: lower-case words of letters and digits joined by hyphens.
+const QRegularExpression& PlaceholderPattern() {
+  static const QRegularExpression pattern(QStringLiteral(R"(\$([a-z][a-z0-9]*(?:-[a-z0-9]+)*))"));
+  return pattern;
+}
+
+QString SkinTemplate() {
+  EnsureSkinResources();
+  static const QString sheet = ReadText(QString::fromLatin1(kSkinTemplateResource));
+  return sheet;
+}
+
+// The names the template uses, each once, in the order they first appear.
+const QStringList& TemplateNames() {
+  static const QStringList names = [] {
+    QStringList found;
+    for (auto it = PlaceholderPattern().globalMatch(SkinTemplate()); it.hasNext();) {
+      const QString name = it.next().captured(1);
+      if (!found.contains(name)) found << name;
+    }
+    return found;
+  }();
+  return names;
+}
+
+// What is wrong with `value` for `name`, empty when nothing: "arrows" takes
+// a word, every other name a colour written #rrggbb (so nothing else reaches
+// the sheet).
+QString ValueProblem(const QString& name, const QString& value) {
+  if (name == QLatin1String(kArrowsName)) {
+    for (const char* word : kArrowsValues)
+      if (value == QLatin1String(word)) return {};
+    return QStringLiteral("\"%1\" takes dark or light, not \"%2\"").arg(name, value);
+  }
+  static const QRegularExpression colour(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+  if (colour.match(value).hasMatch()) return {};
+  return QStringLiteral("\"%1\" is no colour #rrggbb for \"%2\"").arg(value, name);
+}
+
 }  // namespace
+
+QString ExpandSkinTemplate(const QString& palette, QStringList* problems) {
+  const QStringList& names = TemplateNames();
+  QHash<QString, QString> values;
+  QStringList faults;
+  // name, ":", the value, then nothing or a comment ("#" and a space: a
+  // colour after the value is a mistake, not a comment)
+  static const QRegularExpression entry(
+      QStringLiteral(R"(^([a-z][a-z0-9]*(?:-[a-z0-9]+)*)\s*:\s*(\S+)(?:\s+#(?:\s.*)?)?$)"));
+  QStringView text(palette);
+  if (text.startsWith(QChar(0xFEFF))) text = text.mid(1);  // a byte-order mark
+  int number = 0;
+  for (const QStringView raw : text.split(QLatin1Char('\n'))) {
+    ++number;
+    const QString line = raw.trimmed().toString();
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+    const QString where = QStringLiteral("line %1: ").arg(number);
+    const QRegularExpressionMatch match = entry.match(line);
+    if (!match.hasMatch()) {
+      faults << where + QStringLiteral("\"%1\" is not \"name: value\"").arg(line);
+      continue;
+    }
+    const QString name = match.captured(1);
+    const QString value = match.captured(2);
+    if (!names.contains(name)) {
+      faults << where + QStringLiteral("\"%1\" is no name of the skin template").arg(name);
+      continue;
+    }
+    if (values.contains(name)) {
+      faults << where + QStringLiteral("\"%1\" is given twice").arg(name);
+      continue;
+    }
+    if (const QString problem = ValueProblem(name, value); !problem.isEmpty())
+      faults << where + problem;
+    values.insert(name, value);  // used only when nothing is wrong
+  }
+  for (const QString& name : names)
+    if (!values.contains(name)) faults << QStringLiteral("\"%1\" is missing").arg(name);
+  if (names.isEmpty()) faults << QStringLiteral("the skin template is not there");
+  if (problems) *problems = faults;
+  if (!faults.isEmpty()) return {};
+
+  const QString sheetTemplate = SkinTemplate();
+  QString sheet;
+  sheet.reserve(sheetTemplate.size());
+  qsizetype copiedTo = 0;
+  for (auto it = PlaceholderPattern().globalMatch(sheetTemplate); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    sheet += QStringView(sheetTemplate).mid(copiedTo, match.capturedStart() - copiedTo);
+    sheet += values.value(match.captured(1));
+    copiedTo = match.capturedEnd();
+  }
+  sheet += QStringView(sheetTemplate).mid(copiedTo);
+  return sheet;
+}
 
 QPalette SkinPalette(const QString& styleSheet) {
   QPalette palette = FusionPalette();
@@ -127,7 +229,9 @@ QPalette SkinPalette(const QString& styleSheet) {
 QString ResolveSkinName(const QString& stored, const QString& skinFolder) {
   const QString internal = QString::fromLatin1(kInternalSkinName);
   if (stored == internal || !IsPlainSkinName(stored)) return internal;
-  return QFileInfo(SkinFilePath(skinFolder, stored)).isFile() ? stored : internal;
+  for (const char* suffix : {kStyleSheetSuffix, kPaletteSuffix})
+    if (QFileInfo(SkinFilePath(skinFolder, stored, suffix)).isFile()) return stored;
+  return internal;
 }
 
 QString AnchorSkinUrls(const QString& styleSheet, const QString& skinFolder) {
@@ -158,24 +262,53 @@ QStringList TSkinManager::skinNames() const {
   const QString internal = QString::fromLatin1(kInternalSkinName);
   QStringList names{internal};
   if (folder_.isEmpty()) return names;
-  const QFileInfoList files =
-      QDir(folder_).entryInfoList({QStringLiteral("*") + QLatin1String(kSkinSuffix)},
-                                  QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+  const QFileInfoList files = QDir(folder_).entryInfoList(
+      {QStringLiteral("*") + QLatin1String(kStyleSheetSuffix),
+       QStringLiteral("*") + QLatin1String(kPaletteSuffix)},
+      QDir::Files | QDir::Readable);
+  QStringList found;
   for (const QFileInfo& file : files) {
     const QString name = file.completeBaseName();
-    if (name != internal) names << name;
+    if (name != internal && !found.contains(name)) found << name;
   }
-  return names;
+  std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+    const int caseless = a.compare(b, Qt::CaseInsensitive);
+    return caseless != 0 ? caseless < 0 : a < b;
+  });
+  return names + found;
+}
+
+QString TSkinManager::InternalPalette() {
+  EnsureSkinResources();
+  return ReadText(QString::fromLatin1(kInternalPaletteResource));
 }
 
 QString TSkinManager::InternalStyleSheet() {
-  EnsureSkinResources();
-  return ReadText(QString::fromLatin1(kInternalSkinResource));
+  static const QString sheet = [] {
+    QStringList problems;
+    QString expanded = ExpandSkinTemplate(InternalPalette(), &problems);
+    if (!problems.isEmpty())
+      qWarning().noquote() << "The internal skin's palette does not fit the skin template:"
+                           << problems.join(QStringLiteral("; "));
+    return expanded;
+  }();
+  return sheet;
 }
 
 QString TSkinManager::styleSheetOf(const QString& name) const {
   if (name == QLatin1String(kInternalSkinName)) return InternalStyleSheet();
-  return AnchorSkinUrls(ReadText(SkinFilePath(folder_, name)), folder_);
+  // A style sheet of the name comes first: it is the user's own.
+  const QString sheetPath = SkinFilePath(folder_, name, kStyleSheetSuffix);
+  if (QFileInfo(sheetPath).isFile()) return AnchorSkinUrls(ReadText(sheetPath), folder_);
+  const QString palettePath = SkinFilePath(folder_, name, kPaletteSuffix);
+  const QString palette = ReadText(palettePath);
+  if (palette.isEmpty()) return {};  // there but unreadable, as a sheet can be
+  QStringList problems;
+  const QString sheet = ExpandSkinTemplate(palette, &problems);
+  if (!problems.isEmpty())
+    qWarning().noquote() << "Skin palette" << QDir::toNativeSeparators(palettePath)
+                         << "not used:" << problems.join(QStringLiteral("; "));
+  return sheet;
 }
 
 void TSkinManager::setSkinName(const QString& name) {

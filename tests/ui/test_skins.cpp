@@ -1,6 +1,7 @@
 // Skins: choosing, falling back to the internal skin, applying, the skin menu,
-// and the shipped skins themselves (they parse, their pictures exist, their
-// text is readable).
+// palettes expanded into the skin template (and refused when faulty), and the
+// shipped skins themselves (they parse, their pictures exist, their text is
+// readable, their palette is the application's).
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGroupBox>
+#include <QMap>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/Controls.h"
@@ -46,6 +49,32 @@ QString ReadFile(const QString& path) {
 }
 
 QString ShippedSkinFolder() { return QStringLiteral(BRISKLUME_DATA_DIR "/Skins"); }
+
+QString ShippedPalette(const QString& name) {
+  return ReadFile(ShippedSkinFolder() + "/" + name + ".palette");
+}
+
+// The "name: value" entries of a palette text, read here independently of
+// the program's own reading.
+QMap<QString, QString> PaletteEntries(const QString& palette) {
+  static const QRegularExpression entry(
+      QStringLiteral("^\\s*([a-z-]+)\\s*:\\s*(\\S+)"), QRegularExpression::MultilineOption);
+  QMap<QString, QString> entries;
+  for (auto it = entry.globalMatch(palette); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    entries.insert(match.captured(1), match.captured(2));
+  }
+  return entries;
+}
+
+// `palette` with the line of `name` replaced by `line` (removed when empty).
+QString WithLine(const QString& palette, const QString& name, const QString& line) {
+  QStringList lines = palette.split('\n');
+  for (QString& each : lines)
+    if (each.startsWith(name + ":")) each = line;
+  if (line.isEmpty()) lines.removeAll(QString());
+  return lines.join('\n');
+}
 
 double RelativeLuminance(const QColor& color) {
   const auto channel = [](double value) {
@@ -99,6 +128,7 @@ class SkinsTest : public QObject {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected");
     QTest::newRow("file present") << "Graphite" << "Graphite";
+    QTest::newRow("palette present") << "Porcelain" << "Porcelain";
     QTest::newRow("file missing") << "Bronze" << kInternal;
     QTest::newRow("internal name found again") << kInternal << kInternal;
     QTest::newRow("nothing stored") << "" << kInternal;
@@ -113,6 +143,7 @@ class SkinsTest : public QObject {
     const QString skins = root.filePath("Skins");
     QVERIFY(QDir().mkpath(skins));
     WriteFile(skins + "/Graphite.qss", "QWidget { color: #eee; }");
+    WriteFile(skins + "/Porcelain.palette", ShippedPalette("Porcelain").toUtf8());
     WriteFile(skins + "/notes.txt", "not a skin");
     WriteFile(root.filePath("outside.qss"), "QWidget { color: red; }");
     QCOMPARE(ResolveSkinName(stored, skins), expected);
@@ -121,11 +152,14 @@ class SkinsTest : public QObject {
   void skinNamesListTheInternalSkinFirstThenFilesByName() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    for (const char* name : {"b.qss", "A.qss", "c.txt"}) WriteFile(folder.filePath(name), "");
+    for (const char* name : {"b.qss", "A.qss", "c.txt", "b.palette", "C.palette", "e.ini"})
+      WriteFile(folder.filePath(name), "");
     QVERIFY(QDir().mkpath(folder.filePath("d.qss")));  // a folder is no skin
+    QVERIFY(QDir().mkpath(folder.filePath("d.palette")));
     TSkinManager skins;
     skins.setSkinFolder(folder.path());
-    QCOMPARE(skins.skinNames(), (QStringList{kInternal, "A", "b"}));
+    // A name with a sheet and a palette is one skin.
+    QCOMPARE(skins.skinNames(), (QStringList{kInternal, "A", "b", "C"}));
     skins.setSkinFolder(folder.filePath("missing"));
     QCOMPARE(skins.skinNames(), QStringList{kInternal});
   }
@@ -213,6 +247,116 @@ class SkinsTest : public QObject {
     QVERIFY(anchored.contains("url(\"/abs/picture.png\")"));
   }
 
+  // --- skins made of the template and a palette ----------------------------
+
+  void aPaletteFileIsASkinOfItsOwnName() {
+    // A shipped palette copied under another name, as a user makes a skin.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString palette = ShippedPalette("Graphite");
+    WriteFile(folder.filePath("Mine.palette"), palette.toUtf8());
+    TSkinManager skins;
+    skins.setSkinFolder(folder.path());
+    QCOMPARE(skins.skinNames(), (QStringList{kInternal, "Mine"}));
+    skins.setSkinName("Mine");
+    QCOMPARE(skins.skinName(), QStringLiteral("Mine"));
+    QCOMPARE(qApp->styleSheet(), ExpandSkinTemplate(palette));
+    QCOMPARE(QApplication::palette().color(QPalette::Window),
+             QColor(PaletteEntries(palette).value("window")));
+  }
+
+  void aStyleSheetOfTheSameNameComesBeforeThePalette() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    WriteFile(folder.filePath("Graphite.palette"), ShippedPalette("Graphite").toUtf8());
+    WriteFile(folder.filePath("Graphite.qss"), "QLabel { color: #0a0b0c; }");
+    TSkinManager skins;
+    skins.setSkinFolder(folder.path());
+    skins.setSkinName("Graphite");
+    QCOMPARE(skins.skinName(), QStringLiteral("Graphite"));
+    QCOMPARE(qApp->styleSheet(), QStringLiteral("QLabel { color: #0a0b0c; }"));
+  }
+
+  void expandingFillsEveryNameOfTheTemplate() {
+    const QString palette = TSkinManager::InternalPalette();
+    const QMap<QString, QString> entries = PaletteEntries(palette);
+    QStringList problems{"stale"};
+    const QString sheet = ExpandSkinTemplate(palette, &problems);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(sheet, TSkinManager::InternalStyleSheet());
+    QVERIFY(!sheet.contains('$'));
+    // Each colour of the palette is in the sheet, and the arrows it names.
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (it.key() != "arrows") QVERIFY2(sheet.contains(it.value()), qPrintable(it.key()));
+    QVERIFY(sheet.contains("arrow-down-" + entries.value("arrows") + ".png"));
+  }
+
+  void aPaletteIsReadWhateverItsLayout() {
+    // Lines in another order, spacing, comments, CRLF line ends, a BOM.
+    const QString palette = TSkinManager::InternalPalette();
+    QStringList lines = palette.split('\n');
+    std::reverse(lines.begin(), lines.end());
+    for (QString& line : lines)
+      if (!line.startsWith('#') && line.contains(':'))
+        line = "   " + line.simplified().replace(": ", " :\t") + "\t# a comment # and more";
+    const QString reordered = QChar(0xFEFF) + lines.join("\r\n");
+    QStringList problems;
+    QCOMPARE(ExpandSkinTemplate(reordered, &problems), TSkinManager::InternalStyleSheet());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+  }
+
+  void aFaultyPaletteGivesNoSheet_data() {
+    QTest::addColumn<QString>("palette");
+    QTest::addColumn<QString>("problem");
+    const QString good = TSkinManager::InternalPalette();
+    QTest::newRow("a name missing") << WithLine(good, "text", "") << "\"text\" is missing";
+    QTest::newRow("an unknown name")
+        << good + "txet: #000000\n" << "\"txet\" is no name of the skin template";
+    QTest::newRow("a name twice") << good + "base: #000000\n" << "\"base\" is given twice";
+    QTest::newRow("a short colour")
+        << WithLine(good, "base", "base: #fff") << "\"#fff\" is no colour #rrggbb for \"base\"";
+    QTest::newRow("a colour by name")
+        << WithLine(good, "base", "base: white") << "\"white\" is no colour #rrggbb";
+    QTest::newRow("not hexadecimal")
+        << WithLine(good, "accent", "accent: #b3122g") << "\"#b3122g\" is no colour";
+    QTest::newRow("two values") << WithLine(good, "link", "link: #a3102a #000000")
+                                << "\"link: #a3102a #000000\" is not \"name: value\"";
+    QTest::newRow("no colon") << WithLine(good, "link", "link #a3102a")
+                              << "\"link #a3102a\" is not \"name: value\"";
+    QTest::newRow("a colour for the arrows")
+        << WithLine(good, "arrows", "arrows: #000000") << "\"arrows\" takes dark or light";
+    QTest::newRow("other arrows")
+        << WithLine(good, "arrows", "arrows: muted") << "not \"muted\"";
+    QTest::newRow("a style sheet") << ReadFile(":/skins/skin-template.qss") << "is missing";
+    QTest::newRow("nothing") << QString() << "\"window\" is missing";
+  }
+  void aFaultyPaletteGivesNoSheet() {
+    QFETCH(QString, palette);
+    QFETCH(QString, problem);
+    QStringList problems;
+    QCOMPARE(ExpandSkinTemplate(palette, &problems), QString());
+    QVERIFY2(problems.join('\n').contains(problem), qPrintable(problems.join('\n')));
+    QCOMPARE(ExpandSkinTemplate(palette), QString());  // without asking for the problems
+  }
+
+  void aFaultyPaletteFileAppliesTheInternalSkinWithAWarning() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    WriteFile(folder.filePath("Broken.palette"),
+              WithLine(ShippedPalette("Graphite"), "text", "text: #e4e7e").toUtf8());
+    TSkinManager skins;
+    skins.setSkinFolder(folder.path());
+    QCOMPARE(ResolveSkinName("Broken", folder.path()), QStringLiteral("Broken"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("Broken\\.palette.*\"#e4e7e\" is no colour"));
+    QSignalSpy changed(&skins, &TSkinManager::skinChanged);
+    skins.setSkinName("Broken");
+    QCOMPARE(skins.skinName(), kInternal);
+    QCOMPARE(qApp->styleSheet(), TSkinManager::InternalStyleSheet());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().first().toString(), kInternal);
+  }
+
   void paletteBlockSetsTheApplicationPalette() {
     const QPalette palette = SkinPalette(
         "/* @palette\n window: #202329;\n text: #e4e7eb;\n highlight: #2f78c4;\n"
@@ -230,18 +374,29 @@ class SkinsTest : public QObject {
   void shippedSkinsParse_data() { AddShippedSkinRows(); }
   void shippedSkinsUseOnlyPicturesThatExist_data() { AddShippedSkinRows(); }
   void shippedSkinsKeepTextReadable_data() { AddShippedSkinRows(); }
+  void shippedPalettesAreTheApplicationPalette_data() { AddShippedSkinRows(); }
 
  private:
+  // The internal skin and every skin of the shipped folder: its name, its
+  // style sheet (a palette expanded into the template) and its palette.
   static void AddShippedSkinRows() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("sheet");
-    QTest::newRow(kInternalSkinName) << kInternal << TSkinManager::InternalStyleSheet();
-    QDirIterator files(ShippedSkinFolder(), {"*.qss"}, QDir::Files);
+    QTest::addColumn<QString>("palette");
+    QTest::newRow(kInternalSkinName) << kInternal << TSkinManager::InternalStyleSheet()
+                                     << TSkinManager::InternalPalette();
+    QDirIterator files(ShippedSkinFolder(), {"*.palette", "*.qss"}, QDir::Files);
     int shipped = 0;
     while (files.hasNext()) {
       const QString path = files.next();
       const QString name = QFileInfo(path).completeBaseName();
-      QTest::newRow(qPrintable(name)) << name << ReadFile(path);
+      QVERIFY2(path.endsWith(".palette"), "the shipped skins are palettes of the template");
+      const QString palette = ReadFile(path);
+      QStringList problems;
+      const QString sheet = ExpandSkinTemplate(palette, &problems);
+      QVERIFY2(problems.isEmpty(), qPrintable(name + ": " + problems.join("; ")));
+      QVERIFY2(!sheet.contains('$'), qPrintable(name));
+      QTest::newRow(qPrintable(name)) << name << sheet << palette;
       ++shipped;
     }
     QVERIFY2(shipped >= 2, "a light and a dark skin are shipped");
@@ -297,6 +452,44 @@ class SkinsTest : public QObject {
     const double disabled = Contrast(palette.color(QPalette::Disabled, QPalette::Text),
                                      palette.color(QPalette::Window));
     QVERIFY2(disabled >= 2.0, qPrintable(QStringLiteral("disabled text: %1").arg(disabled)));
+  }
+
+  // The sheet's "@palette" block hands the palette file's colours to the
+  // application palette, role by role.
+  void shippedPalettesAreTheApplicationPalette() {
+    QFETCH(QString, sheet);
+    QFETCH(QString, palette);
+    const QMap<QString, QString> colours = PaletteEntries(palette);
+    const QPalette applied = SkinPalette(sheet);
+    const struct {
+      QPalette::ColorGroup group;
+      QPalette::ColorRole role;
+      const char* name;
+    } roles[] = {
+        {QPalette::Active, QPalette::Window, "window"},
+        {QPalette::Active, QPalette::WindowText, "text"},
+        {QPalette::Active, QPalette::Base, "base"},
+        {QPalette::Active, QPalette::AlternateBase, "alternate-base"},
+        {QPalette::Active, QPalette::Text, "text"},
+        {QPalette::Active, QPalette::Button, "button"},
+        {QPalette::Active, QPalette::ButtonText, "text"},
+        {QPalette::Active, QPalette::Highlight, "accent"},
+        {QPalette::Active, QPalette::HighlightedText, "highlighted-text"},
+        {QPalette::Active, QPalette::ToolTipBase, "tool-tip-base"},
+        {QPalette::Active, QPalette::ToolTipText, "tool-tip-text"},
+        {QPalette::Active, QPalette::PlaceholderText, "placeholder-text"},
+        {QPalette::Active, QPalette::Link, "link"},
+        {QPalette::Active, QPalette::LinkVisited, "link"},
+        {QPalette::Active, QPalette::BrightText, "highlighted-text"},
+        {QPalette::Inactive, QPalette::Window, "window"},
+        {QPalette::Disabled, QPalette::Text, "disabled-text"},
+        {QPalette::Disabled, QPalette::WindowText, "disabled-text"},
+        {QPalette::Disabled, QPalette::ButtonText, "disabled-text"},
+    };
+    for (const auto& each : roles) {
+      QVERIFY2(colours.contains(each.name), each.name);
+      QCOMPARE(applied.color(each.group, each.role), QColor(colours.value(each.name)));
+    }
   }
 };
 
