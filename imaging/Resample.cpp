@@ -682,6 +682,7 @@ TBitmap ResampleWithScratch(const TBitmap& source, const ResampleOptions& option
 }
 
 TBitmap ResampleReleasing(const TBitmap& source, const ResampleOptions& options, TBitmap* release) {
+  if (!options.kernel) throw std::invalid_argument("Resample needs a kernel");
   if (options.scratch) return ResampleWithScratch(source, options, *options.scratch, release);
   ResampleScratch scratch;
   return ResampleWithScratch(source, options, scratch, release);

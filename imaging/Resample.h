@@ -38,7 +38,6 @@ inline constexpr std::array<TKernelEntry, 7> KernelTable{{
     {"Lanczos3", Lanczos3Kernel, 3.0f},
     {"Mitchell", MitchellKernel, 2.0f},
 }};
-inline constexpr int kDefaultResizeMethod = 5;
 
 // Raised when an axis of one pixel is asked to come from a longer one: its
 // scale is 0 and the search radius would divide by zero.
@@ -68,8 +67,8 @@ class ResampleScratch {
 struct ResampleOptions {
   int width = 0;  // of the result
   int height = 0;
-  TKernel kernel = KernelTable[kDefaultResizeMethod].Kernel;
-  float support = KernelTable[kDefaultResizeMethod].Support;
+  TKernel kernel = nullptr;  // an entry of KernelTable: the job chooses
+  float support = 0;
   // The calling thread's scratch, kept from picture to picture; none: a
   // fresh one for this call.
   ResampleScratch* scratch = nullptr;
@@ -81,7 +80,7 @@ struct ResampleOptions {
 // and the intermediate rows are made as the vertical pass comes to them,
 // into a window that stays in cache, sparing a whole intermediate raster.
 // Raises ResampleError "Source bitmap too small" for an empty source, and for
-// a result that cannot be filled.
+// a result that cannot be filled; std::invalid_argument without a kernel.
 TBitmap Resample(const TBitmap& source, const ResampleOptions& options);
 
 // The same, taking the source over: its pixels are freed as soon as its last

@@ -85,6 +85,8 @@ TEST(Resample, FailuresAreRaised) {
   }
   // One pixel wide from a wider source: the scale is 0.
   EXPECT_THROW(Resample(test::MakePattern(5, 5), {1, 5, TriangleKernel, 1.0f}), ResampleError);
+  // The kernel is the caller's choice: none is not a silent default.
+  EXPECT_THROW(Resample(test::MakePattern(5, 5), ResampleOptions{3, 3}), std::invalid_argument);
 }
 
 TEST(Resample, TinySourcesWithWideKernelsStayInside) {

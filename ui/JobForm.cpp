@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "platform/Picture.h"
 #include "ui/AppPaths.h"
@@ -57,8 +58,7 @@ void JobForm::SetUpControls() {
   ui->feTargetArchive->setMaxLength(kMaxPathLength);
   ui->feTargetArchive->setFilter(QStringLiteral("zip|*.zip"));
   ui->sgFilterMatrix->setCellSize(24);
-  ui->cbRotateBackColor->setSelectedColor(Qt::black);
-  ui->edtNameMask->setEditText(QString::fromStdString(DefaultJobSettings().FileNameMask));
+  SetUpOptionRanges();
 
   for (QWidget* panel :
        {static_cast<QWidget*>(ui->pnlResize), ui->pnlWatermark, static_cast<QWidget*>(ui->tbEffectAALevel),
@@ -67,6 +67,52 @@ void JobForm::SetUpControls() {
     ShowPanel(panel, false);
 
   fdWatermarkFont = new TFontColorDialog(window_);
+}
+
+// Each option's range and start from the core's tables, so that the window
+// offers what the core accepts. Controls of options that start switched off
+// (sepia) keep the position the form gives them.
+namespace {
+
+template <typename Control, typename Number>
+void SetRange(Control* control, const TRange<Number>& range) {
+  control->setRange(range.min, range.max);
+  if constexpr (std::is_floating_point_v<Number>) control->setSingleStep(range.step);
+}
+
+}  // namespace
+
+void JobForm::SetUpOptionRanges() {
+  const TJobSettings start = DefaultJobSettings();
+  SetRange(ui->tbJpegQuality, kJpegQualityRange);
+  SetRange(ui->seManualWidth, kManualWidthRange);
+  SetRange(ui->seManualHeight, kManualHeightRange);
+  SetRange(ui->sePercent, kPercentRange);
+  SetRange(ui->tbEffectAALevel, kAALevelRange);
+  SetRange(ui->tbEffectSepiaDepth, kSepiaDepthRange);
+  SetRange(ui->tbEffectPhotoOptimizationLightnesLevel, kLightnessLevelRange);
+  SetRange(ui->tbEffectPhotoOptimizationColorLevel, kColorLevelRange);
+  SetRange(ui->seRotationAngle, kRotateAngleRange);
+  SetRange(ui->tbWatermarkTransparency, kWatermarkAlphaRange);
+
+  ui->tbJpegQuality->setValue(start.JpegQuality);
+  ui->seManualWidth->setValue(start.NewWidth);
+  ui->seManualHeight->setValue(start.NewHeight);
+  ui->sePercent->setValue(start.Percent);
+  ui->tbEffectAALevel->setValue(start.AALevel);
+  ui->tbEffectPhotoOptimizationLightnesLevel->setValue(start.POLightnesLevel);
+  ui->tbEffectPhotoOptimizationColorLevel->setValue(start.POColorLevel);
+  ui->seRotationAngle->setValue(start.RotateAngle);
+  ui->tbWatermarkTransparency->setValue(start.WatermarkAlpha);
+  // Choices by position: the enums' values are the positions.
+  ui->rMethod->setItemIndex(int(start.ResizeMethod));
+  ui->rgAspectRation->setItemIndex(int(start.keepRation));
+  ui->cbTargetExt->setCurrentIndex(int(start.TargetExt));
+  ui->cbPreset->setCurrentText(QString::fromStdString(start.preset));
+  ui->dgWatermarkPos->setPosition(int(start.WatermarkPos));
+  ui->cbRotateBackColor->setSelectedColor(
+      QColor(RedOf(start.RotateBackColor), GreenOf(start.RotateBackColor), BlueOf(start.RotateBackColor)));
+  ui->edtNameMask->setEditText(QString::fromStdString(start.FileNameMask));
 }
 
 void JobForm::ConnectHandlers() {
@@ -245,6 +291,7 @@ void JobForm::btnEffectFilterLoadPresetClick() {
 
 BatchOptions JobForm::FillBatchOptions(const QStringList& images, int threads) const {
   BatchOptions options;
+  options.job = DefaultJobSettings();
   for (const QString& path : images) options.images.push_back(NativePath(path));
   options.threads = threads;
   if (ui->rbToManualDirectory->isChecked()) {

@@ -75,6 +75,7 @@ class JobForm : public QObject {
 
  private:
   void SetUpControls();
+  void SetUpOptionRanges();
   void ConnectHandlers();
   QString archiveExtension() const;  // ".zip", ".pdf", or empty when not packing
 
