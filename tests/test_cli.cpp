@@ -51,9 +51,21 @@ TEST_F(Cli, OptionsBecomeJobSettings) {
 
   const CliParse defaults = Parse({in_.string()});
   ASSERT_TRUE(defaults.request);
-  EXPECT_EQ(defaults.request->batch.job.resizetype, TResizeMode::None);
-  EXPECT_EQ(defaults.request->batch.job.TargetExt, TOutputFormat::SameAsOriginal);
-  EXPECT_EQ(defaults.request->batch.job.FileNameMask, "%n.%te");
+  // Every option not given keeps the core's default.
+  const TJobSettings& job = defaults.request->batch.job;
+  const TJobSettings start = DefaultJobSettings();
+  EXPECT_EQ(job.resizetype, start.resizetype);
+  EXPECT_EQ(job.ResizeMethod, start.ResizeMethod);
+  EXPECT_EQ(job.keepRation, start.keepRation);
+  EXPECT_EQ(job.TargetExt, start.TargetExt);
+  EXPECT_EQ(job.FileNameMask, start.FileNameMask);
+  EXPECT_EQ(job.JpegQuality, start.JpegQuality);
+  EXPECT_EQ(job.Percent, start.Percent);
+  EXPECT_EQ(job.preset, start.preset);
+  EXPECT_EQ(job.POLightnesLevel, start.POLightnesLevel);
+  EXPECT_EQ(job.POColorLevel, start.POColorLevel);
+  EXPECT_EQ(job.RotateBackColor, start.RotateBackColor);
+  EXPECT_EQ(job.MaxPixels, start.MaxPixels);
   EXPECT_EQ(defaults.request->batch.threads,
             int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
 

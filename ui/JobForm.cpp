@@ -335,9 +335,8 @@ BatchOptions JobForm::FillBatchOptions(const QStringList& images, int threads) c
   job.POLightnesLevel = ui->tbEffectPhotoOptimizationLightnesLevel->value();
   job.POColorLevel = ui->tbEffectPhotoOptimizationColorLevel->value();
   if (ui->cbEffectFilter->isChecked()) {
+    // The run's check reads the cells into the job's matrix.
     options.filterGrid = ui->sgFilterMatrix->cells();
-    job.ApplyFilter = true;
-    job.Filter = GridToFilterMatrix(*options.filterGrid);
   }
 
   if (ui->cbInsertWatermark->isChecked()) {

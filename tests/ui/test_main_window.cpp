@@ -1097,10 +1097,12 @@ QVector<JobCase> MainWindowTest::JobCases() {
        [](const BatchOptions& o) {
          QVERIFY(o.filterGrid);
          QCOMPARE((*o.filterGrid)[4], std::string("-5"));
-         QVERIFY(o.job.ApplyFilter);
-         QCOMPARE(o.job.Filter[0], 1);
-         QCOMPARE(o.job.Filter[4], -5);
-         QCOMPARE(o.job.Filter[8], 9);
+         // The check reads the cells into the matrix, once.
+         const TJobSettings checked = CheckBatch(o).options().job;
+         QVERIFY(checked.ApplyFilter);
+         QCOMPARE(checked.Filter[0], 1);
+         QCOMPARE(checked.Filter[4], -5);
+         QCOMPARE(checked.Filter[8], 9);
        }},
       {"text watermark",
        [=](TForm1& f) {
