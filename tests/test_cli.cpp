@@ -122,8 +122,12 @@ TEST_F(Cli, SkippedPicturesAreShownReportedAndExitOne) {
 
 TEST_F(Cli, UsageAndValidationErrorsExitTwo) {
   std::string output;
-  EXPECT_EQ(Run("-o " + (dir_ / "absent").string() + " " + in_.string(), &output), 2);
-  EXPECT_NE(output.find("Output directory doesn't exists"), std::string::npos) << output;
+  // Every problem of the options is told at once, one line each.
+  EXPECT_EQ(Run("-o " + (dir_ / "absent").string() + " --mask ../%n.%te " + in_.string(), &output), 2);
+  EXPECT_NE(output.find("brisklume-cli: Output directory doesn't exists\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("brisklume-cli: The name mask must name a file inside the output folder"),
+            std::string::npos)
+      << output;
   EXPECT_EQ(Run((dir_ / "nothing-here").string(), &output), 2);
   EXPECT_NE(output.find("No such file or folder"), std::string::npos) << output;
   EXPECT_EQ(Run("", &output), 2);
