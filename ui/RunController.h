@@ -87,7 +87,7 @@ class RunController : public QObject {
   std::thread packer_;
 };
 
-// How many pictures the run of `options` would save over their own source;
+// How many pictures the run of `batch` would save over their own source;
 // 0 when the plan cannot tell (the run reports what goes wrong).
 int OriginalsReplaced(const CheckedBatch& batch);
 
