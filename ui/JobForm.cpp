@@ -294,6 +294,14 @@ BatchOptions JobForm::FillBatchOptions(const QStringList& images, int threads) c
   options.job = DefaultJobSettings();
   for (const QString& path : images) options.images.push_back(NativePath(path));
   options.threads = threads;
+  FillOutputTarget(options);
+  FillSizeAndFormat(options.job);
+  FillEffects(options);
+  FillWatermark(options.job);
+  return options;
+}
+
+void JobForm::FillOutputTarget(BatchOptions& options) const {
   if (ui->rbToManualDirectory->isChecked()) {
     options.target = OutputTarget::ManualFolder;
     options.manualFolder = NativePath(ui->deTargetDir->text());
@@ -301,9 +309,11 @@ BatchOptions JobForm::FillBatchOptions(const QStringList& images, int threads) c
     options.target = OutputTarget::Staging;
     options.packageFile = NativePath(ui->feTargetArchive->text());
   }
+}
 
-  TJobSettings& job = options.job;
-  // Choices by position, not by the shown text, which a language file may change.
+// Choices go by position, not by the shown text, which a language file may
+// change.
+void JobForm::FillSizeAndFormat(TJobSettings& job) const {
   job.ResizeMethod = TResizeMethod(std::clamp(ui->rMethod->itemIndex(), 0, int(kResizeMethods.size()) - 1));
   job.JpegQuality = std::uint8_t(ui->tbJpegQuality->value());
   job.NewWidth = ui->seManualWidth->value();
@@ -320,7 +330,10 @@ BatchOptions JobForm::FillBatchOptions(const QStringList& images, int threads) c
                       ? kOutputFormats[std::size_t(targetIndex)].value
                       : TOutputFormat::SameAsOriginal;
   job.FileNameMask = ui->edtNameMask->currentText().toStdString();
+}
 
+void JobForm::FillEffects(BatchOptions& options) const {
+  TJobSettings& job = options.job;
   job.Grayscale = ui->cbGrayscale->isChecked();
   job.FlipVer = ui->cbFlipVertical->isChecked();
   job.FlipHor = ui->cbFlipHorizontaly->isChecked();
@@ -334,29 +347,28 @@ BatchOptions JobForm::FillBatchOptions(const QStringList& images, int threads) c
   job.PhotoOptimization = ui->cbPhotoOptimization->isChecked();
   job.POLightnesLevel = ui->tbEffectPhotoOptimizationLightnesLevel->value();
   job.POColorLevel = ui->tbEffectPhotoOptimizationColorLevel->value();
-  if (ui->cbEffectFilter->isChecked()) {
-    // The run's check reads the cells into the job's matrix.
-    options.filterGrid = ui->sgFilterMatrix->cells();
-  }
+  // The run's check reads the cells into the job's matrix.
+  if (ui->cbEffectFilter->isChecked()) options.filterGrid = ui->sgFilterMatrix->cells();
+}
 
-  if (ui->cbInsertWatermark->isChecked()) {
-    job.WatermarkType = ui->rbWatermarkImage->isChecked() ? TWatermarkKind::Image : TWatermarkKind::Text;
-    job.WatermarkAlpha = std::uint8_t(ui->tbWatermarkTransparency->value());
-    job.WatermarkPos = TWatermarkPosition(ui->dgWatermarkPos->position());
-    job.WatermarkImageFile = NativePath(opdWatermarkImageOpen.FileName);
-    // Lines of the watermark text are separated by CR LF.
-    QString text = ui->mWatermarkText->toPlainText();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    job.WatermarkText = text.toStdString();
-    job.WatermarkTextFont = std::make_shared<const TFont>(fdWatermarkFont->toTFont());
-  } else {
+void JobForm::FillWatermark(TJobSettings& job) const {
+  if (!ui->cbInsertWatermark->isChecked()) {
     // An unused watermark carries nothing into the job.
     const TJobSettings none;
     job.WatermarkType = none.WatermarkType;
     job.WatermarkAlpha = none.WatermarkAlpha;
     job.WatermarkPos = none.WatermarkPos;
+    return;
   }
-  return options;
+  job.WatermarkType = ui->rbWatermarkImage->isChecked() ? TWatermarkKind::Image : TWatermarkKind::Text;
+  job.WatermarkAlpha = std::uint8_t(ui->tbWatermarkTransparency->value());
+  job.WatermarkPos = TWatermarkPosition(ui->dgWatermarkPos->position());
+  job.WatermarkImageFile = NativePath(opdWatermarkImageOpen.FileName);
+  // Lines of the watermark text are separated by CR LF.
+  QString text = ui->mWatermarkText->toPlainText();
+  text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  job.WatermarkText = text.toStdString();
+  job.WatermarkTextFont = std::make_shared<const TFont>(fdWatermarkFont->toTFont());
 }
 
 PackFormat JobForm::packFormat() const {

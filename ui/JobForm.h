@@ -76,6 +76,11 @@ class JobForm : public QObject {
  private:
   void SetUpControls();
   void SetUpOptionRanges();
+  // The parts of FillBatchOptions, page by page.
+  void FillOutputTarget(BatchOptions& options) const;
+  void FillSizeAndFormat(TJobSettings& job) const;
+  void FillEffects(BatchOptions& options) const;
+  void FillWatermark(TJobSettings& job) const;
   void ConnectHandlers();
   QString archiveExtension() const;  // ".zip", ".pdf", or empty when not packing
 
