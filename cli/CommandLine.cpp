@@ -1,8 +1,10 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -127,23 +129,80 @@ TFont ParseFont(const std::string& text) {
   return font;
 }
 
-std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths,
-                                     std::vector<std::string>& unreadableFolders) {
+// Reads a whole list file, or standard input for "-".
+std::string ReadListFile(const std::string& file) {
+  std::FILE* stream = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+  if (!stream) throw UsageError("Cannot read the list " + file + ": " + std::strerror(errno));
+  std::string text;
+  std::vector<char> chunk(1 << 20);
+  for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), stream)) > 0;)
+    text.append(chunk.data(), n);
+  const bool failed = std::ferror(stream);
+  if (stream != stdin) std::fclose(stream);
+  if (failed) throw UsageError("Cannot read the list " + file);
+  return text;
+}
+
+// Where the results of the pictures found in each place keep their folders
+// from: the named folder, --base, or nowhere (they go flat).
+struct StructureRule {
+  bool keep = false;
+  std::string base;  // empty: each picture's named folder
+};
+
+struct PictureList {
   std::vector<std::string> images;
+  std::vector<std::string> subfolders;  // one per image when folders are kept
+};
+
+// Expands the folders of `paths` into the pictures they hold and sorts the
+// list, with each picture's output subfolder when the rule keeps them.
+PictureList ExpandPaths(const std::vector<std::string>& paths, const StructureRule& rule,
+                        std::vector<std::string>& unreadableFolders) {
+  std::vector<std::string> images, subfolders;
+  auto add = [&](std::string picture, const std::string& root) {
+    if (rule.keep) {
+      try {
+        subfolders.push_back(root.empty() ? std::string() : SubfolderBeneath(picture, root));
+      } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+      }
+    }
+    images.push_back(std::move(picture));
+  };
   for (const std::string& path : paths) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (fs::is_directory(status)) {
-      std::vector<std::string> found = FindPictures(path, &unreadableFolders);
-      images.insert(images.end(), found.begin(), found.end());
+      const std::string root = rule.base.empty() ? path : rule.base;
+      for (std::string& found : FindPictures(path, &unreadableFolders)) add(std::move(found), root);
     } else if (fs::exists(status)) {
-      images.push_back(path);
+      add(path, rule.base);
     } else {
       throw UsageError("No such file or folder: " + path);
     }
   }
-  SortPathsByLocale(images);
-  return images;
+  PictureList list;
+  const std::vector<std::size_t> order = LocaleOrder(images);
+  list.images.reserve(images.size());
+  for (const std::size_t i : order) list.images.push_back(std::move(images[i]));
+  if (rule.keep) {
+    list.subfolders.reserve(images.size());
+    for (const std::size_t i : order) list.subfolders.push_back(std::move(subfolders[i]));
+  }
+  return list;
+}
+
+ListShard ParseShard(const std::string& text) {
+  static const std::regex kShard(R"(([0-9]{1,9})/([0-9]{1,9}))");
+  std::smatch match;
+  if (!std::regex_match(text, match, kShard))
+    throw UsageError("--shard expects K/N, e.g. 2/4, not \"" + text + "\"");
+  const long long k = std::stoll(match[1]), n = std::stoll(match[2]);
+  if (n < kShardCountRange.min || n > kShardCountRange.max)
+    throw UsageError("--shard: N must be between " + RangeText(kShardCountRange));
+  if (k < 1 || k > n) throw UsageError("--shard: K must be between 1 and N");
+  return {int(k - 1), int(n)};
 }
 
 // ---- The option groups ------------------------------------------------
@@ -162,7 +221,7 @@ struct OutputOptions {
     format = ChoiceOf(kOutputFormats, defaults.TargetExt).cliName;
     mask = defaults.FileNameMask;
     maxPixels = defaults.MaxPixels;
-    app.add_option("PATH", paths, "Picture files and folders")->required();
+    app.add_option("PATH", paths, "Picture files and folders");
     app.add_option("-t,--threads", threads, "Worker threads (default: the cores, at most 4)")
         ->check(CLI::Range(1, 64));
     app.add_option("-f,--format", format,
@@ -200,9 +259,11 @@ struct OutputOptions {
 struct ResizeOptions {
   std::string resize, size, preset, aspect, method;
   double percent = 0;
+  bool shrinkOnly = false;
 
   void Add(CLI::App& app, const TJobSettings& defaults) {
     percent = defaults.Percent;
+    shrinkOnly = defaults.ShrinkOnly;
     aspect = ChoiceOf(kAspectRules, defaults.keepRation).cliName;
     method = ChoiceOf(kResizeMethods, defaults.ResizeMethod).cliName;
     app.add_option("--resize", resize, "Resize mode: " + JoinOr(CliNames(kResizeModes)))
@@ -220,6 +281,8 @@ struct ResizeOptions {
     // The methods also go by their number, as the window's list orders them.
     std::vector<std::string> methods = CliNames(kResizeMethods);
     for (std::size_t i = 0; i < kResizeMethods.size(); ++i) methods.push_back(std::to_string(i));
+    app.add_flag("--" + std::string(kShrinkOnlyFlag.cliName), shrinkOnly,
+                 "Never enlarge: a picture the resize would make larger keeps its size");
     app.add_option("--method", method,
                    "Resize filter: " + JoinOr(CliNames(kResizeMethods)) + " (or 0.." +
                        std::to_string(kResizeMethods.size() - 1) + "; default " + method + ")")
@@ -252,6 +315,7 @@ struct ResizeOptions {
     }
     job.resizetype = mode;
     job.keepRation = *ChoiceNamed(kAspectRules, aspect);
+    job.ShrinkOnly = shrinkOnly;
     const std::optional<TResizeMethod> named = ChoiceNamed(kResizeMethods, method);
     job.ResizeMethod = named ? *named : TResizeMethod(std::stoi(method));
   }
@@ -381,6 +445,7 @@ struct WatermarkOptions {
 
 struct PackingOptions {
   std::string pdfFile, zipFile;
+  std::string reportFormat = "json";
 
   void Add(CLI::App& app, CliRequest& request) {
     auto* pdfOption = app.add_option("--pdf", pdfFile, "Pack the results into one PDF, a page per picture");
@@ -388,10 +453,17 @@ struct PackingOptions {
     pdfOption->excludes(zipOption);
     app.add_flag("--dry-run", request.dryRun, "Print every planned output path and write nothing");
     app.add_option("--report", request.reportFile, "Write a JSON report of the run to FILE");
+    app.add_option("--report-format", reportFormat,
+                   "json: one document at the end (default); jsonl: a line per picture as it is "
+                   "done, and a summary line")
+        ->check(CLI::IsMember({"json", "jsonl"}));
   }
 
   void Apply(const CLI::App& app, const std::string& outputDir, CliRequest& request) const {
     BatchOptions& batch = request.batch;
+    request.reportFormat = reportFormat == "jsonl" ? ReportFormat::JsonLines : ReportFormat::Json;
+    if (app.count("--report-format") && request.reportFile.empty())
+      throw UsageError("--report-format goes with --report FILE");
     if (app.count("--pdf") || app.count("--zip")) {
       if (app.count("--output-dir")) throw UsageError("--pdf and --zip cannot go with --output-dir");
       request.pack = app.count("--pdf") ? PackFormat::Pdf : PackFormat::Zip;
@@ -406,7 +478,106 @@ struct PackingOptions {
   }
 };
 
+// What large and unattended runs need: a list from a file, a shard of it,
+// the source folders kept, finished pictures left alone, and watching.
+struct LargeRunOptions {
+  std::string filesFrom, shard, base, watch;
+  bool nulSeparated = false, keepStructure = false, skipExisting = false;
+
+  void Add(CLI::App& app) {
+    app.add_option("--files-from", filesFrom,
+                   "Also take the paths listed in FILE, one a line (- for standard input)");
+    app.add_flag("--null", nulSeparated, "The paths of --files-from end in NUL bytes (find -print0)");
+    app.add_option("--shard", shard,
+                   "Take only every N-th picture of the sorted list, from the K-th: K/N");
+    app.add_flag("--keep-structure", keepStructure,
+                 "Results keep the folders their pictures have beneath the named folder "
+                 "(or --base) within --output-dir");
+    app.add_option("--base", base, "The folder --keep-structure takes the folders from");
+    app.add_flag("--skip-existing", skipExisting,
+                 "Leave a picture whose result exists and is newer than it");
+    app.add_option("--watch", watch,
+                   "Keep running: process each picture that appears in DIR (and its subfolders)");
+  }
+
+  void Apply(const CLI::App& app, const std::vector<std::string>& paths,
+             const std::string& outputDir, CliRequest& request) const {
+    BatchOptions& batch = request.batch;
+    if (nulSeparated && filesFrom.empty()) throw UsageError("--null goes with --files-from");
+    if (!base.empty() && !keepStructure) throw UsageError("--base goes with --keep-structure");
+    if (keepStructure && outputDir.empty())
+      throw UsageError("--keep-structure needs --output-dir");
+    if (!base.empty() && !IsExistingFolder(base)) throw UsageError("No such folder: " + base);
+    if (skipExisting && batch.target == OutputTarget::Staging)
+      throw UsageError("--skip-existing cannot go with --pdf or --zip");
+    if (!shard.empty()) batch.shard = ParseShard(shard);
+    batch.skipExisting = skipExisting;
+    if (app.count("--watch")) ApplyWatch(paths, outputDir, request);
+    else if (paths.empty() && filesFrom.empty())
+      throw UsageError("Give the pictures: PATH..., --files-from FILE or --watch DIR");
+  }
+
+  // A watch writes its results into a folder it does not watch: results
+  // next to their sources would come back as new pictures.
+  void ApplyWatch(const std::vector<std::string>& paths, const std::string& outputDir,
+                  CliRequest& request) const {
+    if (!paths.empty() || !filesFrom.empty())
+      throw UsageError("--watch takes no PATH and no --files-from");
+    if (!shard.empty() || request.dryRun || request.pack)
+      throw UsageError("--watch cannot go with --shard, --dry-run, --pdf or --zip");
+    if (outputDir.empty()) throw UsageError("--watch needs --output-dir");
+    if (!IsExistingFolder(watch)) throw UsageError("No such folder: " + watch);
+    // The output folder may lie in the watched one (it is not watched), but
+    // a watched folder inside the output folder would see the results.
+    std::error_code ec;
+    const fs::path watched = fs::weakly_canonical(fs::absolute(watch), ec);
+    const fs::path output = fs::weakly_canonical(fs::absolute(outputDir), ec);
+    const std::string inside = watched.lexically_relative(output).generic_string();
+    if (inside == "." || (!inside.empty() && inside != ".." && inside.rfind("../", 0) != 0))
+      throw UsageError("The watched folder must not be the output folder nor lie inside it");
+    // Each arrival is a run of its own: a counter would start again at 0.
+    if (ReplaceAllIgnoreCase(request.batch.job.FileNameMask, "%c", "") !=
+        request.batch.job.FileNameMask)
+      throw UsageError("--watch cannot number the results: leave %c out of the mask");
+    if (!request.reportFile.empty() && request.reportFormat != ReportFormat::JsonLines)
+      throw UsageError("--watch writes its report as it goes: add --report-format jsonl");
+    request.watchFolder = watch;
+    request.batch.skipExisting = true;
+    if (keepStructure) request.structureRoot = base.empty() ? watch : base;
+  }
+
+  std::vector<std::string> ListedPaths() const {
+    if (filesFrom.empty()) return {};
+    return SplitPathList(ReadListFile(filesFrom), nulSeparated);
+  }
+};
+
 }  // namespace
+
+std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated) {
+  const char separator = nulSeparated ? '\0' : '\n';
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) paths.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
+  return paths;
+}
+
+std::string SubfolderBeneath(const std::string& picture, const std::string& root) {
+  std::error_code ec;
+  const fs::path folder = fs::absolute(fs::path(picture).parent_path(), ec).lexically_normal();
+  const fs::path top = fs::absolute(root, ec).lexically_normal();
+  const fs::path relative = folder.lexically_relative(top);
+  const std::string text = relative.generic_string();
+  if (relative.empty() || text == ".." || text.rfind("../", 0) == 0)
+    throw std::invalid_argument(picture + " is not in the folder " + root);
+  if (text == ".") return {};
+  return text + "/";
+}
 
 int DefaultCliThreads() {
   // More workers than cores only add memory: each holds a whole picture.
@@ -428,12 +599,14 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   EffectOptions effects;
   WatermarkOptions watermark;
   PackingOptions packing;
+  LargeRunOptions large;
   output.Add(app, defaults);
   resize.Add(app, defaults);
   effects.Add(app, defaults);
   watermark.Add(app, defaults);
   output.AddLimit(app);
   packing.Add(app, request);
+  large.Add(app);
 
   CliParse result;
   std::ostringstream out, err;
@@ -453,7 +626,13 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     effects.Apply(app, request.batch);
     watermark.Apply(app, request.batch.job);
     packing.Apply(app, output.outputDir, request);
-    request.batch.images = ExpandPaths(output.paths, request.unreadableFolders);
+    large.Apply(app, output.paths, output.outputDir, request);
+    std::vector<std::string> paths = output.paths;
+    for (std::string& listed : large.ListedPaths()) paths.push_back(std::move(listed));
+    PictureList list = ExpandPaths(paths, {large.keepStructure && !app.count("--watch"), large.base},
+                                   request.unreadableFolders);
+    request.batch.images = std::move(list.images);
+    request.batch.outputSubfolders = std::move(list.subfolders);
     // A forgotten file name makes the first picture the target: refuse
     // before anything is read. The run checks the package and the rest.
     if (!request.reportFile.empty())

@@ -1,10 +1,48 @@
 #include "cli/Report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "platform/FileUtils.h"
 
 namespace brisklume {
+
+namespace {
+
+// Paths need not be valid UTF-8; replace what is not rather than fail.
+std::string Dump(const nlohmann::ordered_json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::ordered_json PackageJson(const PackReport& pack) {
+  nlohmann::ordered_json package;
+  package["file"] = pack.target;
+  package["status"] = pack.outcome.ok ? "written" : "failed";
+  package["packed"] = pack.outcome.result.packed;
+  package["error"] = pack.outcome.error;
+  package["rescued_to"] = pack.outcome.rescuedTo;
+  nlohmann::ordered_json left = nlohmann::ordered_json::array();
+  for (const PackSkip& skip : pack.outcome.result.skipped)
+    left.push_back({{"file", skip.file}, {"reason", skip.reason}});
+  package["left_out"] = std::move(left);
+  return package;
+}
+
+}  // namespace
+
+const char* StatusName(PictureStatus status) {
+  switch (status) {
+    case PictureStatus::Written: return "written";
+    case PictureStatus::Skipped: return "skipped";
+    case PictureStatus::NotDone: return "not done";
+    case PictureStatus::Exists: return "exists";
+  }
+  return "skipped";
+}
 
 std::string ReportJson(const BatchResult& result, const PackReport* pack,
                        const std::vector<std::string>& unreadableFolders) {
@@ -13,40 +51,80 @@ std::string ReportJson(const BatchResult& result, const PackReport* pack,
     nlohmann::ordered_json entry;
     entry["source"] = o.source;
     entry["output"] = o.output;
-    entry["status"] = o.status == PictureStatus::Written   ? "written"
-                      : o.status == PictureStatus::Skipped ? "skipped"
-                                                           : "not done";
+    entry["status"] = StatusName(o.status);
     entry["reason"] = o.reason;
     pictures.push_back(std::move(entry));
   }
   nlohmann::ordered_json report;
   report["written"] = result.written();
   report["skipped"] = result.skipped();
+  if (const int existing = result.existing()) report["exists"] = existing;
   if (result.stopped) report["not_done"] = result.notDone();
   report["seconds"] = result.seconds;
   report["pictures"] = std::move(pictures);
   if (!unreadableFolders.empty()) report["folders_skipped"] = unreadableFolders;
-  if (pack) {
-    nlohmann::ordered_json package;
-    package["file"] = pack->target;
-    package["status"] = pack->outcome.ok ? "written" : "failed";
-    package["packed"] = pack->outcome.result.packed;
-    package["error"] = pack->outcome.error;
-    package["rescued_to"] = pack->outcome.rescuedTo;
-    nlohmann::ordered_json left = nlohmann::ordered_json::array();
-    for (const PackSkip& skip : pack->outcome.result.skipped)
-      left.push_back({{"file", skip.file}, {"reason", skip.reason}});
-    package["left_out"] = std::move(left);
-    report["package"] = std::move(package);
-  }
-  // Paths need not be valid UTF-8; replace what is not rather than fail.
-  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (pack) report["package"] = PackageJson(*pack);
+  return Dump(report, 2) + "\n";
 }
 
 void WriteReport(const std::string& file, const BatchResult& result, const PackReport* pack,
                  const std::vector<std::string>& unreadableFolders) {
   const std::string text = ReportJson(result, pack, unreadableFolders);
   WriteFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+void RunTotals::Add(const BatchResult& result) {
+  written += result.written();
+  skipped += result.skipped();
+  existing += result.existing();
+  notDone += result.notDone();
+  stopped = stopped || result.stopped;
+  seconds += result.seconds;
+}
+
+JsonLinesReport::JsonLinesReport(const std::string& file)
+    : file_(file), fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
+  if (fd_ < 0) throw FileError("Cannot write " + file + ": " + std::strerror(errno));
+}
+
+JsonLinesReport::~JsonLinesReport() { ::close(fd_); }
+
+void JsonLinesReport::WriteLine(const std::string& line) {
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError("Cannot write " + file_ + ": " + std::strerror(errno));
+    done += std::size_t(n);
+  }
+}
+
+void JsonLinesReport::Picture(const PictureOutcome& o) {
+  nlohmann::ordered_json line;
+  line["source"] = o.source;
+  line["output"] = o.output;
+  line["status"] = StatusName(o.status);
+  line["reason"] = o.reason;
+  line["width"] = o.width;
+  line["height"] = o.height;
+  line["bytes"] = o.bytes;
+  line["milliseconds"] = o.milliseconds;
+  WriteLine(Dump(line) + "\n");
+}
+
+void JsonLinesReport::Summary(const RunTotals& totals, const PackReport* pack,
+                              const std::vector<std::string>& unreadableFolders) {
+  nlohmann::ordered_json summary;
+  summary["written"] = totals.written;
+  summary["skipped"] = totals.skipped;
+  summary["exists"] = totals.existing;
+  if (totals.stopped) summary["not_done"] = totals.notDone;
+  summary["seconds"] = totals.seconds;
+  if (!unreadableFolders.empty()) summary["folders_skipped"] = unreadableFolders;
+  if (pack) summary["package"] = PackageJson(*pack);
+  nlohmann::ordered_json line;
+  line["summary"] = std::move(summary);
+  WriteLine(Dump(line) + "\n");
 }
 
 }  // namespace brisklume

@@ -1,8 +1,10 @@
-// The JSON report of a run: every picture with its source, output, status
-// and the reason it was skipped.
+// The reports of a run: one JSON document at the end with every picture's
+// source, output, status and the reason it was skipped; or JSON lines, one
+// per picture as it is done and a summary line.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/BatchRun.h"
 #include "core/RunPacking.h"
@@ -15,6 +17,9 @@ struct PackReport {
   PackOutcome outcome;
 };
 
+// "written", "skipped", "not done" or "exists".
+const char* StatusName(PictureStatus status);
+
 // `unreadableFolders`: folders that could not be searched, "FOLDER: REASON".
 std::string ReportJson(const BatchResult& result, const PackReport* pack = nullptr,
                        const std::vector<std::string>& unreadableFolders = {});
@@ -23,5 +28,41 @@ std::string ReportJson(const BatchResult& result, const PackReport* pack = nullp
 void WriteReport(const std::string& file, const BatchResult& result,
                  const PackReport* pack = nullptr,
                  const std::vector<std::string>& unreadableFolders = {});
+
+// What the summary line of a JSON-lines report tells.
+struct RunTotals {
+  int written = 0;
+  int skipped = 0;
+  int existing = 0;
+  int notDone = 0;
+  bool stopped = false;
+  double seconds = 0;
+
+  void Add(const BatchResult& result);
+};
+
+// A report written as the run goes, for a monitor to follow: a line per
+// picture (source, output, status, reason, width, height, bytes,
+// milliseconds) as it is done, and a summary line at the end. Each line goes
+// out whole in one write, so a run that is killed leaves a line for every
+// picture it finished and no torn one; nothing is kept in memory.
+class JsonLinesReport {
+ public:
+  // Starts the file afresh; raises FileError.
+  explicit JsonLinesReport(const std::string& file);
+  ~JsonLinesReport();
+  JsonLinesReport(const JsonLinesReport&) = delete;
+  JsonLinesReport& operator=(const JsonLinesReport&) = delete;
+
+  void Picture(const PictureOutcome& outcome);
+  void Summary(const RunTotals& totals, const PackReport* pack,
+               const std::vector<std::string>& unreadableFolders);
+
+ private:
+  void WriteLine(const std::string& line);
+
+  std::string file_;
+  int fd_ = -1;
+};
 
 }  // namespace brisklume

@@ -7,12 +7,17 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 
 #include "core/BatchRun.h"
 #include "cli/CommandLine.h"
 #include "cli/Report.h"
+#include "cli/Watch.h"
+#include "platform/Collation.h"
+#include "platform/FileUtils.h"
 
 using namespace brisklume;
 
@@ -116,6 +121,10 @@ int DryRun(const CliRequest& request) {
       status = 1;
       continue;
     }
+    if (planned.exists) {
+      std::fprintf(stderr, "would leave %s: %s\n", planned.source.c_str(), kExistsReason);
+      continue;
+    }
     std::cout << (request.pack ? request.packTarget + ": " + planned.output : planned.output) << '\n';
   }
   return status;
@@ -149,17 +158,41 @@ PackReport Pack(const CliRequest& request, BatchResult& result) {
   return pack;
 }
 
+// What the run tells as each picture is done: a skipped one on stderr, every
+// one on the bar and in the report's lines.
+class PictureTeller {
+ public:
+  PictureTeller(ProgressBar& bar, JsonLinesReport* lines) : bar_(bar), lines_(lines) {}
+
+  void operator()(const ProgressReport& report) {
+    const PictureOutcome& outcome = *report.outcome;
+    if (outcome.status == PictureStatus::Skipped) {
+      bar_.Clear();
+      std::fprintf(stderr, "skipped %s: %s\n", outcome.source.c_str(), outcome.reason.c_str());
+    }
+    if (lines_ && !reportFailed_) {
+      try {
+        lines_->Picture(outcome);
+      } catch (const std::exception& e) {
+        reportFailed_ = true;
+        bar_.Clear();
+        std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
+      }
+    }
+    bar_.Advance();
+  }
+  bool reportFailed() const { return reportFailed_; }
+
+ private:
+  ProgressBar& bar_;
+  JsonLinesReport* lines_;
+  bool reportFailed_ = false;
+};
+
 // Runs the batch on the calling thread's watch, asking it to stop at the
 // first stop signal.
-BatchResult RunUntilDoneOrStopped(BatchOptions options, ProgressBar& bar) {
-  BatchRun run(std::move(options), [&](const ProgressReport& report) {
-    if (report.outcome->status == PictureStatus::Skipped) {
-      bar.Clear();
-      std::fprintf(stderr, "skipped %s: %s\n", report.outcome->source.c_str(),
-                   report.outcome->reason.c_str());
-    }
-    bar.Advance();
-  });
+BatchResult RunUntilDoneOrStopped(CheckedBatch batch, PictureTeller& teller, ProgressBar& bar) {
+  BatchRun run(std::move(batch), [&](const ProgressReport& report) { teller(report); });
   {
     StopSignalsBlocked blocked;
     run.Start();
@@ -178,12 +211,36 @@ BatchResult RunUntilDoneOrStopped(BatchOptions options, ProgressBar& bar) {
   return run.Wait();
 }
 
+// The entries a run of these options reports: its shard's.
+int EntriesOf(const BatchOptions& options) {
+  int n = 0;
+  for (std::size_t i = 0; i < options.images.size(); ++i) n += InShard(i, options.shard);
+  return n;
+}
+
+void PrintTotals(const RunTotals& totals) {
+  std::string text = std::to_string(totals.written) + " written, " +
+                     std::to_string(totals.skipped) + " skipped";
+  if (totals.existing > 0) text += ", " + std::to_string(totals.existing) + " exist";
+  if (totals.notDone > 0) text += ", " + std::to_string(totals.notDone) + " not done";
+  std::printf("%s, %.2f s\n", text.c_str(), totals.seconds);
+}
+
+std::unique_ptr<JsonLinesReport> OpenLinesReport(const CliRequest& request) {
+  if (request.reportFile.empty() || request.reportFormat != ReportFormat::JsonLines) return nullptr;
+  return std::make_unique<JsonLinesReport>(request.reportFile);
+}
+
 int Run(CliRequest& request) {
   for (const std::string& folder : request.unreadableFolders)
     std::fprintf(stderr, "skipped folder %s\n", folder.c_str());
-  ProgressBar bar(int(request.batch.images.size()));
+  // Checked before the report is begun, so that a refused run leaves no report.
+  CheckedBatch checked = CheckBatch(std::move(request.batch));
+  const std::unique_ptr<JsonLinesReport> lines = OpenLinesReport(request);
+  ProgressBar bar(EntriesOf(checked.options()));
   bar.Draw();
-  BatchResult result = RunUntilDoneOrStopped(std::move(request.batch), bar);
+  PictureTeller teller(bar, lines.get());
+  BatchResult result = RunUntilDoneOrStopped(std::move(checked), teller, bar);
   bar.Finish();
 
   int status = result.skipped() > 0 || !request.unreadableFolders.empty() ? 1 : 0;
@@ -197,23 +254,133 @@ int Run(CliRequest& request) {
     if (!keptIn.empty())
       std::fprintf(stderr, "brisklume-cli: the results are kept in %s\n", keptIn.c_str());
   }
+  RunTotals totals;
+  totals.Add(result);
   if (!request.reportFile.empty()) {
     try {
-      WriteReport(request.reportFile, result, pack ? &*pack : nullptr, request.unreadableFolders);
+      if (lines)
+        lines->Summary(totals, pack ? &*pack : nullptr, request.unreadableFolders);
+      else
+        WriteReport(request.reportFile, result, pack ? &*pack : nullptr, request.unreadableFolders);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
+      status = 1;
+    }
+    if (teller.reportFailed()) status = 1;
+  }
+  PrintTotals(totals);
+  if (pack && pack->outcome.ok)
+    std::printf("%s: %d packed, %zu left out\n", request.packTarget.c_str(),
+                pack->outcome.result.packed, pack->outcome.result.skipped.size());
+  return status;
+}
+
+// ---- Watching ----------------------------------------------------------------
+
+// A watch runs a batch for every arrival; what keeps one batch's results
+// from replacing another's, as the guard does within a run: each result's
+// name stays with the picture that made it.
+class WatchSession {
+ public:
+  WatchSession(CliRequest& request, JsonLinesReport* lines)
+      : request_(request), lines_(lines), bar_(0), teller_(bar_, lines) {}
+
+  // Runs the pictures as one batch (those whose result exists and is newer
+  // left alone with `skipExisting`).
+  void Run(std::vector<std::string> pictures, bool skipExisting) {
+    if (pictures.empty()) return;
+    SortPathsByLocale(pictures);
+    BatchOptions options = request_.batch;
+    options.skipExisting = skipExisting;
+    options.images.clear();
+    options.outputSubfolders.clear();
+    for (std::string& picture : pictures) {
+      if (request_.structureRoot) {
+        try {
+          options.outputSubfolders.push_back(SubfolderBeneath(picture, *request_.structureRoot));
+        } catch (const std::invalid_argument& e) {
+          Tell({picture, "", PictureStatus::Skipped, e.what()});
+          continue;
+        }
+      }
+      options.images.push_back(std::move(picture));
+    }
+    LeaveOutOtherResults(options);
+    if (options.images.empty()) return;
+    BatchResult result = RunUntilDoneOrStopped(CheckBatch(std::move(options)), teller_, bar_);
+    for (const PictureOutcome& outcome : result.outcomes)
+      if (outcome.status == PictureStatus::Written)
+        resultOf_[CanonicalEntryPath(outcome.output)] = CanonicalEntryPath(outcome.source);
+    totals_.Add(result);
+  }
+
+  const RunTotals& totals() const { return totals_; }
+  bool reportFailed() const { return teller_.reportFailed(); }
+
+ private:
+  // Skips the pictures whose result would replace that of another picture
+  // made earlier in this watch.
+  void LeaveOutOtherResults(BatchOptions& options) {
+    if (resultOf_.empty()) return;
+    const std::vector<PlannedOutput> plan = PlanBatch(CheckBatch(options));
+    std::vector<std::string> images, subfolders;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const auto made = plan[i].output.empty() ? resultOf_.end()
+                                               : resultOf_.find(CanonicalEntryPath(plan[i].output));
+      if (made != resultOf_.end() && made->second != CanonicalEntryPath(plan[i].source)) {
+        Tell({plan[i].source, "", PictureStatus::Skipped,
+              "would replace " + plan[i].output + ", the result of " + made->second +
+                  " in this run; add %oe to the mask"});
+        continue;
+      }
+      images.push_back(options.images[i]);
+      if (!options.outputSubfolders.empty()) subfolders.push_back(options.outputSubfolders[i]);
+    }
+    options.images = std::move(images);
+    options.outputSubfolders = std::move(subfolders);
+  }
+
+  void Tell(const PictureOutcome& outcome) {
+    teller_(ProgressReport{0, std::nullopt, &outcome});
+    ++totals_.skipped;
+  }
+
+  CliRequest& request_;
+  JsonLinesReport* lines_;
+  ProgressBar bar_;
+  PictureTeller teller_;
+  RunTotals totals_;
+  std::unordered_map<std::string, std::string> resultOf_;  // result -> its picture
+};
+
+// Processes the pictures present in the watched folder, then each one that
+// arrives, until a stop signal.
+int Watch(CliRequest& request) {
+  CheckBatch(request.batch);  // refuse what cannot run before anything is begun
+  FolderWatch watch(request.watchFolder, request.batch.manualFolder);
+  const std::unique_ptr<JsonLinesReport> lines = OpenLinesReport(request);
+  WatchSession session(request, lines.get());
+  std::fprintf(stderr, "brisklume-cli: watching %s (Ctrl-C ends)\n", request.watchFolder.c_str());
+  session.Run(watch.PicturesPresent(), true);
+  while (!stopSignal) {
+    const Arrivals arrivals = watch.Wait(std::chrono::milliseconds(500));
+    if (stopSignal) break;
+    if (arrivals.lost)
+      session.Run(watch.PicturesPresent(), true);
+    else
+      session.Run(arrivals.pictures, false);
+  }
+  int status = session.totals().skipped > 0 ? 1 : 0;
+  if (lines) {
+    try {
+      lines->Summary(session.totals(), nullptr, {});
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
       status = 1;
     }
   }
-  if (result.notDone() > 0)
-    std::printf("%d written, %d skipped, %d not done, %.2f s\n", result.written(),
-                result.skipped(), result.notDone(), result.seconds);
-  else
-    std::printf("%d written, %d skipped, %.2f s\n", result.written(), result.skipped(),
-                result.seconds);
-  if (pack && pack->outcome.ok)
-    std::printf("%s: %d packed, %zu left out\n", request.packTarget.c_str(),
-                pack->outcome.result.packed, pack->outcome.result.skipped.size());
+  if (session.reportFailed()) status = 1;
+  PrintTotals(session.totals());
   return status;
 }
 
@@ -240,6 +407,8 @@ int main(int argc, char** argv) {
   std::cerr << parse.err;
   if (!parse.request) return parse.exitCode;
   try {
+    // A watch ends by a signal: that is its normal end.
+    if (!parse.request->watchFolder.empty()) return Watch(*parse.request);
     const int status = parse.request->dryRun ? DryRun(*parse.request) : Run(*parse.request);
     return stopSignal ? 128 + stopSignal : status;
   } catch (const ValidationError& e) {

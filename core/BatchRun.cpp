@@ -137,6 +137,24 @@ std::vector<JobProblem> ValidateJob(const BatchOptions& options) {
   if (NeedsWatermarkPicture(options.job))
     Collect(problems, [&] { DecodeWatermarkPicture(options.job); });
   if (options.threads < 1) problems.push_back({"The thread count must be at least 1", Refusal::Other, {}});
+  if (options.shard) {
+    CheckRange(problems, kShardCountRange, options.shard->count);
+    if (options.shard->index < 0 || options.shard->index >= options.shard->count)
+      problems.push_back({"The shard must be one of 1.." + std::to_string(options.shard->count),
+                          Refusal::OptionRange, {}});
+  }
+  if (!options.outputSubfolders.empty()) {
+    if (options.target != OutputTarget::ManualFolder)
+      problems.push_back({"Keeping the folders needs an output folder", Refusal::Other, {}});
+    if (options.outputSubfolders.size() != options.images.size())
+      problems.push_back({"Each picture needs its output subfolder", Refusal::Other, {}});
+    for (const std::string& subfolder : options.outputSubfolders)
+      if (fs::path(subfolder).is_absolute() || HasParentStep(subfolder)) {
+        problems.push_back({"The output subfolder " + subfolder + " leads out of the output folder",
+                            Refusal::Other, subfolder});
+        break;
+      }
+  }
   CheckOptionRanges(options.job, problems);
   return problems;
 }
@@ -157,6 +175,10 @@ CheckedBatch CheckBatch(BatchOptions options) {
     options.job.Filter = GridToFilterMatrix(*options.filterGrid);
   }
   return CheckedBatch(std::move(options));
+}
+
+bool InShard(std::size_t position, const std::optional<ListShard>& shard) {
+  return !shard || position % std::size_t(shard->count) == std::size_t(shard->index);
 }
 
 std::vector<Share> DealShares(int count, int threads) {
@@ -370,6 +392,12 @@ int BatchResult::skipped() const {
   return n;
 }
 
+int BatchResult::existing() const {
+  int n = 0;
+  for (const PictureOutcome& o : outcomes) n += o.status == PictureStatus::Exists;
+  return n;
+}
+
 int BatchResult::notDone() const {
   int n = 0;
   for (const PictureOutcome& o : outcomes) n += o.status == PictureStatus::NotDone;
@@ -414,21 +442,39 @@ void BatchRun::Start() {
   }
 
   // A file listed more than once is processed once, at its first listing;
-  // each name goes to the first picture of the list that wants it.
-  const std::vector<PlannedOutput> plan = PlanOutputs(options_.job, options_.images, targetPath);
-  std::vector<std::string> images;
+  // each name goes to the first picture of the list that wants it, whichever
+  // shard of the list it is in.
+  const std::vector<PlannedOutput> plan =
+      PlanOutputs(options_.job, options_.images, targetPath, options_.outputSubfolders);
+  const bool ownCounters = options_.shard || options_.skipExisting;
+  std::vector<std::string> listed;  // each file once: the pictures no result may replace
+  std::vector<std::string> images;  // those this run makes
+  std::vector<int> counters;
+  std::vector<std::string> subfolders;
+  std::size_t position = 0;  // among this run's entries
   for (std::size_t index = 0; index < plan.size(); ++index) {
     const PlannedOutput& planned = plan[index];
+    if (!planned.repeated) listed.push_back(planned.source);
+    if (!InShard(index, options_.shard)) continue;
     if (planned.repeated) {
-      repeated_.push_back({planned.source, "", PictureStatus::Skipped, planned.refusal});
-      repeatedAt_.push_back(index);
-    } else {
-      images.push_back(planned.source);
+      settled_.push_back({planned.source, "", PictureStatus::Skipped, planned.refusal});
+      settledAt_.push_back(position++);
+      continue;
     }
+    if (options_.skipExisting && !planned.output.empty() &&
+        IsNewerFile(planned.output, planned.source)) {
+      settled_.push_back({planned.source, planned.output, PictureStatus::Exists, kExistsReason});
+      settledAt_.push_back(position++);
+      continue;
+    }
+    images.push_back(planned.source);
+    if (ownCounters) counters.push_back(planned.counter);
+    if (!options_.outputSubfolders.empty()) subfolders.push_back(options_.outputSubfolders[index]);
+    ++position;
   }
-  for (const PictureOutcome& outcome : repeated_)
+  for (const PictureOutcome& outcome : settled_)
     if (onProgress_) onProgress_(ProgressReport{0, std::nullopt, &outcome});
-  guard_ = std::make_unique<OutputGuard>(images);
+  guard_ = std::make_unique<OutputGuard>(listed);
   for (const PlannedOutput& planned : plan)
     if (!planned.output.empty()) guard_->Reserve(planned.source, planned.output);
 
@@ -440,6 +486,10 @@ void BatchRun::Start() {
                           images.begin() + shares[i].first + shares[i].count);
     share.firstIndex = shares[i].first;
     share.outputFolder = targetPath;
+    const auto from = std::ptrdiff_t(shares[i].first), to = from + shares[i].count;
+    if (!counters.empty()) share.counters.assign(counters.begin() + from, counters.begin() + to);
+    if (!subfolders.empty())
+      share.subfolders.assign(subfolders.begin() + from, subfolders.begin() + to);
     auto worker = std::make_unique<TImageResizer>(
         int(i), options_.job, std::move(share), [this](const ProgressReport& r) { HandOver(r); },
         &balancer_->exchange(int(i)), RunSafety{guard_.get(), &stopRequested_});
@@ -501,8 +551,8 @@ BatchResult BatchRun::Wait() {
   for (const auto& worker : workers_)
     result.outcomes.insert(result.outcomes.end(), worker->outcomes().begin(),
                            worker->outcomes().end());
-  for (std::size_t r = 0; r < repeated_.size(); ++r)
-    result.outcomes.insert(result.outcomes.begin() + std::ptrdiff_t(repeatedAt_[r]), repeated_[r]);
+  for (std::size_t r = 0; r < settled_.size(); ++r)
+    result.outcomes.insert(result.outcomes.begin() + std::ptrdiff_t(settledAt_[r]), settled_[r]);
   workers_.clear();
   balancer_.reset();
   guard_.reset();
@@ -516,7 +566,8 @@ BatchResult BatchRun::Wait() {
 
 std::vector<PlannedOutput> PlanOutputs(const TJobSettings& job,
                                        const std::vector<std::string>& pictures,
-                                       const std::string& outputFolder) {
+                                       const std::string& outputFolder,
+                                       const std::vector<std::string>& subfolders) {
   std::vector<PlannedOutput> plan;
   for (const std::string& source : pictures) plan.push_back({source, {}, {}});
   const ListedOnce once = EachFileOnce(pictures);
@@ -529,13 +580,16 @@ std::vector<PlannedOutput> PlanOutputs(const TJobSettings& job,
   // order from 0, as the shares' counters do.
   OutputGuard guard(once.pictures);
   TNamingState naming(outputFolder, 0);
-  for (PlannedOutput& planned : plan) {
+  for (std::size_t index = 0; index < plan.size(); ++index) {
+    PlannedOutput& planned = plan[index];
     if (planned.repeated) continue;
     std::string output = planned.source;
     std::string extension = LowerCase(ExtractFileExt(planned.source));
+    planned.counter = naming.counter;
     try {
       ApplyTargetExtension(job.TargetExt, planned.source, output, extension);
-      NameOutput(job, naming, planned.source, output);
+      NameOutput(job, naming, planned.source, output,
+                 subfolders.empty() ? std::string() : subfolders[index]);
       guard.Claim(planned.source, output);
       planned.output = output;
     } catch (const std::exception& e) {
@@ -554,10 +608,16 @@ std::vector<PlannedOutput> PlanBatch(const CheckedBatch& batch) {
     staging = std::make_unique<StagingFolder>();
     folder = staging->path().string();
   }
-  std::vector<PlannedOutput> plan = PlanOutputs(options.job, options.images, folder);
-  if (staging)
-    for (PlannedOutput& planned : plan)
-      if (!planned.output.empty()) planned.output = ExtractFileName(planned.output);
+  std::vector<PlannedOutput> whole =
+      PlanOutputs(options.job, options.images, folder, options.outputSubfolders);
+  std::vector<PlannedOutput> plan;
+  for (std::size_t index = 0; index < whole.size(); ++index) {
+    if (!InShard(index, options.shard)) continue;
+    PlannedOutput& planned = plan.emplace_back(std::move(whole[index]));
+    planned.exists = options.skipExisting && !planned.repeated && !planned.output.empty() &&
+                     IsNewerFile(planned.output, planned.source);
+    if (staging && !planned.output.empty()) planned.output = ExtractFileName(planned.output);
+  }
   return plan;
 }
 

@@ -33,6 +33,17 @@ enum class OutputTarget {
   Staging,        // into a private staging folder, for packing afterwards
 };
 
+// One of `count` runs that split a list between them: it takes the entries
+// whose list position is `index` modulo `count` (index from 0).
+struct ListShard {
+  int index = 0;
+  int count = 1;
+};
+
+// Whether list position `position` belongs to the shard (every position
+// does without one).
+bool InShard(std::size_t position, const std::optional<ListShard>& shard);
+
 struct BatchOptions {
   std::vector<std::string> images;  // the image list, in list order
   int threads = 4;
@@ -44,6 +55,18 @@ struct BatchOptions {
   // check reads them into the job's matrix.
   std::optional<TFilterGrid> filterGrid;
   TJobSettings job = DefaultJobSettings();
+  // For OutputTarget::ManualFolder: each image's folder beneath it ("" or
+  // "a/b/"), so that the results keep the folders of their sources. Empty:
+  // every result goes into the folder itself.
+  std::vector<std::string> outputSubfolders;
+  // Set: this run takes only its shard of the list; each picture's %c is
+  // its place in the whole list, so the shards together name the results as
+  // one run would (when no picture fails).
+  std::optional<ListShard> shard;
+  // A picture whose result already exists, newer than the picture, is left
+  // as it is (PictureStatus::Exists). Each picture's %c is then its place in
+  // the list, as in a run that made them all.
+  bool skipExisting = false;
 };
 
 // Why a run was refused before it touched anything.
@@ -90,8 +113,9 @@ inline constexpr char kMessageFilterMatrix[] = "Filter matrix are invalid";
 // exist, a filter grid with a cell that is not a number, a name mask that
 // leads out of the output folder, a PDF or ZIP file that cannot be written
 // or would replace a picture, a watermark picture that cannot be loaded
-// (unless the job holds it decoded), a thread count below 1, and each option
-// in use whose value is out of its range. Empty: the batch can run.
+// (unless the job holds it decoded), a thread count below 1, a shard or
+// output subfolders that do not fit the list, and each option in use whose
+// value is out of its range. Empty: the batch can run.
 std::vector<JobProblem> ValidateJob(const BatchOptions& options);
 
 // A batch that has passed ValidateJob, with what the check prepared for the
@@ -128,16 +152,20 @@ struct PlannedOutput {
   std::string output;      // empty when refused
   std::string refusal;     // why it would be skipped
   bool repeated = false;   // an earlier entry lists the same file
+  int counter = 0;         // its %c
+  bool exists = false;     // its result is there already (skipExisting)
 };
 
 // The plan of a list under a job, the results going into `outputFolder`
-// (empty: next to each source): each file once, at its first listing; the
-// name the mask gives it with %c counting in list order; refused when that
-// name would replace another picture of the list or an earlier result. The
-// run reserves these names; a dry run shows them. Writes nothing.
+// (empty: next to each source; `subfolders`, when given, one per picture
+// beneath it): each file once, at its first listing; the name the mask
+// gives it with %c counting in list order; refused when that name would
+// replace another picture of the list or an earlier result. The run
+// reserves these names; a dry run shows them. Writes nothing.
 std::vector<PlannedOutput> PlanOutputs(const TJobSettings& job,
                                        const std::vector<std::string>& pictures,
-                                       const std::string& outputFolder);
+                                       const std::string& outputFolder,
+                                       const std::vector<std::string>& subfolders = {});
 
 struct Share {
   int first = 0;  // list index of the share's first picture
@@ -221,6 +249,7 @@ struct BatchResult {
   int written() const;
   int skipped() const;
   int notDone() const;  // left undone by a stop
+  int existing() const;  // left as they were: their results exist
 };
 
 // How long a run that packs waits for another run packing into the same file.
@@ -261,8 +290,10 @@ class BatchRun {
   ProgressHandler onProgress_;
   std::unique_ptr<StagingFolder> staging_;
   std::unique_ptr<FileLock> packageLock_;
-  std::vector<PictureOutcome> repeated_;  // outcomes of repeated list entries
-  std::vector<std::size_t> repeatedAt_;    // their list positions
+  // Outcomes known before the run (repeated listings, results that exist),
+  // and their positions among the run's entries.
+  std::vector<PictureOutcome> settled_;
+  std::vector<std::size_t> settledAt_;
   std::unique_ptr<OutputGuard> guard_;
   std::atomic<bool> stopRequested_{false};
   std::unique_ptr<ShareBalancer> balancer_;
@@ -278,8 +309,9 @@ class BatchRun {
 };
 
 // The plan of a checked batch (PlanOutputs into the folder the run would
-// use); for OutputTarget::Staging the output is the name the file would
-// have in the package.
+// use), its shard's entries alone, each marked when its result exists
+// (skipExisting); for OutputTarget::Staging the output is the name the file
+// would have in the package.
 std::vector<PlannedOutput> PlanBatch(const CheckedBatch& batch);
 
 // Validates, runs and waits on the calling thread.

@@ -68,6 +68,15 @@ inline constexpr std::array<TChoice<TWatermarkPosition>, 9> kWatermarkPositions{
     {TWatermarkPosition::BottomRight, "bottom-right", "Bottom right"},
 }};
 
+// An on/off option: the name the command line takes, and the English
+// caption the window shows for it.
+struct TFlag {
+  std::string_view cliName;
+  std::string_view caption;
+};
+
+inline constexpr TFlag kShrinkOnlyFlag{"shrink-only", "Only shrink"};
+
 // The choice of that value, or of that command-line name.
 template <typename Value, std::size_t N>
 constexpr const TChoice<Value>& ChoiceOf(const std::array<TChoice<Value>, N>& choices, Value value) {
@@ -107,6 +116,8 @@ inline constexpr TRange<int> kColorLevelRange{"Colour level", 0, 100};
 inline constexpr TRange<double> kRotateAngleRange{"Rotation angle", -360, 360, 0.5};
 inline constexpr TRange<int> kWatermarkAlphaRange{"Watermark opacity", 0, 255};
 inline constexpr TRange<std::uint64_t> kMaxPixelsRange{"Pixel limit", 1, kMaxRasterPixels};
+// How many processes a list may be split between (--shard K/N).
+inline constexpr TRange<int> kShardCountRange{"Shard count", 1, 1000000};
 
 // The colours of the window's colour box, by the names the command line
 // takes.

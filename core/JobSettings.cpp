@@ -34,6 +34,7 @@ TJobSettings DefaultJobSettings() {
   settings.resizetype = TResizeMode::None;  // "Resize" starts unchecked
   settings.preset = "320x240";
   settings.keepRation = TAspectRule::None;
+  settings.ShrinkOnly = false;
   settings.TargetExt = TOutputFormat::SameAsOriginal;
   settings.FileNameMask = "%n.%te";
   settings.WatermarkType = TWatermarkKind::None;

@@ -83,6 +83,8 @@ struct TJobSettings {
   std::string WatermarkText;
   std::shared_ptr<const TFont> WatermarkTextFont;
   TAspectRule keepRation = TAspectRule::None;
+  // A resize that would make either side larger leaves the picture's size.
+  bool ShrinkOnly = false;
   TOutputFormat TargetExt = TOutputFormat::SameAsOriginal;
   bool Grayscale = false;
   bool FlipVer = false;

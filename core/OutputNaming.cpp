@@ -76,12 +76,13 @@ TNamingState::TNamingState(const std::string& outputFolder, int firstCounter)
   if (!folder.empty() && folder.back() != kSeparator) folder += kSeparator;
 }
 
-void ApplyOutputFolder(const std::string& folder, std::string& outputPath) {
+void ApplyOutputFolder(const std::string& folder, std::string& outputPath,
+                       const std::string& subfolder) {
   if (folder.empty()) return;
   // A folder that went away during the run must not send the results next
   // to their sources, where they would replace the originals.
   if (!IsExistingFolder(folder)) throw FileError("The output folder " + folder + " no longer exists");
-  outputPath = folder + ExtractFileName(outputPath);
+  outputPath = folder + subfolder + ExtractFileName(outputPath);
 }
 
 std::string ExpandMask(const std::string& mask, int counter, TOutputFormat format,
@@ -101,8 +102,8 @@ std::string ExpandMask(const std::string& mask, int counter, TOutputFormat forma
 }
 
 void NameOutput(const TJobSettings& job, TNamingState& state, const std::string& source,
-                std::string& outputPath) {
-  ApplyOutputFolder(state.folder, outputPath);
+                std::string& outputPath, const std::string& subfolder) {
+  ApplyOutputFolder(state.folder, outputPath, subfolder);
   const std::string name = ExpandMask(job.FileNameMask, state.counter, job.TargetExt, outputPath, source);
   // A source's name can bring dots into the name: ".." must not lead out.
   if (HasParentStep(name)) throw FileError("The name " + name + " leads out of the output folder");

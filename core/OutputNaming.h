@@ -37,9 +37,11 @@ struct TNamingState {
   TNamingState(const std::string& outputFolder, int firstCounter);
 };
 
-// Moves P into the folder; raises FileError when that folder no longer
-// exists. An empty folder leaves P next to its source.
-void ApplyOutputFolder(const std::string& folder, std::string& outputPath);
+// Moves P into the folder, or into `subfolder` ("" or "a/b/") beneath it;
+// raises FileError when that folder no longer exists. An empty folder
+// leaves P next to its source.
+void ApplyOutputFolder(const std::string& folder, std::string& outputPath,
+                       const std::string& subfolder = {});
 
 // Expands the mask: %c, then %te, then %n, then %oe, each over the text the
 // step before produced. %te is the format's extension, or P's own for
@@ -47,10 +49,11 @@ void ApplyOutputFolder(const std::string& folder, std::string& outputPath);
 std::string ExpandMask(const std::string& mask, int counter, TOutputFormat format,
                        const std::string& outputPath, const std::string& source);
 
-// Folder and name of one picture: P gets the output folder and the expanded
-// mask as its name; the counter advances by one. Raises FileError when the
-// expanded name has a ".." component.
+// Folder and name of one picture: P gets the output folder (and the
+// subfolder beneath it) and the expanded mask as its name; the counter
+// advances by one. Raises FileError when the expanded name has a ".."
+// component.
 void NameOutput(const TJobSettings& job, TNamingState& state, const std::string& source,
-                std::string& outputPath);
+                std::string& outputPath, const std::string& subfolder = {});
 
 }  // namespace brisklume

@@ -1,5 +1,7 @@
 #include "core/PicturePipeline.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -119,6 +121,7 @@ std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int s
     size.width = RoundExtended((long double)size.height / sh * sw);
   else if (settings.keepRation == TAspectRule::ByHeight)
     size.height = RoundExtended((long double)size.width / sw * sh);
+  if (settings.ShrinkOnly && (size.width > sw || size.height > sh)) return std::nullopt;
   if (size.width > 0 && size.height > 0 &&
       std::uint64_t(size.width) * std::uint64_t(size.height) > settings.MaxPixels)
     throw std::length_error("Resized picture too large: " + std::to_string(size.width) + "x" +
@@ -160,8 +163,18 @@ void TImageResizer::Execute() {
       continue;
     }
     try {
-      outcome.output = NameAndSave(outcome.source, ProduceInTurn(k));
+      const auto started = std::chrono::steady_clock::now();
+      ProducedPicture produced = ProduceInTurn(k);
+      outcome.output = NameAndSave(k, produced);
       outcome.status = PictureStatus::Written;
+      outcome.width = produced.width;
+      outcome.height = produced.height;
+      outcome.bytes = produced.encoded.size();
+      // A picture a helper made ahead counts its making and its saving.
+      outcome.milliseconds =
+          std::max(produced.milliseconds,
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                             started).count());
     } catch (...) {
       outcome.status = PictureStatus::Skipped;
       outcome.reason = DescribeCurrentException();
@@ -179,11 +192,18 @@ ProducedPicture TImageResizer::ProduceInTurn(int k) {
   return producer_.Produce(share_.pictures[std::size_t(k)]);
 }
 
-std::string TImageResizer::NameAndSave(const std::string& source, ProducedPicture produced) {
+std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
+  const std::string& source = share_.pictures[std::size_t(k)];
+  const std::string subfolder =
+      share_.subfolders.empty() ? std::string() : share_.subfolders[std::size_t(k)];
+  if (!share_.counters.empty()) naming_.counter = share_.counters[std::size_t(k)];
   std::string outputPath = std::move(produced.outputPath);
-  NameOutput(settings_, naming_, source, outputPath);
+  NameOutput(settings_, naming_, source, outputPath, subfolder);
+  if (safety_.guard) safety_.guard->Claim(source, outputPath);
+  // Made only once the name is the picture's own, and never through a
+  // link that leads out of the output folder.
+  if (!subfolder.empty()) MakeFoldersBeneath(naming_.folder, subfolder);
   if (safety_.guard) {
-    safety_.guard->Claim(source, outputPath);
     const std::string folder = ExtractFilePath(outputPath);
     if (safety_.guard->FirstVisit(folder)) RemoveStaleTemporaries(folder.empty() ? "." : folder);
   }
@@ -247,7 +267,10 @@ PictureProducer::~PictureProducer() = default;
 Production PictureProducer::ProduceCatching(const std::string& source) noexcept {
   Production production;
   try {
+    const auto started = std::chrono::steady_clock::now();
     production.picture = Produce(source);
+    production.picture.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   } catch (...) {
     production.error = std::current_exception();
   }
@@ -303,6 +326,8 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
 
   dstBitmap.setTransparentColor(sourceTransparentColor);
   dstBitmap.setTransparent(true);
+  produced.width = dstBitmap.width();
+  produced.height = dstBitmap.height();
 
   // Encode in the target format; naming and saving wait for the picture's
   // turn.

@@ -18,16 +18,24 @@ namespace brisklume {
 
 class ResampleScratch;
 
-// NotDone: the run was stopped before the picture's turn.
-enum class PictureStatus { Written, Skipped, NotDone };
+// NotDone: the run was stopped before the picture's turn. Exists: its
+// result was already there, newer than the picture (BatchOptions::skipExisting).
+enum class PictureStatus { Written, Skipped, NotDone, Exists };
 
 inline constexpr char kNotDoneReason[] = "not done: the run was stopped";
+inline constexpr char kExistsReason[] = "its result exists and is newer than the picture";
 
 struct PictureOutcome {
   std::string source;
   std::string output;  // the saved file; empty when skipped before naming
   PictureStatus status = PictureStatus::Skipped;
   std::string reason;  // why it was skipped
+  // Of a written picture: the result's size in pixels and bytes, and the
+  // time taken to make and save it.
+  int width = 0;
+  int height = 0;
+  std::uint64_t bytes = 0;
+  double milliseconds = 0;
 };
 
 // What a worker reports after each picture. `gaugeValue` (0..100) is set only
@@ -47,6 +55,9 @@ using ProgressHandler = std::function<void(const ProgressReport&)>;
 struct ProducedPicture {
   std::string outputPath;  // the source path with the target extension
   std::vector<std::uint8_t> encoded;
+  int width = 0;  // of the result
+  int height = 0;
+  double milliseconds = 0;  // taken to make it
 };
 
 // A production's result: the bytes, or the error that skips the picture.
@@ -109,6 +120,14 @@ struct WorkerShare {
   std::vector<std::string> pictures;  // in list order
   int firstIndex = 0;                 // list index of the first: its %c value
   std::string outputFolder;           // empty: next to each source
+  // Each picture's own %c, when the share is not a contiguous stretch of the
+  // list (a run that takes part of it). Empty: the counter starts at
+  // firstIndex and advances for every picture named, so a picture that
+  // fails gives its number to the next.
+  std::vector<int> counters;
+  // Each picture's folder under outputFolder ("" or "a/b/"), when the
+  // results keep the folders of their sources. Empty: all go into it flat.
+  std::vector<std::string> subfolders;
 };
 
 class TImageResizer {
@@ -134,8 +153,8 @@ class TImageResizer {
 
  private:
   ProducedPicture ProduceInTurn(int k);
-  // Names and saves a produced picture; returns the output path.
-  std::string NameAndSave(const std::string& source, ProducedPicture produced);
+  // Names and saves picture k; returns the output path.
+  std::string NameAndSave(int k, ProducedPicture& produced);
   void ReportProgress(int k, const PictureOutcome& outcome);
   bool StopRequested() const { return safety_.stopRequested && *safety_.stopRequested; }
 
@@ -151,7 +170,8 @@ class TImageResizer {
 };
 
 // Destination size for a source of sw x sh under the job's resize mode and
-// aspect rule; nullopt when the mode is "no resizing".
+// aspect rule; nullopt when the mode is "no resizing", or when ShrinkOnly is
+// on and either side would grow.
 struct TSize {
   int width = 0;
   int height = 0;

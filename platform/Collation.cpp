@@ -35,16 +35,29 @@ std::unique_ptr<icu::Collator> MakeCollator() {
 
 }  // namespace
 
-void SortPathsByLocale(std::vector<std::string>& paths) {
+std::vector<std::size_t> LocaleOrder(const std::vector<std::string>& paths) {
+  std::vector<std::size_t> order(paths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::unique_ptr<icu::Collator> collator = MakeCollator();
   if (!collator) {
-    std::stable_sort(paths.begin(), paths.end());
-    return;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
+    return order;
   }
-  std::stable_sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     UErrorCode status = U_ZERO_ERROR;
-    return collator->compareUTF8(icu::StringPiece(a), icu::StringPiece(b), status) == UCOL_LESS;
+    return collator->compareUTF8(icu::StringPiece(paths[a]), icu::StringPiece(paths[b]), status) ==
+           UCOL_LESS;
   });
+  return order;
+}
+
+void SortPathsByLocale(std::vector<std::string>& paths) {
+  const std::vector<std::size_t> order = LocaleOrder(paths);
+  std::vector<std::string> sorted;
+  sorted.reserve(paths.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(paths[i]));
+  paths = std::move(sorted);
 }
 
 }  // namespace brisklume

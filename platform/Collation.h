@@ -12,4 +12,8 @@ namespace brisklume {
 // Falls back to byte order when no collator can be made.
 void SortPathsByLocale(std::vector<std::string>& paths);
 
+// The positions of the paths in the order SortPathsByLocale gives them, for
+// sorting what goes with each path along with it.
+std::vector<std::size_t> LocaleOrder(const std::vector<std::string>& paths);
+
 }  // namespace brisklume

@@ -295,6 +295,41 @@ bool IsExistingFolder(const fs::path& path) {
   return !path.empty() && fs::is_directory(path, ec);
 }
 
+void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
+  FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0) throw FileError("Cannot open " + root.string() + ": " + Reason(errno));
+  fs::path reached = root;
+  for (const fs::path& part : fs::path(relative)) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") throw FileError("The folder " + relative + " leads out of " + root.string());
+    reached /= name;
+    if (::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST)
+      throw FileError("Cannot create the folder " + reached.string() + ": " + Reason(errno));
+    const int next = ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int error = errno;
+      struct stat info {};
+      if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        throw FileError(reached.string() + " is a symbolic link; results are not written through it");
+      throw FileError("Cannot use the folder " + reached.string() + ": " +
+                      (error == ENOTDIR ? std::string("not a folder") : Reason(error)));
+    }
+    ::close(folder.fd);
+    folder.fd = next;
+  }
+}
+
+bool IsNewerFile(const fs::path& file, const fs::path& source) {
+  struct stat made {}, original {};
+  if (::stat(file.c_str(), &made) != 0 || !S_ISREG(made.st_mode)) return false;
+  if (::stat(source.c_str(), &original) != 0) return false;
+  if (made.st_dev == original.st_dev && made.st_ino == original.st_ino) return false;
+  if (made.st_mtim.tv_sec != original.st_mtim.tv_sec)
+    return made.st_mtim.tv_sec > original.st_mtim.tv_sec;
+  return made.st_mtim.tv_nsec > original.st_mtim.tv_nsec;
+}
+
 std::vector<std::string> FindPictures(const fs::path& folder,
                                       std::vector<std::string>* unreadable) {
   std::vector<std::string> found;

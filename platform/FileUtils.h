@@ -72,6 +72,16 @@ int RemoveStaleTemporaries(const std::filesystem::path& folder);
 
 bool IsExistingFolder(const std::filesystem::path& path);
 
+// Makes the folders of `relative` ("a/b/" or "a/b") beneath `root` as
+// needed (mode 0755 within the umask). Never follows a symbolic link: a part
+// that is a link, or is not a folder, raises FileError, so nothing is
+// written outside `root` through it. `relative` must not have a ".." part.
+void MakeFoldersBeneath(const std::filesystem::path& root, const std::string& relative);
+
+// Whether `file` is a regular file, not the same file as `source`, changed
+// later than `source` was.
+bool IsNewerFile(const std::filesystem::path& file, const std::filesystem::path& source);
+
 // Holds an exclusive lock on a file for as long as it lives, so that one
 // process at a time works on it. The lock is a hidden file beside `file`,
 // removed when the lock goes; a lock left behind by a killed process is no

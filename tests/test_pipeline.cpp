@@ -47,6 +47,24 @@ TEST(Pipeline, DestinationSizeTable) {
   }
   settings.resizetype = TResizeMode::None;
   EXPECT_EQ(DestinationSize(settings, 10, 10), std::nullopt);
+
+  // Shrink only: a size that grows either side leaves the picture as it is.
+  settings.ShrinkOnly = true;
+  const SizeCase shrinking[] = {
+      {TResizeMode::Manual, TAspectRule::None, 1000, 1000, {800, 600}},
+      {TResizeMode::Manual, TAspectRule::None, 800, 600, {800, 600}},
+      {TResizeMode::Percent, TAspectRule::None, 4032, 3024, {2016, 1512}},
+  };
+  for (const SizeCase& c : shrinking) {
+    settings.resizetype = c.resizetype;
+    settings.keepRation = c.keepRation;
+    EXPECT_EQ(DestinationSize(settings, c.sw, c.sh), c.expected);
+  }
+  settings.resizetype = TResizeMode::Manual;
+  EXPECT_EQ(DestinationSize(settings, 900, 500), std::nullopt);  // the height would grow
+  settings.Percent = 150;
+  settings.resizetype = TResizeMode::Percent;
+  EXPECT_EQ(DestinationSize(settings, 10, 10), std::nullopt);
 }
 
 TEST(Pipeline, PresetWithSidesReversedStillPutsTheLongSideAlong) {
