@@ -578,7 +578,7 @@ std::vector<PlannedOutput> PlanOutputs(const TJobSettings& job,
 
   // Named as if every picture before succeeded: the counter goes in list
   // order from 0, as the shares' counters do.
-  OutputGuard guard(once.pictures);
+  OutputGuard guard(once.pictures, OutputGuard::Resolving::OncePerFolder);
   TNamingState naming(outputFolder, 0);
   for (std::size_t index = 0; index < plan.size(); ++index) {
     PlannedOutput& planned = plan[index];

@@ -10,9 +10,11 @@ constexpr char kMaskHint[] = "; add %oe or %c to the mask";
 
 }  // namespace
 
-OutputGuard::OutputGuard(const std::vector<std::string>& pictures) {
+OutputGuard::OutputGuard(const std::vector<std::string>& pictures, Resolving resolving) {
+  if (resolving == Resolving::OncePerFolder) planningPaths_.emplace();
+  EntryPathResolver resolver;  // the list as it is now
   for (const std::string& path : pictures) {
-    const std::string entry = *pictures_.insert(CanonicalEntryPath(path)).first;
+    const std::string entry = *pictures_.insert(resolver.EntryOf(path)).first;
     if (const std::optional<FileIdentity> id = IdentityOf(path)) pictureById_.emplace(*id, entry);
   }
 }
@@ -25,10 +27,14 @@ const std::string* OutputGuard::PictureAt(const std::string& entry,
   return nullptr;
 }
 
+std::string OutputGuard::EntryOf(const std::string& path) {
+  return planningPaths_ ? planningPaths_->EntryOf(path) : CanonicalEntryPath(path);
+}
+
 void OutputGuard::Claim(const std::string& source, const std::string& output) {
-  const std::string entry = CanonicalEntryPath(output);
+  const std::string entry = EntryOf(output);
   const std::optional<FileIdentity> id = IdentityOf(output);
-  const std::string sourceEntry = CanonicalEntryPath(source);
+  const std::string sourceEntry = EntryOf(source);
   std::lock_guard lock(mutex_);
   if (const std::string* picture = PictureAt(entry, id); picture && *picture != sourceEntry)
     throw SaveRefused("would replace " + output + ", another picture of this run" + kMaskHint);
@@ -82,8 +88,9 @@ std::vector<RepeatedListing> FindRepeatedListings(const std::vector<std::string>
   std::vector<RepeatedListing> repeated;
   std::unordered_map<std::string, std::size_t> byEntry;
   std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> byId;
+  EntryPathResolver resolver;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    const std::string entry = CanonicalEntryPath(pictures[i]);
+    const std::string entry = resolver.EntryOf(pictures[i]);
     const std::optional<FileIdentity> id = IdentityOf(pictures[i]);
     std::optional<std::size_t> first;
     if (const auto it = byEntry.find(entry); it != byEntry.end()) first = it->second;

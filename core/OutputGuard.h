@@ -24,8 +24,14 @@ class SaveRefused : public std::runtime_error {
 // Shared by every worker of a run; safe for concurrent use.
 class OutputGuard {
  public:
+  // How Claim resolves folders: afresh at each call, as a run must, where
+  // a folder link may change between saves; or once per folder, for a plan
+  // made in one pass on one thread.
+  enum class Resolving { AtEachCall, OncePerFolder };
+
   // `pictures` is the run's whole list; each is remembered as it is now.
-  explicit OutputGuard(const std::vector<std::string>& pictures);
+  explicit OutputGuard(const std::vector<std::string>& pictures,
+                       Resolving resolving = Resolving::AtEachCall);
 
   // Raises SaveRefused when saving the result of `source` as `output` would
   // replace another picture of the list, or a file this run has saved or is
@@ -51,7 +57,9 @@ class OutputGuard {
   const std::string* PictureAt(const std::string& entry,
                                const std::optional<FileIdentity>& id) const;
   void ForgetReservation(const std::string& source);  // with the lock held
+  std::string EntryOf(const std::string& path);
 
+  std::optional<EntryPathResolver> planningPaths_;  // set for Resolving::OncePerFolder
   std::mutex mutex_;
   std::unordered_set<std::string> pictures_;  // canonical entry paths
   // Identities as they were when the run began -> canonical entry paths.

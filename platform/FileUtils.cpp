@@ -278,6 +278,24 @@ std::string CanonicalEntryPath(const fs::path& path) {
   return (folder / absolute.filename()).string();
 }
 
+std::string EntryPathResolver::EntryOf(const fs::path& path) {
+  std::error_code ec;
+  if (path.is_relative() && !workingFolder_) {
+    workingFolder_ = fs::current_path(ec);
+    if (ec) return CanonicalEntryPath(path);
+  }
+  const fs::path absolute = path.is_absolute() ? path : *workingFolder_ / path;
+  if (!absolute.has_filename()) return CanonicalEntryPath(absolute);
+  const std::string folder = absolute.parent_path().string();
+  auto known = folders_.find(folder);
+  if (known == folders_.end()) {
+    fs::path resolved = fs::weakly_canonical(absolute.parent_path(), ec);
+    if (ec) resolved = absolute.parent_path().lexically_normal();
+    known = folders_.emplace(folder, resolved.string()).first;
+  }
+  return (fs::path(known->second) / absolute.filename()).string();
+}
+
 int RemoveStaleTemporaries(const fs::path& folder) {
   int removed = 0;
   std::error_code ec;

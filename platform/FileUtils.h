@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace brisklume {
@@ -58,6 +59,19 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 // shares, whether or not the entry exists yet: its folder made absolute and
 // resolved, its own name kept as it is.
 std::string CanonicalEntryPath(const std::filesystem::path& path);
+
+// CanonicalEntryPath for many paths at one moment, each folder resolved
+// once: for a pass over a whole list, which would otherwise resolve the same
+// folders again for every picture in them. Not for checks that must see the
+// folders as they are at the time of each call. For one thread at a time.
+class EntryPathResolver {
+ public:
+  std::string EntryOf(const std::filesystem::path& path);
+
+ private:
+  std::optional<std::filesystem::path> workingFolder_;
+  std::unordered_map<std::string, std::string> folders_;  // as written -> resolved
+};
 
 // Prefix of the complete file's name for the instant between naming it and
 // renaming it over the target (and of the temporary files of file systems

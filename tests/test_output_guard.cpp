@@ -236,6 +236,24 @@ TEST(OutputGuard, RepeatedListingsByPathAndByFile) {
   EXPECT_EQ(repeated[2].index, 4u);
 }
 
+// Resolving each folder once gives the same entries as resolving every
+// path afresh: relative spellings, "..", linked folders, missing files.
+TEST(OutputGuard, FoldersResolvedOnceGiveTheSameEntries) {
+  test::TempDir dir;
+  fs::create_directories(dir / "real" / "sub");
+  fs::create_symlink(dir / "real", dir / "link");
+  MakePicture(dir / "real" / "a.bmp", 3);
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const std::vector<std::string> paths = {
+      (dir / "real" / "a.bmp").string(), (dir / "link" / "a.bmp").string(), "real/a.bmp",
+      "link/sub/../a.bmp", "./link/missing.png", (dir / "link" / "sub" / "b.jpg").string(), "c.gif"};
+  EntryPathResolver resolver;
+  for (int pass = 0; pass < 2; ++pass)  // the second pass comes from the cache
+    for (const std::string& path : paths) EXPECT_EQ(resolver.EntryOf(path), CanonicalEntryPath(path)) << path;
+  fs::current_path(previous);
+}
+
 TEST(OutputGuard, DryRunPlansTheSameRefusals) {
   test::TempDir dir;
   MakePicture(dir / "photo.bmp", 5);
