@@ -33,6 +33,16 @@ std::map<std::string, std::vector<std::uint8_t>> FilesBeneath(const fs::path& fo
   return files;
 }
 
+// How many files lie beneath `folder` now, while a run may still be writing
+// there: names only, since a file listed may be gone (renamed) when read.
+std::size_t FileCountBeneath(const fs::path& folder) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    count += it->is_regular_file(ec);
+  return count;
+}
+
 std::vector<nlohmann::json> JsonLines(const fs::path& file) {
   std::vector<nlohmann::json> lines;
   std::ifstream in(file);
@@ -225,7 +235,7 @@ TEST_F(LargeRuns, KilledRunResumedMakesWhatOneCleanRunMakes) {
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (FilesBeneath(out_).size() < 20 && std::chrono::steady_clock::now() < deadline)
+  while (FileCountBeneath(out_) < 20 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   kill(child, SIGKILL);
   int status = 0;
