@@ -268,24 +268,17 @@ std::optional<FileIdentity> IdentityOf(const fs::path& path) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
-std::string CanonicalEntryPath(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  if (ec) return path.lexically_normal().string();
-  if (!absolute.has_filename()) return fs::weakly_canonical(absolute, ec).string();
-  fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
-  if (ec) folder = absolute.parent_path().lexically_normal();
-  return (folder / absolute.filename()).string();
-}
+std::string CanonicalEntryPath(const fs::path& path) { return EntryPathResolver().EntryOf(path); }
 
 std::string EntryPathResolver::EntryOf(const fs::path& path) {
   std::error_code ec;
   if (path.is_relative() && !workingFolder_) {
-    workingFolder_ = fs::current_path(ec);
-    if (ec) return CanonicalEntryPath(path);
+    fs::path working = fs::current_path(ec);
+    if (ec) return path.lexically_normal().string();
+    workingFolder_ = std::move(working);
   }
   const fs::path absolute = path.is_absolute() ? path : *workingFolder_ / path;
-  if (!absolute.has_filename()) return CanonicalEntryPath(absolute);
+  if (!absolute.has_filename()) return fs::weakly_canonical(absolute, ec).string();
   const std::string folder = absolute.parent_path().string();
   auto known = folders_.find(folder);
   if (known == folders_.end()) {
