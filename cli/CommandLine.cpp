@@ -215,9 +215,11 @@ struct OutputOptions {
   int quality = 0;
   std::string format, outputDir, mask;
   std::uint64_t maxPixels = 0;
+  bool opaque = false;
 
   void Add(CLI::App& app, const TJobSettings& defaults) {
     quality = defaults.JpegQuality;
+    opaque = defaults.Opaque;
     format = ChoiceOf(kOutputFormats, defaults.TargetExt).cliName;
     mask = defaults.FileNameMask;
     maxPixels = defaults.MaxPixels;
@@ -228,9 +230,12 @@ struct OutputOptions {
                    "Output format: " + JoinOr(CliNames(kOutputFormats)) + " (default " + format + ")")
         ->check(CLI::IsMember(CliNames(kOutputFormats)));
     app.add_option("-q,--quality", quality,
-                   "JPEG quality " + RangeText(kJpegQualityRange) + " (default " +
-                       std::to_string(quality) + ")")
+                   "Quality of JPEG, WebP, AVIF and HEIC results " + RangeText(kJpegQualityRange) +
+                       " (default " + std::to_string(quality) + ")")
         ->check(RangeCheck(kJpegQualityRange));
+    app.add_flag("--" + std::string(kOpaqueFlag.cliName), opaque,
+                 "PNG and GIF results get a transparent colour only from a source that declares "
+                 "transparency; a source's alpha stays alpha");
     app.add_option("-o,--output-dir", outputDir,
                    "Folder for the results (default: next to each source)");
     app.add_option("--mask", mask,
@@ -250,6 +255,7 @@ struct OutputOptions {
     batch.threads = threads;
     batch.job.JpegQuality = std::uint8_t(quality);
     batch.job.TargetExt = *ChoiceNamed(kOutputFormats, format);
+    batch.job.Opaque = opaque;
     if (mask.empty()) throw UsageError("--mask must not be empty");
     batch.job.FileNameMask = mask;
     batch.job.MaxPixels = maxPixels;
@@ -260,10 +266,12 @@ struct ResizeOptions {
   std::string resize, size, preset, aspect, method;
   double percent = 0;
   bool shrinkOnly = false;
+  bool autoOrient = false;
 
   void Add(CLI::App& app, const TJobSettings& defaults) {
     percent = defaults.Percent;
     shrinkOnly = defaults.ShrinkOnly;
+    autoOrient = defaults.AutoOrient;
     aspect = ChoiceOf(kAspectRules, defaults.keepRation).cliName;
     method = ChoiceOf(kResizeMethods, defaults.ResizeMethod).cliName;
     app.add_option("--resize", resize, "Resize mode: " + JoinOr(CliNames(kResizeModes)))
@@ -283,6 +291,8 @@ struct ResizeOptions {
     for (std::size_t i = 0; i < kResizeMethods.size(); ++i) methods.push_back(std::to_string(i));
     app.add_flag("--" + std::string(kShrinkOnlyFlag.cliName), shrinkOnly,
                  "Never enlarge: a picture the resize would make larger keeps its size");
+    app.add_flag("--" + std::string(kAutoOrientFlag.cliName), autoOrient,
+                 "Turn each picture upright by its camera's EXIF orientation first");
     app.add_option("--method", method,
                    "Resize filter: " + JoinOr(CliNames(kResizeMethods)) + " (or 0.." +
                        std::to_string(kResizeMethods.size() - 1) + "; default " + method + ")")
@@ -316,6 +326,7 @@ struct ResizeOptions {
     job.resizetype = mode;
     job.keepRation = *ChoiceNamed(kAspectRules, aspect);
     job.ShrinkOnly = shrinkOnly;
+    job.AutoOrient = autoOrient;
     const std::optional<TResizeMethod> named = ChoiceNamed(kResizeMethods, method);
     job.ResizeMethod = named ? *named : TResizeMethod(std::stoi(method));
   }

@@ -48,12 +48,16 @@ inline constexpr std::array<TChoice<TAspectRule>, 3> kAspectRules{{
     {TAspectRule::ByHeight, "by-height", "By height"},
 }};
 
-inline constexpr std::array<TChoice<TOutputFormat>, 5> kOutputFormats{{
+inline constexpr std::array<TChoice<TOutputFormat>, 9> kOutputFormats{{
     {TOutputFormat::SameAsOriginal, "same", "Same as original"},
     {TOutputFormat::Jpg, "jpg", "jpg"},
     {TOutputFormat::Bmp, "bmp", "bmp"},
     {TOutputFormat::Png, "png", "png"},
     {TOutputFormat::Gif, "gif", "gif"},
+    {TOutputFormat::Webp, "webp", "webp"},
+    {TOutputFormat::Avif, "avif", "avif"},
+    {TOutputFormat::Heic, "heic", "heic"},
+    {TOutputFormat::Tiff, "tiff", "tiff"},
 }};
 
 inline constexpr std::array<TChoice<TWatermarkPosition>, 9> kWatermarkPositions{{
@@ -76,6 +80,8 @@ struct TFlag {
 };
 
 inline constexpr TFlag kShrinkOnlyFlag{"shrink-only", "Only shrink"};
+inline constexpr TFlag kAutoOrientFlag{"auto-orient", "Turn by camera orientation"};
+inline constexpr TFlag kOpaqueFlag{"opaque", "No transparent colour"};
 
 // The choice of that value, or of that command-line name.
 template <typename Value, std::size_t N>

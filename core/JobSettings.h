@@ -40,7 +40,17 @@ enum class TAspectRule : std::int32_t {
 };
 
 // The format results are saved in; SameAsOriginal keeps each source's.
-enum class TOutputFormat : std::uint8_t { SameAsOriginal = 0, Jpg = 1, Bmp = 2, Png = 3, Gif = 4 };
+enum class TOutputFormat : std::uint8_t {
+  SameAsOriginal = 0,
+  Jpg = 1,
+  Bmp = 2,
+  Png = 3,
+  Gif = 4,
+  Webp = 5,
+  Avif = 6,
+  Heic = 7,
+  Tiff = 8,
+};
 
 enum class TWatermarkKind : std::int32_t { None = -1, Text = 0, Image = 1 };
 
@@ -104,6 +114,12 @@ struct TJobSettings {
   std::int32_t POColorLevel = 0;
   // Pictures (sources and results) larger than this are skipped.
   std::uint64_t MaxPixels = kDefaultMaxPixels;
+  // Each picture is first turned upright by its EXIF Orientation, which the
+  // result then records as 1.
+  bool AutoOrient = false;
+  // PNG and GIF results get a transparent colour only from a source that
+  // declares transparency, and a source's alpha stays alpha.
+  bool Opaque = false;
 };
 
 // The one place the options' values at start live.

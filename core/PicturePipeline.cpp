@@ -6,15 +6,18 @@
 #include <new>
 #include <stdexcept>
 
-#include "imaging/Rotate.h"
-#include "platform/FileUtils.h"
 #include "core/OutputNaming.h"
+#include "imaging/Effects.h"
+#include "imaging/Orientation.h"
 #include "imaging/PhotoOptimization.h"
+#include "imaging/Resample.h"
+#include "imaging/Rotate.h"
+#include "imaging/Watermark.h"
+#include "platform/ColourProfile.h"
+#include "platform/Exif.h"
+#include "platform/FileUtils.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
-#include "imaging/Watermark.h"
-#include "imaging/Resample.h"
-#include "imaging/Effects.h"
 
 namespace brisklume {
 
@@ -35,8 +38,9 @@ int ParseDecimal(const std::string& text) {
   return value;
 }
 
-// The transparent colour a source declares, by the extension of its path.
-// For JPEG nothing is fixed: the raster keeps answering its bottom-left pixel.
+// The transparent colour a source declares, by its format. For JPEG and the
+// formats that came after it nothing is fixed: the raster keeps answering its
+// bottom-left pixel.
 void FixSourceTransparentColor(const TPicture& picture, TBitmap& source) {
   switch (picture.format) {
     case PictureFormat::Bmp:  // its own default: bottom-left pixel, white if monochrome
@@ -49,16 +53,57 @@ void FixSourceTransparentColor(const TPicture& picture, TBitmap& source) {
       source.setTransparentColor(picture.gifBackgroundColor);
       break;
     case PictureFormat::Jpeg:
+    case PictureFormat::Webp:
+    case PictureFormat::Heic:
+    case PictureFormat::Avif:
+    case PictureFormat::Tiff:
       break;
   }
 }
 
 PictureFormat EncoderFor(const std::string& extension) {
-  if (extension == ".bmp") return PictureFormat::Bmp;
-  if (extension == ".jpg" || extension == ".jpeg") return PictureFormat::Jpeg;
-  if (extension == ".png") return PictureFormat::Png;
-  if (extension == ".gif") return PictureFormat::Gif;
+  if (const std::optional<PictureFormat> format = FormatOfExtension(extension)) return *format;
   throw PictureError("No encoder for \"" + extension + "\"");
+}
+
+// Formats that hold a picture's colour profile; the others are taken as sRGB.
+bool HoldsColourProfile(PictureFormat format) {
+  return format != PictureFormat::Gif && format != PictureFormat::Bmp;
+}
+
+// The formats that came after the first four have no single transparent
+// colour: they keep a source's alpha as it is.
+bool AlwaysKeepsAlpha(PictureFormat format) {
+  return format == PictureFormat::Webp || format == PictureFormat::Heic ||
+         format == PictureFormat::Avif || format == PictureFormat::Tiff;
+}
+
+// What of the source's metadata its result can carry: a colour profile only
+// when it describes RGB pixels (a CMYK or grey profile no longer does once
+// the picture is decoded).
+PictureMetadata CarriedMetadata(PictureMetadata metadata) {
+  if (!DescribesRgb(metadata.icc)) metadata.icc.clear();
+  return metadata;
+}
+
+// Turns the raster upright by its recorded orientation, which then reads 1.
+void TurnUpright(TBitmap& bitmap, PictureMetadata& metadata) {
+  if (const std::optional<int> orientation = ExifOrientation(metadata.exif))
+    bitmap = Orient(bitmap, {*orientation});
+  SetExifOrientation(metadata.exif, 1);
+}
+
+// For a format without a profile: the pixels, and the transparent colour
+// with them, turned into sRGB from a profile that is not sRGB already.
+void ConvertForProfileLessFormat(TBitmap& bitmap, const std::vector<std::uint8_t>& icc) {
+  if (icc.empty() || IsSrgbProfile(icc)) return;
+  const bool transparent = bitmap.transparent();
+  TBitmap colour(1, 1);
+  colour.setPixel(0, 0, bitmap.transparentColor());
+  colour = ConvertToSrgb(std::move(colour), icc);
+  bitmap = ConvertToSrgb(std::move(bitmap), icc);
+  bitmap.setTransparentColor(colour.pixel(0, 0));
+  bitmap.setTransparent(transparent);
 }
 
 // The picture in `file` as a watermark. An unreadable watermark picture must
@@ -132,6 +177,12 @@ std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int s
 int ShareProgress(int k, int m) {
   if (m < 2) return 100;
   return int(std::trunc((long double)k * 100 / (m - 1)));
+}
+
+TBitmap LoadPictureAsShown(const std::string& path) {
+  TPicture picture = LoadPicture(path);
+  TurnUpright(picture.bitmap, picture.metadata);
+  return std::move(picture.bitmap);
 }
 
 ProducedPicture Production::Take() {
@@ -283,10 +334,12 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   produced.outputPath = source;
   TPicture picture = LoadPicture(source, settings_.MaxPixels);
   std::string extension = LowerCase(ExtractFileExt(source));
+  PictureMetadata metadata = CarriedMetadata(std::move(picture.metadata));
 
   // The working source raster takes over the decoded picture with its
   // transparency settings; then the colour each format declares is fixed.
   TBitmap srcBitmap = std::move(picture.bitmap);
+  if (settings_.AutoOrient) TurnUpright(srcBitmap, metadata);
   FixSourceTransparentColor(picture, srcBitmap);
   ApplyEffects(srcBitmap);
 
@@ -325,15 +378,17 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   }
 
   dstBitmap.setTransparentColor(sourceTransparentColor);
-  dstBitmap.setTransparent(true);
+  dstBitmap.setTransparent(!settings_.Opaque || picture.declaresTransparency);
   produced.width = dstBitmap.width();
   produced.height = dstBitmap.height();
 
   // Encode in the target format; naming and saving wait for the picture's
   // turn.
   ApplyTargetExtension(settings_.TargetExt, source, produced.outputPath, extension);
-  produced.encoded =
-      EncodePicture(dstBitmap, EncoderFor(extension), settings_.JpegQuality, picture.exif);
+  const PictureFormat format = EncoderFor(extension);
+  if (!HoldsColourProfile(format)) ConvertForProfileLessFormat(dstBitmap, metadata.icc);
+  const bool keepAlpha = picture.alpha && (settings_.Opaque || AlwaysKeepsAlpha(format));
+  produced.encoded = EncodePicture(dstBitmap, format, settings_.JpegQuality, metadata, keepAlpha);
   return produced;
 }
 

@@ -69,6 +69,10 @@ struct Production {
   ProducedPicture Take();
 };
 
+// A picture as viewers show it, turned upright by its EXIF orientation:
+// for display, whatever the job's options.
+TBitmap LoadPictureAsShown(const std::string& path);
+
 // Loads, transforms and encodes pictures under one job's settings, keeping
 // its watermark raster and resampling scratch from one picture to the next.
 // For one thread at a time.

@@ -43,7 +43,7 @@ fs::path RescueStagedFiles(const fs::path& staging, const fs::path& target) {
 }  // namespace
 
 TBitmap PdfPageOnWhite(TPicture picture) {
-  if (picture.format != PictureFormat::Png) return std::move(picture.bitmap);
+  if (picture.format != PictureFormat::Png && !picture.alpha) return std::move(picture.bitmap);
   return FlattenOntoWhite(std::move(picture.bitmap));
 }
 

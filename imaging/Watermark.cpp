@@ -234,9 +234,9 @@ TBitmap MakeTextWatermark(const std::string& text, const TFont& font) {
 
 TBitmap ImageWatermark(TPicture picture) {
   TBitmap raster = std::move(picture.bitmap);
-  // Only a PNG carries a real alpha channel; the fourth byte of any other
-  // 32-bit picture is not trusted as coverage.
-  if (picture.format == PictureFormat::Png && raster.pixelFormat() == pf32bit)
+  // Only a format with a real alpha channel gives coverage; the fourth byte
+  // of any other 32-bit picture (a BMP's) is not trusted.
+  if (picture.alpha && raster.pixelFormat() == pf32bit)
     ComposeOverBlack(raster);
   else
     SetFullCoverage(raster);

@@ -19,10 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Formats that gain nothing from Deflate: pictures and archives.
-constexpr std::array<std::string_view, 25> kStoredExtensions = {
+// Formats that gain nothing from Deflate: pictures and archives. The last
+// six are the compressed picture formats that came later (TIFF results are
+// Deflate-compressed already).
+constexpr std::array<std::string_view, 31> kStoredExtensions = {
     "gif", "png", "z",   "zip", "zoo", "arc",  "lzh", "arj", "taz", "tgz",    "lha", "rar", "ace",
-    "cab", "gz",  "gzip", "jar", "jpg", "jpeg", "7zp", "mp3", "wmv", "dvr-ms", "wma", "avi"};
+    "cab", "gz",  "gzip", "jar", "jpg", "jpeg", "7zp", "mp3", "wmv", "dvr-ms", "wma", "avi",
+    "webp", "avif", "heic", "heif", "tif", "tiff"};
 
 constexpr int kDeflateLevel = 9;
 

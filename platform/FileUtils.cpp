@@ -15,6 +15,8 @@
 #include <random>
 #include <thread>
 
+#include "platform/Picture.h"
+
 namespace brisklume {
 
 namespace fs = std::filesystem;
@@ -107,11 +109,7 @@ void SearchFolder(const fs::path& folder, std::vector<std::string>& found,
 }  // namespace
 
 bool HasPictureExtension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return extension == ".jpg" || extension == ".jpeg" || extension == ".bmp" ||
-         extension == ".gif" || extension == ".png";
+  return IsPictureExtension(path.extension().string());
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {

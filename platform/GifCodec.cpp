@@ -458,6 +458,7 @@ GifPicture DecodeGif(std::span<const std::uint8_t> file, std::uint64_t maxPixels
   CheckFrame(frame);
   GifPicture picture;
   picture.backgroundColor = BackgroundOf(*gif);
+  picture.hasTransparentIndex = frame.transparentIndex != NO_TRANSPARENT_COLOR;
   picture.bitmap = MakeCanvas(*gif, frame, picture.backgroundColor, maxPixels);
   DrawFrame(*gif, frame, picture.bitmap);
   return picture;

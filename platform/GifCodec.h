@@ -12,6 +12,7 @@ namespace brisklume {
 struct GifPicture {
   TBitmap bitmap;                  // pf24bit, the logical screen
   TColor backgroundColor = clBlack;  // the global palette's background entry
+  bool hasTransparentIndex = false;  // its first frame names a transparent index
 };
 
 // The first frame, composited at its place on the logical screen, which is

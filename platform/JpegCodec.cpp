@@ -71,7 +71,8 @@ void OnFatalError(j_common_ptr cinfo) {
 // number), JWRN_ADOBE_XFORM (an unknown Adobe colour transform code; the
 // usual transform is taken, every coefficient is there), JWRN_NOT_SEQUENTIAL
 // (scan parameters that sequential decoding does not use), JWRN_BOGUS_ICC
-// (only the ICC profile reader, which we do not call, reports it) and
+// (the colour profile's segments do not fit together: the profile is left
+// out, the pixels are whole) and
 // JWRN_TOO_MUCH_DATA (rows asked for past the end, which the decode loop
 // never does). Trace and informational messages are not printed.
 bool MeansDamage(int code) {
@@ -119,6 +120,17 @@ std::vector<std::uint8_t> FirstExifSegment(const jpeg_decompress_struct& cinfo) 
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
     if (IsExifSegment(m)) return {m->data, m->data + m->data_length};
   return {};
+}
+
+// The profile split over APP2 "ICC_PROFILE" segments, joined; empty when
+// there is none or its segments do not fit together.
+std::vector<std::uint8_t> IccProfileOf(j_decompress_ptr cinfo) {
+  JOCTET* data = nullptr;
+  unsigned int length = 0;
+  if (!jpeg_read_icc_profile(cinfo, &data, &length)) return {};
+  std::vector<std::uint8_t> icc(data, data + length);
+  std::free(data);
+  return icc;
 }
 
 // CMYK as Adobe applications write it is stored inverted (0 = full ink).
@@ -182,6 +194,7 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
   cinfo.progress = &scanLimit.pub;
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
 
   if (std::uint64_t(cinfo.image_width) * cinfo.image_height > maxPixels) {
@@ -211,13 +224,15 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
     for (int i = 0; i < count; ++i) rows[i] = picture.bitmap.scanLine(first + i);
     jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
   }
-  picture.exif = FirstExifSegment(cinfo);
+  picture.metadata.exif = FirstExifSegment(cinfo);
+  picture.metadata.icc = IccProfileOf(&cinfo);
   jpeg_finish_decompress(&cinfo);
   return picture;
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
-                                     std::span<const std::uint8_t> exif) {
+                                     const PictureMetadata& metadata) {
+  const std::vector<std::uint8_t>& exif = metadata.exif;
   if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as JPEG");
   if (quality < kMinJpegQuality || quality > kMaxJpegQuality)
     throw PictureError("JPEG quality must be between 10 and 100, not " + std::to_string(quality));
@@ -246,6 +261,8 @@ std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
   if (!exif.empty()) cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
+  if (!metadata.icc.empty())
+    jpeg_write_icc_profile(&cinfo, metadata.icc.data(), unsigned(metadata.icc.size()));
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(bitmap.scanLine(int(cinfo.next_scanline)));
     jpeg_write_scanlines(&cinfo, &row, 1);

@@ -1,4 +1,5 @@
-// JPEG files on libjpeg-turbo, carrying the EXIF segment through.
+// JPEG files on libjpeg-turbo, carrying the EXIF segment and the colour
+// profile through.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +7,14 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/PictureMetadata.h"
 
 namespace brisklume {
 
 struct JpegPicture {
-  TBitmap bitmap;                  // pf24bit
-  std::vector<std::uint8_t> exif;  // the first APP1 "Exif" payload, as read
+  TBitmap bitmap;            // pf24bit
+  PictureMetadata metadata;  // exif: the first APP1 "Exif" payload, as read;
+                             // icc: the profile of the APP2 segments, joined
 };
 
 // Grayscale, RGB/YCbCr and CMYK/YCCK sources all load as pf24bit.
@@ -25,8 +28,9 @@ constexpr int kMinJpegQuality = 10;
 constexpr int kMaxJpegQuality = 100;
 
 // Encodes at the given quality (10..100). A non-empty exif payload is written
-// as an APP1 segment right after SOI, byte for byte as given.
+// as an APP1 segment right after SOI, byte for byte as given; a colour
+// profile follows it in as many APP2 segments as it needs.
 std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
-                                     std::span<const std::uint8_t> exif = {});
+                                     const PictureMetadata& metadata = {});
 
 }  // namespace brisklume

@@ -1,25 +1,71 @@
 #include "platform/Picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
 
 #include "platform/BmpCodec.h"
 #include "platform/FileUtils.h"
 #include "platform/GifCodec.h"
+#include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
 #include "platform/PngCodec.h"
+#include "platform/WebpCodec.h"
 
 namespace brisklume {
 
-std::optional<PictureFormat> FormatOfExtension(std::string_view extension) {
-  std::string lower(extension);
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return char(std::tolower(c)); });
+  return lower;
+}
+
+bool StartsWith(std::span<const std::uint8_t> file, std::size_t at, std::string_view bytes) {
+  return file.size() >= at + bytes.size() &&
+         std::memcmp(file.data() + at, bytes.data(), bytes.size()) == 0;
+}
+
+// A HEIF file opens with its "ftyp" box; the major brand tells AV1 from HEVC.
+std::optional<PictureFormat> HeifFormatOf(std::span<const std::uint8_t> file) {
+  if (!StartsWith(file, 4, "ftyp") || file.size() < 12) return std::nullopt;
+  const std::string_view brand(reinterpret_cast<const char*>(file.data()) + 8, 4);
+  static constexpr std::array<std::string_view, 2> kAv1Brands{"avif", "avis"};
+  static constexpr std::array<std::string_view, 10> kHevcBrands{
+      "heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"};
+  if (std::find(kAv1Brands.begin(), kAv1Brands.end(), brand) != kAv1Brands.end())
+    return PictureFormat::Avif;
+  if (std::find(kHevcBrands.begin(), kHevcBrands.end(), brand) != kHevcBrands.end())
+    return PictureFormat::Heic;
+  return std::nullopt;
+}
+
+TPicture FromParts(PictureFormat format, TBitmap bitmap, PictureMetadata metadata) {
+  TPicture picture;
+  picture.format = format;
+  picture.alpha = bitmap.pixelFormat() == pf32bit;
+  picture.declaresTransparency = picture.alpha;
+  picture.bitmap = std::move(bitmap);
+  picture.metadata = std::move(metadata);
+  return picture;
+}
+
+}  // namespace
+
+std::optional<PictureFormat> FormatOfExtension(std::string_view extension) {
+  const std::string lower = Lower(extension);
   if (lower == ".bmp") return PictureFormat::Bmp;
   if (lower == ".jpg" || lower == ".jpeg") return PictureFormat::Jpeg;
   if (lower == ".png") return PictureFormat::Png;
   if (lower == ".gif") return PictureFormat::Gif;
+  if (lower == ".webp") return PictureFormat::Webp;
+  if (lower == ".heic" || lower == ".heif") return PictureFormat::Heic;
+  if (lower == ".avif") return PictureFormat::Avif;
+  if (lower == ".tif" || lower == ".tiff") return PictureFormat::Tiff;
   return std::nullopt;
 }
 
@@ -31,56 +77,91 @@ PictureFormat FormatOfPath(const std::filesystem::path& path) {
   const std::string extension = path.extension().string();
   if (auto format = FormatOfExtension(extension)) return *format;
   throw PictureError("Unsupported picture type \"" + extension +
-                     "\": expected .bmp, .jpg, .jpeg, .png or .gif");
+                     "\": expected .bmp, .jpg, .jpeg, .png, .gif, .webp, .heic, .heif, .avif, "
+                     ".tif or .tiff");
+}
+
+std::optional<PictureFormat> FormatOfContent(std::span<const std::uint8_t> file) {
+  if (StartsWith(file, 0, "\xFF\xD8\xFF")) return PictureFormat::Jpeg;
+  if (StartsWith(file, 0, "\x89PNG\r\n\x1A\n")) return PictureFormat::Png;
+  if (StartsWith(file, 0, "GIF87a") || StartsWith(file, 0, "GIF89a")) return PictureFormat::Gif;
+  if (StartsWith(file, 0, "BM")) return PictureFormat::Bmp;
+  if (StartsWith(file, 0, "RIFF") && StartsWith(file, 8, "WEBP")) return PictureFormat::Webp;
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  if (StartsWith(file, 0, std::string_view("II*\0", 4)) ||
+      StartsWith(file, 0, std::string_view("MM\0*", 4)) ||
+      StartsWith(file, 0, std::string_view("II+\0", 4)) ||
+      StartsWith(file, 0, std::string_view("MM\0+", 4)))
+    return PictureFormat::Tiff;
+  return HeifFormatOf(file);
 }
 
 TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
                        std::uint64_t maxPixels) {
-  TPicture picture;
-  picture.format = format;
   switch (format) {
-    case PictureFormat::Bmp:
-      picture.bitmap = DecodeBmp(file, maxPixels);
-      break;
+    case PictureFormat::Bmp: {
+      // A 32-bit BMP's fourth byte is not trusted as alpha.
+      TPicture picture = FromParts(format, DecodeBmp(file, maxPixels), {});
+      picture.alpha = picture.declaresTransparency = false;
+      return picture;
+    }
     case PictureFormat::Jpeg: {
       JpegPicture jpeg = DecodeJpeg(file, maxPixels);
-      picture.bitmap = std::move(jpeg.bitmap);
-      picture.exif = std::move(jpeg.exif);
-      break;
+      return FromParts(format, std::move(jpeg.bitmap), std::move(jpeg.metadata));
     }
     case PictureFormat::Png: {
       PngPicture png = DecodePng(file, maxPixels);
-      picture.bitmap = std::move(png.bitmap);
+      TPicture picture = FromParts(format, std::move(png.bitmap), std::move(png.metadata));
       picture.pngTransparentColor = png.transparentColor;
-      break;
+      return picture;
     }
     case PictureFormat::Gif: {
       GifPicture gif = DecodeGif(file, maxPixels);
-      picture.bitmap = std::move(gif.bitmap);
+      TPicture picture = FromParts(format, std::move(gif.bitmap), {});
       picture.gifBackgroundColor = gif.backgroundColor;
-      break;
+      picture.declaresTransparency = gif.hasTransparentIndex;
+      return picture;
     }
+    case PictureFormat::Webp: {
+      WebpPicture webp = DecodeWebp(file, maxPixels);
+      return FromParts(format, std::move(webp.bitmap), std::move(webp.metadata));
+    }
+    case PictureFormat::Heic:
+    case PictureFormat::Avif: {
+      HeifPicture heif = DecodeHeif(file, maxPixels);
+      return FromParts(format, std::move(heif.bitmap), std::move(heif.metadata));
+    }
+    case PictureFormat::Tiff:
+      break;
   }
-  return picture;
+  throw PictureError("Cannot decode this picture type");
 }
 
 TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
-  const PictureFormat format = FormatOfPath(path);
+  const PictureFormat named = FormatOfPath(path);
   const std::vector<std::uint8_t> file = ReadFileBytes(path);
-  return DecodePicture(file, format, maxPixels);
+  return DecodePicture(file, FormatOfContent(file).value_or(named), maxPixels);
 }
 
-std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format,
-                                        int jpegQuality, std::span<const std::uint8_t> exif) {
+std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format, int quality,
+                                        const PictureMetadata& metadata, bool keepAlpha) {
   switch (format) {
     case PictureFormat::Bmp:
       return EncodeBmp(bitmap);
     case PictureFormat::Jpeg:
-      return EncodeJpeg(bitmap, jpegQuality, exif);
+      return EncodeJpeg(bitmap, quality, metadata);
     case PictureFormat::Png:
-      return EncodePng(bitmap);
+      return EncodePng(bitmap, metadata.icc, keepAlpha);
     case PictureFormat::Gif:
       return EncodeGif(bitmap);
+    case PictureFormat::Webp:
+      return EncodeWebp(bitmap, quality, metadata, keepAlpha);
+    case PictureFormat::Heic:
+      return EncodeHeif(bitmap, HeifCodec::Hevc, quality, metadata, keepAlpha);
+    case PictureFormat::Avif:
+      return EncodeHeif(bitmap, HeifCodec::Av1, quality, metadata, keepAlpha);
+    case PictureFormat::Tiff:
+      break;
   }
   throw PictureError("Unknown picture format");
 }

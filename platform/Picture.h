@@ -1,6 +1,6 @@
-// The picture container: loads a file by its extension into a raster plus
-// what each format declares about transparency, and encodes a raster into a
-// chosen format.
+// The picture container: loads a file into a raster plus what its format
+// declares about transparency and what it carries (EXIF, colour profile),
+// and encodes a raster into a chosen format.
 #pragma once
 
 #include <cstdint>
@@ -11,27 +11,39 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/PictureMetadata.h"
 
 namespace brisklume {
 
-enum class PictureFormat { Bmp, Jpeg, Png, Gif };
+enum class PictureFormat { Bmp, Jpeg, Png, Gif, Webp, Heic, Avif, Tiff };
 
-// ".bmp", ".jpg", ".jpeg", ".png", ".gif" without regard to case; nothing else.
+// ".bmp", ".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".heif",
+// ".avif", ".tif", ".tiff" without regard to case; nothing else.
 std::optional<PictureFormat> FormatOfExtension(std::string_view extension);
 // The format a path's extension names; raises PictureError for any other.
 PictureFormat FormatOfPath(const std::filesystem::path& path);
 bool IsPictureExtension(std::string_view extension);
+// The format a file's first bytes announce (its signature), if any.
+std::optional<PictureFormat> FormatOfContent(std::span<const std::uint8_t> file);
 
 struct TPicture {
   PictureFormat format = PictureFormat::Bmp;
   TBitmap bitmap;
   TColor pngTransparentColor = clBlack;  // PNG: its declared transparent colour
   TColor gifBackgroundColor = clBlack;   // GIF: its background colour
-  std::vector<std::uint8_t> exif;        // JPEG: the EXIF segment, as read
+  PictureMetadata metadata;              // EXIF and colour profile, as read
+  // The fourth byte of a pf32bit raster is a real alpha channel (PNG, WebP,
+  // HEIF, TIFF), not filler.
+  bool alpha = false;
+  // The file itself says some of it is transparent: an alpha channel or a
+  // PNG's tRNS (which arrives as alpha), a GIF's transparent index.
+  bool declaresTransparency = false;
 };
 
-// Decodes a file by its extension. Raises PictureError for an unknown
-// extension or a file that cannot be read or decoded.
+// Decodes a file by its content; its extension must be a picture's. Raises
+// PictureError for an unknown extension or a file that cannot be read or
+// decoded. A file whose signature is none of the known ones goes to the
+// decoder its extension names, which says what is wrong with it.
 // A picture whose header promises more than `maxPixels` pixels is refused
 // before anything large is allocated.
 TPicture LoadPicture(const std::filesystem::path& path,
@@ -39,8 +51,13 @@ TPicture LoadPicture(const std::filesystem::path& path,
 TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
 
-// Encodes a raster; the JPEG quality and EXIF segment matter only for JPEG.
-std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format,
-                                        int jpegQuality, std::span<const std::uint8_t> exif = {});
+// Encodes a raster. The quality (10..100) serves the lossy formats. The
+// metadata goes into every format that holds it: EXIF into JPEG, WebP, HEIF
+// and TIFF, the colour profile into those and PNG. `keepAlpha` keeps a
+// pf32bit raster's alpha in PNG, WebP, HEIF and TIFF; otherwise their
+// results are opaque (a PNG's one transparent colour aside).
+std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format, int quality,
+                                        const PictureMetadata& metadata = {},
+                                        bool keepAlpha = false);
 
 }  // namespace brisklume

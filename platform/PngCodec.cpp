@@ -7,6 +7,7 @@
 #include <string>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "platform/PictureError.h"
 
@@ -67,6 +68,52 @@ TColor DeclaredTransparentColor(std::span<const std::uint8_t> file) {
   return clBlack;
 }
 
+// No real profile comes near this; a chunk inflating past it is refused as
+// a profile, the picture itself is kept.
+constexpr std::size_t kMaxIccProfileBytes = 16 << 20;
+
+// Inflates a zlib stream, giving nothing when it is damaged or too large.
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> compressed) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return {};
+  std::vector<std::uint8_t> out;
+  stream.next_in = const_cast<Bytef*>(compressed.data());
+  stream.avail_in = uInt(compressed.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (out.size() >= kMaxIccProfileBytes) break;
+    const std::size_t used = out.size();
+    out.resize(std::min(kMaxIccProfileBytes, std::max<std::size_t>(used * 2, 4096)));
+    stream.next_out = out.data() + used;
+    stream.avail_out = uInt(out.size() - used);
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return {};
+  return out;
+}
+
+// The colour profile of the iCCP chunk: a name of 1..79 bytes, its
+// terminator, the compression method (0, zlib), then the compressed profile.
+std::vector<std::uint8_t> EmbeddedIccProfile(std::span<const std::uint8_t> file) {
+  std::size_t at = 8;
+  while (at + 12 <= file.size()) {
+    const std::uint32_t length = BigEndian32(&file[at]);
+    if (length > file.size() - at - 12) break;
+    const std::uint8_t* type = &file[at + 4];
+    const std::span<const std::uint8_t> data(&file[at + 8], length);
+    if (std::memcmp(type, "iCCP", 4) == 0) {
+      const auto terminator = std::find(data.begin(), data.end(), 0);
+      if (terminator == data.end() || data.end() - terminator < 2 || terminator[1] != 0) return {};
+      return Inflate(data.subspan(std::size_t(terminator - data.begin()) + 2));
+    }
+    if (std::memcmp(type, "IDAT", 4) == 0) break;  // iCCP must come before the image data
+    at += 12 + length;
+  }
+  return {};
+}
+
 // libpng reserves a text chunk's declared length before reading it, so a few
 // hundred bytes declaring a 2 GiB chunk would reserve 2 GiB. No chunk can
 // hold more than the rest of the file: such a file is refused up front.
@@ -112,6 +159,7 @@ PngPicture DecodePng(std::span<const std::uint8_t> file, std::uint64_t maxPixels
                              png_int_32(picture.bitmap.stride()), nullptr))
     throw PictureError(std::string("Cannot decode PNG: ") + image.message);
   picture.transparentColor = DeclaredTransparentColor(file);
+  picture.metadata.icc = EmbeddedIccProfile(file);
   return picture;
 }
 
@@ -150,9 +198,18 @@ struct WriteGuard {
   ~WriteGuard() { png_destroy_write_struct(&png, &info); }
 };
 
-}  // namespace
+// What to write, held by reference across libpng's jump point so that
+// nothing of it lives only in a register.
+struct PngRequest {
+  const TBitmap& bitmap;
+  std::span<const std::uint8_t> icc;
+  bool alpha;
+};
 
-std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap) {
+std::vector<std::uint8_t> WritePng(const PngRequest& request) {
+  const TBitmap& bitmap = request.bitmap;
+  const std::span<const std::uint8_t> icc = request.icc;
+  const bool alpha = request.alpha;
   if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as PNG");
   std::vector<std::uint8_t> out;
   out.reserve(bitmap.stride() * bitmap.height() / 2 + 1024);
@@ -169,9 +226,16 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap) {
   png_set_write_fn(guard.png, &state, AppendBytes, NoFlush);
   png_set_error_fn(guard.png, &state, OnPngError, OnPngWarning);
   png_set_IHDR(guard.png, guard.info, png_uint_32(bitmap.width()), png_uint_32(bitmap.height()), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (bitmap.transparent()) {
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!icc.empty()) {
+    // A profile libpng finds fault with is left out rather than failing the
+    // picture: the pixels are what matters.
+    png_set_benign_errors(guard.png, 1);
+    png_set_iCCP(guard.png, guard.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
+                 png_uint_32(icc.size()));
+  }
+  if (bitmap.transparent() && !alpha) {
     const TColor c = bitmap.transparentColor();
     png_color_16 color{};
     color.red = RedOf(c);
@@ -184,11 +248,18 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap) {
   png_set_compression_level(guard.png, 3);
   png_write_info(guard.png, guard.info);
   png_set_bgr(guard.png);
-  if (bitmap.pixelFormat() == pf32bit) png_set_filler(guard.png, 0, PNG_FILLER_AFTER);
+  if (bitmap.pixelFormat() == pf32bit && !alpha) png_set_filler(guard.png, 0, PNG_FILLER_AFTER);
   for (int y = 0; y < bitmap.height(); ++y)
     png_write_row(guard.png, const_cast<png_bytep>(bitmap.scanLine(y)));
   png_write_end(guard.png, nullptr);
   return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap, std::span<const std::uint8_t> icc,
+                                    bool keepAlpha) {
+  return WritePng({bitmap, icc, keepAlpha && bitmap.pixelFormat() == pf32bit});
 }
 
 }  // namespace brisklume

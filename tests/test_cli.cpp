@@ -80,7 +80,7 @@ TEST_F(Cli, OutOfRangeValuesAreRefusedNotClamped) {
       {"-q", "9"},           {"-q", "101"},          {"--percent", "0.5"},
       {"--percent", "10.25"}, {"--percent", "65535.5"}, {"--size", "0x10"},
       {"--size", "100000000x10"}, {"--size", "10x10000000"}, {"--size", "ten"},
-      {"-t", "0"},           {"-f", "tiff"},         {"--resize", "manual"},
+      {"-t", "0"},           {"-f", "psd"},         {"--resize", "manual"},
       {"--mask", ""},        {"--preset", "640"},    {"--aspect", "sideways"},
   };
   for (std::vector<std::string> args : refused) {

@@ -47,10 +47,12 @@ TEST(Corpus, EveryFileLoadsOrIsRefusedWithAReason) {
 
 TEST(Corpus, KnownBrokenFilesAreRefused) {
   if (!fs::exists(test::CorpusDir())) GTEST_SKIP() << "corpus not available";
-  for (const char* broken : {"broken/empty.png", "broken/png_named.jpg", "broken/text.gif",
+  for (const char* broken : {"broken/empty.png", "broken/text.gif",
                              "broken/truncated.jpg", "pngsuite/xc1n0g08.png",
                              "pngsuite/xcrn0g04.png"})
     EXPECT_ANY_THROW(LoadPicture(test::CorpusDir() / broken)) << broken;
+  // A picture under another format's name is read by its content.
+  EXPECT_EQ(LoadPicture(test::CorpusDir() / "broken/png_named.jpg").format, PictureFormat::Png);
 }
 
 TEST(Corpus, WholeBatchToPngPassesPngcheck) {

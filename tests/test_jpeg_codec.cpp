@@ -47,7 +47,7 @@ TEST(JpegCodec, RoundTripStaysCloseAndQualityMatters) {
     EXPECT_EQ(back.bitmap.pixelFormat(), pf24bit);
     EXPECT_EQ(back.bitmap.width(), 64);
     EXPECT_LT(MeanAbsoluteError(back.bitmap, original), 2.0);
-    EXPECT_TRUE(back.exif.empty());
+    EXPECT_TRUE(back.metadata.exif.empty());
   }
 }
 
@@ -62,17 +62,17 @@ TEST(JpegCodec, ExifSegmentIsCarriedByteForByte) {
   const fs::path source = test::CorpusDir() / "exif" / "Canon_40D.jpg";
   if (!fs::exists(source)) GTEST_SKIP() << "corpus not available";
   const JpegPicture picture = DecodeJpeg(test::ReadBytes(source));
-  ASSERT_GT(picture.exif.size(), 6u);
-  EXPECT_EQ(std::string(picture.exif.begin(), picture.exif.begin() + 4), "Exif");
+  ASSERT_GT(picture.metadata.exif.size(), 6u);
+  EXPECT_EQ(std::string(picture.metadata.exif.begin(), picture.metadata.exif.begin() + 4), "Exif");
 
-  const auto encoded = EncodeJpeg(picture.bitmap, 80, picture.exif);
+  const auto encoded = EncodeJpeg(picture.bitmap, 80, picture.metadata);
   // APP1 right after SOI, holding the same bytes.
   ASSERT_EQ(encoded[2], 0xFF);
   ASSERT_EQ(encoded[3], 0xE1);
   const std::size_t length = std::size_t(encoded[4]) << 8 | encoded[5];
-  ASSERT_EQ(length, picture.exif.size() + 2);
-  EXPECT_TRUE(std::equal(picture.exif.begin(), picture.exif.end(), encoded.begin() + 6));
-  EXPECT_EQ(DecodeJpeg(encoded).exif, picture.exif);
+  ASSERT_EQ(length, picture.metadata.exif.size() + 2);
+  EXPECT_TRUE(std::equal(picture.metadata.exif.begin(), picture.metadata.exif.end(), encoded.begin() + 6));
+  EXPECT_EQ(DecodeJpeg(encoded).metadata.exif, picture.metadata.exif);
 }
 
 TEST(JpegCodec, GrayscaleLoadsAsRgb) {

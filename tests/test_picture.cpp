@@ -21,7 +21,13 @@ TEST(Picture, FormatChosenByExtensionWithoutRegardToCase) {
   EXPECT_EQ(FormatOfPath("/a/b.PNG"), PictureFormat::Png);
   EXPECT_EQ(FormatOfPath("b.Gif"), PictureFormat::Gif);
   EXPECT_EQ(FormatOfPath("b.bMp"), PictureFormat::Bmp);
-  for (const char* bad : {"/a/b.tif", "/a/b", "/a/b.jpg.txt", "/a.png/b"}) {
+  EXPECT_EQ(FormatOfPath("b.WebP"), PictureFormat::Webp);
+  EXPECT_EQ(FormatOfPath("b.heif"), PictureFormat::Heic);
+  EXPECT_EQ(FormatOfPath("b.HEIC"), PictureFormat::Heic);
+  EXPECT_EQ(FormatOfPath("b.avif"), PictureFormat::Avif);
+  EXPECT_EQ(FormatOfPath("b.tif"), PictureFormat::Tiff);
+  EXPECT_EQ(FormatOfPath("b.TIFF"), PictureFormat::Tiff);
+  for (const char* bad : {"/a/b.psd", "/a/b", "/a/b.jpg.txt", "/a.png/b"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(FormatOfPath(bad), PictureError);
   }
@@ -42,10 +48,49 @@ TEST(Picture, EveryFormatRoundTripsThroughFiles) {
   }
 }
 
-TEST(Picture, ContentThatDoesNotMatchTheExtensionIsAnError) {
+TEST(Picture, SignaturesNameTheFormat) {
+  using namespace std::literals;
+  const std::pair<std::string_view, std::optional<PictureFormat>> cases[] = {
+      {"\xFF\xD8\xFF\xE0"sv, PictureFormat::Jpeg},
+      {"\x89PNG\r\n\x1A\n"sv, PictureFormat::Png},
+      {"GIF89a"sv, PictureFormat::Gif},
+      {"GIF87a"sv, PictureFormat::Gif},
+      {"BM\x36\x00"sv, PictureFormat::Bmp},
+      {"RIFF\x10\x00\x00\x00WEBPVP8 "sv, PictureFormat::Webp},
+      {"II*\0\x08\0\0\0"sv, PictureFormat::Tiff},
+      {"MM\0*\0\0\0\x08"sv, PictureFormat::Tiff},
+      {"\0\0\0\x18" "ftypheic\0\0\0\0"sv, PictureFormat::Heic},
+      {"\0\0\0\x1C" "ftypmif1\0\0\0\0"sv, PictureFormat::Heic},
+      {"\0\0\0\x1C" "ftypavif\0\0\0\0"sv, PictureFormat::Avif},
+      {"\0\0\0\x1C" "ftypisom\0\0\0\0"sv, std::nullopt},  // a video
+      {"RIFF\x10\x00\x00\x00WAVE"sv, std::nullopt},
+      {"GIF8"sv, std::nullopt},
+      {""sv, std::nullopt},
+  };
+  for (const auto& [head, format] : cases) {
+    SCOPED_TRACE(std::string(head));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.data());
+    EXPECT_EQ(FormatOfContent({bytes, head.size()}), format);
+  }
+}
+
+TEST(Picture, ContentChoosesTheDecoderAndTheNameOnlyWhetherToTry) {
   test::TempDir dir;
-  WriteFileAtomically(dir / "fake.jpg", EncodePicture(test::MakePattern(4, 4), PictureFormat::Png, 80));
-  EXPECT_THROW(LoadPicture(dir / "fake.jpg"), PictureError);
+  WriteFileAtomically(dir / "png.jpg", EncodePicture(test::MakePattern(4, 3), PictureFormat::Png, 80));
+  const TPicture png = LoadPicture(dir / "png.jpg");
+  EXPECT_EQ(png.format, PictureFormat::Png);
+  EXPECT_EQ(png.bitmap.width(), 4);
+  // Without a known signature the name's decoder says what is wrong.
+  test::WriteBytes(dir / "text.jpg", {'h', 'e', 'l', 'l', 'o'});
+  try {
+    LoadPicture(dir / "text.jpg");
+    FAIL() << "decoded text";
+  } catch (const PictureError& e) {
+    EXPECT_NE(std::string(e.what()).find("JPEG"), std::string::npos) << e.what();
+  }
+  // A picture under a name that is not a picture's is not read.
+  WriteFileAtomically(dir / "png.txt", EncodePicture(test::MakePattern(4, 3), PictureFormat::Png, 80));
+  EXPECT_THROW(LoadPicture(dir / "png.txt"), PictureError);
   EXPECT_THROW(LoadPicture(dir / "absent.png"), FileError);
   EXPECT_THROW(LoadPicture(dir.path() / "."), PictureError);
 }
@@ -55,7 +100,8 @@ TEST(FileUtils, FindPicturesSearchesSubfoldersButNotHiddenOnes) {
   fs::create_directories(dir / "sub/deeper");
   fs::create_directories(dir / ".hidden");
   for (const char* name : {"a.JPG", "b.jpeg", "c.bmp", "d.gif", "e.png", "f.txt", ".g.png",
-                           "sub/h.png", "sub/deeper/i.Gif", ".hidden/j.png"})
+                           "sub/h.png", "sub/deeper/i.Gif", ".hidden/j.png", "k.webp", "l.HEIC",
+                           "m.heif", "n.avif", "o.tif", "p.tiff", "q.psd"})
     test::WriteBytes(dir / name, {'x'});
   fs::create_directory_symlink(dir.path(), dir / "sub/loop");
   std::vector<std::string> found = FindPictures(dir.path());
@@ -64,7 +110,8 @@ TEST(FileUtils, FindPicturesSearchesSubfoldersButNotHiddenOnes) {
   for (const std::string& path : found) names.push_back(fs::relative(path, dir.path()).string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".g.png", "a.JPG", "b.jpeg", "c.bmp", "d.gif",
-                                             "e.png", "sub/deeper/i.Gif", "sub/h.png"}));
+                                             "e.png", "k.webp", "l.HEIC", "m.heif", "n.avif",
+                                             "o.tif", "p.tiff", "sub/deeper/i.Gif", "sub/h.png"}));
   EXPECT_THROW(FindPictures(dir / "nope"), FileError);
 }
 

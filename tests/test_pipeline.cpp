@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/BmpCodec.h"
+#include "platform/Exif.h"
 #include "platform/GifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/Picture.h"
@@ -208,7 +209,7 @@ TEST_F(PipelineFiles, FailingPictureIsSkippedWithItsReasonAndUsesNoNumber) {
   const std::string good1 = Write("a.bmp", EncodeBmp(test::MakePattern(4, 4)));
   const std::string broken = Write("b.png", {'n', 'o', 't'});
   const std::string good2 = Write("c.bmp", EncodeBmp(test::MakePattern(4, 4)));
-  const std::string unknown = Write("d.tiff", {'x'});
+  const std::string unknown = Write("d.psd", {'x'});
   ShareJob settings = Settings({good1, broken, good2, unknown}, TOutputFormat::Png);
   settings.FileNameMask = "n%c.%te";
   settings.share.firstIndex = 10;
@@ -375,10 +376,132 @@ TEST_F(PipelineFiles, ExifIsCarriedIntoJpegOutputOnly) {
   const std::string png = Write("plain.png", EncodePng(test::MakePattern(8, 8)));
   const WorkerRun run = RunWorker(Settings({png}, TOutputFormat::Jpg));
   ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written);
-  EXPECT_TRUE(DecodeJpeg(test::ReadBytes(run.outcomes[0].output)).exif.empty());
+  EXPECT_TRUE(DecodeJpeg(test::ReadBytes(run.outcomes[0].output)).metadata.exif.empty());
   std::string none;
   test::RunCommand("exiftool -s3 -Make " + run.outcomes[0].output, &none);
   EXPECT_EQ(none, "");
+}
+
+// A JPEG's bytes without its APP2 segments: the same picture, no profile.
+std::vector<std::uint8_t> WithoutProfile(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+    const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+    if (jpeg[at + 1] != 0xE2) out.insert(out.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
+    at += 2 + length;
+  }
+  out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
+  return out;
+}
+
+// A wide-gamut profile goes unchanged into every result that holds one; a
+// GIF or BMP result gets its colours turned into sRGB instead.
+TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
+  const fs::path tagged = test::CorpusDir() / "icc" / "jolla_romm.jpg";
+  if (!fs::exists(tagged)) GTEST_SKIP() << "corpus not available";
+  const std::vector<std::uint8_t> bytes = test::ReadBytes(tagged);
+  const std::vector<std::uint8_t> profile = DecodeJpeg(bytes).metadata.icc;
+  ASSERT_GT(profile.size(), 128u);
+  const std::string source = Write("romm.jpg", bytes);
+  const std::string plain = Write("plain.jpg", WithoutProfile(bytes));
+  ASSERT_TRUE(DecodeJpeg(test::ReadBytes(plain)).metadata.icc.empty());
+
+  for (const TOutputFormat format : {TOutputFormat::Jpg, TOutputFormat::Png, TOutputFormat::Webp,
+                                     TOutputFormat::Avif, TOutputFormat::Heic}) {
+    SCOPED_TRACE(ExtensionOf(format));
+    ShareJob job = Settings({source, plain}, format);
+    job.resizetype = TResizeMode::Percent;
+    job.Percent = 10;
+    job.FileNameMask = "%n_out.%te";
+    const WorkerRun run = RunWorker(job);
+    ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+    EXPECT_EQ(LoadPicture(run.outcomes[0].output).metadata.icc, profile);
+    EXPECT_TRUE(LoadPicture(run.outcomes.at(1).output).metadata.icc.empty());
+  }
+  for (const TOutputFormat format : {TOutputFormat::Bmp, TOutputFormat::Gif}) {
+    SCOPED_TRACE(ExtensionOf(format));
+    ShareJob job = Settings({source, plain}, format);
+    job.resizetype = TResizeMode::Percent;
+    job.Percent = 10;
+    job.FileNameMask = "%n_out.%te";
+    const WorkerRun run = RunWorker(job);
+    ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+    const TBitmap converted = LoadPicture(run.outcomes[0].output).bitmap;
+    const TBitmap unconverted = LoadPicture(run.outcomes.at(1).output).bitmap;
+    // ROMM's primaries lie far outside sRGB's: the same pixels come out more saturated.
+    long saturationGain = 0;
+    for (int y = 0; y < converted.height(); ++y)
+      for (int x = 0; x < converted.width(); ++x) {
+        const TColor a = converted.pixel(x, y), b = unconverted.pixel(x, y);
+        auto spread = [](TColor c) {
+          return std::max({RedOf(c), GreenOf(c), BlueOf(c)}) - std::min({RedOf(c), GreenOf(c), BlueOf(c)});
+        };
+        saturationGain += spread(a) - spread(b);
+      }
+    EXPECT_GT(saturationGain, long(converted.width()) * converted.height() * 5);
+  }
+}
+
+TEST_F(PipelineFiles, AutoOrientTurnsThePictureAndRecordsOrientationOne) {
+  PictureMetadata metadata;
+  metadata.exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                   0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  const std::string source = Write("turned.jpg", EncodeJpeg(test::MakePattern(16, 8), 90, metadata));
+  for (const bool autoOrient : {false, true}) {
+    SCOPED_TRACE(autoOrient);
+    ShareJob job = Settings({source}, TOutputFormat::Jpg);
+    job.AutoOrient = autoOrient;
+    job.FileNameMask = autoOrient ? "upright.%te" : "asis.%te";
+    const WorkerRun run = RunWorker(job);
+    ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+    const TPicture result = LoadPicture(run.outcomes[0].output);
+    EXPECT_EQ(result.bitmap.width(), autoOrient ? 8 : 16);
+    EXPECT_EQ(ExifOrientation(result.metadata.exif), autoOrient ? 1 : 6);
+  }
+  EXPECT_EQ(LoadPictureAsShown(source).width(), 8);
+}
+
+bool HasChunk(const std::vector<std::uint8_t>& png, std::string_view type) {
+  return std::search(png.begin(), png.end(), type.begin(), type.end()) != png.end();
+}
+
+// --opaque: a transparent colour only where the source declares one, and
+// alpha kept as alpha.
+TEST_F(PipelineFiles, OpaqueKeepsDeclaredTransparencyOnly) {
+  const std::string jpeg = Write("photo.jpg", EncodeJpeg(test::MakePattern(8, 8), 90));
+  TBitmap translucent = test::MakePattern(8, 8, pf32bit);
+  translucent.scanLine(0)[3] = 0;
+  translucent.scanLine(1)[7] = 128;
+  const std::string alpha = Write("alpha.png", EncodePng(translucent, {}, true));
+  for (const bool opaque : {false, true}) {
+    SCOPED_TRACE(opaque);
+    ShareJob job = Settings({jpeg, alpha}, TOutputFormat::Png);
+    job.Opaque = opaque;
+    job.FileNameMask = opaque ? "%n_opaque.%te" : "%n_default.%te";
+    const WorkerRun run = RunWorker(job);
+    ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+    EXPECT_EQ(HasChunk(test::ReadBytes(run.outcomes[0].output), "tRNS"), !opaque);
+    const PngPicture fromAlpha = DecodePng(test::ReadBytes(run.outcomes.at(1).output));
+    if (opaque) {
+      ASSERT_EQ(fromAlpha.bitmap.pixelFormat(), pf32bit);
+      EXPECT_TRUE(SamePixels(fromAlpha.bitmap, translucent));
+    }
+  }
+}
+
+// The formats that came after the first four keep a source's alpha without
+// being asked.
+TEST_F(PipelineFiles, NewFormatsKeepAlpha) {
+  TBitmap translucent = test::MakePattern(8, 8, pf32bit);
+  for (int y = 0; y < 8; ++y) translucent.scanLine(y)[3] = 0;
+  const std::string alpha = Write("alpha.png", EncodePng(translucent, {}, true));
+  const WorkerRun run = RunWorker(Settings({alpha}, TOutputFormat::Webp));
+  ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
+  const TPicture result = LoadPicture(run.outcomes[0].output);
+  ASSERT_TRUE(result.alpha);
+  EXPECT_EQ(result.bitmap.scanLine(3)[3], 0);
+  EXPECT_GE(result.bitmap.scanLine(3)[7], 250);  // alpha is lossy too
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake pkg-config ninja-build git
   # codecs and compression
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libimagequant-dev libzip-dev
+  # WebP, HEIC/AVIF (libheif brings its HEVC and AV1 codecs), TIFF, colour profiles
+  libwebp-dev libheif-dev libtiff-dev liblcms2-dev
   # text, collation, command line, JSON, SIMD; the extra DejaVu faces hold the
   # italic DejaVu Serif the window's font dialog test picks
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
@@ -16,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev llvm-14
   # real clients the tests check our files with
   libimage-exiftool-perl pngcheck qpdf poppler-utils unzip libjpeg-turbo-progs desktop-file-utils
+  webp libheif-examples libavif-bin libtiff-tools
   # peak memory of whole-batch benchmarks
   time
   # the desktop window: Qt 6 Widgets, the offscreen and X platforms, and a

@@ -10,9 +10,11 @@ namespace brisklume::ui {
 
 namespace {
 const QString kPictureFilters = QStringLiteral(
-    "All (*.png *.gif *.jpg *.jpeg *.bmp);;"
+    "All (*.png *.gif *.jpg *.jpeg *.bmp *.webp *.heic *.heif *.avif *.tif *.tiff);;"
     "PNG pictures (*.png);;GIF pictures (*.gif);;"
-    "JPEG pictures (*.jpg *.jpeg);;Bitmaps (*.bmp)");
+    "JPEG pictures (*.jpg *.jpeg);;Bitmaps (*.bmp);;"
+    "WebP pictures (*.webp);;HEIC and AVIF pictures (*.heic *.heif *.avif);;"
+    "TIFF pictures (*.tif *.tiff)");
 }
 
 void TDialogs::ShowError(QWidget* parent, const QString& text) {

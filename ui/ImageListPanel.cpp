@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/OutputGuard.h"
+#include "core/PicturePipeline.h"
 #include "platform/Picture.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
@@ -135,9 +136,9 @@ void ImageListPanel::ShowPreviewOfSelection() {
   int row = list->currentRow();
   if (row < 0 || !list->selectionModel()->isRowSelected(row, QModelIndex())) row = selected.first().row();
   try {
-    const TPicture picture = LoadPicture(NativePath(list->item(row, 0)->text()));
-    ui.imgPreview->setPicture(ToQImage(picture.bitmap));
-    ShowImageInfo(QStringLiteral("%1x%2").arg(picture.bitmap.width()).arg(picture.bitmap.height()));
+    const TBitmap shown = LoadPictureAsShown(NativePath(list->item(row, 0)->text()));
+    ui.imgPreview->setPicture(ToQImage(shown));
+    ShowImageInfo(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height()));
   } catch (...) {
     // A picture that cannot be shown leaves the preview as it was.
   }

@@ -108,6 +108,8 @@ void JobForm::SetUpOptionRanges() {
   ui->rMethod->setItemIndex(int(start.ResizeMethod));
   ui->rgAspectRation->setItemIndex(int(start.keepRation));
   ui->cbTargetExt->setCurrentIndex(int(start.TargetExt));
+  ui->cbAutoOrient->setChecked(start.AutoOrient);
+  ui->cbOpaque->setChecked(start.Opaque);
   ui->cbPreset->setCurrentText(QString::fromStdString(start.preset));
   ui->dgWatermarkPos->setPosition(int(start.WatermarkPos));
   ui->cbRotateBackColor->setSelectedColor(
@@ -329,6 +331,8 @@ void JobForm::FillSizeAndFormat(TJobSettings& job) const {
   job.TargetExt = targetIndex > 0 && targetIndex < int(kOutputFormats.size())
                       ? kOutputFormats[std::size_t(targetIndex)].value
                       : TOutputFormat::SameAsOriginal;
+  job.AutoOrient = ui->cbAutoOrient->isChecked();
+  job.Opaque = ui->cbOpaque->isChecked();
   job.FileNameMask = ui->edtNameMask->currentText().toStdString();
 }
 

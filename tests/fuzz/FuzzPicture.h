@@ -41,7 +41,7 @@ inline std::uint64_t PixelCount(const TBitmap& bitmap) {
 // Our own encoder's output must decode again, to the same size.
 inline TPicture RoundTrip(const TPicture& picture, int jpegQuality = 75) {
   const std::vector<std::uint8_t> encoded =
-      EncodePicture(picture.bitmap, picture.format, jpegQuality, picture.exif);
+      EncodePicture(picture.bitmap, picture.format, jpegQuality, picture.metadata);
   TPicture again = DecodePicture(encoded, picture.format, kMaxPixels);
   if (again.bitmap.width() != picture.bitmap.width() ||
       again.bitmap.height() != picture.bitmap.height())
@@ -75,7 +75,7 @@ inline void CheckPng(const std::uint8_t* data, std::size_t size) {
 inline void CheckJpeg(const std::uint8_t* data, std::size_t size) {
   const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Jpeg);
   if (!picture || PixelCount(picture->bitmap) > 128 * 128) return;
-  if (RoundTrip(*picture).exif != picture->exif) Fail("JPEG round trip changed the EXIF segment");
+  if (RoundTrip(*picture).metadata.exif != picture->metadata.exif) Fail("JPEG round trip changed the EXIF segment");
 }
 
 // Palette reduction makes GIF encoding dear: only small pictures go round.
@@ -83,6 +83,20 @@ inline void CheckGif(const std::uint8_t* data, std::size_t size) {
   const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Gif);
   if (!picture || PixelCount(picture->bitmap) > 64 * 64) return;
   RoundTrip(*picture);
+}
+
+// WebP is lossy, so its pictures go round for the size only; its metadata
+// chunks go through byte for byte.
+inline void CheckWebp(const std::uint8_t* data, std::size_t size) {
+  const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Webp);
+  if (!picture || PixelCount(picture->bitmap) > 128 * 128) return;
+  if (RoundTrip(*picture).metadata.icc != picture->metadata.icc)
+    Fail("WebP round trip changed the colour profile");
+}
+
+// HEIF files of either codec; encoding is dear, so only the decoder is fuzzed.
+inline void CheckHeif(const std::uint8_t* data, std::size_t size) {
+  DecodeOrRefuse(data, size, PictureFormat::Heic);
 }
 
 }  // namespace brisklume::fuzz

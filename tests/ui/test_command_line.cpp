@@ -128,8 +128,8 @@ class CommandLineTest : public QObject {
   void pictureArguments() {
     auto form = MakeForm();
     // Picture names are taken unchecked; other names are not.
-    form->ProcessCommandLine({"/x/b.jpg", "/x/a.PNG", "notes.txt", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp", "/x/f.tif"});
-    QCOMPARE(form->imageList().items(), SortedPaths({"/x/a.PNG", "/x/b.jpg", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp"}));
+    form->ProcessCommandLine({"/x/b.jpg", "/x/a.PNG", "notes.txt", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp", "/x/f.psd", "/x/g.webp"});
+    QCOMPARE(form->imageList().items(), SortedPaths({"/x/a.PNG", "/x/b.jpg", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp", "/x/g.webp"}));
   }
 
   void folderArguments() {

@@ -197,7 +197,8 @@ bool IsQtDialogPart(const QObject* object) {
 // own dialogs and this program's code show without a way for a file to
 // reach them.
 bool ExemptFromTranslation(const QObject* object, const QString& text) {
-  static const QStringList names = {"Brisklume", "X", "jpg", "bmp", "png", "gif"};
+  static const QStringList names = {"Brisklume", "X", "jpg", "bmp", "png", "gif",
+                                    "webp", "avif", "heic", "tiff"};
   if (names.contains(text) || text.contains(QLatin1String("://"))) return true;
   if (IsQtDialogPart(object)) return true;
   // Skin names, file-name masks and preset sizes are data.
@@ -598,7 +599,7 @@ class LanguageFilesTest : public QObject {
     for (int i = 1; i < extension->count(); ++i) {
       extension->setCurrentIndex(i);
       QCOMPARE(QString::fromStdString(brisklume::ExtensionOf(windows.form->batchOptions().job.TargetExt)),
-               QStringList({"jpg", "bmp", "png", "gif"})[i - 1]);
+               QStringList({"jpg", "bmp", "png", "gif", "webp", "avif", "heic", "tiff"}).value(i - 1));
     }
   }
 

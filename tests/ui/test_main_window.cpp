@@ -136,7 +136,9 @@ class MainWindowTest : public QObject {
     row("cbPreset", "currentText", "320x240");
     row("rgAspectRation", "items", QStringList{"None", "By width", "By height"});
     row("rgAspectRation", "itemIndex", 0);
-    row("cbTargetExt", "count", 5);
+    row("cbTargetExt", "count", 9);
+    row("cbAutoOrient", "checked", false);
+    row("cbOpaque", "checked", false);
     row("cbTargetExt", "currentText", "Same as original");
     row("rbToSourceDirectories", "checked", true);
     row("rbToManualDirectory", "checked", false);

@@ -94,9 +94,10 @@ class MainWindowPartsTest : public QObject {
   void pictureNames_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("picture");
-    for (const char* yes : {"a.jpg", "a.JPEG", "/x/b.Png", "c.gif", "d.BMP", "e.f.jpg"})
+    for (const char* yes : {"a.jpg", "a.JPEG", "/x/b.Png", "c.gif", "d.BMP", "e.f.jpg", "g.webp",
+                            "h.HEIC", "i.heif", "j.avif", "k.tif", "l.TIFF"})
       QTest::newRow(yes) << yes << true;
-    for (const char* no : {"a.tif", "jpg", "a.jpg.txt", "/x.jpg/readme", "", "a."})
+    for (const char* no : {"a.psd", "jpg", "a.jpg.txt", "/x.jpg/readme", "", "a."})
       QTest::newRow(no) << no << false;
   }
   void pictureNames() {

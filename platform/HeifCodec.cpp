@@ -1,0 +1,205 @@
+#include "platform/HeifCodec.h"
+
+#include <memory>
+#include <string>
+
+#include <libheif/heif.h>
+
+#include "platform/Exif.h"
+#include "platform/PictureError.h"
+
+namespace brisklume {
+
+namespace {
+
+struct ContextDeleter {
+  void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleDeleter {
+  void operator()(const heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageDeleter {
+  void operator()(const heif_image* image) const { heif_image_release(image); }
+};
+struct EncoderDeleter {
+  void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<const heif_image_handle, HandleDeleter>;
+using Image = std::unique_ptr<const heif_image, ImageDeleter>;
+
+void Check(const heif_error& error, const char* doing) {
+  if (error.code == heif_error_Ok) return;
+  const std::string detail =
+      error.code == heif_error_Memory_allocation_error ? "not enough memory" : error.message;
+  throw PictureError(std::string(doing) + ": " + detail);
+}
+
+Context NewContext() {
+  Context context(heif_context_alloc());
+  if (!context) throw PictureError("Cannot use HEIF: not enough memory");
+  // The run already keeps every core busy with a picture each.
+  heif_context_set_max_decoding_threads(context.get(), 0);
+  return context;
+}
+
+std::vector<std::uint8_t> IccProfileOf(const heif_image_handle* handle) {
+  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
+  std::vector<std::uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
+  if (icc.empty()) return {};
+  Check(heif_image_handle_get_raw_color_profile(handle, icc.data()),
+        "Cannot read the HEIF colour profile");
+  return icc;
+}
+
+// The Exif item holds a four-byte offset to the TIFF structure, then the data.
+std::vector<std::uint8_t> ExifOf(const heif_image_handle* handle) {
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return {};
+  std::vector<std::uint8_t> item(heif_image_handle_get_metadata_size(handle, id));
+  if (item.size() < 4 ||
+      heif_image_handle_get_metadata(handle, id, item.data()).code != heif_error_Ok)
+    return {};
+  const std::size_t offset = (std::size_t(item[0]) << 24 | std::size_t(item[1]) << 16 |
+                              std::size_t(item[2]) << 8 | item[3]);
+  if (offset > item.size() - 4) return {};
+  std::vector<std::uint8_t> exif =
+      ExifBlockOf(std::span<const std::uint8_t>(item).subspan(4 + offset));
+  // The pixels come already turned.
+  SetExifOrientation(exif, 1);
+  return exif;
+}
+
+void CopyPlaneToBitmap(const heif_image* image, TBitmap& bitmap) {
+  int stride = 0;
+  const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+  if (!plane) throw PictureError("Cannot decode HEIF: no picture data");
+  const int channels = bitmap.bytesPerPixel();
+  for (int y = 0; y < bitmap.height(); ++y) {
+    const std::uint8_t* rgb = plane + std::size_t(y) * std::size_t(stride);
+    std::uint8_t* bgr = bitmap.scanLine(y);
+    for (int x = 0; x < bitmap.width(); ++x, rgb += channels, bgr += channels) {
+      bgr[0] = rgb[2];
+      bgr[1] = rgb[1];
+      bgr[2] = rgb[0];
+      if (channels == 4) bgr[3] = rgb[3];
+    }
+  }
+}
+
+void CopyBitmapToPlane(const TBitmap& bitmap, heif_image* image, bool alpha) {
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  const int from = bitmap.bytesPerPixel();
+  const int to = alpha ? 4 : 3;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    const std::uint8_t* bgr = bitmap.scanLine(y);
+    std::uint8_t* rgb = plane + std::size_t(y) * std::size_t(stride);
+    for (int x = 0; x < bitmap.width(); ++x, bgr += from, rgb += to) {
+      rgb[0] = bgr[2];
+      rgb[1] = bgr[1];
+      rgb[2] = bgr[0];
+      if (alpha) rgb[3] = bgr[3];
+    }
+  }
+}
+
+heif_error AppendBytes(heif_context*, const void* data, std::size_t size, void* userdata) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(userdata);
+  try {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+  } catch (...) {
+    return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "not enough memory"};
+  }
+  return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+// Each encoder's speed: the middle of its range, as the reference tools use.
+void SetSpeed(heif_encoder* encoder, HeifCodec codec) {
+  if (codec == HeifCodec::Av1)
+    heif_encoder_set_parameter_integer(encoder, "speed", 6);
+  else
+    heif_encoder_set_parameter_string(encoder, "preset", "medium");
+}
+
+}  // namespace
+
+HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
+  Context context = NewContext();
+  Check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
+        "Cannot decode HEIF");
+  heif_image_handle* rawHandle = nullptr;
+  Check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "Cannot decode HEIF");
+  const Handle handle(rawHandle);
+  const int width = heif_image_handle_get_width(handle.get());
+  const int height = heif_image_handle_get_height(handle.get());
+  if (width <= 0 || height <= 0) throw PictureError("Cannot decode HEIF: the picture is empty");
+  if (std::uint64_t(width) * std::uint64_t(height) > maxPixels)
+    throw PictureError("Picture too large: " + std::to_string(width) + "x" +
+                       std::to_string(height) + " pixels");
+
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  heif_image* rawImage = nullptr;
+  Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          nullptr),
+        "Cannot decode HEIF");
+  const Image image(rawImage);
+  HeifPicture picture;
+  picture.bitmap = TBitmap::ForOverwrite(heif_image_get_primary_width(image.get()),
+                                         heif_image_get_primary_height(image.get()),
+                                         alpha ? pf32bit : pf24bit);
+  CopyPlaneToBitmap(image.get(), picture.bitmap);
+  picture.metadata.icc = IccProfileOf(handle.get());
+  picture.metadata.exif = ExifOf(handle.get());
+  return picture;
+}
+
+std::vector<std::uint8_t> EncodeHeif(const TBitmap& bitmap, HeifCodec codec, int quality,
+                                     const PictureMetadata& metadata, bool keepAlpha) {
+  const char* const name = codec == HeifCodec::Av1 ? "AVIF" : "HEIC";
+  const std::string failure = std::string("Cannot encode ") + name;
+  if (bitmap.empty()) throw PictureError(failure + ": the picture is empty");
+  Context context = NewContext();
+  heif_encoder* rawEncoder = nullptr;
+  Check(heif_context_get_encoder_for_format(
+            context.get(), codec == HeifCodec::Av1 ? heif_compression_AV1 : heif_compression_HEVC,
+            &rawEncoder),
+        failure.c_str());
+  const std::unique_ptr<heif_encoder, EncoderDeleter> encoder(rawEncoder);
+  Check(heif_encoder_set_lossy_quality(encoder.get(), quality), failure.c_str());
+  SetSpeed(encoder.get(), codec);
+
+  const bool alpha = keepAlpha && bitmap.pixelFormat() == pf32bit;
+  heif_image* rawImage = nullptr;
+  Check(heif_image_create(bitmap.width(), bitmap.height(), heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          &rawImage),
+        failure.c_str());
+  const Image image(rawImage);
+  Check(heif_image_add_plane(rawImage, heif_channel_interleaved, bitmap.width(), bitmap.height(), 8),
+        failure.c_str());
+  CopyBitmapToPlane(bitmap, rawImage, alpha);
+  if (!metadata.icc.empty())
+    Check(heif_image_set_raw_color_profile(rawImage, "prof", metadata.icc.data(),
+                                           metadata.icc.size()),
+          failure.c_str());
+
+  heif_image_handle* rawHandle = nullptr;
+  Check(heif_context_encode_image(context.get(), rawImage, encoder.get(), nullptr, &rawHandle),
+        failure.c_str());
+  const Handle handle(rawHandle);
+  if (!metadata.exif.empty()) {
+    const std::span<const std::uint8_t> tiff = TiffStructureOf(metadata.exif);
+    Check(heif_context_add_exif_metadata(context.get(), handle.get(), tiff.data(), int(tiff.size())),
+          failure.c_str());
+  }
+  std::vector<std::uint8_t> out;
+  heif_writer writer{1, AppendBytes};
+  Check(heif_context_write(context.get(), &writer, &out), failure.c_str());
+  return out;
+}
+
+}  // namespace brisklume

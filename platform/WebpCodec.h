@@ -1,0 +1,29 @@
+// WebP files on libwebp: still pictures, and the first frame of an animation.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/PictureMetadata.h"
+
+namespace brisklume {
+
+struct WebpPicture {
+  TBitmap bitmap;            // pf32bit when the file has alpha, else pf24bit
+  PictureMetadata metadata;  // its EXIF and ICCP chunks
+};
+
+// Raises PictureError on failure. An animation gives its first frame as
+// shown: composited on its canvas, which starts transparent.
+WebpPicture DecodeWebp(std::span<const std::uint8_t> file,
+                       std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// Lossy at `quality` (0..100). With `keepAlpha` a pf32bit raster keeps its
+// alpha; otherwise the result is opaque. Metadata goes into EXIF and ICCP
+// chunks unchanged.
+std::vector<std::uint8_t> EncodeWebp(const TBitmap& bitmap, int quality,
+                                     const PictureMetadata& metadata = {}, bool keepAlpha = false);
+
+}  // namespace brisklume

@@ -1,0 +1,7 @@
+// HEIC and AVIF files through the picture loader (see FuzzPicture.h).
+#include "FuzzPicture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  brisklume::fuzz::CheckHeif(data, size);
+  return 0;
+}

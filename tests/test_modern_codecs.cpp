@@ -1,0 +1,203 @@
+// WebP, HEIC and AVIF through the picture container: what goes in comes out
+// close, alpha and metadata as asked, and files of the reference encoders
+// decode as the reference decoders do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/Exif.h"
+#include "platform/Picture.h"
+#include "platform/PictureError.h"
+#include "TestSupport.h"
+
+namespace brisklume {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Smooth gradients, which lossy codecs keep closely; alpha falls left to right.
+TBitmap Gradient(int width, int height, TPixelFormat format) {
+  TBitmap bitmap = TBitmap::ForOverwrite(width, height, format);
+  const int bytes = bitmap.bytesPerPixel();
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = bitmap.scanLine(y) + x * bytes;
+      p[0] = std::uint8_t(40 + 150 * x / width);
+      p[1] = std::uint8_t(60 + 120 * y / height);
+      p[2] = std::uint8_t(200 - 100 * (x + y) / (width + height));
+      if (bytes == 4) p[3] = std::uint8_t(255 - 200 * x / width);
+    }
+  return bitmap;
+}
+
+// Mean difference per channel over the first `channels` bytes of each pixel.
+double MeanDifference(const TBitmap& a, const TBitmap& b, int channels = 3) {
+  EXPECT_EQ(a.width(), b.width());
+  EXPECT_EQ(a.height(), b.height());
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      for (int c = 0; c < channels; ++c)
+        sum += std::abs(a.scanLine(y)[x * a.bytesPerPixel() + c] -
+                        b.scanLine(y)[x * b.bytesPerPixel() + c]);
+  return sum / (double(a.width()) * a.height() * channels);
+}
+
+// An APP1-form EXIF block holding one Orientation entry, little-endian.
+std::vector<std::uint8_t> ExifWithOrientation(int orientation) {
+  return {'E', 'x', 'i', 'f', 0, 0,                 // prefix
+          'I', 'I', 42, 0, 8, 0, 0, 0,              // TIFF header, first directory at 8
+          1, 0,                                     // one entry
+          0x12, 0x01, 3, 0, 1, 0, 0, 0,             // Orientation, SHORT, count 1
+          std::uint8_t(orientation), 0, 0, 0,       // its value
+          0, 0, 0, 0};                              // no next directory
+}
+
+std::vector<std::uint8_t> FakeProfile() {
+  // Not a real profile: the codecs carry profiles without reading them.
+  std::vector<std::uint8_t> icc(200, 7);
+  icc[0] = 0, icc[1] = 0, icc[2] = 0, icc[3] = 200;
+  std::copy_n("RGB ", 4, icc.begin() + 16);
+  std::copy_n("acsp", 4, icc.begin() + 36);
+  return icc;
+}
+
+struct LossyFormat {
+  PictureFormat format;
+  const char* extension;
+};
+
+class LossyFormats : public testing::TestWithParam<LossyFormat> {};
+
+TEST_P(LossyFormats, RoundTripIsCloseAtOddSizes) {
+  for (const auto& [w, h] : {std::pair{13, 7}, std::pair{64, 48}}) {
+    const TBitmap original = Gradient(w, h, pf24bit);
+    const std::vector<std::uint8_t> file = EncodePicture(original, GetParam().format, 90);
+    EXPECT_EQ(FormatOfContent(file), GetParam().format);
+    const TPicture back = DecodePicture(file, GetParam().format);
+    EXPECT_EQ(back.bitmap.pixelFormat(), pf24bit);
+    EXPECT_FALSE(back.alpha);
+    EXPECT_LT(MeanDifference(back.bitmap, original), 6.0) << w << "x" << h;
+  }
+}
+
+TEST_P(LossyFormats, AlphaIsKeptOnlyWhenAsked) {
+  const TBitmap original = Gradient(32, 16, pf32bit);
+  const TPicture kept =
+      DecodePicture(EncodePicture(original, GetParam().format, 90, {}, true), GetParam().format);
+  ASSERT_TRUE(kept.alpha);
+  EXPECT_LT(MeanDifference(kept.bitmap, original, 4), 6.0);
+
+  const TPicture dropped =
+      DecodePicture(EncodePicture(original, GetParam().format, 90), GetParam().format);
+  EXPECT_FALSE(dropped.alpha);
+}
+
+TEST_P(LossyFormats, ProfileAndExifAreCarried) {
+  PictureMetadata metadata;
+  metadata.icc = FakeProfile();
+  metadata.exif = ExifWithOrientation(1);
+  const TPicture back = DecodePicture(
+      EncodePicture(Gradient(16, 16, pf24bit), GetParam().format, 80, metadata), GetParam().format);
+  EXPECT_EQ(back.metadata.icc, metadata.icc);
+  EXPECT_EQ(back.metadata.exif, metadata.exif);
+
+  const TPicture bare =
+      DecodePicture(EncodePicture(Gradient(16, 16, pf24bit), GetParam().format, 80),
+                    GetParam().format);
+  EXPECT_TRUE(bare.metadata.icc.empty());
+  EXPECT_TRUE(bare.metadata.exif.empty());
+}
+
+TEST_P(LossyFormats, LimitsAndDamageAreRefused) {
+  const std::vector<std::uint8_t> file =
+      EncodePicture(Gradient(40, 30, pf24bit), GetParam().format, 80);
+  EXPECT_THROW(DecodePicture(file, GetParam().format, 40 * 30 - 1), PictureError);
+  EXPECT_NO_THROW(DecodePicture(file, GetParam().format, 40 * 30));
+  const std::vector<std::uint8_t> cut(file.begin(), file.begin() + long(file.size() / 2));
+  EXPECT_THROW(DecodePicture(cut, GetParam().format), PictureError);
+  EXPECT_THROW(DecodePicture(std::vector<std::uint8_t>(100, 0x55), GetParam().format),
+               PictureError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, LossyFormats,
+                         testing::Values(LossyFormat{PictureFormat::Webp, ".webp"},
+                                         LossyFormat{PictureFormat::Heic, ".heic"},
+                                         LossyFormat{PictureFormat::Avif, ".avif"}),
+                         [](const auto& info) { return std::string(info.param.extension + 1); });
+
+TEST(HeifCodec, ExifOrientationReadsOneSinceThePixelsComeTurned) {
+  PictureMetadata metadata;
+  metadata.exif = ExifWithOrientation(6);
+  const TPicture back = DecodePicture(
+      EncodePicture(Gradient(16, 8, pf24bit), PictureFormat::Heic, 80, metadata),
+      PictureFormat::Heic);
+  EXPECT_EQ(ExifOrientation(back.metadata.exif), 1);
+}
+
+TEST(WebpCodec, AnAnimationGivesItsFirstFrame) {
+  if (!test::HaveProgram("img2webp")) GTEST_SKIP() << "img2webp not installed";
+  test::TempDir dir;
+  const TBitmap first = Gradient(24, 16, pf24bit);
+  TBitmap second = first;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24 * 3; ++x) second.scanLine(y)[x] = std::uint8_t(255 - first.scanLine(y)[x]);
+  test::WriteBytes(dir / "1.png", EncodePicture(first, PictureFormat::Png, 0));
+  test::WriteBytes(dir / "2.png", EncodePicture(second, PictureFormat::Png, 0));
+  ASSERT_EQ(test::RunCommand("img2webp -lossless " + (dir / "1.png").string() + " " +
+                             (dir / "2.png").string() + " -o " + (dir / "a.webp").string() +
+                             " >/dev/null 2>&1"),
+            0);
+  const TPicture animation = LoadPicture(dir / "a.webp");
+  EXPECT_EQ(MeanDifference(animation.bitmap, first), 0.0);
+}
+
+TEST(WebpCodec, SidesPastTheFormatsLimitAreRefusedWhenEncoding) {
+  EXPECT_THROW(EncodePicture(TBitmap(16384, 1), PictureFormat::Webp, 80), PictureError);
+}
+
+// The files of modern/ were made by the reference encoders; the reference
+// decoders' PNGs must match ours (the same libraries underneath: exactly,
+// but a little slack keeps the test about the layout, not the last bit).
+struct ReferenceCase {
+  const char* file;
+  const char* decoder;  // writes a PNG: "%s" the input, then the output
+  bool alpha;
+};
+
+TEST(ModernCorpus, DecodesAsTheReferenceDecoders) {
+  const ReferenceCase cases[] = {
+      {"jolla.webp", "dwebp -quiet %s -o %s", false},
+      {"jolla_alpha.webp", "dwebp -quiet %s -o %s", true},
+      {"nokia_lossless.webp", "dwebp -quiet %s -o %s", false},
+      {"jolla.heic", "heif-convert %s %s >/dev/null", false},
+      {"nokia.avif", "heif-convert %s %s >/dev/null", false},
+  };
+  test::TempDir dir;
+  for (const ReferenceCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path source = test::CorpusDir() / "modern" / c.file;
+    if (!fs::exists(source)) GTEST_SKIP() << "corpus not available";
+    const std::string program = std::string(c.decoder).substr(0, std::string(c.decoder).find(' '));
+    if (!test::HaveProgram(program)) GTEST_SKIP() << program << " not installed";
+    const fs::path reference = dir / (std::string(c.file) + ".png");
+    char command[1024];
+    std::snprintf(command, sizeof command, c.decoder, source.c_str(), reference.c_str());
+    ASSERT_EQ(test::RunCommand(command), 0);
+    const TPicture ours = LoadPicture(source);
+    const TPicture theirs = LoadPicture(reference);
+    EXPECT_EQ(ours.alpha, c.alpha);
+    EXPECT_LT(MeanDifference(ours.bitmap, theirs.bitmap), 0.5);
+  }
+}
+
+TEST(ModernCorpus, ContentDecidesTheDecoderNotTheName) {
+  const fs::path named = test::CorpusDir() / "modern" / "webp_named.jpg";
+  if (!fs::exists(named)) GTEST_SKIP() << "corpus not available";
+  const TPicture picture = LoadPicture(named);
+  EXPECT_EQ(picture.format, PictureFormat::Webp);
+  EXPECT_GT(picture.bitmap.width(), 0);
+}
+
+}  // namespace
+}  // namespace brisklume
