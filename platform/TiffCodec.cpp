@@ -476,8 +476,11 @@ ExifTags ParseExifBlock(std::span<const std::uint8_t> block) {
   const std::span<const std::uint8_t> structure = block.subspan(sizeof kExifSignature);
   TiffInput input(structure, "rh", kMetadataAllocationLimit);  // the header alone
   TIFF* tiff = input.handle();
-  if (!tiff || TIFFIsBigTIFF(tiff) || !TIFFReadEXIFDirectory(tiff, FirstDirectoryOffset(structure)))
-    return tags;
+  if (!tiff || TIFFIsBigTIFF(tiff)) return tags;
+  // Opened without a directory, the handle has no tag methods yet; reading a
+  // custom directory needs them.
+  TIFFCreateDirectory(tiff);
+  if (!TIFFReadEXIFDirectory(tiff, FirstDirectoryOffset(structure))) return tags;
   tags.page = ReadTags(tiff, kDescriptiveTags);
   ReadSubDirectories(tiff, tags);
   return tags;
