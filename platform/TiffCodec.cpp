@@ -382,8 +382,14 @@ bool WriteTag(TIFF* tiff, const TagValue& value) {
       TIFFFieldSetGetSize(field) != value.valueSize || value.count == 0)
     return false;
   if (value.type == TIFF_ASCII && !TIFFFieldPassCount(field)) {
-    const std::string text(value.values.begin(), value.values.end());
-    return TIFFSetField(tiff, value.tag, text.c_str());  // up to the first NUL
+    const std::string text(reinterpret_cast<const char*>(value.values.data()),
+                           strnlen(reinterpret_cast<const char*>(value.values.data()), value.count));
+    // libtiff writes a text up to its terminator, and reads a text of fixed
+    // length back only at that length: an empty or a shorter text would be
+    // written only to be lost by the next reader.
+    const int length = TIFFFieldWriteCount(field);
+    if (text.empty() || (length > 0 && std::size_t(length) != text.size() + 1)) return false;
+    return TIFFSetField(tiff, value.tag, text.c_str());
   }
   if (TIFFFieldPassCount(field)) {
     const int countSize = TIFFFieldSetGetCountSize(field);
@@ -410,7 +416,9 @@ struct SubDirectoryOffsets {
 
 std::optional<std::uint64_t> WriteCustomDirectory(TIFF* tiff, int (*create)(TIFF*),
                                                   const TagList& tags) {
-  if (tags.empty() || create(tiff) != 0 || WriteTags(tiff, tags) == 0) return std::nullopt;
+  if (tags.empty()) return std::nullopt;
+  TIFFFreeDirectory(tiff);  // creating a directory does not free the one before
+  if (create(tiff) != 0 || WriteTags(tiff, tags) == 0) return std::nullopt;
   std::uint64_t offset = 0;
   if (!TIFFWriteCustomDirectory(tiff, &offset)) return std::nullopt;
   return offset;
@@ -422,6 +430,7 @@ SubDirectoryOffsets WriteSubDirectories(TIFF* tiff, const ExifTags& tags) {
   SubDirectoryOffsets offsets;
   offsets.exif = WriteCustomDirectory(tiff, TIFFCreateEXIFDirectory, tags.exif);
   offsets.gps = WriteCustomDirectory(tiff, TIFFCreateGPSDirectory, tags.gps);
+  TIFFFreeDirectory(tiff);
   TIFFCreateDirectory(tiff);
   return offsets;
 }
