@@ -225,14 +225,23 @@ bool IsPointer(std::uint32_t tag, TIFFDataType type) {
          tag == TIFFTAG_SUBIFD || tag == kInteroperabilityIfd;
 }
 
+// The field's type, if a valid one: libtiff also makes fields for entries of
+// a file whose type it does not know, and passes that number on as the type.
+std::optional<TIFFDataType> KnownTypeOf(const TIFFField* field) {
+  const int type = int(TIFFFieldDataType(field));
+  if (type < TIFF_BYTE || type > TIFF_IFD8) return std::nullopt;
+  return TIFFDataType(type);
+}
+
 bool IsVariableCount(int count) {
   return count == TIFF_VARIABLE || count == TIFF_VARIABLE2 || count == TIFF_SPP;
 }
 
-TagValue MakeTagValue(const TIFFField* field, std::uint32_t count, const void* values) {
+TagValue MakeTagValue(const TIFFField* field, TIFFDataType type, std::uint32_t count,
+                      const void* values) {
   TagValue value;
   value.tag = TIFFFieldTag(field);
-  value.type = TIFFFieldDataType(field);
+  value.type = type;
   value.valueSize = TIFFFieldSetGetSize(field);
   value.count = count;
   const auto* bytes = static_cast<const std::uint8_t*>(values);
@@ -244,8 +253,8 @@ TagValue MakeTagValue(const TIFFField* field, std::uint32_t count, const void* v
 // hands over plainly.
 std::optional<TagValue> ReadTag(TIFF* tiff, std::uint32_t tag) {
   const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
-  if (!field || IsPointer(tag, TIFFFieldDataType(field)) || TIFFFieldSetGetSize(field) <= 0)
-    return std::nullopt;
+  const auto type = field ? KnownTypeOf(field) : std::nullopt;
+  if (!type || IsPointer(tag, *type) || TIFFFieldSetGetSize(field) <= 0) return std::nullopt;
   if (TIFFFieldPassCount(field)) {
     void* values = nullptr;
     std::uint32_t count = 0;
@@ -259,24 +268,24 @@ std::optional<TagValue> ReadTag(TIFF* tiff, std::uint32_t tag) {
       return std::nullopt;
     }
     if (!values || count == 0) return std::nullopt;
-    return MakeTagValue(field, count, values);
+    return MakeTagValue(field, *type, count, values);
   }
-  if (TIFFFieldDataType(field) == TIFF_ASCII) {
+  if (*type == TIFF_ASCII) {
     const char* text = nullptr;
     if (!TIFFGetField(tiff, tag, &text) || !text) return std::nullopt;
-    return MakeTagValue(field, std::uint32_t(std::strlen(text) + 1), text);
+    return MakeTagValue(field, *type, std::uint32_t(std::strlen(text) + 1), text);
   }
   const int count = TIFFFieldReadCount(field);
   if (count == 1) {
     alignas(8) std::uint8_t scalar[8] = {};
     if (TIFFFieldSetGetSize(field) > int(sizeof scalar) || !TIFFGetField(tiff, tag, scalar))
       return std::nullopt;
-    return MakeTagValue(field, 1, scalar);
+    return MakeTagValue(field, *type, 1, scalar);
   }
   if (count > 1) {
     void* values = nullptr;
     if (!TIFFGetField(tiff, tag, &values) || !values) return std::nullopt;
-    return MakeTagValue(field, std::uint32_t(count), values);
+    return MakeTagValue(field, *type, std::uint32_t(count), values);
   }
   return std::nullopt;  // a count libtiff does not tell
 }
@@ -378,7 +387,7 @@ bool SetScalar(TIFF* tiff, const TagValue& value) {
 // there; false when it has none or the values do not fit it.
 bool WriteTag(TIFF* tiff, const TagValue& value) {
   const TIFFField* field = TIFFFindField(tiff, value.tag, TIFF_ANY);
-  if (!field || TIFFFieldIsAnonymous(field) || TIFFFieldDataType(field) != value.type ||
+  if (!field || TIFFFieldIsAnonymous(field) || KnownTypeOf(field) != value.type ||
       TIFFFieldSetGetSize(field) != value.valueSize || value.count == 0)
     return false;
   if (value.type == TIFF_ASCII && !TIFFFieldPassCount(field)) {

@@ -1,59 +1,7 @@
-// TIFF files straight into the TIFF codec. A file may be refused only with
-// the errors a broken file may cause; what decodes goes through our encoder
-// and back with its pixels, profile and EXIF block unchanged. The same bytes
-// also go in as an EXIF block, which the encoder must drop or carry, never
-// fail on.
-#include <cstddef>
-#include <cstdint>
-#include <new>
-#include <optional>
-#include <span>
-#include <stdexcept>
-
-#include "FuzzFail.h"
-#include "platform/PictureError.h"
-#include "platform/TiffCodec.h"
-
-namespace brisklume::fuzz {
-namespace {
-
-// Small enough that the fuzzer spends its time parsing, not allocating.
-constexpr std::uint64_t kMaxPixels = 4'000'000;
-
-std::optional<TiffPicture> DecodeOrRefuse(std::span<const std::uint8_t> file) {
-  try {
-    return DecodeTiff(file, kMaxPixels);
-  } catch (const PictureError&) {
-  } catch (const std::length_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  return std::nullopt;
-}
-
-void CheckRoundTrip(const TiffPicture& picture) {
-  const TiffPicture again =
-      DecodeTiff(EncodeTiff(picture.bitmap, picture.metadata, /*keepAlpha=*/true), kMaxPixels);
-  if (!SamePixels(again.bitmap, picture.bitmap)) Fail("TIFF round trip changed pixels");
-  if (again.metadata.icc != picture.metadata.icc) Fail("TIFF round trip changed the ICC profile");
-  if (again.metadata.exif != picture.metadata.exif) Fail("TIFF round trip changed the EXIF block");
-}
-
-void CheckAsExifBlock(std::span<const std::uint8_t> bytes) {
-  PictureMetadata metadata;
-  metadata.exif = {'E', 'x', 'i', 'f', 0, 0};
-  metadata.exif.insert(metadata.exif.end(), bytes.begin(), bytes.end());
-  DecodeTiff(EncodeTiff(TBitmap(2, 2), metadata));
-}
-
-}  // namespace
-}  // namespace brisklume::fuzz
+// TIFF files through the TIFF codec (see FuzzTiff.h).
+#include "FuzzTiff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace brisklume::fuzz;
-  const std::span<const std::uint8_t> bytes(data, size);
-  const auto picture = DecodeOrRefuse(bytes);
-  if (picture && std::uint64_t(picture->bitmap.width()) * picture->bitmap.height() <= 256 * 256)
-    CheckRoundTrip(*picture);
-  CheckAsExifBlock(bytes);
+  brisklume::fuzz::CheckTiff(data, size);
   return 0;
 }
