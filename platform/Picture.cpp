@@ -12,6 +12,7 @@
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
 #include "platform/PngCodec.h"
+#include "platform/TiffCodec.h"
 #include "platform/WebpCodec.h"
 
 namespace brisklume {
@@ -131,10 +132,12 @@ TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
       HeifPicture heif = DecodeHeif(file, maxPixels);
       return FromParts(format, std::move(heif.bitmap), std::move(heif.metadata));
     }
-    case PictureFormat::Tiff:
-      break;
+    case PictureFormat::Tiff: {
+      TiffPicture tiff = DecodeTiff(file, maxPixels);
+      return FromParts(format, std::move(tiff.bitmap), std::move(tiff.metadata));
+    }
   }
-  throw PictureError("Cannot decode this picture type");
+  throw PictureError("Unknown picture format");
 }
 
 TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
@@ -161,7 +164,7 @@ std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat for
     case PictureFormat::Avif:
       return EncodeHeif(bitmap, HeifCodec::Av1, quality, metadata, keepAlpha);
     case PictureFormat::Tiff:
-      break;
+      return EncodeTiff(bitmap, metadata, keepAlpha);
   }
   throw PictureError("Unknown picture format");
 }

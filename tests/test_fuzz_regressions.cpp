@@ -16,6 +16,7 @@
 #include "fuzz/FuzzMask.h"
 #include "fuzz/FuzzMatrixText.h"
 #include "fuzz/FuzzPicture.h"
+#include "fuzz/FuzzTiff.h"
 
 namespace brisklume {
 namespace {
@@ -54,6 +55,7 @@ TEST(FuzzRegressions, Bmp) { ReplayRegressions("bmp", fuzz::CheckBmp); }
 TEST(FuzzRegressions, Jpeg) { ReplayRegressions("jpeg", fuzz::CheckJpeg); }
 TEST(FuzzRegressions, Png) { ReplayRegressions("png", fuzz::CheckPng); }
 TEST(FuzzRegressions, Gif) { ReplayRegressions("gif", fuzz::CheckGif); }
+TEST(FuzzRegressions, Tiff) { ReplayRegressions("tiff", fuzz::CheckTiff); }
 TEST(FuzzRegressions, MatrixText) { ReplayRegressions("matrix_text", fuzz::CheckMatrixText); }
 TEST(FuzzRegressions, Mask) { ReplayRegressions("mask", fuzz::CheckMask); }
 TEST(FuzzRegressions, Cli) { ReplayRegressions("cli", fuzz::CheckCli); }

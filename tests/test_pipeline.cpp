@@ -408,7 +408,7 @@ TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
   ASSERT_TRUE(DecodeJpeg(test::ReadBytes(plain)).metadata.icc.empty());
 
   for (const TOutputFormat format : {TOutputFormat::Jpg, TOutputFormat::Png, TOutputFormat::Webp,
-                                     TOutputFormat::Avif, TOutputFormat::Heic}) {
+                                     TOutputFormat::Avif, TOutputFormat::Heic, TOutputFormat::Tiff}) {
     SCOPED_TRACE(ExtensionOf(format));
     ShareJob job = Settings({source, plain}, format);
     job.resizetype = TResizeMode::Percent;

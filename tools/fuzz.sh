@@ -2,7 +2,7 @@
 # Builds the libFuzzer harnesses (clang, ASan + UBSan) into build-fuzz/ and
 # runs each for SECONDS (default 60), after replaying its regression inputs.
 #
-#   tools/fuzz.sh [SECONDS] [HARNESS...]     harnesses: bmp jpeg png gif webp heif matrix_text mask cli
+#   tools/fuzz.sh [SECONDS] [HARNESS...]     harnesses: bmp jpeg png gif webp heif tiff matrix_text mask cli
 #   FUZZ_PARALLEL=2 tools/fuzz.sh 600        two harnesses at a time
 #
 # Seeds come from ../shared/corpus and tests/fuzz/seeds/ and are copied into
@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-fuzz"
 shared="$root/../shared/corpus"
-all_harnesses=(bmp jpeg png gif webp heif matrix_text mask cli)
+all_harnesses=(bmp jpeg png gif webp heif tiff matrix_text mask cli)
 
 seconds="${1:-60}"
 shift || true
@@ -41,6 +41,7 @@ shared_seeds() {
       find "$shared/broken" -type f ;;
     png) find "$shared/pngsuite" "$shared/broken" -type f -iname '*.png' ;;
     gif) find "$shared/gifsuite" "$shared/broken" -maxdepth 1 -type f -iname '*.gif' ;;
+    tiff) find "$shared/modern" -type f -iname '*.tif' -size -256k ;;  # small seeds in tests/fuzz/seeds
   esac
 }
 
