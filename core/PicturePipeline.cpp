@@ -88,7 +88,7 @@ PictureMetadata CarriedMetadata(PictureMetadata metadata) {
 
 // Turns the raster upright by its recorded orientation, which then reads 1.
 void TurnUpright(TBitmap& bitmap, PictureMetadata& metadata) {
-  if (const std::optional<int> orientation = ExifOrientation(metadata.exif))
+  if (const std::optional<int> orientation = ExifOrientation(metadata.exif); orientation > 1)
     bitmap = Orient(bitmap, {*orientation});
   SetExifOrientation(metadata.exif, 1);
 }
