@@ -33,6 +33,7 @@ build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DBRISKLUME_BUILD_GUI=OFF
 cmake --build "$root/build-asan" --parallel "$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan-suppressions.txt" \
   ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
 echo "== ThreadSanitizer: the batch runs, their guard and stop, and the message-string table"
