@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -344,7 +345,23 @@ std::size_t QuantizerReserveBytes(int width, int height) {
   return 8 * MiB + std::min(80 * pixels, 192 * MiB + 12 * pixels);
 }
 
+// libimagequant spreads its loops over OpenMP threads. The run already
+// spreads pictures over the cores, and libgomp ends the whole process when
+// it cannot start a thread: the quantizer keeps to the calling thread
+// (its results are the same on any number of threads).
+class QuantizerOnThisThread {
+ public:
+  QuantizerOnThisThread() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
+  ~QuantizerOnThisThread() { omp_set_num_threads(previous_); }
+  QuantizerOnThisThread(const QuantizerOnThisThread&) = delete;
+  QuantizerOnThisThread& operator=(const QuantizerOnThisThread&) = delete;
+
+ private:
+  int previous_;
+};
+
 IndexedImage IndexByQuantizing(const TBitmap& bitmap, std::optional<TColor> transparentColor) {
+  const QuantizerOnThisThread oneThread;
   const int width = bitmap.width(), height = bitmap.height();
   const std::vector<liq_color> rgba = ToRgba(bitmap, transparentColor);  // must outlive the liq image
 
