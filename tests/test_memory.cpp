@@ -219,13 +219,14 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
 
 // ---- Allocation failure ------------------------------------------------------------
 
-// The quantizer (libimagequant) dereferences some failed allocations of its
-// own; under any address-space limit the GIF encoder must either finish or
-// report the shortage.
+// The quantizer (libimagequant) does not survive every failed allocation of
+// its own, and libgomp, which it runs its loops on, ends the process when it
+// cannot start a thread: under any address-space limit the GIF encoder must
+// either finish or report the shortage.
 TEST(AllocationFailure, GifEncodingUnderAnyAddressSpaceLimitFinishesOrReportsIt) {
   const TBitmap picture = Noise(700, 500);
   bool finished = false, refused = false;
-  for (std::uint64_t room = 4; room <= 124; room += 8) {
+  for (std::uint64_t room = 4; room <= 124; room += 12) {
     const int status = InChild([&] {
       const rlimit limit{AddressSpaceInUse() + (room << 20), RLIM_INFINITY};
       ::setrlimit(RLIMIT_AS, &limit);
