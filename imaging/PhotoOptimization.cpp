@@ -92,13 +92,13 @@ long double PowerOfTwo(std::int64_t N) {
   return std::ldexp(1.0L, int(std::clamp<std::int64_t>(N, -20000, 20000)));
 }
 
-constexpr long double kRedWeight = 0.299L, kGreenWeight = 0.587L, kBlueWeight = 0.114L;
-
 long double BrightnessOf(int Red, int Green, int Blue) {
-  return (Red * kRedWeight + Green * kGreenWeight) + Blue * kBlueWeight;
+  return (Red * 0.299L + Green * 0.587L) + Blue * 0.114L;
 }
 
 TPackedRGB PackedColorAt(const std::uint8_t* pixel) { return PackRGB(pixel[2], pixel[1], pixel[0]); }
+
+long double BrightnessAt(const std::uint8_t* pixel) { return BrightnessOf(pixel[2], pixel[1], pixel[0]); }
 
 // ---------------------------------------------------------------------------
 // Diagonal blur
@@ -199,28 +199,21 @@ long double LiftTowardLightness(long double Y, const TToneCurve& curve) {
                        "the brightness lift");
 }
 
-// A colour's Y, U and V and E = ln(lift(Y) + 0.00001) cost a logarithm,
-// for dark colours a power, and a dozen products, yet depend on the colour
-// alone, and photos repeat colours a lot. A direct-mapped table keyed by the
-// colour hands back the very values computed the first time, so results do
-// not change.
-class TColourCache {
+// E = ln(lift(Y) + 0.00001) of a colour costs a logarithm and, for dark
+// colours, a power, yet depends on the colour alone, and photos repeat
+// colours a lot. A direct-mapped table keyed by the colour hands back the
+// very value computed the first time, so results do not change.
+class TLogBrightnessCache {
  public:
-  struct Entry {
-    TYUV yuv;
-    long double logBrightness = 0;
-  };
+  explicit TLogBrightnessCache(const TToneCurve& curve) : curve_(curve), slots_(kSlotCount) {}
 
-  explicit TColourCache(const TToneCurve& curve) : curve_(curve), slots_(kSlotCount) {}
-
-  const Entry& Lookup(TPackedRGB colour) {
+  long double Lookup(TPackedRGB colour, long double Y) {
     Slot& slot = slots_[(colour * 2654435761u) >> (32 - kSlotBits)];  // Fibonacci hashing
     if (slot.colour != colour) {
       slot.colour = colour;
-      slot.entry.yuv = RGBToYUV(colour);
-      slot.entry.logBrightness = std::log(LiftTowardLightness(slot.entry.yuv.Y, curve_) + kLogBias);
+      slot.logBrightness = std::log(LiftTowardLightness(Y, curve_) + kLogBias);
     }
-    return slot.entry;
+    return slot.logBrightness;
   }
 
  private:
@@ -229,31 +222,12 @@ class TColourCache {
   static constexpr TPackedRGB kNoColour = 0xFFFFFFFF;  // packed colours use 24 bits
 
   struct Slot {
-    Entry entry;
+    long double logBrightness = 0;
     TPackedRGB colour = kNoColour;
   };
 
   const TToneCurve& curve_;
   std::vector<Slot> slots_;
-};
-
-// Y of a blurred pixel, each channel's product looked up in a table of its
-// 256 values built with the same expression, then summed in the same order.
-class TBrightnessTable {
- public:
-  TBrightnessTable() {
-    for (int v = 0; v < 256; ++v) {
-      red_[std::size_t(v)] = v * kRedWeight;
-      green_[std::size_t(v)] = v * kGreenWeight;
-      blue_[std::size_t(v)] = v * kBlueWeight;
-    }
-  }
-  long double At(const std::uint8_t* pixel) const {
-    return (red_[pixel[2]] + green_[pixel[1]]) + blue_[pixel[0]];
-  }
-
- private:
-  std::array<long double, 256> red_, green_, blue_;
 };
 
 // exp(E) times the mean of e^(-c*Yb), e^(-3c*Yb) and e^(-0.333c*Yb), each
@@ -268,13 +242,13 @@ long double DampBySurroundings(long double E, long double blurredY, long double 
 // Flattened: long double travels through memory at every call, and the
 // per-pixel helpers are small.
 [[gnu::flatten]] void OptimizeRow(std::uint8_t* row, const std::uint8_t* blurredRow, int width,
-                                  long double colorFactor, TColourCache& colours,
-                                  const TBrightnessTable& brightness) {
+                                  long double colorFactor, TLogBrightnessCache& logBrightness) {
   for (int x = 0; x < width; ++x, row += 3, blurredRow += 3) {
-    const TColourCache::Entry& colour = colours.Lookup(PackedColorAt(row));
-    const long double Y =
-        DampBySurroundings(colour.logBrightness, brightness.At(blurredRow), colorFactor);
-    const TBGR result = YUVToRGB(Y, colour.yuv.U, colour.yuv.V);
+    const TPackedRGB colour = PackedColorAt(row);
+    const TYUV yuv = RGBToYUV(colour);
+    const long double E = logBrightness.Lookup(colour, yuv.Y);
+    const long double Y = DampBySurroundings(E, BrightnessAt(blurredRow), colorFactor);
+    const TBGR result = YUVToRGB(Y, yuv.U, yuv.V);
     row[0] = result.Blue;
     row[1] = result.Green;
     row[2] = result.Red;
@@ -338,11 +312,10 @@ TBitmap OptimizePhoto(TBitmap picture, const PhotoOptimizationOptions& options) 
   // depend on pixels already rewritten.
   TBitmap blurred(picture);
   for (int pass = 0; pass < kBlurPasses; ++pass) DiagonalBlur(blurred, kBlurOffset);
-  TColourCache colours(curve);
-  const TBrightnessTable brightness;
+  TLogBrightnessCache logBrightness(curve);
   for (int y = 0; y < picture.height(); ++y)
     OptimizeRow(picture.scanLine(y), blurred.scanLine(y), picture.width(), options.colorFactor,
-                colours, brightness);
+                logBrightness);
   return picture;
 }
 
