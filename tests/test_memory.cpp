@@ -217,6 +217,46 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
   }
 }
 
+// ---- The command line ---------------------------------------------------------------
+
+int RunCli(const std::string& arguments, std::string* output) {
+  return test::RunCommand(test::CliPath().string() + " " + arguments + " 2>&1", output);
+}
+
+TEST(MemoryLimitOption, APictureThatCannotFitAloneIsSkippedAndTheOthersGoOn) {
+  test::TempDir dir;
+  fs::create_directory(dir / "in");
+  fs::create_directory(dir / "out");
+  for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+    test::WriteBytes(dir / "in" / name, EncodeBmp(test::MakePattern(300, 200)));
+  test::WriteBytes(dir / "in/large.bmp", EncodeBmp(test::MakePattern(3000, 2000)));
+  std::string output;
+  // 3000x2000 needs some 50 MiB; the others a few. Eight threads, one at a time.
+  EXPECT_EQ(RunCli("-t 8 --memory-limit 24M -o " + (dir / "out").string() + " " + (dir / "in").string(),
+                   &output),
+            1);
+  EXPECT_NE(output.find("skipped " + (dir / "in/large.bmp").string() + ": not enough memory: the picture needs about"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("3 written, 1 skipped"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(dir / "out/large.bmp"));
+  for (const char* bad : {"0", "12Q", "1K"}) {
+    EXPECT_EQ(RunCli(std::string("--memory-limit ") + bad + " " + (dir / "in").string(), &output), 2)
+        << bad << ": " << output;
+  }
+}
+
+TEST(ResultPixelLimit, ATextWatermarkLargerThanTheLimitSkipsThePicture) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "a.bmp", EncodeBmp(test::MakePattern(40, 40)));
+  std::string output;
+  EXPECT_EQ(RunCli("--max-pixels 20000 --watermark-text WWWWWWWWWW --font \"DejaVu Sans:300\" -o " +
+                       dir.path().string() + " --mask %n_w.%te " + (dir / "a.bmp").string(),
+                   &output),
+            1);
+  EXPECT_NE(output.find("Watermark text too large"), std::string::npos) << output;
+}
+
 // ---- Allocation failure ------------------------------------------------------------
 
 // The quantizer (libimagequant) does not survive every failed allocation of
