@@ -24,8 +24,11 @@ std::uint64_t EncoderMemory(PictureFormat target, int width, int height) {
     case PictureFormat::Gif:
       return GifEncoderMemory(width, height);
     case PictureFormat::Bmp:
+      return 4 * pixels;  // the file, as large as the pixels
     case PictureFormat::Png:
-      return 4 * pixels;  // the file, at worst as large as the pixels
+      // The file, at worst as large as the pixels, in a buffer that grows
+      // by doubling: old and new side by side as it grows.
+      return 6 * pixels;
     case PictureFormat::Jpeg:
       return pixels;
   }
