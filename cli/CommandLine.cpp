@@ -216,6 +216,7 @@ struct OutputOptions {
   std::string format, outputDir, mask;
   std::uint64_t maxPixels = 0;
   bool opaque = false;
+  std::uint64_t memoryLimit = 0;  // 0: not given
 
   void Add(CLI::App& app, const TJobSettings& defaults) {
     quality = defaults.JpegQuality;
@@ -249,6 +250,12 @@ struct OutputOptions {
                    "Skip pictures larger than this many pixels (default " +
                        std::to_string(maxPixels) + ")")
         ->check(RangeCheck(kMaxPixelsRange));
+    app.add_option("--memory-limit", memoryLimit,
+                   "Memory the pictures in hand may take together, in bytes or with K, M, G "
+                   "(1024-based); a picture that needs more alone is skipped (default: from the "
+                   "memory available)")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(RangeCheck(kMemoryLimitRange));
   }
 
   void Apply(BatchOptions& batch) const {
@@ -259,6 +266,7 @@ struct OutputOptions {
     if (mask.empty()) throw UsageError("--mask must not be empty");
     batch.job.FileNameMask = mask;
     batch.job.MaxPixels = maxPixels;
+    if (memoryLimit) batch.memoryLimit = memoryLimit;
   }
 };
 

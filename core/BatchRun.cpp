@@ -156,6 +156,7 @@ std::vector<JobProblem> ValidateJob(const BatchOptions& options) {
       }
   }
   CheckOptionRanges(options.job, problems);
+  if (options.memoryLimit) CheckRange(problems, kMemoryLimitRange, *options.memoryLimit);
   return problems;
 }
 
@@ -478,6 +479,7 @@ void BatchRun::Start() {
   for (const PlannedOutput& planned : plan)
     if (!planned.output.empty()) guard_->Reserve(planned.source, planned.output);
 
+  memory_ = std::make_unique<MemoryBudget>(RunMemoryLimits(options_.memoryLimit));
   const std::vector<Share> shares = DealShares(int(images.size()), options_.threads);
   balancer_ = std::make_unique<ShareBalancer>(images, shares, options_.job, &stopRequested_);
   for (std::size_t i = 0; i < shares.size(); ++i) {
@@ -492,7 +494,7 @@ void BatchRun::Start() {
       share.subfolders.assign(subfolders.begin() + from, subfolders.begin() + to);
     auto worker = std::make_unique<TImageResizer>(
         int(i), options_.job, std::move(share), [this](const ProgressReport& r) { HandOver(r); },
-        &balancer_->exchange(int(i)), RunSafety{guard_.get(), &stopRequested_});
+        &balancer_->exchange(int(i)), RunSafety{guard_.get(), &stopRequested_, memory_.get()});
     TImageResizer* raw = worker.get();
     workers_.push_back(std::move(worker));
     threads_.emplace_back([this, raw] {
@@ -556,6 +558,7 @@ BatchResult BatchRun::Wait() {
   workers_.clear();
   balancer_.reset();
   guard_.reset();
+  memory_.reset();
   result.stopped = stopRequested_;
   result.staging = std::move(staging_);
   result.packageLock = std::move(packageLock_);

@@ -22,6 +22,7 @@
 #include "platform/FileUtils.h"
 #include "core/FilterMatrixText.h"
 #include "core/JobSettings.h"
+#include "core/MemoryBudget.h"
 #include "core/OutputGuard.h"
 #include "core/PicturePipeline.h"
 
@@ -67,6 +68,10 @@ struct BatchOptions {
   // as it is (PictureStatus::Exists). Each picture's %c is then its place in
   // the list, as in a run that made them all.
   bool skipExisting = false;
+  // What the pictures in hand may take together, in bytes; unset: from the
+  // memory available (RunMemoryLimits). A picture that needs more than the
+  // limit alone is skipped.
+  std::optional<std::uint64_t> memoryLimit;
 };
 
 // Why a run was refused before it touched anything.
@@ -295,6 +300,7 @@ class BatchRun {
   std::vector<PictureOutcome> settled_;
   std::vector<std::size_t> settledAt_;
   std::unique_ptr<OutputGuard> guard_;
+  std::unique_ptr<MemoryBudget> memory_;
   std::atomic<bool> stopRequested_{false};
   std::unique_ptr<ShareBalancer> balancer_;
   std::vector<std::unique_ptr<TImageResizer>> workers_;

@@ -122,6 +122,15 @@ inline constexpr TRange<int> kColorLevelRange{"Colour level", 0, 100};
 inline constexpr TRange<double> kRotateAngleRange{"Rotation angle", -360, 360, 0.5};
 inline constexpr TRange<int> kWatermarkAlphaRange{"Watermark opacity", 0, 255};
 inline constexpr TRange<std::uint64_t> kMaxPixelsRange{"Pixel limit", 1, kMaxRasterPixels};
+// The run's memory limit in bytes (--memory-limit). Unset, a lone picture
+// may take 1/kMemoryShareOfAvailable of the memory available at the start
+// (kMemoryWhenUnknown when that cannot be read), and the pictures in hand
+// together kMemoryPerCore for every core, or that share if it is smaller.
+inline constexpr TRange<std::uint64_t> kMemoryLimitRange{"Memory limit", std::uint64_t(1) << 20,
+                                                         std::uint64_t(1) << 50};
+inline constexpr std::uint64_t kMemoryShareOfAvailable = 2;
+inline constexpr std::uint64_t kMemoryPerCore = std::uint64_t(256) << 20;
+inline constexpr std::uint64_t kMemoryWhenUnknown = std::uint64_t(4) << 30;
 // How many processes a list may be split between (--shard K/N).
 inline constexpr TRange<int> kShardCountRange{"Shard count", 1, 1000000};
 

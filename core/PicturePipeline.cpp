@@ -18,6 +18,8 @@
 #include "platform/FileUtils.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
+#include "core/WorkingMemory.h"
+#include "platform/PictureHeader.h"
 
 namespace brisklume {
 
@@ -120,7 +122,7 @@ std::string DescribeCurrentException() {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    return "Out of memory";
+    return kNotEnoughMemory;
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
@@ -297,7 +299,8 @@ void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
   const TBitmap* watermark = &watermark_;
   if (settings_.WatermarkType == TWatermarkKind::Text) {
     if (!settings_.WatermarkTextFont) throw std::invalid_argument("No watermark font");
-    watermark_ = MakeTextWatermark(settings_.WatermarkText, *settings_.WatermarkTextFont);
+    watermark_ = MakeTextWatermark(settings_.WatermarkText, *settings_.WatermarkTextFont,
+                                   settings_.MaxPixels);
   } else if (settings_.WatermarkType == TWatermarkKind::Image) {
     if (settings_.WatermarkImage)
       watermark = settings_.WatermarkImage.get();
@@ -310,8 +313,21 @@ void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
   bitmap = DrawWatermark(std::move(bitmap), {*watermark, origin, settings_.WatermarkAlpha});
 }
 
-PictureProducer::PictureProducer(const TJobSettings& settings)
-    : settings_(settings), scratch_(std::make_unique<ResampleScratch>()) {}
+PictureProducer::PictureProducer(const TJobSettings& settings, MemoryBudget* budget)
+    : settings_(settings), budget_(budget), scratch_(std::make_unique<ResampleScratch>()) {}
+
+// Waits until the picture's estimated memory fits the budget. A picture
+// whose header cannot be read counts as a middling one (no more than a
+// lone picture may take): its decoder will say what is wrong with it.
+MemoryBudget::Grant PictureProducer::AdmitPicture(const std::string& source,
+                                                  const std::string& targetExtension) const {
+  if (!budget_) return {};
+  const PictureFormat sourceFormat = FormatOfPath(source);
+  std::uint64_t bytes = std::min(kUnknownPictureMemory, budget_->limits().alone);
+  if (const std::optional<PictureHeader> header = PeekPictureHeader(source))
+    bytes = EstimateWorkingMemory(settings_, *header, sourceFormat, EncoderFor(targetExtension));
+  return budget_->Acquire(bytes);
+}
 
 PictureProducer::~PictureProducer() = default;
 
@@ -332,8 +348,10 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   // Load; the extension chooses the decoder.
   ProducedPicture produced;
   produced.outputPath = source;
-  TPicture picture = LoadPicture(source, settings_.MaxPixels);
   std::string extension = LowerCase(ExtractFileExt(source));
+  ApplyTargetExtension(settings_.TargetExt, source, produced.outputPath, extension);
+  const MemoryBudget::Grant memory = AdmitPicture(source, extension);
+  TPicture picture = LoadPicture(source, settings_.MaxPixels);
   PictureMetadata metadata = CarriedMetadata(std::move(picture.metadata));
 
   // The working source raster takes over the decoded picture with its
@@ -384,7 +402,6 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
 
   // Encode in the target format; naming and saving wait for the picture's
   // turn.
-  ApplyTargetExtension(settings_.TargetExt, source, produced.outputPath, extension);
   const PictureFormat format = EncoderFor(extension);
   if (!HoldsColourProfile(format)) ConvertForProfileLessFormat(dstBitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || AlwaysKeepsAlpha(format));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/JobSettings.h"
+#include "core/MemoryBudget.h"
 #include "core/OutputNaming.h"
 #include "core/OutputGuard.h"
 #include "platform/Bitmap.h"
@@ -76,9 +77,11 @@ TBitmap LoadPictureAsShown(const std::string& path);
 // Loads, transforms and encodes pictures under one job's settings, keeping
 // its watermark raster and resampling scratch from one picture to the next.
 // For one thread at a time.
+// With a memory budget, a picture is begun only once the memory it is
+// estimated to need fits the budget beside the pictures in hand.
 class PictureProducer {
  public:
-  explicit PictureProducer(const TJobSettings& settings);
+  explicit PictureProducer(const TJobSettings& settings, MemoryBudget* budget = nullptr);
   ~PictureProducer();
   PictureProducer(const PictureProducer&) = delete;
   PictureProducer& operator=(const PictureProducer&) = delete;
@@ -89,8 +92,10 @@ class PictureProducer {
  private:
   void ApplyEffects(TBitmap& bitmap) const;
   void ApplyWatermark(TBitmap& bitmap);
+  MemoryBudget::Grant AdmitPicture(const std::string& source, const std::string& targetExtension) const;
 
   const TJobSettings& settings_;
+  MemoryBudget* budget_;
   TBitmap watermark_;  // rendered or loaded anew for every picture
   std::unique_ptr<ResampleScratch> scratch_;
 };
@@ -117,6 +122,7 @@ class ShareExchange {
 struct RunSafety {
   OutputGuard* guard = nullptr;
   const std::atomic<bool>* stopRequested = nullptr;
+  MemoryBudget* memory = nullptr;  // none: pictures are begun whatever they need
 };
 
 // A worker's part of a run: its pictures and where their results go.
@@ -169,7 +175,7 @@ class TImageResizer {
   ProgressHandler progress_;
   ShareExchange* exchange_;
   RunSafety safety_;
-  PictureProducer producer_{settings_};
+  PictureProducer producer_{settings_, safety_.memory};
   std::vector<PictureOutcome> outcomes_;
 };
 

@@ -219,12 +219,16 @@ void SetTextCoverage(TBitmap& Watermark, TColor Background) {
 
 // ---- Building the watermark ------------------------------------------------
 
-TBitmap MakeTextWatermark(const std::string& text, const TFont& font) {
+TBitmap MakeTextWatermark(const std::string& text, const TFont& font, std::uint64_t maxPixels) {
   TBitmap watermark(0, 0, pf32bit);
   const TColor background = ContrastColor(font.color);
   watermark.setBrushColor(background);
   const TTextRenderer renderer(font);
   const TTextExtent extent = renderer.measure(text);
+  if (std::uint64_t(std::max(extent.width + kExtraTextColumns, 0)) * std::uint64_t(std::max(extent.height, 0)) >
+      maxPixels)
+    throw std::length_error("Watermark text too large: " + std::to_string(extent.width + kExtraTextColumns) +
+                            "x" + std::to_string(extent.height) + " pixels");
   watermark.setSize(extent.width + kExtraTextColumns, extent.height);
   watermark.fill(background);
   renderer.draw(watermark, text, background);

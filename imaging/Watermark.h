@@ -54,7 +54,10 @@ void SetTextCoverage(TBitmap& Watermark, TColor Background);
 // `text` rendered as one line: 32-bit, text advance + 32 wide, ascent +
 // descent high, the text on the ContrastColor background, coverage in the
 // alpha byte.
-TBitmap MakeTextWatermark(const std::string& text, const TFont& font);
+// A text larger than `maxPixels` is refused (std::length_error) before its
+// raster is made.
+TBitmap MakeTextWatermark(const std::string& text, const TFont& font,
+                          std::uint64_t maxPixels = kDefaultMaxPixels);
 
 // A decoded picture as a 32-bit watermark: a PNG's alpha as coverage (its
 // colours composed over black), full coverage for every other picture.

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <new>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -287,8 +288,10 @@ void WriteArchive(ArchiveHandle archive, const std::string& target,
   CloseState state{tracker, nullptr};
   // A step of 1 % of one entry's slice, however many entries the archive has.
   const double precision = 0.01 / static_cast<double>(archiveEntries);
-  zip_register_progress_callback_with_state(archive.get(), precision, OnZipProgress, nullptr, &state);
-  zip_register_cancel_callback_with_state(archive.get(), OnZipCancel, nullptr, &state);
+  if (zip_register_progress_callback_with_state(archive.get(), precision, OnZipProgress, nullptr,
+                                                &state) != 0 ||
+      zip_register_cancel_callback_with_state(archive.get(), OnZipCancel, nullptr, &state) != 0)
+    throw std::bad_alloc();  // libzip fails these only when it cannot allocate
   if (zip_close(archive.get()) != 0) {
     if (state.failure) std::rethrow_exception(state.failure);
     ThrowCloseError(archive.get(), target, entries);

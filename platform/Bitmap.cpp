@@ -1,5 +1,7 @@
 #include "platform/Bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -25,7 +27,38 @@ void PutColor(std::uint8_t* p, TColor color, int bytesPerPixel) {
   if (bytesPerPixel == 4) p[3] = 255;
 }
 
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t WholeHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
 }  // namespace
+
+void* AllocateRasterBytes(std::size_t bytes) {
+  if (bytes < kHugePageBytes) return ::operator new(bytes);
+  // One huge page more than needed, so that an aligned start lies inside;
+  // the ends outside it go back at once.
+  const std::size_t size = WholeHugePages(bytes);
+  if (size < bytes || size + kHugePage < size) throw std::bad_alloc();
+  void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto* start = static_cast<std::uint8_t*>(mapped);
+  auto* aligned = reinterpret_cast<std::uint8_t*>(
+      (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) / kHugePage * kHugePage);
+  if (aligned > start) ::munmap(start, std::size_t(aligned - start));
+  const std::size_t tail = std::size_t(start + size + kHugePage - (aligned + size));
+  if (tail) ::munmap(aligned + size, tail);
+  ::madvise(aligned, size, MADV_HUGEPAGE);  // advice only: without it, small pages
+  return aligned;
+}
+
+void FreeRasterBytes(void* block, std::size_t bytes) noexcept {
+  if (!block) return;
+  if (bytes < kHugePageBytes)
+    ::operator delete(block);
+  else
+    ::munmap(block, WholeHugePages(bytes));
+}
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format) : format_(format) {
   setSize(width, height);

@@ -38,6 +38,14 @@ constexpr std::uint64_t kDefaultMaxPixels = 268435456;  // 16384 x 16384
 // No raster is ever larger than this, whatever the limit (8 GiB at 32 bits).
 constexpr std::uint64_t kMaxRasterPixels = std::uint64_t(1) << 31;
 
+// Memory for pixels. Blocks of kHugePageBytes and more are mapped on
+// 2 MiB boundaries and marked for transparent huge pages: a fresh large
+// raster then costs one page fault per 2 MiB instead of one per 4 KiB.
+// Smaller ones come from the heap. Raises std::bad_alloc.
+void* AllocateRasterBytes(std::size_t bytes);
+void FreeRasterBytes(void* block, std::size_t bytes) noexcept;
+inline constexpr std::size_t kHugePageBytes = std::size_t(4) << 20;
+
 // Leaves bytes uninitialised on resize: decoders overwrite every pixel, and
 // zeroing a 12-megapixel raster first costs as much as a third of a decode.
 template <typename T>
@@ -47,6 +55,11 @@ struct DefaultInitAllocator : std::allocator<T> {
     using other = DefaultInitAllocator<U>;
   };
   using std::allocator<T>::allocator;
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateRasterBytes(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { FreeRasterBytes(p, n * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

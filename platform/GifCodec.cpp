@@ -2,16 +2,19 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "platform/AllocationReserve.h"
 #include "platform/PictureError.h"
 
 namespace brisklume {
@@ -275,6 +278,7 @@ using LiqImage = std::unique_ptr<liq_image, LiqImageDeleter>;
 using LiqResult = std::unique_ptr<liq_result, LiqResultDeleter>;
 
 void CheckLiq(liq_error status, const char* what) {
+  if (status == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
   if (status != LIQ_OK)
     throw PictureError(std::string(what) + " (libimagequant error " + std::to_string(int(status)) + ")");
 }
@@ -330,12 +334,42 @@ void ReserveTransparentIndex(IndexedImage& image, const std::vector<liq_color>& 
   }
 }
 
+// What libimagequant (2.x, dithered remap) may allocate in all for a
+// picture, measured on noise, its worst case: up to about 4 megapixels it
+// works on a float copy of the picture (up to 71 bytes a pixel in all); past
+// that, row by row, with a histogram of up to about 130 MB and maps of a
+// few bytes a pixel.
+std::size_t QuantizerReserveBytes(int width, int height) {
+  const std::size_t pixels = std::size_t(width) * std::size_t(height);
+  constexpr std::size_t MiB = std::size_t(1) << 20;
+  return 8 * MiB + std::min(80 * pixels, 192 * MiB + 12 * pixels);
+}
+
+// libimagequant spreads its loops over OpenMP threads. The run already
+// spreads pictures over the cores, and libgomp ends the whole process when
+// it cannot start a thread: the quantizer keeps to the calling thread
+// (its results are the same on any number of threads).
+class QuantizerOnThisThread {
+ public:
+  QuantizerOnThisThread() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
+  ~QuantizerOnThisThread() { omp_set_num_threads(previous_); }
+  QuantizerOnThisThread(const QuantizerOnThisThread&) = delete;
+  QuantizerOnThisThread& operator=(const QuantizerOnThisThread&) = delete;
+
+ private:
+  int previous_;
+};
+
 IndexedImage IndexByQuantizing(const TBitmap& bitmap, std::optional<TColor> transparentColor) {
+  const QuantizerOnThisThread oneThread;
   const int width = bitmap.width(), height = bitmap.height();
   const std::vector<liq_color> rgba = ToRgba(bitmap, transparentColor);  // must outlive the liq image
 
-  const LiqAttr attr(liq_attr_create());
-  if (!attr) throw PictureError("Cannot start colour quantization");
+  // Everything the quantizer will ask for is set aside first (it does not
+  // survive a failed allocation), and outlives every object it makes.
+  const AllocationReserve reserve(QuantizerReserveBytes(width, height));
+  const LiqAttr attr(liq_attr_create_with_allocator(AllocationReserve::Allocate, AllocationReserve::Free));
+  if (!attr) throw std::bad_alloc();
   const LiqImage input(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
   if (!input) throw PictureError("Cannot hand the raster to the colour quantizer");
   liq_result* rawResult = nullptr;
@@ -349,7 +383,9 @@ IndexedImage IndexByQuantizing(const TBitmap& bitmap, std::optional<TColor> tran
            "Colour remapping failed");
 
   // Read after remapping, which may refine the palette.
-  const liq_palette& palette = *liq_get_palette(result.get());
+  const liq_palette* remappedPalette = liq_get_palette(result.get());
+  if (!remappedPalette) throw PictureError("The colour quantizer gave no palette");
+  const liq_palette& palette = *remappedPalette;
   for (unsigned i = 0; i < palette.count; ++i)
     image.palette.push_back({palette.entries[i].r, palette.entries[i].g, palette.entries[i].b});
 
@@ -462,6 +498,12 @@ GifPicture DecodeGif(std::span<const std::uint8_t> file, std::uint64_t maxPixels
   picture.bitmap = MakeCanvas(*gif, frame, picture.backgroundColor, maxPixels);
   DrawFrame(*gif, frame, picture.bitmap);
   return picture;
+}
+
+std::uint64_t GifEncoderMemory(int width, int height) {
+  const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  // RGBA copy, indices, the file made, and the quantizer's reserve.
+  return 4 * pixels + pixels + pixels + QuantizerReserveBytes(width, height);
 }
 
 std::vector<std::uint8_t> EncodeGif(const TBitmap& bitmap) {

@@ -24,4 +24,7 @@ GifPicture DecodeGif(std::span<const std::uint8_t> file,
 // flag is on, pixels of its transparent colour become the transparent index.
 std::vector<std::uint8_t> EncodeGif(const TBitmap& bitmap);
 
+// The most EncodeGif takes for a raster of that size, besides the raster.
+std::uint64_t GifEncoderMemory(int width, int height);
+
 }  // namespace brisklume

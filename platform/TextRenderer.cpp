@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace brisklume {
@@ -79,10 +80,12 @@ std::mutex& FontconfigMutex() {
 FcPatternPtr MakeRequest(const TFont& font, int pixelsPerEm) {
   FcPatternPtr pattern(FcPatternCreate());
   if (!pattern) throw TextRenderError("Out of memory matching a font");
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(font.name.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern.get(), FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, pixelsPerEm);
+  // Each addition fails only when fontconfig cannot allocate.
+  if (!FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(font.name.c_str())) ||
+      !FcPatternAddInteger(pattern.get(), FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR) ||
+      !FcPatternAddInteger(pattern.get(), FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN) ||
+      !FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, pixelsPerEm))
+    throw std::bad_alloc();
   return pattern;
 }
 
@@ -260,6 +263,8 @@ struct TTextRenderer::TImpl {
     descent = Ceil26(-face->size->metrics.descender);
     if (location.needsEmbolden) emboldenAdvance = Round26(EmboldenStrength()) * 64;
     hbFont.reset(hb_ft_font_create_referenced(face.get()));
+    // HarfBuzz answers a failed allocation with its inert empty font.
+    if (hbFont.get() == hb_font_get_empty()) throw std::bad_alloc();
     hb_ft_font_set_load_flags(hbFont.get(), kLoadFlags);
   }
 
@@ -293,6 +298,7 @@ struct TTextRenderer::TImpl {
       throw TextRenderError("Out of memory shaping text");
     hb_buffer_guess_segment_properties(buffer.get());
     hb_shape(hbFont.get(), buffer.get(), nullptr, 0);
+    if (!hb_buffer_allocation_successful(buffer.get())) throw std::bad_alloc();
 
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);

@@ -95,6 +95,49 @@ TEST(PhotoOptimization, DampsEachPixelByItsBlurredSurroundings) {
     for (int x = 0; x < kWidth; ++x) EXPECT_EQ(RgbAt(bitmap, x, y), expected[y][x]) << x << "," << y;
 }
 
+// The operation written out pixel by pixel, every value computed where it
+// is used: what the colour cache and the brightness tables must not change.
+TBitmap PlainOptimizePhoto(TBitmap picture, long double colorFactor, long double lightness) {
+  picture.setPixelFormat(pf24bit);
+  TBitmap blurred(picture);
+  for (int pass = 0; pass < 6; ++pass) DiagonalBlur(blurred, 3);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      std::uint8_t* p = picture.scanLine(y) + std::size_t(x) * 3;
+      const std::uint8_t* b = blurred.scanLine(y) + std::size_t(x) * 3;
+      const TYUV yuv = RGBToYUV(PackRGB(p[2], p[1], p[0]));
+      long double Y = yuv.Y;
+      if (lightness > Y) Y = (lightness * std::pow(Y, 0.24L)) / std::pow(lightness, 0.24L);
+      const long double E = std::log(Y + 0.00001L);
+      const long double Yb = RGBToYUV(PackRGB(b[2], b[1], b[0])).Y;
+      const long double T1 = FastExp(E - Yb * colorFactor);
+      const long double T2 = FastExp(E - (Yb * 3) * colorFactor);
+      const long double T3 = FastExp(E - (Yb * 0.333L) * colorFactor);
+      const TBGR out = YUVToRGB(((T1 + T2) + T3) / 3, yuv.U, yuv.V);
+      p[0] = out.Blue, p[1] = out.Green, p[2] = out.Red;
+    }
+  return picture;
+}
+
+TEST(PhotoOptimization, MatchesThePlainPerPixelVersionOnManyColours) {
+  // Odd sizes; random bytes give far more colours than the cache has slots.
+  for (const auto [width, height] : {std::pair{1, 1}, {3, 7}, {257, 131}, {701, 403}}) {
+    TBitmap picture = TBitmap::ForOverwrite(width, height, pf24bit);
+    std::uint32_t state = std::uint32_t(width * 7919 + height);
+    for (int y = 0; y < height; ++y)
+      for (std::size_t i = 0; i < picture.stride(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        picture.scanLine(y)[i] = std::uint8_t(state >> 24);
+      }
+    for (const auto [colorFactor, lightness] :
+         {std::pair{kDefaultColorFactor, kDefaultLightness}, {0.007L, 255.0L}, {0.0L, 0.0L}}) {
+      const TBitmap expected = PlainOptimizePhoto(picture, colorFactor, lightness);
+      EXPECT_TRUE(SamePixels(OptimizePhoto(picture, {colorFactor, lightness}), expected))
+          << width << "x" << height << " c=" << double(colorFactor) << " L=" << double(lightness);
+    }
+  }
+}
+
 TEST(PhotoOptimization, ConvertsTo24BitsAndLeavesAnEmptyRasterAlone) {
   const TBitmap bitmap =
       OptimizePhoto(Uniform(2, 2, {255, 255, 255}, pf32bit), {kDefaultColorFactor, kDefaultLightness});

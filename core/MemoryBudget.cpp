@@ -1,0 +1,78 @@
+#include "core/MemoryBudget.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "core/JobOptions.h"
+#include "platform/MemoryInfo.h"
+
+namespace brisklume {
+
+MemoryLimits RunMemoryLimits(std::optional<std::uint64_t> requested) {
+  if (requested) return {*requested, *requested};
+  const std::uint64_t available = AvailableMemoryBytes().value_or(kMemoryWhenUnknown);
+  const std::uint64_t alone =
+      std::max(kMemoryLimitRange.min, available / kMemoryShareOfAvailable);
+  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return {std::min(alone, cores * kMemoryPerCore), alone};
+}
+
+MemoryBudget::Grant& MemoryBudget::Grant::operator=(Grant&& other) noexcept {
+  if (this != &other) {
+    Release();
+    budget_ = other.budget_;
+    bytes_ = other.bytes_;
+    other.budget_ = nullptr;
+  }
+  return *this;
+}
+
+void MemoryBudget::Grant::Release() {
+  if (budget_) budget_->Give(bytes_);
+  budget_ = nullptr;
+}
+
+MemoryBudget::Grant MemoryBudget::Acquire(std::uint64_t bytes) {
+  if (bytes > limits_.alone)
+    throw NotEnoughMemory("the picture needs about " + MemoryText(bytes) + ", more than the " +
+                          MemoryText(limits_.alone) + " the run may use");
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = nextTicket_++;
+  changed_.wait(lock, [&] {
+    return serving_ == ticket && (inUse_ + bytes <= limits_.shared || inUse_ == 0);
+  });
+  inUse_ += bytes;
+  peak_ = std::max(peak_, inUse_);
+  ++serving_;
+  changed_.notify_all();  // the next in line may fit too
+  return Grant(this, bytes);
+}
+
+void MemoryBudget::Give(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  inUse_ -= bytes;
+  changed_.notify_all();
+}
+
+std::uint64_t MemoryBudget::inUse() const {
+  std::lock_guard lock(mutex_);
+  return inUse_;
+}
+
+std::uint64_t MemoryBudget::peak() const {
+  std::lock_guard lock(mutex_);
+  return peak_;
+}
+
+std::string MemoryText(std::uint64_t bytes) {
+  char text[32];
+  const double mib = double(bytes) / (1 << 20);
+  if (mib >= 1024)
+    std::snprintf(text, sizeof text, "%.1f GiB", mib / 1024);
+  else
+    std::snprintf(text, sizeof text, "%.0f MiB", mib);
+  return text;
+}
+
+}  // namespace brisklume

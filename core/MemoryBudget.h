@@ -1,0 +1,91 @@
+// The run's memory budget: a worker begins a picture only when the memory
+// the picture is estimated to need fits beside what the pictures in hand
+// already hold, so the run's peak follows the budget, not the thread count.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace brisklume {
+
+// Why a picture was skipped when memory ran short: the budget could not
+// hold it, or an allocation failed on the way.
+inline constexpr char kNotEnoughMemory[] = "not enough memory";
+
+class NotEnoughMemory : public std::runtime_error {
+ public:
+  explicit NotEnoughMemory(const std::string& detail)
+      : std::runtime_error(std::string(kNotEnoughMemory) + ": " + detail) {}
+};
+
+// What the pictures in hand may take together (`shared`), and what one
+// picture may take when it is the only one in hand (`alone`, at least
+// `shared`): a picture larger than `alone` is skipped.
+struct MemoryLimits {
+  std::uint64_t shared = 0;
+  std::uint64_t alone = 0;
+};
+
+// The limits of a run: `requested` bytes for both when the user set them;
+// otherwise a share of the memory available now for a lone picture, and
+// for pictures together no more than the cores can keep busy (more
+// pictures in hand than that buy no speed, only memory).
+MemoryLimits RunMemoryLimits(std::optional<std::uint64_t> requested);
+
+// Shared by the workers of a run. Pictures are admitted in the order they
+// ask, so a large one is not kept waiting by a stream of small ones.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(MemoryLimits limits) : limits_(limits) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  // Holds a picture's share of the budget until it goes.
+  class Grant {
+   public:
+    Grant() = default;
+    Grant(Grant&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
+      other.budget_ = nullptr;
+    }
+    Grant& operator=(Grant&& other) noexcept;
+    ~Grant() { Release(); }
+    std::uint64_t bytes() const { return bytes_; }
+
+   private:
+    friend class MemoryBudget;
+    Grant(MemoryBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+    void Release();
+    MemoryBudget* budget_ = nullptr;
+    std::uint64_t bytes_ = 0;
+  };
+
+  // Waits until `bytes` fit beside the pictures in hand (or nothing else is
+  // in hand and they fit the lone limit); raises NotEnoughMemory when they
+  // exceed the lone limit.
+  Grant Acquire(std::uint64_t bytes);
+
+  const MemoryLimits& limits() const { return limits_; }
+  std::uint64_t inUse() const;
+  // The most that was ever in hand at once.
+  std::uint64_t peak() const;
+
+ private:
+  void Give(std::uint64_t bytes);
+
+  const MemoryLimits limits_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t inUse_ = 0;
+  std::uint64_t peak_ = 0;
+  std::uint64_t nextTicket_ = 0;  // given to the next picture that asks
+  std::uint64_t serving_ = 0;     // the ticket whose turn it is
+};
+
+// "1.5 GiB", "300 MiB": for messages.
+std::string MemoryText(std::uint64_t bytes);
+
+}  // namespace brisklume

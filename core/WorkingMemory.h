@@ -1,0 +1,27 @@
+// How much memory a picture takes on its way through the pipeline, told
+// from its header before it is decoded: what the run's memory budget
+// admits pictures by.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/JobSettings.h"
+#include "platform/Picture.h"
+#include "platform/PictureHeader.h"
+
+namespace brisklume {
+
+// A picture whose header cannot be read counts as this much until its
+// decoder tells why it fails.
+inline constexpr std::uint64_t kUnknownPictureMemory = std::uint64_t(64) << 20;
+
+// The most the picture holds at once under the job, from decoding to its
+// encoded bytes: the rasters alive together at each step, the decoder's
+// and encoder's own memory, the file. An estimate on the safe side, not a
+// measure. Raises what the pipeline would raise for the sizes (a result
+// larger than the job's pixel limit).
+std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader& header,
+                                    PictureFormat source, PictureFormat target);
+
+}  // namespace brisklume
