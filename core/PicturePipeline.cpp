@@ -279,9 +279,12 @@ Production PictureProducer::ProduceCatching(const std::string& source) noexcept 
 
 ProducedPicture PictureProducer::Produce(const std::string& source) {
   // Load; the extension chooses the decoder.
+  return ProduceLoaded(LoadPicture(source, settings_.MaxPixels), source);
+}
+
+ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result) {
   ProducedPicture produced;
   produced.outputPath = source;
-  TPicture picture = LoadPicture(source, settings_.MaxPixels);
   std::string extension = LowerCase(ExtractFileExt(source));
 
   // The working source raster takes over the decoded picture with its
@@ -334,7 +337,31 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   ApplyTargetExtension(settings_.TargetExt, source, produced.outputPath, extension);
   produced.encoded =
       EncodePicture(dstBitmap, EncoderFor(extension), settings_.JpegQuality, picture.exif);
+  if (result) *result = std::move(dstBitmap);
   return produced;
+}
+
+std::optional<TSize> ResultSize(const TJobSettings& settings, int sw, int sh) {
+  TSize size{sw, sh};
+  try {
+    if (const std::optional<TSize> resized = DestinationSize(settings, sw, sh)) size = *resized;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (size.width <= 0 || size.height <= 0) return std::nullopt;
+  if (settings.Rotate) {
+    const auto turned = RotatedSize(size.width, size.height, settings.RotateAngle);
+    if (!turned) return std::nullopt;
+    size = {turned->first, turned->second};
+  }
+  return size;
+}
+
+bool ScalesWithSource(const TJobSettings& settings) {
+  const bool fixedSize =
+      settings.resizetype == TResizeMode::Manual || settings.resizetype == TResizeMode::Preset;
+  return !settings.Antialiasing && !settings.ApplyFilter && !settings.PhotoOptimization &&
+         settings.WatermarkType == TWatermarkKind::None && !fixedSize;
 }
 
 }  // namespace brisklume

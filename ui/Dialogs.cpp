@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace brisklume::ui {
 
@@ -45,6 +46,23 @@ void TDialogs::ShowReport(QWidget* parent, const QString& title, const QString& 
   box.exec();
 }
 
+bool TDialogs::ShowRunSummary(QWidget* parent, const QString& title, const QString& text,
+                              const QString& details, const QString& openFolderText,
+                              bool canOpenFolder) {
+  QMessageBox box(details.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, title, text,
+                  QMessageBox::Ok, parent);
+  box.setObjectName(QStringLiteral("RunSummary"));
+  if (!details.isEmpty()) box.setDetailedText(details);
+  QPushButton* openFolder = nullptr;
+  if (canOpenFolder) {
+    openFolder = box.addButton(openFolderText, QMessageBox::ActionRole);
+    openFolder->setObjectName(QStringLiteral("btnOpenFolder"));
+  }
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+  return openFolder && box.clickedButton() == openFolder;
+}
+
 QStringList TDialogs::ChoosePictureFiles(QWidget* parent, const QString& startFolder) {
   return QFileDialog::getOpenFileNames(parent, QString(), startFolder, kPictureFilters);
 }
@@ -53,8 +71,9 @@ QString TDialogs::ChoosePictureFile(QWidget* parent, const QString& startFolder)
   return QFileDialog::getOpenFileName(parent, QString(), startFolder, kPictureFilters);
 }
 
-QString TDialogs::ChooseFolder(QWidget* parent, const QString& title) {
-  return QFileDialog::getExistingDirectory(parent, title, QDir::rootPath());
+QString TDialogs::ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(parent, title,
+                                           startFolder.isEmpty() ? QDir::rootPath() : startFolder);
 }
 
 }  // namespace brisklume::ui

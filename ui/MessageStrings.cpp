@@ -37,6 +37,15 @@ QString BuiltInMessage(int id) {
     case kMsgDontAskAgain: return QStringLiteral("Don't ask again");
     case kMsgStopRun: return QStringLiteral("Stop the run?");
     case kMsgRunStopped: return QStringLiteral("The run was stopped: %d pictures were not processed.");
+    case kMsgOverallProgress: return QStringLiteral("%d of %d pictures, %d skipped, about %s left");
+    case kMsgOverallProgressStart: return QStringLiteral("%d of %d pictures, %d skipped");
+    case kMsgRunSummary: return QStringLiteral("%d pictures written, %d skipped. Time taken: %s.");
+    case kMsgOpenFolder: return QStringLiteral("Open folder");
+    case kMsgSeconds: return QStringLiteral("%s s");
+    case kMsgResetOptions: return QStringLiteral("Reset options");
+    case kMsgThumbnails: return QStringLiteral("Thumbnails");
+    case kMsgResult: return QStringLiteral("Result");
+    case kMsgResultInfo: return QStringLiteral("%s, about %s");
   }
   return {};
 }

@@ -4,6 +4,8 @@
 // them back exactly, format specifiers survive translation, and the
 // translated texts fit the windows at their default sizes.
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -310,6 +312,31 @@ std::map<QString, QString> ClippedTexts(QWidget* window) {
   };
   for (QWidget* widget : window->findChildren<QWidget*>()) {
     if (!widget->isVisible() || widget->width() <= 0 || IsQtDialogPart(widget)) continue;
+    // Cut off by a panel around it: part of the control lies outside.
+    if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+        qobject_cast<QGroupBox*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+        qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget)) {
+      const QRect own(widget->mapTo(window, QPoint(0, 0)), widget->size());
+      QRect shown = own;
+      for (QWidget* outer = widget->parentWidget(); outer != nullptr && outer != window;
+           outer = outer->parentWidget())
+        shown &= QRect(outer->mapTo(window, QPoint(0, 0)), outer->size());
+      shown &= window->rect();
+      if (shown != own)
+        clipped[ObjectKey(widget, window) + ":outside"] =
+            QStringLiteral("shows %1x%2 of %3x%4").arg(shown.width()).arg(shown.height())
+                .arg(own.width()).arg(own.height());
+    }
+    // Squeezed below the height its text needs.
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty() &&
+        button->height() < button->minimumSizeHint().height())
+      clipped[ObjectKey(widget, window) + ":height"] =
+          QStringLiteral("\"%1\" needs height %2, has %3").arg(button->text()).arg(button->minimumSizeHint().height())
+              .arg(button->height());
+    if (auto* group = qobject_cast<QGroupBox*>(widget); group && group->height() < group->minimumSizeHint().height())
+      clipped[ObjectKey(widget, window) + ":height"] =
+          QStringLiteral("\"%1\" needs height %2, has %3").arg(group->title()).arg(group->minimumSizeHint().height())
+              .arg(group->height());
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       if (label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
       if (label->wordWrap())
@@ -513,7 +540,9 @@ class LanguageFilesTest : public QObject {
     QFETCH(QString, language);
     ProgramWindows windows;
     const auto localizer = LoadedLocalizer(language);
+    const TLocalizerInstallation installed(localizer.get());
     windows.translate(*localizer);
+    windows.form->ShowMessageTexts();  // as after every language load
     QStringList untranslated;
     for (QWidget* window : windows.all()) {
       for (const auto& [key, readable] : ReadableTexts(window)) {
@@ -636,6 +665,31 @@ class LanguageFilesTest : public QObject {
   void textsFitTheMainWindow_data() {
     QTest::addColumn<QString>("language");
     for (const QString& language : kTranslations) QTest::newRow(qPrintable(language)) << language;
+  }
+
+  // At the smallest size the window allows, in every language, on every
+  // page with every option panel open: nothing is cut off or squeezed.
+  void nothingIsCutOffAtTheMinimumSize_data() {
+    QTest::addColumn<QString>("language");
+    for (const QString& language : kLanguages) QTest::newRow(qPrintable(language)) << language;
+  }
+  void nothingIsCutOffAtTheMinimumSize() {
+    QFETCH(QString, language);
+    ProgramWindows windows;
+    TForm1& form = *windows.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto localizer = LoadedLocalizer(language);
+    const TLocalizerInstallation installed(localizer.get());
+    windows.translate(*localizer);
+    form.ShowMessageTexts();
+    form.resize(form.minimumSize());
+    Settle(&form);
+    QVERIFY2(form.frameGeometry().width() <= 667 && form.frameGeometry().height() <= 400,
+             qPrintable(QStringLiteral("%1x%2").arg(form.frameGeometry().width()).arg(form.frameGeometry().height())));
+    QStringList clipped;
+    for (const auto& [key, description] : ClippedOnEveryPage(windows)) clipped << key + ": " + description;
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
   }
   void textsFitTheMainWindow() {
     QFETCH(QString, language);
