@@ -28,6 +28,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
+
+#include "ui/MessageStrings.h"
 
 namespace brisklume::ui {
 
@@ -114,10 +117,11 @@ bool IsControl(const QWidget* widget) {
          qobject_cast<const QTabBar*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
 }
 
-bool CoversAControl(const QWidget& self, const QRect& globalRect) {
+bool CoversAControl(const QWidget& self, const QWidget* own, const QRect& globalRect) {
   const QWidget* window = self.window();
   for (const QWidget* widget : window->findChildren<QWidget*>()) {
-    if (widget == &self || !widget->isVisible() || !IsControl(widget) || widget->isAncestorOf(&self))
+    if (widget == &self || widget == own || !widget->isVisible() || !IsControl(widget) ||
+        widget->isAncestorOf(&self))
       continue;
     const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     if (rect.intersects(globalRect)) return true;
@@ -149,8 +153,13 @@ QRect TTrackBar::valueTipRectAt(bool below) const {
 
 QPoint TTrackBar::valueTipPosition() const {
   const QRect below = valueTipRectAt(true);
-  if (!CoversAControl(*this, below)) return below.topLeft() - QPoint(2, 2);
-  return valueTipRectAt(false).topLeft() - QPoint(2, 2);
+  if (!CoversAControl(*this, valueLabel_, below)) return below.topLeft() - QPoint(2, 2);
+  const QRect above = valueTipRectAt(false);
+  if (!valueLabel_ || !CoversAControl(*this, valueLabel_, above)) return above.topLeft() - QPoint(2, 2);
+  // Controls close above and below: the tip stands over the value label,
+  // which says the same.
+  const QPoint label = valueLabel_->mapToGlobal(QPoint(0, (valueLabel_->height() - valueTipSize().height()) / 2));
+  return label - QPoint(2, 2);
 }
 
 QRect TTrackBar::valueTipRect() const { return {valueTipPosition() + QPoint(2, 2), valueTipSize()}; }
@@ -262,11 +271,22 @@ TColorBox::TColorBox(QWidget* parent) : QComboBox(parent), chooser_(ChooseColorW
     const QColor color = QColor::fromRgb(named.rgb);
     addItem(ColorSwatch(color), QString::fromLatin1(named.name), color);
   }
-  addItem(tr("Custom..."));
+  addItem(QString());
+  ShowMessageTexts();
+  // Long colour names must not widen the page: the box shows as much of
+  // them as it has room for.
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(8);
   setCurrentIndex(0);
   lastColorIndex_ = 0;
   connect(this, &QComboBox::currentIndexChanged, this, &TColorBox::onCurrentIndexChanged);
   connect(this, &QComboBox::activated, this, &TColorBox::onActivated);
+}
+
+void TColorBox::ShowMessageTexts() {
+  // The named colours come first, in the order of their message strings.
+  for (int i = 0; i < int(std::size(kNamedColors)); ++i) setItemText(i, MessageText(kMsgColorFirst + i));
+  setItemText(customItemIndex(), MessageText(kMsgCustomColor));
 }
 
 QColor TColorBox::selectedColor() const {
@@ -333,7 +353,7 @@ TPathEdit::TPathEdit(QWidget* parent, Kind kind)
   layout->addWidget(edit_, 1);
   layout->addWidget(button_);
   button_->setText(QStringLiteral("..."));
-  button_->setToolTip(tr("Browse"));
+  ShowMessageTexts();
   button_->setFocusPolicy(Qt::TabFocus);
   setFocusProxy(edit_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -341,6 +361,8 @@ TPathEdit::TPathEdit(QWidget* parent, Kind kind)
   connect(edit_, &QLineEdit::textChanged, this, &TPathEdit::textChanged);
   connect(button_, &QToolButton::clicked, this, &TPathEdit::pick);
 }
+
+void TPathEdit::ShowMessageTexts() { button_->setToolTip(MessageText(kMsgBrowse)); }
 
 void TPathEdit::setKind(Kind kind) { kind_ = kind; }
 QString TPathEdit::text() const { return edit_->text(); }

@@ -90,6 +90,8 @@ class TColorBox : public QComboBox {
   Q_OBJECT
  public:
   explicit TColorBox(QWidget* parent = nullptr);
+  // The colours' names and "Custom..." in the current language.
+  void ShowMessageTexts();
   QColor selectedColor() const;
   void setSelectedColor(const QColor& color);  // adds it when it has no name
   // The item that opens the colour dialog (always the last one).
@@ -117,6 +119,8 @@ class TPathEdit : public QWidget {
  public:
   enum class Kind { Folder, SaveFile };
   explicit TPathEdit(QWidget* parent = nullptr, Kind kind = Kind::Folder);
+  // The browse button's hint in the current language.
+  void ShowMessageTexts();
   void setKind(Kind kind);
   QString text() const;
   void setText(const QString& text);

@@ -8,6 +8,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
@@ -75,6 +78,7 @@ TForm1::TForm1(const QStringList& arguments, TForm1Seams seams, QWidget* parent)
 // The run goes first: it may still be packing, and its end reaches the
 // window's parts.
 TForm1::~TForm1() {
+  if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
   runController_.reset();
   resultPreview_.reset();
 }
@@ -182,9 +186,24 @@ void TForm1::FormCreate(const QStringList& arguments) {
 
 void TForm1::LoadLanguage() {
   LoadStoredLanguage(seams_.languageFolder);
+  LoadQtTranslations();
   ShowMessageTexts();
   // Translated captions change width.
   LayoutCaptions();
+}
+
+void TForm1::LoadQtTranslations() {
+  if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
+  qtTranslator_.reset();
+  const QString code = QtLanguageCode(StoredLanguage());
+  if (code.isEmpty()) return;
+  auto translator = std::make_unique<QTranslator>();
+  // "qt_ru" gathers qtbase and the other modules of Qt's translations.
+  if (!translator->load(QLocale(code), QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return;
+  QCoreApplication::installTranslator(translator.get());
+  qtTranslator_ = std::move(translator);
 }
 
 void TForm1::ShowMessageTexts() {
@@ -196,6 +215,8 @@ void TForm1::ShowMessageTexts() {
   btnResultPreview->setText(MessageText(kMsgResult));
   btnResultPreview->adjustSize();
   imageList_->ShowMessageTexts();
+  for (TColorBox* colors : findChildren<TColorBox*>()) colors->ShowMessageTexts();
+  for (TPathEdit* path : findChildren<TPathEdit*>()) path->ShowMessageTexts();
 }
 
 void TForm1::RestoreWindowState() {

@@ -21,6 +21,7 @@ class QActionGroup;
 class QMenu;
 class QTimer;
 class QToolButton;
+class QTranslator;
 
 namespace Ui {
 class TForm1;
@@ -76,6 +77,8 @@ class TForm1 : public QMainWindow {
   // Texts that are message strings rather than captions (which language
   // files set by name): shown again after each language load.
   void ShowMessageTexts();
+  // Qt's translations for the stored language, from Qt's own folder.
+  void LoadQtTranslations();
   void ProcessCommandLine(const QStringList& arguments);
 
   // The batch "Do it!" runs: the list's pictures on the chosen number of
@@ -169,6 +172,9 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<ResultPreview> resultPreview_;
   QToolButton* btnResultPreview = nullptr;
   QTimer* resultTimer_ = nullptr;  // gathers a burst of changes into one request
+  // Qt's own texts (message-box buttons, file and font dialogs) in the
+  // chosen language; installed while it holds a translation.
+  std::unique_ptr<QTranslator> qtTranslator_;
   QMenu* pmTitleButtonMenu = nullptr;
   QMenu* Language1 = nullptr;
   QAction* miResetOptions = nullptr;

@@ -50,6 +50,12 @@ enum MessageId : int {
   // The result preview: its toggle and its size label.
   kMsgResult = 64944,             // "Result"
   kMsgResultInfo = 64945,         // "%s, about %s" (the size in pixels, the file's size)
+  // The path edits' browse button, and the colour box: its last item and
+  // its colours, in the box's order.
+  kMsgBrowse = 64946,             // "Browse"
+  kMsgCustomColor = 64947,        // "Custom..."
+  kMsgColorFirst = 64948,         // "Black" .. "Medium Gray": 64948 .. 64967
+  kMsgColorLast = 64967,
 };
 
 // The built-in English text of a message string; empty for an unknown id.

@@ -43,6 +43,7 @@
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionMemory.h"
+#include "ui/ResultPreview.h"
 #include "ui/RunController.h"
 #include "UiTestSupport.h"
 #include "platform/ShellIntegration.h"
@@ -872,6 +873,119 @@ class MainWindowTest : public QObject {
     QCOMPARE(made.count(), 2);
     Child<QAction>(*form, "miThumbnails")->trigger();
     QCOMPARE(list->rowHeight(0), plainHeight);
+  }
+
+  // "Result" shows the current picture as the options make it, follows an
+  // option change, says why a picture would be skipped, and gives the
+  // picture back when switched off.
+  void resultPreviewFollowsTheOptions() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("photo.png");
+    WriteTestPicture(picture, QSize(400, 300));
+    const QString broken = dir.filePath("zbroken.jpg");
+    Touch(broken);
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->imageList().AddItems({picture, broken});
+    auto* info = Child<QLabel>(*form, "lblImageInfo");
+    auto* preview = Child<TPictureView>(*form, "imgPreview");
+    auto* result = Child<QToolButton>(*form, "btnResultPreview");
+    QCOMPARE(result->text(), MessageText(kMsgResult));
+    QCOMPARE(info->text(), QStringLiteral("400x300"));
+    const auto sizeShown = [&] { return info->text().section(',', 0, 0); };
+
+    result->click();
+    QTRY_VERIFY(info->text().startsWith("400x300, "));
+    Child<QCheckBox>(*form, "cbResize")->setChecked(true);
+    Child<QRadioButton>(*form, "rPercent")->click();
+    Child<QDoubleSpinBox>(*form, "sePercent")->setValue(50);
+    QTRY_COMPARE(sizeShown(), QStringLiteral("200x150"));
+    // The pipeline's own work: grayscale makes every pixel grey.
+    const auto isGrey = [&] {
+      if (!preview->hasPicture()) return false;
+      const QColor c = preview->picture().pixelColor(preview->picture().width() * 3 / 4, 5);
+      return c.red() == c.green() && c.green() == c.blue();
+    };
+    QVERIFY(!isGrey());
+    Child<QCheckBox>(*form, "cbGrayscale")->setChecked(true);
+    QTRY_VERIFY(isGrey());
+    // Options the run would refuse say why.
+    Child<QCheckBox>(*form, "cbEffectFilter")->setChecked(true);
+    QTRY_COMPARE(info->text(), MessageText(kMsgFilterMatrixInvalid));
+    Child<QCheckBox>(*form, "cbEffectFilter")->setChecked(false);
+    QTRY_COMPARE(sizeShown(), QStringLiteral("200x150"));
+    // A picture the run would skip shows the reason, and no picture.
+    Child<QTableWidget>(*form, "lbImageList")->selectRow(1);
+    QTRY_VERIFY(!preview->hasPicture());
+    QTRY_VERIFY(!info->text().isEmpty() && !info->text().contains(QRegularExpression("^\\d+x\\d+")));
+    Child<QTableWidget>(*form, "lbImageList")->selectRow(0);
+    QTRY_COMPARE(sizeShown(), QStringLiteral("200x150"));
+
+    result->click();
+    QCOMPARE(info->text(), QStringLiteral("400x300"));
+    QCOMPARE(preview->picture().size(), QSize(400, 300));
+  }
+
+  // A large picture is worked on at the preview's size when the options
+  // allow it; the sizes told are those of the real result.
+  void resultPreviewOfALargePictureTellsTheFullSize() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("large.png");
+    WriteTestPicture(picture, QSize(3000, 2000));
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->imageList().AddItems({picture});
+    Child<QCheckBox>(*form, "cbResize")->setChecked(true);
+    Child<QRadioButton>(*form, "rPercent")->click();
+    Child<QDoubleSpinBox>(*form, "sePercent")->setValue(50);
+    QSignalSpy ready(&form->resultPreview(), &ResultPreview::ready);
+    Child<QToolButton>(*form, "btnResultPreview")->click();
+    QTRY_VERIFY(!ready.isEmpty());
+    const auto made = ready.last().first().value<ResultPicture>();
+    QCOMPARE(made.width, 1500);
+    QCOMPARE(made.height, 1000);
+    QVERIFY(made.image.width() <= Child<TPictureView>(*form, "imgPreview")->width());
+    QVERIFY(made.bytes > 0);
+  }
+
+  // Every track bar shows its value beside it, and its tip covers no other
+  // control, on its page with every panel open.
+  void trackBarsShowTheirValues() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    for (const char* option : {"cbResize", "cbInsertWatermark", "cbAntialiasing", "cbEffectSepia", "cbPhotoOptimization"})
+      Child<QCheckBox>(*form, option)->setChecked(true);
+    auto* pages = Child<QTabWidget>(*form, "pcMainMenu");
+    const QList<TTrackBar*> bars = pages->findChildren<TTrackBar*>();
+    QCOMPARE(bars.size(), 6);
+    for (TTrackBar* bar : bars) {
+      QWidget* page = bar;
+      while (page->parentWidget() && page->parentWidget()->parentWidget() != pages &&
+             pages->indexOf(page) < 0)
+        page = page->parentWidget();
+      pages->setCurrentWidget(page);
+      QCoreApplication::processEvents();
+      QVERIFY2(bar->valueLabel() && bar->valueLabel()->isVisible(), qPrintable(bar->objectName()));
+      bar->setValue(bar->minimum() + 1);
+      QCOMPARE(bar->valueLabel()->text(), QString::number(bar->minimum() + 1));
+      QVERIFY(bar->valueLabel()->geometry().left() >= bar->geometry().right());
+      const QRect tip = bar->valueTipRect();
+      for (const QWidget* other : form->findChildren<QWidget*>()) {
+        if (other == bar || other == bar->valueLabel() || !other->isVisible() || other->isAncestorOf(bar)) continue;
+        const bool control = qobject_cast<const QAbstractButton*>(other) || qobject_cast<const QSlider*>(other) ||
+                             qobject_cast<const QComboBox*>(other) || qobject_cast<const QAbstractSpinBox*>(other) ||
+                             (qobject_cast<const QLabel*>(other) && !static_cast<const QLabel*>(other)->text().isEmpty());
+        if (!control) continue;
+        const QRect rect(other->mapToGlobal(QPoint(0, 0)), other->size());
+        QVERIFY2(!rect.intersects(tip), qPrintable(bar->objectName() + " covers " + other->objectName()));
+      }
+    }
+    // The label comes and goes with its track bar.
+    Child<QCheckBox>(*form, "cbAntialiasing")->setChecked(false);
+    QVERIFY(Child<TTrackBar>(*form, "tbEffectAALevel")->valueLabel()->isHidden());
   }
 
   void captionsAreCentredOverTheirPanes() {
