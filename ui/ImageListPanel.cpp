@@ -259,11 +259,19 @@ void ImageListPanel::ShowPreviewOf(int row) {
 void ImageListPanel::ClearPreview() { ui.imgPreview->clearPicture(); }
 
 void ImageListPanel::ShowImageInfo(const QString& text) {
-  // A reason may be long: it wraps within the preview.
-  ui.lblImageInfo->setWordWrap(true);
-  ui.lblImageInfo->setMaximumWidth(std::max(60, ui.imgPreview->width() - 12));
-  ui.lblImageInfo->setText(text);
-  ui.lblImageInfo->adjustSize();
+  // A long text (a reason) wraps within the preview; a short one stays on
+  // one line.
+  QLabel* label = ui.lblImageInfo;
+  const int room = std::max(60, ui.imgPreview->width() - 12);
+  label->setText(text);
+  label->setWordWrap(false);
+  label->setMaximumWidth(QWIDGETSIZE_MAX);
+  label->adjustSize();
+  if (label->width() > room) {
+    label->setWordWrap(true);
+    label->setMaximumWidth(room);
+    label->resize(room, label->heightForWidth(room));
+  }
   ui.lblImageInfo->setVisible(!text.isEmpty());
 }
 

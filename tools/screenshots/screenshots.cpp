@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -117,6 +119,10 @@ int main(int argc, char* argv[]) {
 
   // The result preview: half size, in sepia, beside the picture's name.
   if (!pictures.isEmpty()) {
+    // Only what a picture shows well: the empty filter grid would refuse.
+    for (const char* name : {"cbInsertWatermark", "cbAntialiasing", "cbRotate", "cbEffectFilter",
+                             "cbPhotoOptimization"})
+      if (auto* box = form.findChild<QCheckBox*>(name); box && box->isChecked()) box->click();
     pages->setCurrentIndex(1);
     form.findChild<QRadioButton*>("rPercent")->click();
     form.findChild<QDoubleSpinBox*>("sePercent")->setValue(50);
@@ -138,10 +144,10 @@ int main(int argc, char* argv[]) {
 
   // The summary at the end of a run, grabbed while it waits for the user.
   {
-    QTimer::singleShot(500, [&] {
-      if (QWidget* box = QApplication::activeModalWidget()) {
+    QTimer::singleShot(800, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         Save(*box, out.filePath("run-summary.png"));
-        box->close();
+        box->button(QMessageBox::Ok)->click();
       }
     });
     const QString folder = pictures.isEmpty() ? QDir::homePath() : QFileInfo(pictures.first()).absolutePath();
