@@ -345,13 +345,19 @@ Production PictureProducer::ProduceCatching(const std::string& source) noexcept 
 }
 
 ProducedPicture PictureProducer::Produce(const std::string& source) {
-  // Load; the extension chooses the decoder.
+  // Begun only once the run's memory budget has room for it.
+  std::string outputPath = source;
+  std::string extension = LowerCase(ExtractFileExt(source));
+  ApplyTargetExtension(settings_.TargetExt, source, outputPath, extension);
+  const MemoryBudget::Grant memory = AdmitPicture(source, extension);
+  return ProduceLoaded(LoadPicture(source, settings_.MaxPixels), source);
+}
+
+ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result) {
   ProducedPicture produced;
   produced.outputPath = source;
   std::string extension = LowerCase(ExtractFileExt(source));
   ApplyTargetExtension(settings_.TargetExt, source, produced.outputPath, extension);
-  const MemoryBudget::Grant memory = AdmitPicture(source, extension);
-  TPicture picture = LoadPicture(source, settings_.MaxPixels);
   PictureMetadata metadata = CarriedMetadata(std::move(picture.metadata));
 
   // The working source raster takes over the decoded picture with its
@@ -406,7 +412,31 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   if (!HoldsColourProfile(format)) ConvertForProfileLessFormat(dstBitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || AlwaysKeepsAlpha(format));
   produced.encoded = EncodePicture(dstBitmap, format, settings_.JpegQuality, metadata, keepAlpha);
+  if (result) *result = std::move(dstBitmap);
   return produced;
+}
+
+std::optional<TSize> ResultSize(const TJobSettings& settings, int sw, int sh) {
+  TSize size{sw, sh};
+  try {
+    if (const std::optional<TSize> resized = DestinationSize(settings, sw, sh)) size = *resized;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (size.width <= 0 || size.height <= 0) return std::nullopt;
+  if (settings.Rotate) {
+    const auto turned = RotatedSize(size.width, size.height, settings.RotateAngle);
+    if (!turned) return std::nullopt;
+    size = {turned->first, turned->second};
+  }
+  return size;
+}
+
+bool ScalesWithSource(const TJobSettings& settings) {
+  const bool fixedSize =
+      settings.resizetype == TResizeMode::Manual || settings.resizetype == TResizeMode::Preset;
+  return !settings.Antialiasing && !settings.ApplyFilter && !settings.PhotoOptimization &&
+         settings.WatermarkType == TWatermarkKind::None && !fixedSize;
 }
 
 }  // namespace brisklume

@@ -18,6 +18,7 @@
 namespace brisklume {
 
 class ResampleScratch;
+struct TPicture;
 
 // NotDone: the run was stopped before the picture's turn. Exists: its
 // result was already there, newer than the picture (BatchOptions::skipExisting).
@@ -88,6 +89,10 @@ class PictureProducer {
 
   ProducedPicture Produce(const std::string& source);
   Production ProduceCatching(const std::string& source) noexcept;
+  // Makes `picture`, already loaded from `source`, exactly as Produce does,
+  // reading and writing no file; with `result`, the raster that was encoded
+  // is moved there. What a preview of a run's result is made with.
+  ProducedPicture ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result = nullptr);
 
  private:
   void ApplyEffects(TBitmap& bitmap) const;
@@ -188,6 +193,16 @@ struct TSize {
   bool operator==(const TSize&) const = default;
 };
 std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int sh);
+
+// The size of the result made from a source of sw x sh: resized, then
+// turned; nullopt when the options give no valid size.
+std::optional<TSize> ResultSize(const TJobSettings& settings, int sw, int sh);
+
+// Whether every option in use gives the same picture, only smaller, when
+// the source is scaled down first: no neighbourhood operation (anti-aliasing,
+// the filter matrix, photo optimization), no watermark of fixed pixel size,
+// and no resize to a fixed size. A preview may then work on a smaller copy.
+bool ScalesWithSource(const TJobSettings& settings);
 
 // "WxH" split at its first "x"; raises std::invalid_argument when either side
 // is not a decimal integer.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "platform/BmpCodec.h"
 #include "platform/Exif.h"
@@ -502,6 +503,47 @@ TEST_F(PipelineFiles, NewFormatsKeepAlpha) {
   ASSERT_TRUE(result.alpha);
   EXPECT_EQ(result.bitmap.scanLine(3)[3], 0);
   EXPECT_GE(result.bitmap.scanLine(3)[7], 250);  // alpha is lossy too
+}
+
+// A picture made in memory from its loaded source is the one a run saves,
+// byte for byte, and the raster handed back is the one that was encoded.
+TEST_F(PipelineFiles, ProducedFromTheLoadedPictureAsFromTheFile) {
+  const std::string source = Write("in.png", EncodePng(test::MakePattern(40, 30)));
+  TJobSettings settings = DefaultJobSettings();
+  settings.TargetExt = TOutputFormat::Bmp;
+  settings.resizetype = TResizeMode::Percent;
+  settings.Percent = 50;
+  settings.Rotate = true;
+  settings.RotateAngle = 30;
+  PictureProducer producer(settings);
+  const ProducedPicture fromFile = producer.Produce(source);
+  TBitmap raster;
+  const ProducedPicture fromMemory = producer.ProduceLoaded(LoadPicture(source), source, &raster);
+  EXPECT_EQ(fromMemory.encoded, fromFile.encoded);
+  EXPECT_EQ(fromMemory.outputPath, fromFile.outputPath);
+  EXPECT_EQ(raster.width(), fromFile.width);
+  EXPECT_EQ(raster.height(), fromFile.height);
+  EXPECT_EQ(ResultSize(settings, 40, 30), (TSize{fromFile.width, fromFile.height}));
+}
+
+TEST(Pipeline, WhichOptionsScaleWithTheSource) {
+  TJobSettings settings = DefaultJobSettings();
+  EXPECT_TRUE(ScalesWithSource(settings));
+  settings.resizetype = TResizeMode::Percent;
+  settings.Grayscale = settings.Invert = settings.Rotate = true;
+  settings.SepiaDepth = 20;
+  EXPECT_TRUE(ScalesWithSource(settings));
+  for (const auto& change : std::vector<std::function<void(TJobSettings&)>>{
+           [](TJobSettings& s) { s.Antialiasing = true; },
+           [](TJobSettings& s) { s.ApplyFilter = true; },
+           [](TJobSettings& s) { s.PhotoOptimization = true; },
+           [](TJobSettings& s) { s.WatermarkType = TWatermarkKind::Text; },
+           [](TJobSettings& s) { s.resizetype = TResizeMode::Manual; },
+           [](TJobSettings& s) { s.resizetype = TResizeMode::Preset; }}) {
+    TJobSettings fixed = settings;
+    change(fixed);
+    EXPECT_FALSE(ScalesWithSource(fixed));
+  }
 }
 
 }  // namespace

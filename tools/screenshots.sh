@@ -18,10 +18,13 @@ home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/config/Brisklume"
 printf '[General]\nNotFirstRun29=1\n' > "$home/config/Brisklume/Brisklume.conf"
+# The pictures lie in a folder like a user's own, not in the source tree.
+mkdir -p "$home/Pictures/holiday"
+cp "$root"/samples/*.jpg "$home/Pictures/holiday/"
 
 rm -rf "$out"
 mkdir -p "$out"
 XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" LC_ALL=C.UTF-8 \
   xvfb-run -a -s "-screen 0 1400x1000x24" \
-  "$build/ui/brisklume_screenshots" "$out" "$root"/samples/*.jpg
+  "$build/ui/brisklume_screenshots" "$out" "$home"/Pictures/holiday/*.jpg
 echo "screenshots in $out"

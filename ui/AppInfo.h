@@ -18,5 +18,11 @@ inline constexpr char kSettingSkinName[] = "SkinName";
 // 0 once the user chose not to be asked again before results replace their
 // sources; missing or anything else: ask.
 inline constexpr char kSettingConfirmReplaceOriginals[] = "ConfirmReplaceOriginals";
+// What the window was left with, restored at an interactive start: every
+// option of the pages (a group of values named by control), the folders the
+// pickers used last, and the window's size and place.
+inline constexpr char kSettingOptionsGroup[] = "Options";
+inline constexpr char kSettingFoldersGroup[] = "Folders";
+inline constexpr char kSettingWindowGeometry[] = "WindowGeometry";
 
 }  // namespace brisklume::ui

@@ -91,6 +91,10 @@ void ApplySwitch(const QString& argument, ::Ui::TForm1& ui, StartSwitches& switc
 
 }  // namespace
 
+bool HasSwitches(const QStringList& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(), IsSwitch);
+}
+
 QStringList PicturesOnCommandLine(const QStringList& arguments) {
   QStringList pictures;
   for (const QString& argument : arguments) {

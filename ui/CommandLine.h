@@ -20,6 +20,11 @@ struct StartSwitches {
   bool closeAfterRun = false;  // "/close"
 };
 
+// Whether any argument is one of the switches: such a start takes the
+// options from their defaults and the switches alone, never from what the
+// window was last left with.
+bool HasSwitches(const QStringList& arguments);
+
 // The pictures the arguments name, a folder standing for the pictures in
 // it, in the order given. Switches and other files are passed over.
 QStringList PicturesOnCommandLine(const QStringList& arguments);

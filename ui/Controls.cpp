@@ -1,6 +1,10 @@
 #include "ui/Controls.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QTabBar>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -24,6 +28,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
+
+#include "ui/MessageStrings.h"
 
 namespace brisklume::ui {
 
@@ -98,19 +105,111 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
   connect(this, &QSlider::sliderReleased, this, [] { QToolTip::hideText(); });
 }
 
-QPoint TTrackBar::valueTipPosition() const {
+namespace {
+
+// A control the tip must leave visible: anything that shows text or takes
+// input, not the panels that hold them.
+bool IsControl(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return !label->text().isEmpty();
+  return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+         qobject_cast<const QComboBox*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+         qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
+         qobject_cast<const QTabBar*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+bool CoversAControl(const QWidget& self, const QWidget* own, const QRect& globalRect) {
+  const QWidget* window = self.window();
+  for (const QWidget* widget : window->findChildren<QWidget*>()) {
+    if (widget == &self || widget == own || !widget->isVisible() || !IsControl(widget) ||
+        widget->isAncestorOf(&self))
+      continue;
+    const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    if (rect.intersects(globalRect)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QSize TTrackBar::valueTipSize() const {
+  // A tool tip's text with its frame and margins, for the widest value.
+  const QFontMetrics metrics(QToolTip::font());
+  const int digits = std::max(QString::number(minimum()).size(), QString::number(maximum()).size());
+  return {metrics.horizontalAdvance(QString(digits, QLatin1Char('0'))) + 12, metrics.height() + 8};
+}
+
+QRect TTrackBar::valueTipRectAt(bool below) const {
   QStyleOptionSlider option;
   initStyleOption(&option);
   option.sliderPosition = sliderPosition();
   option.sliderValue = sliderPosition();
   const QRect thumb =
       style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-  return mapToGlobal(QPoint(thumb.center().x(), height()));
+  const QSize size = valueTipSize();
+  // Qt puts a tip's top-left corner a little right of and below the point.
+  const QPoint point = mapToGlobal(QPoint(thumb.center().x(), below ? height() : -size.height() - 4));
+  return {point + QPoint(2, 2), size};
 }
+
+QPoint TTrackBar::valueTipPosition() const {
+  const QRect below = valueTipRectAt(true);
+  if (!CoversAControl(*this, valueLabel_, below)) return below.topLeft() - QPoint(2, 2);
+  const QRect above = valueTipRectAt(false);
+  if (!valueLabel_ || !CoversAControl(*this, valueLabel_, above)) return above.topLeft() - QPoint(2, 2);
+  // Controls close above and below: the tip stands over the value label,
+  // which says the same.
+  const QPoint label = valueLabel_->mapToGlobal(QPoint(0, (valueLabel_->height() - valueTipSize().height()) / 2));
+  return label - QPoint(2, 2);
+}
+
+QRect TTrackBar::valueTipRect() const { return {valueTipPosition() + QPoint(2, 2), valueTipSize()}; }
 
 void TTrackBar::showValueTip() {
   // The position, not the value: during an action the value is not yet set.
   QToolTip::showText(valueTipPosition(), QString::number(sliderPosition()), this);
+  if (valueLabel_) valueLabel_->setText(QString::number(sliderPosition()));
+}
+
+void TTrackBar::attachValueLabel() {
+  if (valueLabel_ || !parentWidget() || !parentWidget()->layout()) return;
+  auto* holder = new QWidget(parentWidget());
+  holder->setObjectName(objectName() + QStringLiteral("Holder"));
+  const bool wasHidden = isHidden();
+  QLayoutItem* old = parentWidget()->layout()->replaceWidget(this, holder);
+  delete old;
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  setParent(holder);
+  row->addWidget(this, 1);
+  // The value's room comes off the slider's own.
+  setMinimumWidth(std::max(60, minimumWidth() - 40));
+  valueLabel_ = new QLabel(holder);
+  valueLabel_->setObjectName(objectName() + QStringLiteral("Value"));
+  valueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const int digits = std::max(QString::number(minimum()).size(), QString::number(maximum()).size());
+  valueLabel_->setMinimumWidth(valueLabel_->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('0'))));
+  valueLabel_->setText(QString::number(value()));
+  row->addWidget(valueLabel_);
+  holder->setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  connect(this, &QSlider::valueChanged, valueLabel_, [this](int v) { valueLabel_->setText(QString::number(v)); });
+  connect(this, &QSlider::rangeChanged, valueLabel_, [this] {
+    const int width = std::max(QString::number(minimum()).size(), QString::number(maximum()).size());
+    valueLabel_->setMinimumWidth(valueLabel_->fontMetrics().horizontalAdvance(QString(width, QLatin1Char('0'))));
+  });
+  QSizePolicy labelPolicy = valueLabel_->sizePolicy();
+  labelPolicy.setRetainSizeWhenHidden(sizePolicy().retainSizeWhenHidden());
+  valueLabel_->setSizePolicy(labelPolicy);
+  setVisible(!wasHidden);
+}
+
+void TTrackBar::setVisible(bool visible) {
+  QSlider::setVisible(visible);
+  if (!valueLabel_) return;
+  QSizePolicy policy = valueLabel_->sizePolicy();
+  policy.setRetainSizeWhenHidden(sizePolicy().retainSizeWhenHidden());
+  valueLabel_->setSizePolicy(policy);
+  valueLabel_->setVisible(visible);
 }
 
 // ---------------------------------------------------------------------------
@@ -172,11 +271,22 @@ TColorBox::TColorBox(QWidget* parent) : QComboBox(parent), chooser_(ChooseColorW
     const QColor color = QColor::fromRgb(named.rgb);
     addItem(ColorSwatch(color), QString::fromLatin1(named.name), color);
   }
-  addItem(tr("Custom..."));
+  addItem(QString());
+  ShowMessageTexts();
+  // Long colour names must not widen the page: the box shows as much of
+  // them as it has room for.
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(8);
   setCurrentIndex(0);
   lastColorIndex_ = 0;
   connect(this, &QComboBox::currentIndexChanged, this, &TColorBox::onCurrentIndexChanged);
   connect(this, &QComboBox::activated, this, &TColorBox::onActivated);
+}
+
+void TColorBox::ShowMessageTexts() {
+  // The named colours come first, in the order of their message strings.
+  for (int i = 0; i < int(std::size(kNamedColors)); ++i) setItemText(i, MessageText(kMsgColorFirst + i));
+  setItemText(customItemIndex(), MessageText(kMsgCustomColor));
 }
 
 QColor TColorBox::selectedColor() const {
@@ -243,7 +353,7 @@ TPathEdit::TPathEdit(QWidget* parent, Kind kind)
   layout->addWidget(edit_, 1);
   layout->addWidget(button_);
   button_->setText(QStringLiteral("..."));
-  button_->setToolTip(tr("Browse"));
+  ShowMessageTexts();
   button_->setFocusPolicy(Qt::TabFocus);
   setFocusProxy(edit_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -251,6 +361,8 @@ TPathEdit::TPathEdit(QWidget* parent, Kind kind)
   connect(edit_, &QLineEdit::textChanged, this, &TPathEdit::textChanged);
   connect(button_, &QToolButton::clicked, this, &TPathEdit::pick);
 }
+
+void TPathEdit::ShowMessageTexts() { button_->setToolTip(MessageText(kMsgBrowse)); }
 
 void TPathEdit::setKind(Kind kind) { kind_ = kind; }
 QString TPathEdit::text() const { return edit_->text(); }
@@ -277,11 +389,14 @@ QString TPathEdit::QtFileFilter(const QString& filter) {
 
 QString TPathEdit::startLocation() const {
   const QString current = edit_->text().trimmed();
+  const QString fallback = !lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir() ? lastFolder_ : QString();
   if (kind_ == Kind::Folder) {
-    // Browsing starts at the top of the file system unless the field
-    // already names a folder.
-    return !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::rootPath();
+    // Browsing starts where the field points, else where the last pick was
+    // made, else at the top of the file system.
+    if (!current.isEmpty() && QFileInfo(current).isDir()) return current;
+    return fallback.isEmpty() ? QDir::rootPath() : fallback;
   }
+  if (current.isEmpty() && !fallback.isEmpty()) return fallback + QLatin1Char('/');
   return current;
 }
 
@@ -290,6 +405,7 @@ void TPathEdit::pick() {
   const QString chosen =
       chooser_(this, kind_, title_, startLocation(), QtFileFilter(filter_));
   if (chosen.isEmpty()) return;
+  lastFolder_ = kind_ == Kind::Folder ? chosen : QFileInfo(chosen).absolutePath();
   edit_->setText(QDir::toNativeSeparators(chosen));
   emit editingLeft();
 }

@@ -51,15 +51,28 @@ class TRadioGroup : public QGroupBox {
 };
 
 // A horizontal slider that shows its value in a tip under the thumb while it
-// is dragged or moved with the keys.
+// is dragged or moved with the keys, and, once given a value label, always
+// beside it.
 class TTrackBar : public QSlider {
   Q_OBJECT
  public:
   explicit TTrackBar(QWidget* parent = nullptr);
-  // Where the tip goes, in global coordinates: under the thumb's centre.
+  // Where the tip goes, in global coordinates: under the thumb's centre, or
+  // above it when a control of the window lies under it.
   QPoint valueTipPosition() const;
+  // The rectangle the tip takes there, in global coordinates.
+  QRect valueTipRect() const;
+  // Puts a label showing the value at the slider's right, in its place in
+  // the layout; the label comes and goes with the slider. Named
+  // `<slider's name>Value`.
+  void attachValueLabel();
+  QLabel* valueLabel() const { return valueLabel_; }
+  void setVisible(bool visible) override;
  private:
   void showValueTip();
+  QSize valueTipSize() const;
+  QRect valueTipRectAt(bool below) const;
+  QLabel* valueLabel_ = nullptr;
 };
 
 // A 0..100 progress bar that shows its value with a "%" suffix.
@@ -77,6 +90,8 @@ class TColorBox : public QComboBox {
   Q_OBJECT
  public:
   explicit TColorBox(QWidget* parent = nullptr);
+  // The colours' names and "Custom..." in the current language.
+  void ShowMessageTexts();
   QColor selectedColor() const;
   void setSelectedColor(const QColor& color);  // adds it when it has no name
   // The item that opens the colour dialog (always the last one).
@@ -104,6 +119,8 @@ class TPathEdit : public QWidget {
  public:
   enum class Kind { Folder, SaveFile };
   explicit TPathEdit(QWidget* parent = nullptr, Kind kind = Kind::Folder);
+  // The browse button's hint in the current language.
+  void ShowMessageTexts();
   void setKind(Kind kind);
   QString text() const;
   void setText(const QString& text);
@@ -112,6 +129,10 @@ class TPathEdit : public QWidget {
   void setFilter(const QString& filter);
   QString filter() const;
   void setDialogTitle(const QString& title);
+  // The folder the last pick was made in; browsing starts there when the
+  // field names no place of its own.
+  QString lastFolder() const { return lastFolder_; }
+  void setLastFolder(const QString& folder) { lastFolder_ = folder; }
   QLineEdit* lineEdit() const { return edit_; }
   QToolButton* button() const { return button_; }
   // Opens the picker as the button does: beforeDialog, then the dialog; a
@@ -137,6 +158,7 @@ class TPathEdit : public QWidget {
   Kind kind_;
   QString filter_;
   QString title_;
+  QString lastFolder_;
   PathChooser chooser_;
   QLineEdit* edit_;
   QToolButton* button_;

@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace brisklume::ui {
 
@@ -47,6 +49,30 @@ void TDialogs::ShowReport(QWidget* parent, const QString& title, const QString& 
   box.exec();
 }
 
+bool TDialogs::ShowRunSummary(QWidget* parent, const QString& title, const QString& text,
+                              const QString& details, const QString& openFolderText,
+                              bool canOpenFolder) {
+  QMessageBox box(details.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, title, text,
+                  QMessageBox::Ok, parent);
+  box.setObjectName(QStringLiteral("RunSummary"));
+  if (!details.isEmpty()) box.setDetailedText(details);
+  QPushButton* openFolder = nullptr;
+  if (canOpenFolder) {
+    openFolder = box.addButton(openFolderText, QMessageBox::ActionRole);
+    openFolder->setObjectName(QStringLiteral("btnOpenFolder"));
+  }
+  box.setDefaultButton(QMessageBox::Ok);
+  // A short text would leave the box narrower than its row of buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    int buttons = 0;
+    for (const QAbstractButton* button : box.findChildren<QAbstractButton*>()) buttons += button->sizeHint().width() + 12;
+    grid->addItem(new QSpacerItem(buttons, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
+  box.exec();
+  return openFolder && box.clickedButton() == openFolder;
+}
+
 QStringList TDialogs::ChoosePictureFiles(QWidget* parent, const QString& startFolder) {
   return QFileDialog::getOpenFileNames(parent, QString(), startFolder, kPictureFilters);
 }
@@ -55,8 +81,9 @@ QString TDialogs::ChoosePictureFile(QWidget* parent, const QString& startFolder)
   return QFileDialog::getOpenFileName(parent, QString(), startFolder, kPictureFilters);
 }
 
-QString TDialogs::ChooseFolder(QWidget* parent, const QString& title) {
-  return QFileDialog::getExistingDirectory(parent, title, QDir::rootPath());
+QString TDialogs::ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(parent, title,
+                                           startFolder.isEmpty() ? QDir::rootPath() : startFolder);
 }
 
 }  // namespace brisklume::ui

@@ -24,12 +24,19 @@ class TDialogs {
   // An information box listing details (for example skipped pictures).
   virtual void ShowReport(QWidget* parent, const QString& title, const QString& text,
                           const QString& details);
+  // What a run did, with the reasons in `details` and, when `canOpenFolder`,
+  // an "Open folder" button (`openFolderText`) beside OK; true when that
+  // button was pressed.
+  virtual bool ShowRunSummary(QWidget* parent, const QString& title, const QString& text,
+                              const QString& details, const QString& openFolderText,
+                              bool canOpenFolder);
   // Existing picture files; empty when cancelled.
   virtual QStringList ChoosePictureFiles(QWidget* parent, const QString& startFolder = {});
   // An existing picture file; empty when cancelled.
   virtual QString ChoosePictureFile(QWidget* parent, const QString& startFolder = {});
-  // An existing folder; empty when cancelled.
-  virtual QString ChooseFolder(QWidget* parent, const QString& title);
+  // An existing folder; empty when cancelled. Browsing starts in
+  // `startFolder`, or at the top of the file system.
+  virtual QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder = {});
 };
 
 }  // namespace brisklume::ui

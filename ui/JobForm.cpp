@@ -1,7 +1,12 @@
 #include "ui/JobForm.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QSlider>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <cstdint>
@@ -46,7 +51,38 @@ JobForm::JobForm(::Ui::TForm1& ui, TDialogs& dialogs, QWidget* window)
     : ui(&ui), dialogs_(dialogs), window_(window) {
   SetUpControls();
   ConnectHandlers();
+  ConnectOptionsChanged();
+  defaults_ = options();
 }
+
+namespace {
+
+// The names of what the pages hold beside their controls.
+const QString kWatermarkFont = QStringLiteral("fdWatermarkFont");
+const QString kWatermarkFontColor = QStringLiteral("fdWatermarkFontColor");
+const QString kWatermarkPicture = QStringLiteral("opdWatermarkImageOpen");
+
+}  // namespace
+
+OptionValues JobForm::options() const {
+  OptionValues values = ReadOptionControls(*ui->pcMainMenu);
+  values.insert(kWatermarkFont, fdWatermarkFont->selectedFont().toString());
+  values.insert(kWatermarkFontColor, fdWatermarkFont->color().name(QColor::HexRgb));
+  values.insert(kWatermarkPicture, opdWatermarkImageOpen.FileName);
+  return values;
+}
+
+void JobForm::setOptions(const OptionValues& values) {
+  ApplyOptionControls(*ui->pcMainMenu, values);
+  if (QFont font; values.contains(kWatermarkFont) && font.fromString(values.value(kWatermarkFont).toString()))
+    fdWatermarkFont->setSelectedFont(font);
+  if (const QString color = values.value(kWatermarkFontColor).toString();
+      color.startsWith(QLatin1Char('#')) && QColor::isValidColorName(color))
+    fdWatermarkFont->setColor(QColor::fromString(color));
+  if (values.contains(kWatermarkPicture)) SetWatermarkPicture(values.value(kWatermarkPicture).toString());
+}
+
+void JobForm::ResetOptions() { setOptions(defaults_); }
 
 void JobForm::SetUpControls() {
   ui->pcMainMenu->setTabVisible(ui->pcMainMenu->indexOf(ui->tsFrameworks), false);
@@ -59,6 +95,8 @@ void JobForm::SetUpControls() {
   ui->feTargetArchive->setFilter(QStringLiteral("zip|*.zip"));
   ui->sgFilterMatrix->setCellSize(24);
   SetUpOptionRanges();
+  // Every track bar shows its value beside it.
+  for (TTrackBar* bar : ui->pcMainMenu->findChildren<TTrackBar*>()) bar->attachValueLabel();
 
   for (QWidget* panel :
        {static_cast<QWidget*>(ui->pnlResize), ui->pnlWatermark, static_cast<QWidget*>(ui->tbEffectAALevel),
@@ -166,6 +204,31 @@ void JobForm::ConnectHandlers() {
   });
 }
 
+void JobForm::ConnectOptionsChanged() {
+  const auto changed = [this] { emit optionsChanged(); };
+  for (QWidget* widget : ui->pcMainMenu->findChildren<QWidget*>()) {
+    if (auto* box = qobject_cast<QAbstractButton*>(widget); box && box->isCheckable())
+      connect(box, &QAbstractButton::toggled, this, changed);
+    else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+      connect(spin, &QSpinBox::valueChanged, this, changed);
+    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget))
+      connect(spin, &QDoubleSpinBox::valueChanged, this, changed);
+    else if (auto* slider = qobject_cast<QSlider*>(widget))
+      connect(slider, &QSlider::valueChanged, this, changed);
+    else if (auto* colors = qobject_cast<TColorBox*>(widget))
+      connect(colors, &TColorBox::colorChanged, this, changed);
+    else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      connect(combo, &QComboBox::currentIndexChanged, this, changed);
+      connect(combo, &QComboBox::editTextChanged, this, changed);
+    } else if (auto* grid = qobject_cast<TPositionGrid*>(widget))
+      connect(grid, &TPositionGrid::positionChanged, this, changed);
+    else if (auto* grid = qobject_cast<TMatrixGrid*>(widget))
+      connect(grid, &TMatrixGrid::cellEdited, this, changed);
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+      connect(memo, &QPlainTextEdit::textChanged, this, changed);
+  }
+}
+
 void JobForm::TileClick() {
   if (const QObject* tile = sender()) ui->pcMainMenu->setCurrentIndex(tile->property("pageIndex").toInt());
 }
@@ -253,21 +316,29 @@ void JobForm::rbWatermarkImageClick() {
   ui->pnlWatermarkImage->show();
 }
 
-void JobForm::btnSelectWatermarkFontClick() { fdWatermarkFont->execute(); }
+void JobForm::btnSelectWatermarkFontClick() {
+  if (fdWatermarkFont->execute()) emit optionsChanged();
+}
 
 void JobForm::btnLoadWatermarkImageClick() {
   const QString file =
       dialogs_.ChoosePictureFile(window_, QFileInfo(opdWatermarkImageOpen.FileName).absolutePath());
   if (file.isEmpty()) return;
+  SetWatermarkPicture(file);
+}
+
+void JobForm::SetWatermarkPicture(const QString& file) {
   opdWatermarkImageOpen.FileName = file;
+  ui->imgWatermarkImage->clearPicture();
+  if (file.isEmpty()) return;
   try {
     const TPicture picture = LoadPicture(NativePath(file));
     ui->imgWatermarkImage->setPicture(
         ToTransparentQImage(picture.bitmap, picture.bitmap.transparentColor()));
   } catch (...) {
     // The run reports a watermark picture it cannot read, with each picture.
-    ui->imgWatermarkImage->clearPicture();
   }
+  emit optionsChanged();
 }
 
 void JobForm::btnSelectFrameworkClick() {

@@ -11,6 +11,7 @@
 #include "core/BatchRun.h"
 #include "core/JobOptions.h"
 #include "core/RunPacking.h"
+#include "ui/OptionMemory.h"
 
 class QWidget;
 
@@ -45,8 +46,21 @@ class JobForm : public QObject {
   PackFormat packFormat() const;
   QString packagePath() const;
 
+  // Every option of the pages, the watermark font and picture included, by
+  // name; what the window remembers between starts.
+  OptionValues options() const;
+  // Sets the options `values` names; a value missing or out of range
+  // leaves its control as it is.
+  void setOptions(const OptionValues& values);
+  // Every option back to where the window starts ("Reset options").
+  void ResetOptions();
+
   TFontColorDialog& watermarkFontDialog() const { return *fdWatermarkFont; }
   TPictureOpenDialog opdWatermarkImageOpen;
+
+ signals:
+  // Any option of the pages changed, by the user or the program.
+  void optionsChanged();
 
  public slots:
   void TileClick();
@@ -82,7 +96,10 @@ class JobForm : public QObject {
   void FillEffects(BatchOptions& options) const;
   void FillWatermark(TJobSettings& job) const;
   void ConnectHandlers();
+  void ConnectOptionsChanged();
   QString archiveExtension() const;  // ".zip", ".pdf", or empty when not packing
+  // Takes `file` as the watermark picture and shows it (empty: none).
+  void SetWatermarkPicture(const QString& file);
 
   // A pointer named as the window's own, so that the controls read the same
   // here as in the Designer file.
@@ -90,6 +107,7 @@ class JobForm : public QObject {
   TDialogs& dialogs_;
   QWidget* const window_;
   TFontColorDialog* fdWatermarkFont = nullptr;
+  OptionValues defaults_;  // the options as the window starts with them
 };
 
 // The path with its extension replaced by `extension` (".zip"), or with it

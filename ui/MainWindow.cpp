@@ -8,10 +8,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -21,7 +26,9 @@
 #include "ui/ImageListPanel.h"
 #include "ui/JobForm.h"
 #include "ui/MessageStrings.h"
+#include "ui/OptionMemory.h"
 #include "ui/PictureFileList.h"
+#include "ui/ResultPreview.h"
 #include "ui/RunController.h"
 #include "ui/RunMessages.h"
 #include "ui/Skins.h"
@@ -61,6 +68,7 @@ TForm1::TForm1(const QStringList& arguments, TForm1Seams seams, QWidget* parent)
   imageList_ = std::make_unique<ImageListPanel>(*ui, dialogs(), this);
   jobForm_ = std::make_unique<JobForm>(*ui, dialogs(), this);
   runController_ = std::make_unique<RunController>();
+  resultPreview_ = std::make_unique<ResultPreview>();
   BuildTitleMenu();
   ConnectHandlers();
   ConnectRun();
@@ -69,7 +77,11 @@ TForm1::TForm1(const QStringList& arguments, TForm1Seams seams, QWidget* parent)
 
 // The run goes first: it may still be packing, and its end reaches the
 // window's parts.
-TForm1::~TForm1() { runController_.reset(); }
+TForm1::~TForm1() {
+  if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
+  runController_.reset();
+  resultPreview_.reset();
+}
 
 void TForm1::SetUpControls() {
   setWindowIcon(ProgramIcon());
@@ -80,6 +92,17 @@ void TForm1::SetUpControls() {
   for (QWidget* pane : {static_cast<QWidget*>(ui->lbImageList), static_cast<QWidget*>(ui->imgPreview),
                         static_cast<QWidget*>(ui->pnlCaptions)})
     pane->installEventFilter(this);
+
+  // "Result" sits beside the "Image preview" caption.
+  btnResultPreview = new QToolButton(ui->pnlCaptions);
+  btnResultPreview->setObjectName(QStringLiteral("btnResultPreview"));
+  btnResultPreview->setCheckable(true);
+  btnResultPreview->setAutoRaise(true);
+  btnResultPreview->setText(MessageText(kMsgResult));
+
+  resultTimer_ = new QTimer(this);
+  resultTimer_->setSingleShot(true);
+  resultTimer_->setInterval(10);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -95,6 +118,8 @@ void TForm1::BuildTitleMenu() {
   about->setObjectName(QStringLiteral("About1"));
   QAction* homePage = pmTitleButtonMenu->addAction(tr("Home page"), this, &TForm1::HomePageClick);
   homePage->setObjectName(QStringLiteral("Homepage1"));
+  miResetOptions = pmTitleButtonMenu->addAction(MessageText(kMsgResetOptions), this, &TForm1::ResetOptionsClick);
+  miResetOptions->setObjectName(QStringLiteral("miResetOptions"));
 
   Language1 = pmTitleButtonMenu->addMenu(tr("Language"));
   Language1->setObjectName(QStringLiteral("Language1"));
@@ -130,6 +155,18 @@ void TForm1::ConnectHandlers() {
   connect(ui->btnProcess, &QPushButton::clicked, this, &TForm1::btnProcessClick);
   connect(ui->splImages, &QSplitter::splitterMoved, this, &TForm1::LayoutCaptions);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+  connect(btnResultPreview, &QToolButton::toggled, this, &TForm1::btnResultPreviewClick);
+  connect(resultTimer_, &QTimer::timeout, this, &TForm1::RequestResult);
+  connect(resultPreview_.get(), &ResultPreview::ready, this, &TForm1::ShowResult);
+  const auto resultOutdated = [this] {
+    if (btnResultPreview->isChecked()) resultTimer_->start();
+  };
+  connect(jobForm_.get(), &JobForm::optionsChanged, this, resultOutdated);
+  connect(imageList_.get(), &ImageListPanel::currentPictureChanged, this, [this, resultOutdated] {
+    resultPreview_->Cancel();
+    resultOutdated();
+  });
 }
 
 void TForm1::FormCreate(const QStringList& arguments) {
@@ -140,6 +177,8 @@ void TForm1::FormCreate(const QStringList& arguments) {
   switches_ = {};
   firstTick_ = true;
   RegisterShellIntegration(seams_.shellDataHome);
+  startedWithSwitches_ = HasSwitches(arguments);
+  if (!startedWithSwitches_) RestoreWindowState();
   ProcessCommandLine(arguments);
   // On a first start the run waits until the About window has been closed.
   if (!aboutPending_) Timer1->start();
@@ -147,8 +186,87 @@ void TForm1::FormCreate(const QStringList& arguments) {
 
 void TForm1::LoadLanguage() {
   LoadStoredLanguage(seams_.languageFolder);
+  LoadQtTranslations();
+  ShowMessageTexts();
   // Translated captions change width.
   LayoutCaptions();
+}
+
+void TForm1::LoadQtTranslations() {
+  if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
+  qtTranslator_.reset();
+  const QString code = QtLanguageCode(StoredLanguage());
+  if (code.isEmpty()) return;
+  auto translator = std::make_unique<QTranslator>();
+  // "qt_ru" gathers qtbase and the other modules of Qt's translations.
+  if (!translator->load(QLocale(code), QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return;
+  QCoreApplication::installTranslator(translator.get());
+  qtTranslator_ = std::move(translator);
+}
+
+void TForm1::ShowMessageTexts() {
+  // "Do it!" keeps room for its caption in every language; the pages give
+  // way instead.
+  ui->btnProcess->setMinimumWidth(0);
+  ui->btnProcess->setMinimumWidth(ui->btnProcess->sizeHint().width());
+  miResetOptions->setText(MessageText(kMsgResetOptions));
+  btnResultPreview->setText(MessageText(kMsgResult));
+  btnResultPreview->adjustSize();
+  imageList_->ShowMessageTexts();
+  for (TColorBox* colors : findChildren<TColorBox*>()) colors->ShowMessageTexts();
+  for (TPathEdit* path : findChildren<TPathEdit*>()) path->ShowMessageTexts();
+}
+
+void TForm1::RestoreWindowState() {
+  QSettings settings = OpenSettings();
+  jobForm_->setOptions(ReadStoredOptions(settings, QString::fromLatin1(kSettingOptionsGroup)));
+  const OptionValues folders = ReadStoredOptions(settings, QString::fromLatin1(kSettingFoldersGroup));
+  imageList_->setLastFolders(folders.value(QStringLiteral("AddFiles")).toString(),
+                             folders.value(QStringLiteral("AddFolder")).toString());
+  ui->deTargetDir->setLastFolder(folders.value(QStringLiteral("TargetFolder")).toString());
+  ui->feTargetArchive->setLastFolder(folders.value(QStringLiteral("TargetArchive")).toString());
+  // A place the screens no longer show is not restored: the window is then
+  // centred as at a first start.
+  if (const QByteArray geometry = settings.value(kSettingWindowGeometry).toByteArray();
+      !geometry.isEmpty() && restoreGeometry(geometry))
+    centred_ = true;
+}
+
+void TForm1::StoreWindowState() {
+  QSettings settings = OpenSettings();
+  StoreOptions(settings, QString::fromLatin1(kSettingOptionsGroup), jobForm_->options());
+  StoreOptions(settings, QString::fromLatin1(kSettingFoldersGroup),
+               {{QStringLiteral("AddFiles"), imageList_->lastFilesFolder()},
+                {QStringLiteral("AddFolder"), imageList_->lastAddedFolder()},
+                {QStringLiteral("TargetFolder"), ui->deTargetDir->lastFolder()},
+                {QStringLiteral("TargetArchive"), ui->feTargetArchive->lastFolder()}});
+  settings.setValue(kSettingWindowGeometry, saveGeometry());
+}
+
+void TForm1::ResetOptionsClick() { jobForm_->ResetOptions(); }
+
+void TForm1::btnResultPreviewClick(bool on) {
+  imageList_->setShowsResult(on);
+  if (on) {
+    RequestResult();
+  } else {
+    resultTimer_->stop();
+    resultPreview_->Cancel();
+  }
+}
+
+void TForm1::RequestResult() {
+  const QString picture = imageList_->currentItem();
+  if (!btnResultPreview->isChecked() || picture.isEmpty()) return;
+  const QSize fit = ui->imgPreview->contentsRect().size() * ui->imgPreview->devicePixelRatioF();
+  resultPreview_->Request(picture, jobForm_->FillBatchOptions({}, 1), fit);
+}
+
+void TForm1::ShowResult(const ResultPicture& result) {
+  if (!btnResultPreview->isChecked() || result.source != imageList_->currentItem()) return;
+  imageList_->ShowPicture(result.image, ResultInfoText(result));
 }
 
 void TForm1::ProcessCommandLine(const QStringList& arguments) {
@@ -216,6 +334,7 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   StoreSkinName(skinManager_->skinName());
+  if (!startedWithSwitches_) StoreWindowState();
   QMainWindow::closeEvent(event);
   emit formClosed();
 }
@@ -240,6 +359,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == ui->pnlCaptions || watched == ui->imgPreview || watched == ui->lbImageList) &&
       (event->type() == QEvent::Resize || event->type() == QEvent::Move))
     LayoutCaptions();
+  // A preview of another size wants the result at that size.
+  if (watched == ui->imgPreview && event->type() == QEvent::Resize && btnResultPreview->isChecked())
+    resultTimer_->start();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -266,6 +388,10 @@ void TForm1::LayoutCaptions() {
                   (bar->height() - caption->height()) / 2);
   };
   centreOver(ui->lblImagePreviewCaption, ui->imgPreview);
+  // "Result" follows its caption, unless that would cover the list's.
+  btnResultPreview->adjustSize();
+  btnResultPreview->move(ui->lblImagePreviewCaption->geometry().right() + 8,
+                         (bar->height() - btnResultPreview->height()) / 2);
   centreOver(ui->lblImageListCaption, ui->lbImageList);
   QToolButton* menu = ui->btnTitleMenu;
   menu->move(bar->width() - menu->width(), (bar->height() - menu->height()) / 2);
@@ -317,6 +443,10 @@ void TForm1::ConnectRun() {
   connect(&run, &RunController::workerProgress, this, [this](int worker, int percent) {
     if (TGauge* gauge = progressWindow().gaugeOfWorker(worker)) gauge->setValue(percent);
   });
+  connect(&run, &RunController::picturesProgress, this, [this](int done, int total, int skipped) {
+    progressWindow().setOverallText(
+        OverallProgressLine(done, total, skipped, runController_->elapsedSeconds()));
+  });
   connect(&run, &RunController::picturesDone, this, [this] {
     imageList_->Clear();
     progressWindow().hide();
@@ -355,6 +485,8 @@ void TForm1::ProcessBatch(bool interactive) {
   }
   QApplication::restoreOverrideCursor();
   if (interactive && !ConfirmReplacingOriginals(run->batch())) return;
+  runInteractive_ = interactive;
+  runManualFolder_ = target == OutputTarget::ManualFolder ? FromNativePath(options.manualFolder) : QString();
   StartRun(std::move(run), target);
 }
 
@@ -384,6 +516,7 @@ void TForm1::StartRun(std::unique_ptr<BatchRun> run, OutputTarget target) {
   connect(&progress, &TfrmProgress::stopClicked, this, &TForm1::StopRun, Qt::UniqueConnection);
   connect(&progress, &TfrmProgress::stopAsked, this, &TForm1::AskToStopRun, Qt::UniqueConnection);
   progress.prepareForRun(threadCount_);
+  progress.setOverallText(OverallProgressLine(0, int(run->batch().options().images.size()), 0, 0));
   progress.show();
   try {
     runController_->Start(std::move(run), packFormat, jobForm_->packagePath());
@@ -426,13 +559,32 @@ void TForm1::FinishRun() {
     // Holds the package until the user has been told.
     const RunOutcome outcome = runController_->TakeOutcome();
     if (!closing) show();
-    if (const std::optional<RunReport> report = ReportOf(outcome))
+    if (runInteractive_ && !closing) {
+      ShowRunSummary(outcome);
+    } else if (const std::optional<RunReport> report = ReportOf(outcome)) {
       dialogs().ShowReport(this, QString::fromLatin1(kProductName), report->text, report->details);
+    }
     if (const QString failure = PackingFailureMessage(outcome); !failure.isEmpty())
       dialogs().ShowError(this, failure);
   }
   if (closing) close();
   emit runFinished();
+}
+
+void TForm1::ShowRunSummary(const RunOutcome& outcome) {
+  const RunSummary summary = SummaryOf(outcome, runManualFolder_);
+  const bool openFolder =
+      dialogs().ShowRunSummary(this, QString::fromLatin1(kProductName), summary.text, summary.details,
+                               MessageText(kMsgOpenFolder), !summary.folder.isEmpty());
+  if (openFolder) OpenFolder(summary.folder);
+}
+
+void TForm1::OpenFolder(const QString& folder) {
+  if (seams_.openFolder) {
+    seams_.openFolder(folder);
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 }  // namespace brisklume::ui

@@ -20,6 +20,8 @@
 class QActionGroup;
 class QMenu;
 class QTimer;
+class QToolButton;
+class QTranslator;
 
 namespace Ui {
 class TForm1;
@@ -29,10 +31,13 @@ namespace brisklume::ui {
 
 class ImageListPanel;
 class JobForm;
+class ResultPreview;
 class RunController;
+struct ResultPicture;
 class TSkinManager;
 class TfrmCompressProgress;
 class TfrmProgress;
+struct RunOutcome;
 
 // What the window reaches outside itself; tests replace these.
 struct TForm1Seams {
@@ -46,6 +51,8 @@ struct TForm1Seams {
   QString languageFolder;
   // Where the file managers' context-menu files go; empty: XDG_DATA_HOME.
   QString shellDataHome;
+  // Opens a folder in the desktop's file manager; empty: QDesktopServices.
+  std::function<void(const QString& folder)> openFolder;
 };
 
 class TForm1 : public QMainWindow {
@@ -67,6 +74,11 @@ class TForm1 : public QMainWindow {
 
   // Start-up steps, in the order the constructor runs them.
   void LoadLanguage();
+  // Texts that are message strings rather than captions (which language
+  // files set by name): shown again after each language load.
+  void ShowMessageTexts();
+  // Qt's translations for the stored language, from Qt's own folder.
+  void LoadQtTranslations();
   void ProcessCommandLine(const QStringList& arguments);
 
   // The batch "Do it!" runs: the list's pictures on the chosen number of
@@ -76,6 +88,7 @@ class TForm1 : public QMainWindow {
   ImageListPanel& imageList() const { return *imageList_; }
   JobForm& jobForm() const { return *jobForm_; }
   RunController& runController() const { return *runController_; }
+  ResultPreview& resultPreview() const { return *resultPreview_; }
   TSkinManager& skinManager() const { return *skinManager_; }
   int threadCount() const { return threadCount_; }
   bool closeAfterRun() const { return switches_.closeAfterRun; }
@@ -97,6 +110,9 @@ class TForm1 : public QMainWindow {
   void N1thread1Click();
   void LanguageClick();
   void AboutClick();
+  void ResetOptionsClick();
+  // The "Result" toggle beside "Image preview".
+  void btnResultPreviewClick(bool on);
   void HomePageClick();
   void Timer1Timer();
 
@@ -119,6 +135,13 @@ class TForm1 : public QMainWindow {
   void BuildTitleMenu();
   void SetThreadCount(int count);
   void LayoutCaptions();
+  // Asks for the current picture's result, once the options settle.
+  void RequestResult();
+  void ShowResult(const ResultPicture& result);
+  // What the window was left with: restored at an interactive start,
+  // stored at the close of one.
+  void RestoreWindowState();
+  void StoreWindowState();
 
   // Run.
   // "Do it!": the run is made (and so checked) before anything is shown or
@@ -132,6 +155,9 @@ class TForm1 : public QMainWindow {
   void AskToStopRun();  // Escape or the close button of the progress window
   void ShowPackProgress(const PackProgress& progress, PackFormat format);
   void FinishRun();
+  // The summary after an interactive run, and its "Open folder".
+  void ShowRunSummary(const RunOutcome& outcome);
+  void OpenFolder(const QString& folder);
 
   TDialogs& dialogs() const { return *dialogs_; }
 
@@ -143,8 +169,15 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<ImageListPanel> imageList_;
   std::unique_ptr<JobForm> jobForm_;
   std::unique_ptr<RunController> runController_;
+  std::unique_ptr<ResultPreview> resultPreview_;
+  QToolButton* btnResultPreview = nullptr;
+  QTimer* resultTimer_ = nullptr;  // gathers a burst of changes into one request
+  // Qt's own texts (message-box buttons, file and font dialogs) in the
+  // chosen language; installed while it holds a translation.
+  std::unique_ptr<QTranslator> qtTranslator_;
   QMenu* pmTitleButtonMenu = nullptr;
   QMenu* Language1 = nullptr;
+  QAction* miResetOptions = nullptr;
   QActionGroup* threadActions_ = nullptr;
   QTimer* Timer1 = nullptr;
 
@@ -155,6 +188,13 @@ class TForm1 : public QMainWindow {
   bool firstTick_ = true;
   bool aboutPending_ = false;
   bool centred_ = false;
+  // Started with switches: the options are the defaults and the switches,
+  // and what the window is left with is not stored.
+  bool startedWithSwitches_ = false;
+  // The run at work was started by "Do it!", not by the "/resize" switch.
+  bool runInteractive_ = false;
+  // The folder the run at work was asked to write into, if any.
+  QString runManualFolder_;
 
   // The progress windows: the program's, or made here on first use.
   QPointer<TfrmProgress> progress_;

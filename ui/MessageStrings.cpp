@@ -37,6 +37,37 @@ QString BuiltInMessage(int id) {
     case kMsgDontAskAgain: return QStringLiteral("Don't ask again");
     case kMsgStopRun: return QStringLiteral("Stop the run?");
     case kMsgRunStopped: return QStringLiteral("The run was stopped: %d pictures were not processed.");
+    case kMsgOverallProgress: return QStringLiteral("%d of %d pictures, %d skipped, about %s left");
+    case kMsgOverallProgressStart: return QStringLiteral("%d of %d pictures, %d skipped");
+    case kMsgRunSummary: return QStringLiteral("%d pictures written, %d skipped. Time taken: %s.");
+    case kMsgOpenFolder: return QStringLiteral("Open folder");
+    case kMsgSeconds: return QStringLiteral("%s s");
+    case kMsgResetOptions: return QStringLiteral("Reset options");
+    case kMsgThumbnails: return QStringLiteral("Thumbnails");
+    case kMsgResult: return QStringLiteral("Result");
+    case kMsgResultInfo: return QStringLiteral("%s, about %s");
+    case kMsgBrowse: return QStringLiteral("Browse");
+    case kMsgCustomColor: return QStringLiteral("Custom...");
+    case kMsgColorFirst + 0: return QStringLiteral("Black");
+    case kMsgColorFirst + 1: return QStringLiteral("Maroon");
+    case kMsgColorFirst + 2: return QStringLiteral("Green");
+    case kMsgColorFirst + 3: return QStringLiteral("Olive");
+    case kMsgColorFirst + 4: return QStringLiteral("Navy");
+    case kMsgColorFirst + 5: return QStringLiteral("Purple");
+    case kMsgColorFirst + 6: return QStringLiteral("Teal");
+    case kMsgColorFirst + 7: return QStringLiteral("Gray");
+    case kMsgColorFirst + 8: return QStringLiteral("Silver");
+    case kMsgColorFirst + 9: return QStringLiteral("Red");
+    case kMsgColorFirst + 10: return QStringLiteral("Lime");
+    case kMsgColorFirst + 11: return QStringLiteral("Yellow");
+    case kMsgColorFirst + 12: return QStringLiteral("Blue");
+    case kMsgColorFirst + 13: return QStringLiteral("Fuchsia");
+    case kMsgColorFirst + 14: return QStringLiteral("Aqua");
+    case kMsgColorFirst + 15: return QStringLiteral("White");
+    case kMsgColorFirst + 16: return QStringLiteral("Money Green");
+    case kMsgColorFirst + 17: return QStringLiteral("Sky Blue");
+    case kMsgColorFirst + 18: return QStringLiteral("Cream");
+    case kMsgColorFirst + 19: return QStringLiteral("Medium Gray");
   }
   return {};
 }

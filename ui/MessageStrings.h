@@ -39,6 +39,23 @@ enum MessageId : int {
   kMsgDontAskAgain = 64934,       // "Don't ask again"
   kMsgStopRun = 64935,            // "Stop the run?"
   kMsgRunStopped = 64936,         // "The run was stopped: %d pictures were not processed."
+  // The progress window's overall line and the summary after a run.
+  kMsgOverallProgress = 64937,    // "%d of %d pictures, %d skipped, about %s left"
+  kMsgOverallProgressStart = 64938,  // "%d of %d pictures, %d skipped"
+  kMsgRunSummary = 64939,         // "%d pictures written, %d skipped. Time taken: %s."
+  kMsgOpenFolder = 64940,         // "Open folder"
+  kMsgSeconds = 64941,            // "%s s"
+  kMsgResetOptions = 64942,       // "Reset options" (the title menu's item)
+  kMsgThumbnails = 64943,         // "Thumbnails" (the image list's context menu)
+  // The result preview: its toggle and its size label.
+  kMsgResult = 64944,             // "Result"
+  kMsgResultInfo = 64945,         // "%s, about %s" (the size in pixels, the file's size)
+  // The path edits' browse button, and the colour box: its last item and
+  // its colours, in the box's order.
+  kMsgBrowse = 64946,             // "Browse"
+  kMsgCustomColor = 64947,        // "Custom..."
+  kMsgColorFirst = 64948,         // "Black" .. "Medium Gray": 64948 .. 64967
+  kMsgColorLast = 64967,
 };
 
 // The built-in English text of a message string; empty for an unknown id.

@@ -28,9 +28,18 @@ RunController::~RunController() {
 }
 
 std::unique_ptr<BatchRun> RunController::MakeRun(BatchOptions options) {
+  // Reports come on the thread that pumps the run: this one.
   return std::make_unique<BatchRun>(std::move(options), [this](const ProgressReport& report) {
     if (report.gaugeValue) emit workerProgress(report.worker, *report.gaugeValue);
+    if (!report.outcome) return;
+    ++done_;
+    if (report.outcome->status == PictureStatus::Skipped) ++skipped_;
+    emit picturesProgress(done_, total_, skipped_);
   });
+}
+
+double RunController::elapsedSeconds() const {
+  return clock_.isValid() ? double(clock_.elapsed()) / 1000.0 : 0.0;
 }
 
 void RunController::Start(std::unique_ptr<BatchRun> run, std::optional<PackFormat> packFormat,
@@ -41,6 +50,10 @@ void RunController::Start(std::unique_ptr<BatchRun> run, std::optional<PackForma
   packagePath_ = packagePath;
   outcome_.reset();
   run_ = std::move(run);
+  total_ = int(run_->batch().options().images.size());
+  done_ = 0;
+  skipped_ = 0;
+  clock_.start();
   try {
     run_->Start();
   } catch (...) {

@@ -5,6 +5,7 @@
 // on the controller's thread; the window shows them.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -50,6 +51,9 @@ class RunController : public QObject {
   // finished, the rest left undone. False when none is at work.
   bool Stop();
 
+  // Seconds since the run at work (or the last one) started.
+  double elapsedSeconds() const;
+
   // From Start until finished, packing included.
   bool isRunning() const { return running_; }
   // The number of the run at work on its pictures; 0 when none is.
@@ -61,6 +65,9 @@ class RunController : public QObject {
 
  signals:
   void workerProgress(int worker, int percent);
+  // After each picture of the run: how many of `total` are done (written,
+  // skipped or left as they were) and how many of those were skipped.
+  void picturesProgress(int done, int total, int skipped);
   // The workers are done; packing follows when the run packs.
   void picturesDone();
   void packingStarted();
@@ -78,6 +85,10 @@ class RunController : public QObject {
   void Finish();
 
   QTimer pumpTimer_;
+  QElapsedTimer clock_;
+  int total_ = 0;
+  int done_ = 0;
+  int skipped_ = 0;
   bool running_ = false;
   std::uint64_t runNumber_ = 0;
   std::unique_ptr<BatchRun> run_;

@@ -1,7 +1,10 @@
 #include "ui/RunMessages.h"
 
+#include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 
+#include <cmath>
 #include <string>
 
 #include "ui/MessageStrings.h"
@@ -52,7 +55,81 @@ QString PackingFailureMessage(const RunOutcome& outcome) {
   return text;
 }
 
+namespace {
+
+// Pictures done before the pace of a run says anything about the rest.
+constexpr int kPicturesBeforeEstimate = 3;
+
+// The report's sentences and its line per picture concerned; the sentence
+// "%d of %d pictures were skipped" only with `withSkippedSentence`.
+RunReport ReportParts(const RunOutcome& outcome, bool withSkippedSentence);
+
+}  // namespace
+
 std::optional<RunReport> ReportOf(const RunOutcome& outcome) {
+  RunReport report = ReportParts(outcome, true);
+  if (report.details.isEmpty() && outcome.keptIn.isEmpty()) return std::nullopt;
+  return report;
+}
+
+QString FormatDuration(double seconds) {
+  seconds = std::max(0.0, seconds);
+  if (seconds < 59.95)
+    return FillMessagePlaceholders(MessageText(kMsgSeconds), {QLocale().toString(seconds, 'f', 1)});
+  const long long whole = std::llround(seconds);
+  const long long hours = whole / 3600, minutes = whole / 60 % 60, rest = whole % 60;
+  const auto twoDigits = [](long long n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+  if (hours > 0) return QStringLiteral("%1:%2:%3").arg(hours).arg(twoDigits(minutes), twoDigits(rest));
+  return QStringLiteral("%1:%2").arg(minutes).arg(twoDigits(rest));
+}
+
+std::optional<double> SecondsLeft(int done, int total, double elapsedSeconds) {
+  if (done < kPicturesBeforeEstimate || done >= total || elapsedSeconds <= 0) return std::nullopt;
+  return elapsedSeconds / done * (total - done);
+}
+
+QString OverallProgressLine(int done, int total, int skipped, double elapsedSeconds) {
+  const QStringList counts = {QString::number(done), QString::number(total), QString::number(skipped)};
+  if (const std::optional<double> left = SecondsLeft(done, total, elapsedSeconds))
+    return FillMessagePlaceholders(MessageText(kMsgOverallProgress),
+                                   counts + QStringList{FormatDuration(std::ceil(*left))});
+  return FillMessagePlaceholders(MessageText(kMsgOverallProgressStart), counts);
+}
+
+RunSummary SummaryOf(const RunOutcome& outcome, const QString& manualFolder) {
+  const BatchResult& result = outcome.result;
+  RunSummary summary;
+  const RunReport report = ReportParts(outcome, false);
+  summary.text = FillMessagePlaceholders(
+      MessageText(kMsgRunSummary),
+      {QString::number(result.written()), QString::number(result.skipped()), FormatDuration(result.seconds)});
+  if (!report.text.isEmpty()) summary.text += QLatin1Char(' ') + report.text;
+  summary.details = report.details;
+
+  // Where the results are: kept beside the package, in the package's
+  // folder, the folder asked for, or beside the first source written.
+  const std::optional<PackOutcome>& packing = outcome.packing;
+  if (!outcome.keptIn.isEmpty()) {
+    summary.folder = outcome.keptIn;
+  } else if (packing && !packing->ok && !packing->rescuedTo.empty()) {
+    summary.folder = FromNativePath(packing->rescuedTo);
+  } else if (packing && packing->ok) {
+    summary.folder = QFileInfo(outcome.packagePath).absolutePath();
+  } else if (!manualFolder.isEmpty() && result.written() > 0) {
+    summary.folder = manualFolder;
+  } else {
+    for (const PictureOutcome& picture : result.outcomes)
+      if (picture.status == PictureStatus::Written && !picture.output.empty()) {
+        summary.folder = QFileInfo(FromNativePath(picture.output)).absolutePath();
+        break;
+      }
+  }
+  return summary;
+}
+
+namespace {
+
+RunReport ReportParts(const RunOutcome& outcome, bool withSkippedSentence) {
   const std::optional<PackOutcome>& packing = outcome.packing;
   QStringList lines;
   int skippedPictures = 0;
@@ -68,12 +145,11 @@ std::optional<RunReport> ReportOf(const RunOutcome& outcome) {
       lines << QStringLiteral("%1: %2").arg(FromNativePath(skip.file),
                                              QString::fromLocal8Bit(skip.reason.c_str()));
   }
-  if (lines.isEmpty() && outcome.keptIn.isEmpty()) return std::nullopt;
   const int total = int(outcome.result.outcomes.size());
   QStringList sentences;
   if (notDone > 0)
     sentences << FillMessagePlaceholders(MessageText(kMsgRunStopped), {QString::number(notDone)});
-  if (skippedPictures > 0 || (notDone == 0 && !lines.isEmpty()))
+  if (withSkippedSentence && (skippedPictures > 0 || (notDone == 0 && !lines.isEmpty())))
     sentences << FillMessagePlaceholders(MessageText(kMsgPicturesSkipped),
                                          {QString::number(skippedPictures), QString::number(total)});
   if (packing && !packing->result.skipped.empty())
@@ -83,5 +159,7 @@ std::optional<RunReport> ReportOf(const RunOutcome& outcome) {
     sentences << FillMessagePlaceholders(MessageText(kMsgResultsKeptIn), {outcome.keptIn});
   return RunReport{sentences.join(QLatin1Char(' ')), lines.join(QLatin1Char('\n'))};
 }
+
+}  // namespace
 
 }  // namespace brisklume::ui

@@ -39,6 +39,14 @@ void LoadStoredLanguage(const QString& folder) {
   if (QFileInfo::exists(file)) localizer->SetLanguageFile(file);
 }
 
+QString StoredLanguage() { return OpenSettings().value(kSettingLanguage).toString(); }
+
+QString QtLanguageCode(const QString& language) {
+  if (language == QLatin1String("Russian")) return QStringLiteral("ru");
+  if (language == QLatin1String("Belorussian")) return QStringLiteral("be");
+  return {};
+}
+
 void StoreLanguage(const QString& name) { OpenSettings().setValue(kSettingLanguage, name); }
 
 bool TakeFirstStart() {

@@ -23,6 +23,11 @@ std::optional<int> ReadInteger(const QSettings& settings, const char* name);
 // data folder) into the installed localizer; nothing without one, or when
 // the file is missing.
 void LoadStoredLanguage(const QString& folder);
+// The stored language's name ("Russian"); empty when none is stored.
+QString StoredLanguage();
+// The code of Qt's own translations for a language of the menu ("ru" for
+// "Russian"); empty for English and names it does not know.
+QString QtLanguageCode(const QString& language);
 void StoreLanguage(const QString& name);
 
 // True at the first start, which it records so that the next is not one.

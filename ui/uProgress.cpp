@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -15,7 +16,9 @@ namespace {
 
 constexpr int kGaugeTop = 33;
 constexpr int kGaugePitch = 30;
-// The Stop button's row below the gauges: the button and the margin under it.
+// The overall line below the gauges (room for two lines of text), then the
+// Stop button's row: the button and the margin under it.
+constexpr int kOverallRow = 38;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonRow = kButtonHeight + 9;
 
@@ -44,8 +47,7 @@ TfrmProgress::TfrmProgress(QWidget* parent)
     ui_->btnStop->setEnabled(false);
     emit stopClicked();
   });
-  setFixedSize(kClientWidth, ClientHeightFor(kGaugeCount));
-  ui_->btnStop->move(ui_->btnStop->x(), height() - kButtonRow);
+  prepareForRun(kGaugeCount);
 }
 
 TfrmProgress::~TfrmProgress() = default;
@@ -53,7 +55,7 @@ TfrmProgress::~TfrmProgress() = default;
 int TfrmProgress::ClientHeightFor(int threadCount) {
   // Workers past the fourth have no gauge, so the window stops growing there.
   const int shown = qBound(1, threadCount, kGaugeCount);
-  return shown * kGaugePitch + kGaugeTop + kButtonRow;
+  return shown * kGaugePitch + kGaugeTop + kOverallRow + kButtonRow;
 }
 
 void TfrmProgress::prepareForRun(int threadCount) {
@@ -64,13 +66,18 @@ void TfrmProgress::prepareForRun(int threadCount) {
     gauges_[worker]->setVisible(worker < shown);
   }
   setFixedSize(kClientWidth, ClientHeightFor(threadCount));
-  // The button follows the last gauge shown; the gauges stay where they are.
+  // The overall line and the button follow the last gauge shown; the gauges
+  // stay where they are.
+  ui_->lblOverall->move(ui_->lblOverall->x(), height() - kButtonRow - kOverallRow + 2);
+  ui_->lblOverall->clear();
   ui_->btnStop->move(ui_->btnStop->x(), height() - kButtonRow);
   ui_->btnStop->setEnabled(true);
   CentreOnScreen(*this);
 }
 
 QPushButton* TfrmProgress::stopButton() const { return ui_->btnStop; }
+QLabel* TfrmProgress::overallLabel() const { return ui_->lblOverall; }
+void TfrmProgress::setOverallText(const QString& text) { ui_->lblOverall->setText(text); }
 
 TGauge* TfrmProgress::gaugeOfWorker(int worker) const {
   if (worker < 0 || worker >= kGaugeCount) return nullptr;

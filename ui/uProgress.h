@@ -1,5 +1,6 @@
-// The resize progress window: one gauge per worker and a Stop button below
-// them, shown (not modal) while a run's workers are busy.
+// The resize progress window: one gauge per worker, the run's overall line
+// (pictures done and skipped, the time left) and a Stop button below them,
+// shown (not modal) while a run's workers are busy.
 #pragma once
 
 #include <QDialog>
@@ -7,6 +8,7 @@
 #include <array>
 #include <memory>
 
+class QLabel;
 class QPushButton;
 
 namespace brisklume::ui {
@@ -30,6 +32,9 @@ class TfrmProgress : public QDialog {
   // The gauge of a worker (0-based); nullptr for workers past the fourth.
   TGauge* gaugeOfWorker(int worker) const;
   QPushButton* stopButton() const;
+  // The line under the gauges that tells how far the whole run is.
+  QLabel* overallLabel() const;
+  void setOverallText(const QString& text);
   // The client height for a run with `threadCount` workers.
   static int ClientHeightFor(int threadCount);
 

@@ -47,4 +47,12 @@ void ScriptedDialogs::ShowReport(QWidget*, const QString& title, const QString& 
   reports << title + "\n" + text + "\n" + details;
 }
 
+bool ScriptedDialogs::ShowRunSummary(QWidget*, const QString& title, const QString& text,
+                                     const QString& details, const QString& openFolderText,
+                                     bool canOpenFolder) {
+  summaries << title + "\n" + text + "\n" + details;
+  if (canOpenFolder) summaryButtons << openFolderText;
+  return canOpenFolder && openFolder;
+}
+
 }  // namespace brisklume::ui::test

@@ -45,6 +45,9 @@ class ScriptedDialogs : public TDialogs {
   QStringList questions;        // texts of questions asked, those with a check box too
   QStringList checkBoxTexts;    // texts of the check boxes below questions
   QStringList reports;          // texts of reports shown
+  QStringList summaries;        // run summaries shown: title, text and details on lines
+  QStringList summaryButtons;   // the "Open folder" text of each summary offering it
+  bool openFolder = false;      // whether "Open folder" is pressed in a summary
   std::deque<bool> answers;     // answers to the next questions; Yes when empty
   bool tickCheckBox = false;    // the state a question's check box is left in
   QStringList filesToChoose;    // answer of the next picture-files dialog
@@ -57,9 +60,18 @@ class ScriptedDialogs : public TDialogs {
                           bool* dontAskAgain) override;
   void ShowReport(QWidget*, const QString& title, const QString& text,
                   const QString& details) override;
-  QStringList ChoosePictureFiles(QWidget*, const QString&) override { return filesToChoose; }
+  bool ShowRunSummary(QWidget*, const QString& title, const QString& text, const QString& details,
+                      const QString& openFolderText, bool canOpenFolder) override;
+  QStringList startFolders;     // where each picture-files or folder dialog started
+  QStringList ChoosePictureFiles(QWidget*, const QString& start) override {
+    startFolders << start;
+    return filesToChoose;
+  }
   QString ChoosePictureFile(QWidget*, const QString&) override { return fileToChoose; }
-  QString ChooseFolder(QWidget*, const QString&) override { return folderToChoose; }
+  QString ChooseFolder(QWidget*, const QString&, const QString& start) override {
+    startFolders << start;
+    return folderToChoose;
+  }
 };
 
 }  // namespace brisklume::ui::test

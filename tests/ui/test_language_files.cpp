@@ -4,6 +4,8 @@
 // them back exactly, format specifiers survive translation, and the
 // translated texts fit the windows at their default sizes.
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -197,19 +199,15 @@ bool IsQtDialogPart(const QObject* object) {
 // own dialogs and this program's code show without a way for a file to
 // reach them.
 bool ExemptFromTranslation(const QObject* object, const QString& text) {
+  // "English" is the language's own name, the same in every file.
   static const QStringList names = {"Brisklume", "X", "jpg", "bmp", "png", "gif",
-                                    "webp", "avif", "heic", "tiff"};
+                                    "webp", "avif", "heic", "tiff", "English"};
   if (names.contains(text) || text.contains(QLatin1String("://"))) return true;
   if (IsQtDialogPart(object)) return true;
   // Skin names, file-name masks and preset sizes are data.
   for (const char* data : {"Skins1", "edtNameMask", "cbPreset"})
     if (NamedOrWithin(object, QLatin1String(data))) return true;
-  // Set in code with no object a file can name: the colour box's items, the
-  // path edits' browse button and the version line of the About window.
-  if (HasAncestor(object, [](const QObject* o) {
-        return qobject_cast<const TColorBox*>(o) || qobject_cast<const TPathEdit*>(o);
-      }))
-    return true;
+  // The version line of the About window.
   return NamedOrWithin(object, QStringLiteral("lblVersion"));
 }
 
@@ -311,6 +309,31 @@ std::map<QString, QString> ClippedTexts(QWidget* window) {
   };
   for (QWidget* widget : window->findChildren<QWidget*>()) {
     if (!widget->isVisible() || widget->width() <= 0 || IsQtDialogPart(widget)) continue;
+    // Cut off by a panel around it: part of the control lies outside.
+    if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+        qobject_cast<QGroupBox*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+        qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget)) {
+      const QRect own(widget->mapTo(window, QPoint(0, 0)), widget->size());
+      QRect shown = own;
+      for (QWidget* outer = widget->parentWidget(); outer != nullptr && outer != window;
+           outer = outer->parentWidget())
+        shown &= QRect(outer->mapTo(window, QPoint(0, 0)), outer->size());
+      shown &= window->rect();
+      if (shown != own)
+        clipped[ObjectKey(widget, window) + ":outside"] =
+            QStringLiteral("shows %1x%2 of %3x%4").arg(shown.width()).arg(shown.height())
+                .arg(own.width()).arg(own.height());
+    }
+    // Squeezed below the height its text needs.
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty() &&
+        button->height() < button->minimumSizeHint().height())
+      clipped[ObjectKey(widget, window) + ":height"] =
+          QStringLiteral("\"%1\" needs height %2, has %3").arg(button->text()).arg(button->minimumSizeHint().height())
+              .arg(button->height());
+    if (auto* group = qobject_cast<QGroupBox*>(widget); group && group->height() < group->minimumSizeHint().height())
+      clipped[ObjectKey(widget, window) + ":height"] =
+          QStringLiteral("\"%1\" needs height %2, has %3").arg(group->title()).arg(group->minimumSizeHint().height())
+              .arg(group->height());
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       if (label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
       if (label->wordWrap())
@@ -514,7 +537,9 @@ class LanguageFilesTest : public QObject {
     QFETCH(QString, language);
     ProgramWindows windows;
     const auto localizer = LoadedLocalizer(language);
+    const TLocalizerInstallation installed(localizer.get());
     windows.translate(*localizer);
+    windows.form->ShowMessageTexts();  // as after every language load
     QStringList untranslated;
     for (QWidget* window : windows.all()) {
       for (const auto& [key, readable] : ReadableTexts(window)) {
@@ -581,6 +606,36 @@ class LanguageFilesTest : public QObject {
     QVERIFY2(localizer.Reports().isEmpty(), qPrintable(localizer.Reports().join('\n')));
   }
 
+  // In a translation each language is listed by its own name (English.lng
+  // brings back the built-in captions, as for every text); Qt's own
+  // texts (the buttons of message boxes, the file and font dialogs) and the
+  // colour box's names follow the chosen language.
+  void languagesByOwnNameAndQtTextsFollow() {
+    TFreeLocalizer localizer;
+    const TLocalizerInstallation installed(&localizer);
+    ProgramWindows windows(QStringLiteral(BRISKLUME_DATA_DIR "/Languages"));
+    const auto captions = [&] {
+      return QStringList{windows.control<QAction>("English1")->text(), windows.control<QAction>("Russian1")->text(),
+                         windows.control<QAction>("Belorussian1")->text()};
+    };
+    const QStringList ownNames = {"English", "Русский", "Беларуская"};
+    auto* colors = windows.control<TColorBox>("cbRotateBackColor");
+    for (const QString& language : kLanguages) {
+      windows.control<QAction>(qPrintable(language + "1"))->trigger();
+      QCOMPARE(captions(), (language == "English" ? QStringList{"English", "Russian", "Belorussian"} : ownNames));
+      const QString yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
+      if (language == "Russian") {
+        QCOMPARE(yes, QStringLiteral("&Да"));
+        QCOMPARE(colors->itemText(0), QStringLiteral("Чёрный"));
+      } else if (language == "English") {
+        QCOMPARE(yes, QStringLiteral("&Yes"));
+        QCOMPARE(colors->itemText(0), QStringLiteral("Black"));
+      } else {
+        QCOMPARE(colors->itemText(0), QStringLiteral("Чорны"));
+      }
+    }
+  }
+
   // The "Same as original" item is handed to the run as the target
   // extension, which takes anything of four characters or fewer for an
   // extension: its translation must stay longer.
@@ -637,6 +692,35 @@ class LanguageFilesTest : public QObject {
   void textsFitTheMainWindow_data() {
     QTest::addColumn<QString>("language");
     for (const QString& language : kTranslations) QTest::newRow(qPrintable(language)) << language;
+  }
+
+  // At the smallest size the window allows, in every language, on every
+  // page with every option panel open: nothing is cut off or squeezed.
+  void nothingIsCutOffAtTheMinimumSize_data() {
+    QTest::addColumn<QString>("language");
+    for (const QString& language : kLanguages) QTest::newRow(qPrintable(language)) << language;
+  }
+  void nothingIsCutOffAtTheMinimumSize() {
+    QFETCH(QString, language);
+    ProgramWindows windows;
+    TForm1& form = *windows.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto localizer = LoadedLocalizer(language);
+    const TLocalizerInstallation installed(localizer.get());
+    windows.translate(*localizer);
+    form.ShowMessageTexts();
+    form.resize(form.minimumSize());
+    Settle(&form);
+    QVERIFY2(form.frameGeometry().width() <= 667 && form.frameGeometry().height() <= 400,
+             qPrintable(QStringLiteral("%1x%2").arg(form.frameGeometry().width()).arg(form.frameGeometry().height())));
+    QStringList clipped;
+    for (const auto& [key, description] : ClippedOnEveryPage(windows)) clipped << key + ": " + description;
+    // Still too wide at 667 pixels: the "New size" group (two spin boxes of
+    // eight digits side by side) in the translations, and "Load watermark
+    // image from file" in English. An unexpected pass means they were fixed.
+    QEXPECT_FAIL("", "the New size row and the watermark picture button do not fit yet", Continue);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
   }
   void textsFitTheMainWindow() {
     QFETCH(QString, language);

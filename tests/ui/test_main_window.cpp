@@ -38,9 +38,12 @@
 #include "ui/MessageStrings.h"
 #include "ui/PictureFileList.h"
 #include "ui/Skins.h"
+#include "ui/ImageListDelegate.h"
 #include "ui/ImageListPanel.h"
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
+#include "ui/OptionMemory.h"
+#include "ui/ResultPreview.h"
 #include "ui/RunController.h"
 #include "UiTestSupport.h"
 #include "platform/ShellIntegration.h"
@@ -730,7 +733,13 @@ class MainWindowTest : public QObject {
     auto* info = Child<QLabel>(*form, "lblImageInfo");
     auto* preview = Child<TPictureView>(*form, "imgPreview");
 
+    // Adding made the first new picture the current one, and shows it.
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(info->text(), QStringLiteral("40x30"));
+
     // No selection: a click changes nothing.
+    preview->clearPicture();
+    list->clearSelection();
     form->imageList().lbImageListClick();
     QVERIFY(!preview->hasPicture());
 
@@ -749,6 +758,236 @@ class MainWindowTest : public QObject {
     QTest::keyRelease(list, Qt::Key_Up);
     QCOMPARE(info->text(), QStringLiteral("64x48"));
     QCOMPARE(preview->picture().size(), QSize(64, 48));
+  }
+
+  // However the current row moves, the preview follows it.
+  void previewFollowsTheKeys() {
+    QTemporaryDir dir;
+    QStringList pictures;
+    for (int i = 0; i < 30; ++i) {
+      pictures << dir.filePath(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')));
+      WriteTestPicture(pictures.back(), QSize(10 + i, 10));
+    }
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->imageList().AddItems(pictures);
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* info = Child<QLabel>(*form, "lblImageInfo");
+    list->setFocus();
+    const auto widthShown = [&] { return info->text().section('x', 0, 0).toInt() - 10; };
+    QCOMPARE(widthShown(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(widthShown(), 1);
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(widthShown(), 29);
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(widthShown(), 0);
+    QTest::keyClick(list, Qt::Key_PageDown);
+    QVERIFY(widthShown() > 1);
+    QCOMPARE(widthShown(), list->currentRow());
+  }
+
+  void addingSelectsTheFirstNewPicture() {
+    QTemporaryDir dir;
+    for (const char* name : {"b.png", "d.png", "a.png", "c.png"}) WriteTestPicture(dir.filePath(name), QSize(8, 6));
+    auto form = MakeForm();
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    form->imageList().AddItems({dir.filePath("d.png"), dir.filePath("b.png")});
+    QCOMPARE(form->imageList().currentItem(), dir.filePath("d.png"));  // the first given, wherever it sorts
+    QVERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
+    form->imageList().AddItems({dir.filePath("c.png"), dir.filePath("a.png")});
+    QCOMPARE(form->imageList().currentItem(), dir.filePath("c.png"));
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    // Nothing new: the current row stays.
+    form->imageList().AddItems({dir.filePath("a.png")});
+    QCOMPARE(form->imageList().currentItem(), dir.filePath("c.png"));
+  }
+
+  void removeAndClearNeedSomethingToRemove() {
+    auto form = MakeForm();
+    auto* remove = Child<QToolButton>(*form, "btnDelete");
+    auto* clear = Child<QToolButton>(*form, "btnClear");
+    QVERIFY(!remove->isEnabled() && !clear->isEnabled());
+    form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg"});
+    QVERIFY(remove->isEnabled() && clear->isEnabled());
+    Child<QTableWidget>(*form, "lbImageList")->selectAll();
+    remove->click();
+    QVERIFY(form->imageList().items().isEmpty());
+    QVERIFY(!remove->isEnabled() && !clear->isEnabled());
+    // The Delete key on an empty list asks nothing.
+    QTest::keyRelease(Child<QTableWidget>(*form, "lbImageList"), Qt::Key_Delete);
+    QCOMPARE(dialogs_.questions.size(), 1);
+  }
+
+  // Tab and Shift+Tab walk the controls in reading order: the list is left
+  // at once, and the walk comes round to where it began.
+  void tabWalksTheWindowInReadingOrder() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::setActiveWindow(form.get());
+    form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg"});
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    const auto walk = [&](Qt::Key key) {
+      QStringList names;
+      for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == list) return names;
+        names << (focus->objectName().isEmpty() ? focus->parentWidget()->objectName() : focus->objectName());
+      }
+      return names << "(never came back)";
+    };
+    const QStringList forward = walk(Qt::Key_Tab);
+    QVERIFY2(forward.size() >= 5 && forward.mid(0, 3) == (QStringList{"btnAdd", "btnDelete", "btnClear"}),
+             qPrintable(forward.join(' ')));
+    QVERIFY2(forward.indexOf("pcMainMenu") < forward.indexOf("btnProcess"), qPrintable(forward.join(' ')));
+    QStringList backward = walk(Qt::Key_Backtab);
+    std::reverse(backward.begin(), backward.end());
+    QCOMPARE(backward, forward);
+  }
+
+  void listShowsThumbnailsOnRequest() {
+    QTemporaryDir dir;
+    WriteTestPicture(dir.filePath("wide.png"), QSize(200, 100));
+    Touch(dir.filePath("broken.jpg"));
+    auto form = MakeForm();
+    form->show();
+    form->imageList().AddItems({dir.filePath("wide.png"), dir.filePath("broken.jpg")});
+    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    const int plainHeight = list->rowHeight(0);
+    QCOMPARE(list->item(0, 0)->toolTip(), list->item(0, 0)->text());  // the full path
+
+    TImageListDelegate& delegate = form->imageList().delegate();
+    QSignalSpy made(&delegate, &TImageListDelegate::thumbnailMade);
+    Child<QAction>(*form, "miThumbnails")->trigger();
+    QVERIFY(list->rowHeight(0) >= TImageListDelegate::kThumbnailSide);
+    QVERIFY(list->rowHeight(0) > plainHeight);
+    QTRY_COMPARE(made.count(), 2);
+    QCOMPARE(delegate.thumbnail(dir.filePath("wide.png"))->size(), QSize(48, 24));
+    QVERIFY(delegate.thumbnail(dir.filePath("broken.jpg"))->isNull());
+    // Kept: painting again makes none anew.
+    list->viewport()->repaint();
+    QTest::qWait(50);
+    QCOMPARE(made.count(), 2);
+    Child<QAction>(*form, "miThumbnails")->trigger();
+    QCOMPARE(list->rowHeight(0), plainHeight);
+  }
+
+  // "Result" shows the current picture as the options make it, follows an
+  // option change, says why a picture would be skipped, and gives the
+  // picture back when switched off.
+  void resultPreviewFollowsTheOptions() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("photo.png");
+    WriteTestPicture(picture, QSize(400, 300));
+    const QString broken = dir.filePath("zbroken.jpg");
+    Touch(broken);
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->imageList().AddItems({picture, broken});
+    auto* info = Child<QLabel>(*form, "lblImageInfo");
+    auto* preview = Child<TPictureView>(*form, "imgPreview");
+    auto* result = Child<QToolButton>(*form, "btnResultPreview");
+    QCOMPARE(result->text(), MessageText(kMsgResult));
+    QCOMPARE(info->text(), QStringLiteral("400x300"));
+    const auto sizeShown = [&] { return info->text().section(',', 0, 0); };
+
+    result->click();
+    QTRY_VERIFY(info->text().startsWith("400x300, "));
+    Child<QCheckBox>(*form, "cbResize")->setChecked(true);
+    Child<QRadioButton>(*form, "rPercent")->click();
+    Child<QDoubleSpinBox>(*form, "sePercent")->setValue(50);
+    QTRY_COMPARE(sizeShown(), QStringLiteral("200x150"));
+    // The pipeline's own work: grayscale makes every pixel grey.
+    const auto isGrey = [&] {
+      if (!preview->hasPicture()) return false;
+      const QColor c = preview->picture().pixelColor(preview->picture().width() * 3 / 4, 5);
+      return c.red() == c.green() && c.green() == c.blue();
+    };
+    QVERIFY(!isGrey());
+    Child<QCheckBox>(*form, "cbGrayscale")->setChecked(true);
+    QTRY_VERIFY(isGrey());
+    // Options the run would refuse say why.
+    Child<QCheckBox>(*form, "cbEffectFilter")->setChecked(true);
+    QTRY_COMPARE(info->text(), MessageText(kMsgFilterMatrixInvalid));
+    Child<QCheckBox>(*form, "cbEffectFilter")->setChecked(false);
+    QTRY_COMPARE(sizeShown(), QStringLiteral("200x150"));
+    // A picture the run would skip shows the reason, and no picture.
+    Child<QTableWidget>(*form, "lbImageList")->selectRow(1);
+    QTRY_VERIFY(!preview->hasPicture());
+    QTRY_VERIFY(!info->text().isEmpty() && !info->text().contains(QRegularExpression("^\\d+x\\d+")));
+    Child<QTableWidget>(*form, "lbImageList")->selectRow(0);
+    QTRY_COMPARE(sizeShown(), QStringLiteral("200x150"));
+
+    result->click();
+    QCOMPARE(info->text(), QStringLiteral("400x300"));
+    QCOMPARE(preview->picture().size(), QSize(400, 300));
+  }
+
+  // A large picture is worked on at the preview's size when the options
+  // allow it; the sizes told are those of the real result.
+  void resultPreviewOfALargePictureTellsTheFullSize() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("large.png");
+    WriteTestPicture(picture, QSize(3000, 2000));
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->imageList().AddItems({picture});
+    Child<QCheckBox>(*form, "cbResize")->setChecked(true);
+    Child<QRadioButton>(*form, "rPercent")->click();
+    Child<QDoubleSpinBox>(*form, "sePercent")->setValue(50);
+    QSignalSpy ready(&form->resultPreview(), &ResultPreview::ready);
+    Child<QToolButton>(*form, "btnResultPreview")->click();
+    QTRY_VERIFY(!ready.isEmpty());
+    const auto made = ready.last().first().value<ResultPicture>();
+    QCOMPARE(made.width, 1500);
+    QCOMPARE(made.height, 1000);
+    QVERIFY(made.image.width() <= Child<TPictureView>(*form, "imgPreview")->width());
+    QVERIFY(made.bytes > 0);
+  }
+
+  // Every track bar shows its value beside it, and its tip covers no other
+  // control, on its page with every panel open.
+  void trackBarsShowTheirValues() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    for (const char* option : {"cbResize", "cbInsertWatermark", "cbAntialiasing", "cbEffectSepia", "cbPhotoOptimization"})
+      Child<QCheckBox>(*form, option)->setChecked(true);
+    auto* pages = Child<QTabWidget>(*form, "pcMainMenu");
+    const QList<TTrackBar*> bars = pages->findChildren<TTrackBar*>();
+    QCOMPARE(bars.size(), 6);
+    for (TTrackBar* bar : bars) {
+      QWidget* page = bar;
+      while (page->parentWidget() && page->parentWidget()->parentWidget() != pages &&
+             pages->indexOf(page) < 0)
+        page = page->parentWidget();
+      pages->setCurrentWidget(page);
+      QCoreApplication::processEvents();
+      QVERIFY2(bar->valueLabel() && bar->valueLabel()->isVisible(), qPrintable(bar->objectName()));
+      bar->setValue(bar->minimum() + 1);
+      QCOMPARE(bar->valueLabel()->text(), QString::number(bar->minimum() + 1));
+      QVERIFY(bar->valueLabel()->geometry().left() >= bar->geometry().right());
+      const QRect tip = bar->valueTipRect();
+      for (const QWidget* other : form->findChildren<QWidget*>()) {
+        if (other == bar || other == bar->valueLabel() || !other->isVisible() || other->isAncestorOf(bar)) continue;
+        const bool control = qobject_cast<const QAbstractButton*>(other) || qobject_cast<const QSlider*>(other) ||
+                             qobject_cast<const QComboBox*>(other) || qobject_cast<const QAbstractSpinBox*>(other) ||
+                             (qobject_cast<const QLabel*>(other) && !static_cast<const QLabel*>(other)->text().isEmpty());
+        if (!control) continue;
+        const QRect rect(other->mapToGlobal(QPoint(0, 0)), other->size());
+        QVERIFY2(!rect.intersects(tip), qPrintable(bar->objectName() + " covers " + other->objectName()));
+      }
+    }
+    // The label comes and goes with its track bar.
+    Child<QCheckBox>(*form, "cbAntialiasing")->setChecked(false);
+    QVERIFY(Child<TTrackBar>(*form, "tbEffectAALevel")->valueLabel()->isHidden());
   }
 
   void captionsAreCentredOverTheirPanes() {
@@ -919,9 +1158,128 @@ class MainWindowTest : public QObject {
     QCOMPARE(Child<QToolButton>(*form, "btnTitleMenu")->menu(), menu);
     QStringList texts;
     for (const QAction* item : menu->actions()) texts << item->text();
-    QCOMPARE(texts, (QStringList{"About", "Home page", "Language", "Multithreading", "Skins"}));
+    QCOMPARE(texts, (QStringList{"About", "Home page", "Reset options", "Language", "Multithreading", "Skins"}));
     Child<QAction>(*form, "About1")->trigger();
     QCOMPARE(aboutShown_, 1);
+  }
+
+  // ---- Options remembered ------------------------------------------------------
+
+  // Sets an option of every kind the pages have, away from its start.
+  static void ChangeEveryKindOfOption(TForm1& form) {
+    Child<QCheckBox>(form, "cbResize")->setChecked(true);
+    Child<QRadioButton>(form, "rManual")->click();
+    Child<QSpinBox>(form, "seManualWidth")->setValue(1280);
+    Child<QDoubleSpinBox>(form, "seRotationAngle")->setValue(-12.5);
+    Child<QSlider>(form, "tbJpegQuality")->setValue(93);
+    Child<TRadioGroup>(form, "rMethod")->setItemIndex(2);
+    Child<QComboBox>(form, "cbTargetExt")->setCurrentIndex(3);
+    Child<QRadioButton>(form, "rbManualName")->click();
+    Child<QComboBox>(form, "edtNameMask")->setEditText("small_%c.%te");
+    Child<QRadioButton>(form, "rbToZipFile")->click();
+    Child<TFileEdit>(form, "feTargetArchive")->setText("/tmp/holiday.zip");
+    Child<QCheckBox>(form, "cbEffectFilter")->setChecked(true);
+    Child<TMatrixGrid>(form, "sgFilterMatrix")->setCells({"0", "-1", "0", "-1", "5", "-1", "0", "-1", "0"});
+    Child<TPositionGrid>(form, "dgWatermarkPos")->setPosition(8);
+    Child<TColorBox>(form, "cbRotateBackColor")->setSelectedColor(QColor("#123456"));
+    Child<QPlainTextEdit>(form, "mWatermarkText")->setPlainText("© Ann");
+    form.jobForm().watermarkFontDialog().setSelectedFont(QFont("DejaVu Sans", 14));
+  }
+
+  void optionsAreRememberedAcrossStarts() {
+    OptionValues changed;
+    {
+      auto form = MakeForm();
+      const OptionValues defaults = form->jobForm().options();
+      ChangeEveryKindOfOption(*form);
+      changed = form->jobForm().options();
+      for (const char* name : {"cbResize", "rManual", "seManualWidth", "seRotationAngle", "tbJpegQuality",
+                               "rMethod", "cbTargetExt", "edtNameMask", "feTargetArchive", "sgFilterMatrix",
+                               "dgWatermarkPos", "cbRotateBackColor", "mWatermarkText", "fdWatermarkFont"})
+        QVERIFY2(changed.value(name) != defaults.value(name), name);
+      form->resize(900, 640);
+      form->show();
+      form->close();
+    }
+    auto next = MakeForm();
+    QCOMPARE(next->jobForm().options(), changed);
+    QCOMPARE(next->size(), QSize(900, 640));
+    QVERIFY(Child<TFileEdit>(*next, "feTargetArchive")->isEnabled());
+    QVERIFY(Child<QComboBox>(*next, "edtNameMask")->isEnabled());
+    QCOMPARE(next->batchOptions().job.JpegQuality, 93);
+
+    // A start with switches takes the defaults and its switches, and leaves
+    // the stored options alone.
+    {
+      TForm1Seams seams;
+      seams.dialogs = &dialogs_;
+      TForm1 switched(QStringList{"/pv=50"}, seams);
+      const OptionValues options = switched.jobForm().options();
+      QCOMPARE(options.value("tbJpegQuality").toInt(), 80);
+      QCOMPARE(options.value("rPercent").toBool(), true);
+      QCOMPARE(options.value("sePercent").toDouble(), 50.0);
+      QCOMPARE(options.value("cbEffectFilter").toBool(), false);
+      switched.show();
+      switched.close();
+    }
+    QCOMPARE(MakeForm()->jobForm().options(), changed);
+  }
+
+  // A stored value that is missing, out of its range or not of its kind
+  // leaves the option at its start.
+  void storedOptionsOutOfRangeFallBack() {
+    const OptionValues defaults = MakeForm()->jobForm().options();
+    QSettings settings = Settings();
+    settings.beginGroup(kSettingOptionsGroup);
+    settings.setValue("tbJpegQuality", 500);
+    settings.setValue("seManualWidth", "wide");
+    settings.setValue("rMethod", 7);
+    settings.setValue("cbTargetExt", -1);
+    settings.setValue("dgWatermarkPos", 9);
+    settings.setValue("cbResize", "maybe");
+    settings.setValue("cbRotateBackColor", "not a colour");
+    settings.setValue("sgFilterMatrix", "1;2;x;");
+    settings.setValue("tbEffectSepiaDepth", 25);  // in range: taken
+    settings.endGroup();
+    settings.sync();
+    const OptionValues restored = MakeForm()->jobForm().options();
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+      if (it.key() == "tbEffectSepiaDepth") continue;
+      QVERIFY2(restored.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+    QCOMPARE(restored.value("tbEffectSepiaDepth").toInt(), 25);
+  }
+
+  void resetOptionsRestoresTheDefaults() {
+    auto form = MakeForm();
+    const OptionValues defaults = form->jobForm().options();
+    ChangeEveryKindOfOption(*form);
+    Child<QAction>(*form, "miResetOptions")->trigger();
+    QCOMPARE(form->jobForm().options(), defaults);
+    QVERIFY(!Child<TFileEdit>(*form, "feTargetArchive")->isEnabled());
+  }
+
+  void foldersUsedLastAreRemembered() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("shots");
+    QDir(dir.path()).mkpath("album");
+    WriteTestPicture(dir.filePath("shots/a.png"), QSize(8, 8));
+    {
+      auto form = MakeForm();
+      dialogs_.filesToChoose = {dir.filePath("shots/a.png")};
+      form->imageList().miAddFilesClick();
+      dialogs_.folderToChoose = dir.filePath("album");
+      form->imageList().miAddFolderClick();
+      form->imageList().miAddFilesClick();
+      QCOMPARE(dialogs_.startFolders, (QStringList{"", "", dir.filePath("shots")}));
+      form->show();
+      form->close();
+    }
+    dialogs_.startFolders.clear();
+    auto next = MakeForm();
+    next->imageList().miAddFilesClick();
+    next->imageList().miAddFolderClick();
+    QCOMPARE(dialogs_.startFolders, (QStringList{dir.filePath("shots"), dir.filePath("album")}));
   }
 
   void skinFallsBackToTheInternalOne() {

@@ -90,11 +90,13 @@ class MainWindowRunTest : public QObject {
   std::unique_ptr<ScopedSettingsLocation> settings_;
   std::unique_ptr<QTemporaryDir> dir_;
   ScriptedDialogs dialogs_;
+  QStringList openedFolders_;  // what "Open folder" handed to the file manager
 
   std::unique_ptr<TForm1> MakeForm(const QStringList& arguments = {}) {
     TForm1Seams seams;
     seams.dialogs = &dialogs_;
     seams.showAbout = [] {};
+    seams.openFolder = [this](const QString& folder) { openedFolders_ << folder; };
     auto form = std::make_unique<TForm1>(arguments, seams);
     form->show();
     return form;
@@ -245,6 +247,7 @@ class MainWindowRunTest : public QObject {
     QSettings(kSettingsOrganisation, kSettingsApplication).setValue(kSettingNotFirstRun, 1);
     dir_ = std::make_unique<QTemporaryDir>();
     dialogs_ = ScriptedDialogs();
+    openedFolders_.clear();
   }
   void cleanup() {
     busy_.reset();
@@ -261,10 +264,18 @@ class MainWindowRunTest : public QObject {
     HalveSizes(*form);
     Child<QRadioButton>(*form, "rbToManualDirectory")->click();
     Child<TFolderEdit>(*form, "deTargetDir")->setText(Path("out"));
+    dialogs_.openFolder = true;
 
     QVERIFY(RunToTheEnd(*form));
     QVERIFY(dialogs_.errors.isEmpty());
     QVERIFY(dialogs_.reports.isEmpty());
+    // The summary tells what was written and how long it took, and its
+    // "Open folder" opens the output folder.
+    QCOMPARE(dialogs_.summaries.size(), 1);
+    QVERIFY2(dialogs_.summaries.first().contains(Filled(kMsgRunSummary, {"5", "0"}).section("%s", 0, 0)),
+             qPrintable(dialogs_.summaries.first()));
+    QCOMPARE(dialogs_.summaryButtons, QStringList{MessageText(kMsgOpenFolder)});
+    QCOMPARE(openedFolders_, QStringList{Path("out")});
 
     for (int i = 1; i <= 5; ++i) {
       const QImage output(Path(QStringLiteral("out/p%1.png").arg(i)));
@@ -277,6 +288,8 @@ class MainWindowRunTest : public QObject {
     QCOMPARE(progress.gaugeOfWorker(2)->value(), 100);
     QCOMPARE(progress.gaugeOfWorker(3)->value(), 0);
     QVERIFY(progress.isHidden());
+    // The overall line counted every picture.
+    QCOMPARE(progress.overallLabel()->text(), Filled(kMsgOverallProgressStart, {"5", "5", "0"}));
 
     // The list, preview and size label are cleared; the window is back.
     QVERIFY(form->imageList().items().isEmpty());
@@ -322,6 +335,9 @@ class MainWindowRunTest : public QObject {
     QVERIFY(RunToTheEnd(*form));
     QVERIFY(dialogs_.errors.isEmpty());
     QVERIFY(dialogs_.reports.isEmpty());
+    // Nothing was made, so there is no folder to open.
+    QCOMPARE(dialogs_.summaries.size(), 1);
+    QVERIFY(dialogs_.summaryButtons.isEmpty());
     QVERIFY(form->isVisible());
   }
 
@@ -397,9 +413,10 @@ class MainWindowRunTest : public QObject {
     QDir(dir_->path()).mkpath("out");
     Child<TFolderEdit>(*form, "deTargetDir")->setText(Path("out"));
     QVERIFY(RunToTheEnd(*form));
-    QCOMPARE(dialogs_.reports.size(), 1);
-    const QString report = dialogs_.reports.first();
-    QVERIFY2(report.contains(QStringLiteral("1 of 2")), qPrintable(report));
+    QVERIFY(dialogs_.reports.isEmpty());
+    QCOMPARE(dialogs_.summaries.size(), 1);
+    const QString report = dialogs_.summaries.first();
+    QVERIFY2(report.contains(Filled(kMsgRunSummary, {"1", "1"}).section("%s", 0, 0)), qPrintable(report));
     QVERIFY2(report.contains(broken + QStringLiteral(": ")), qPrintable(report));
     QVERIFY2(!report.contains(pictures.first()), qPrintable(report));
     QVERIFY(QFile::exists(Path("out/p1.png")));
@@ -569,6 +586,8 @@ class MainWindowRunTest : public QObject {
     QVERIFY(finished.wait(kRunTimeout));
     QVERIFY(dialogs_.questions.isEmpty());
     for (const QString& picture : pictures) QCOMPARE(QImage(picture).size(), QSize(32, 24));
+    // Nor does it end with a summary: only trouble is reported.
+    QVERIFY(dialogs_.summaries.isEmpty());
   }
 
   // ---- Stopping a run --------------------------------------------------------
@@ -604,8 +623,8 @@ class MainWindowRunTest : public QObject {
     // Asked only whether to replace the originals, not whether to stop.
     QCOMPARE(dialogs_.questions.size(), 1);
     QVERIFY(dialogs_.errors.isEmpty());
-    QCOMPARE(dialogs_.reports.size(), 1);
-    const QString report = dialogs_.reports.first();
+    QCOMPARE(dialogs_.summaries.size(), 1);
+    const QString report = dialogs_.summaries.first();
     QVERIFY2(report.contains(Filled(kMsgRunStopped, {QString::number(untouched.size())})), qPrintable(report));
     QVERIFY2(!report.contains(Filled(kMsgPicturesSkipped, {"0", "40"})), qPrintable(report));
     for (const QString& picture : untouched) QVERIFY2(report.contains(picture + ": "), qPrintable(picture));
@@ -638,10 +657,12 @@ class MainWindowRunTest : public QObject {
     QVERIFY(!results.isEmpty() && results.size() < 40);
     for (const QString& name : results) QCOMPARE(QImage(kept.filePath(name)).size(), QSize(32, 24));
     QVERIFY(dialogs_.errors.isEmpty());
-    QCOMPARE(dialogs_.reports.size(), 1);
-    const QString report = dialogs_.reports.first();
+    QCOMPARE(dialogs_.summaries.size(), 1);
+    const QString report = dialogs_.summaries.first();
     QVERIFY2(report.contains(Filled(kMsgRunStopped, {QString::number(40 - results.size())})), qPrintable(report));
     QVERIFY2(report.contains(Filled(kMsgResultsKeptIn, {kept.path()})), qPrintable(report));
+    // "Open folder" opens where the results were kept.
+    QCOMPARE(dialogs_.summaryButtons.size(), 1);
     QVERIFY_THROWS_NO_EXCEPTION(FileLock(Path("photos.zip").toStdString(), std::chrono::milliseconds(0)));
   }
 
@@ -663,13 +684,14 @@ class MainWindowRunTest : public QObject {
     QVERIFY(RunToTheEnd(*form));
     QCOMPARE(dialogs_.questions, QStringList{MessageText(kMsgStopRun)});
     const int written = QDir(Path("out")).entryList(QDir::Files).size();
+    QCOMPARE(dialogs_.summaries.size(), 1);
+    const QString summary = dialogs_.summaries.first();
     if (!answer) {
       QCOMPARE(written, 40);
-      QVERIFY(dialogs_.reports.isEmpty());
+      QVERIFY(!summary.contains(MessageText(kMsgRunStopped).section("%d", 0, 0)));
     } else {
       QVERIFY(written >= 1 && written < 40);
-      QCOMPARE(dialogs_.reports.size(), 1);
-      QVERIFY(dialogs_.reports.first().contains(Filled(kMsgRunStopped, {QString::number(40 - written)})));
+      QVERIFY(summary.contains(Filled(kMsgRunStopped, {QString::number(40 - written)})));
     }
     QVERIFY(form->isVisible());
   }

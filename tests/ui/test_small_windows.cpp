@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "ui/AppInfo.h"
+#include "ui/MessageStrings.h"
+#include "ui/RunMessages.h"
 #include "ui/Controls.h"
 #include "ui/uAbout.h"
 #include "ui/uCompressProgress.h"
@@ -36,11 +38,11 @@ class SmallWindowsTest : public QObject {
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("gaugesInside");
-    // threads × 30 + 33, and the Stop button's row of 34.
-    QTest::newRow("one thread") << 1 << 97 << 1;
-    QTest::newRow("two threads") << 2 << 127 << 2;
-    QTest::newRow("four threads") << 4 << 187 << 4;
-    QTest::newRow("seven threads: no room for gauges that do not exist") << 7 << 187 << 4;
+    // threads × 30 + 33, the overall line's 38 and the Stop button's row of 34.
+    QTest::newRow("one thread") << 1 << 135 << 1;
+    QTest::newRow("two threads") << 2 << 165 << 2;
+    QTest::newRow("four threads") << 4 << 225 << 4;
+    QTest::newRow("seven threads: no room for gauges that do not exist") << 7 << 225 << 4;
   }
   void progressWindowShowsOneGaugePerWorker() {
     QFETCH(int, threads);
@@ -62,6 +64,12 @@ class SmallWindowsTest : public QObject {
     const QRect stop = window.stopButton()->geometry();
     QVERIFY(window.rect().contains(stop));
     QVERIFY(stop.top() > window.gaugeOfWorker(gaugesInside - 1)->geometry().bottom());
+    // The overall line lies between them, wide enough for two lines of text.
+    const QRect overall = window.overallLabel()->geometry();
+    QVERIFY(overall.top() > window.gaugeOfWorker(gaugesInside - 1)->geometry().bottom());
+    QVERIFY(overall.bottom() < stop.top());
+    QVERIFY(window.overallLabel()->wordWrap());
+    QVERIFY(overall.height() >= 2 * window.overallLabel()->fontMetrics().lineSpacing());
     QCOMPARE(stop.right(), window.gaugeOfWorker(0)->geometry().right());
     QVERIFY(window.stopButton()->isVisible());
     QVERIFY(IsCentredOnItsScreen(window));
@@ -91,6 +99,30 @@ class SmallWindowsTest : public QObject {
       QCOMPARE(gauge->width(), 300);
       QCOMPARE(gauge->format(), QStringLiteral("%p%"));
     }
+  }
+
+  // The time left comes from the pace of the pictures done, once a few are.
+  void overallLineTellsTheTimeLeft_data() {
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("at the start") << 0 << 12 << 0 << 0.0 << "0 of 12 pictures, 0 skipped";
+    QTest::newRow("too few to tell") << 2 << 12 << 1 << 4.0 << "2 of 12 pictures, 1 skipped";
+    QTest::newRow("seconds") << 3 << 12 << 0 << 3.0 << "3 of 12 pictures, 0 skipped, about 9.0 s left";
+    QTest::newRow("minutes") << 10 << 100 << 2 << 20.0 << "10 of 100 pictures, 2 skipped, about 3:00 left";
+    QTest::newRow("hours") << 4 << 1000 << 0 << 60.0 << "4 of 1000 pictures, 0 skipped, about 4:09:00 left";
+    QTest::newRow("all done") << 12 << 12 << 0 << 9.0 << "12 of 12 pictures, 0 skipped";
+  }
+  void overallLineTellsTheTimeLeft() {
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(int, skipped);
+    QFETCH(double, elapsed);
+    QFETCH(QString, line);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(OverallProgressLine(done, total, skipped, elapsed), line);
   }
 
   void progressWindowHasNoGaugeBeyondTheFourth() {

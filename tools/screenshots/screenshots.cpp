@@ -1,7 +1,8 @@
 // Shows the real windows on the display (an X server, under Xvfb in
 // tools/screenshots.sh) and saves a picture of each: every option page at the
 // default size, the main window enlarged and in each skin, the progress
-// windows, the About window, the preset manager, and the main window and the
+// windows (with the overall line), the summary after a run, the result
+// preview, the About window, the preset manager, and the main window and the
 // preset manager in Russian.
 //
 //   brisklume_screenshots OUT_FOLDER [PICTURE...]
@@ -11,6 +12,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
 #include <QDir>
 #include <QScreen>
 #include <QSettings>
@@ -25,6 +34,10 @@
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/ImageListPanel.h"
+#include "ui/MessageStrings.h"
+#include "ui/ResultPreview.h"
+#include "ui/RunMessages.h"
+#include "ui/uCompressProgress.h"
 #include "ui/Skins.h"
 #include "ui/uAbout.h"
 #include "ui/uFilterPresets.h"
@@ -104,12 +117,45 @@ int main(int argc, char* argv[]) {
   }
   form.skinManager().setSkinName(QString::fromLatin1(kInternalSkinName));
 
+  // The result preview: half size, in sepia, beside the picture's name.
+  if (!pictures.isEmpty()) {
+    // Only what a picture shows well: the empty filter grid would refuse.
+    for (const char* name : {"cbInsertWatermark", "cbAntialiasing", "cbRotate", "cbEffectFilter",
+                             "cbPhotoOptimization"})
+      if (auto* box = form.findChild<QCheckBox*>(name); box && box->isChecked()) box->click();
+    pages->setCurrentIndex(1);
+    form.findChild<QRadioButton*>("rPercent")->click();
+    form.findChild<QDoubleSpinBox*>("sePercent")->setValue(50);
+    QSignalSpy ready(&form.resultPreview(), &ResultPreview::ready);
+    form.findChild<QToolButton*>("btnResultPreview")->click();
+    ready.wait(10000);
+    QTest::qWait(200);
+    Save(form, out.filePath("result-preview.png"));
+    form.findChild<QToolButton*>("btnResultPreview")->click();
+  }
+
   progress.prepareForRun(4);
   const int values[] = {100, 72, 45, 12};
   for (int worker = 0; worker < 4; ++worker) progress.gaugeOfWorker(worker)->setValue(values[worker]);
+  progress.setOverallText(OverallProgressLine(7, 12, 1, 9.4));
   progress.show();
   Save(progress, out.filePath("progress.png"));
   progress.hide();
+
+  // The summary at the end of a run, grabbed while it waits for the user.
+  {
+    QTimer::singleShot(800, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        Save(*box, out.filePath("run-summary.png"));
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    const QString folder = pictures.isEmpty() ? QDir::homePath() : QFileInfo(pictures.first()).absolutePath();
+    TDialogs().ShowRunSummary(
+        &form, QApplication::applicationName(),
+        FillMessagePlaceholders(MessageText(kMsgRunSummary), {"11", "1", FormatDuration(14.2)}),
+        QDir(folder).filePath("IMG_0042.jpg") + ": damaged JPEG data", MessageText(kMsgOpenFolder), true);
+  }
 
   compressProgress.reset();
   compressProgress.setItemLabel(FormatCompressItem(3, 10, "photo_1.jpg"));

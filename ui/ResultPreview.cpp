@@ -1,0 +1,161 @@
+#include "ui/ResultPreview.h"
+
+#include <QLocale>
+#include <QMetaObject>
+
+#include <cmath>
+
+#include "core/PicturePipeline.h"
+#include "ui/MessageStrings.h"
+#include "ui/PictureFileList.h"
+#include "ui/QtBitmap.h"
+#include "ui/RunMessages.h"
+#include "ui/uCompressProgress.h"
+
+namespace brisklume::ui {
+
+namespace {
+
+// The picture with its raster scaled down to fit `fit`; what the format
+// declares (transparency, EXIF, colour profile) is kept.
+TPicture ScaledPicture(const TPicture& picture, QSize fit) {
+  TPicture scaled;
+  scaled.format = picture.format;
+  scaled.pngTransparentColor = picture.pngTransparentColor;
+  scaled.gifBackgroundColor = picture.gifBackgroundColor;
+  scaled.metadata = picture.metadata;
+  scaled.alpha = picture.alpha;
+  scaled.declaresTransparency = picture.declaresTransparency;
+  scaled.bitmap = ToBitmap(
+      ToQImage(picture.bitmap).scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  return scaled;
+}
+
+// The batch a preview checks: the options of the pages for this one
+// picture, with nothing that only concerns where results go.
+BatchOptions PreviewBatch(BatchOptions options, const QString& source) {
+  options.images = {NativePath(source)};
+  options.threads = 1;
+  options.target = OutputTarget::SourceFolders;
+  options.manualFolder.clear();
+  options.packageFile.clear();
+  options.outputSubfolders.clear();
+  options.job.FileNameMask = DefaultJobSettings().FileNameMask;
+  return options;
+}
+
+}  // namespace
+
+ResultPreview::ResultPreview(QObject* parent) : QObject(parent) {
+  qRegisterMetaType<ResultPicture>();
+  worker_ = std::thread([this] { Work(); });
+}
+
+ResultPreview::~ResultPreview() {
+  {
+    const std::lock_guard lock(mutex_);
+    quit_ = true;
+    waiting_.reset();
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void ResultPreview::Request(const QString& source, BatchOptions options, QSize fit) {
+  {
+    const std::lock_guard lock(mutex_);
+    waiting_ = Job{++newest_, source, std::move(options), fit, std::chrono::steady_clock::now()};
+  }
+  wake_.notify_one();
+}
+
+void ResultPreview::Cancel() {
+  const std::lock_guard lock(mutex_);
+  ++newest_;
+  waiting_.reset();
+}
+
+void ResultPreview::Work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return quit_ || waiting_.has_value(); });
+      if (quit_) return;
+      job = std::move(*waiting_);
+      waiting_.reset();
+    }
+    ResultPicture result = Make(job);
+    const std::uint64_t number = job.number;
+    QMetaObject::invokeMethod(
+        this, [this, number, result = std::move(result)] {
+          if (number == newest_) emit ready(result);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+ResultPicture ResultPreview::Make(const Job& job) {
+  ResultPicture result;
+  result.source = job.source;
+  try {
+    const CheckedBatch batch = CheckBatch(PreviewBatch(job.options, job.source));
+    const TJobSettings& settings = batch.options().job;
+    if (!decoded_ || decodedSource_ != job.source || decodedLimit_ != settings.MaxPixels) {
+      decoded_.reset();
+      scaled_.reset();
+      decoded_ = std::make_shared<const TPicture>(LoadPicture(NativePath(job.source), settings.MaxPixels));
+      decodedSource_ = job.source;
+      decodedLimit_ = settings.MaxPixels;
+    }
+    const int sourceWidth = decoded_->bitmap.width();
+    const int sourceHeight = decoded_->bitmap.height();
+    const TPicture* input = decoded_.get();
+    const bool reduce = ScalesWithSource(settings) && job.fit.isValid() && !job.fit.isEmpty() &&
+                        (sourceWidth > job.fit.width() || sourceHeight > job.fit.height());
+    if (reduce) {
+      if (!scaled_ || scaledFit_ != job.fit) {
+        scaled_ = std::make_shared<const TPicture>(ScaledPicture(*decoded_, job.fit));
+        scaledFit_ = job.fit;
+      }
+      input = scaled_.get();
+    }
+
+    PictureProducer producer(settings);
+    TBitmap bitmap;
+    const ProducedPicture produced = producer.ProduceLoaded(*input, NativePath(job.source), &bitmap);
+    result.image = ToQImage(bitmap);
+    result.width = produced.width;
+    result.height = produced.height;
+    result.bytes = produced.encoded.size();
+    if (reduce) {
+      // The file grows about as the number of pixels does.
+      if (const std::optional<TSize> full = ResultSize(settings, sourceWidth, sourceHeight)) {
+        const double made = double(produced.width) * produced.height;
+        if (made > 0)
+          result.bytes = std::uint64_t(std::llround(double(result.bytes) * full->width * full->height / made));
+        result.width = full->width;
+        result.height = full->height;
+      }
+    }
+  } catch (const ValidationError& error) {
+    result.skipReason = RefusalMessage(error);
+  } catch (const std::bad_alloc&) {
+    result.skipReason = QStringLiteral("Out of memory");
+  } catch (const std::exception& error) {
+    result.skipReason = QString::fromLocal8Bit(error.what());
+  }
+  result.milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - job.asked).count();
+  return result;
+}
+
+QString ResultInfoText(const ResultPicture& result) {
+  if (!result.skipReason.isEmpty()) return result.skipReason;
+  return FillMessagePlaceholders(
+      MessageText(kMsgResultInfo),
+      {QStringLiteral("%1x%2").arg(result.width).arg(result.height),
+       QLocale().formattedDataSize(qint64(result.bytes), 1, QLocale::DataSizeTraditionalFormat)});
+}
+
+}  // namespace brisklume::ui
