@@ -147,10 +147,17 @@ HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixe
                           nullptr),
         "Cannot decode HEIF");
   const Image image(rawImage);
+  // The coded picture may be larger than its box declared: the limit holds
+  // for what was decoded too.
+  const int decodedWidth = heif_image_get_primary_width(image.get());
+  const int decodedHeight = heif_image_get_primary_height(image.get());
+  if (decodedWidth <= 0 || decodedHeight <= 0 ||
+      std::uint64_t(decodedWidth) * std::uint64_t(decodedHeight) > maxPixels)
+    throw PictureError("Picture too large: " + std::to_string(decodedWidth) + "x" +
+                       std::to_string(decodedHeight) + " pixels (declared " +
+                       std::to_string(width) + "x" + std::to_string(height) + ")");
   HeifPicture picture;
-  picture.bitmap = TBitmap::ForOverwrite(heif_image_get_primary_width(image.get()),
-                                         heif_image_get_primary_height(image.get()),
-                                         alpha ? pf32bit : pf24bit);
+  picture.bitmap = TBitmap::ForOverwrite(decodedWidth, decodedHeight, alpha ? pf32bit : pf24bit);
   CopyPlaneToBitmap(image.get(), picture.bitmap);
   picture.metadata.icc = IccProfileOf(handle.get());
   picture.metadata.exif = ExifOf(handle.get());
