@@ -178,7 +178,17 @@ std::uint64_t PeakGrowthProducing(const TJobSettings& job, const fs::path& sourc
   return growth;
 }
 
+// A sanitizer's shadow memory, red zones and quarantine are counted by the
+// kernel as the program's own and cannot live under an address-space limit.
+constexpr bool kUnderSanitizer =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
 TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
+  if (kUnderSanitizer) GTEST_SKIP() << "measures the memory a plain build takes";
   test::TempDir dir;
   test::WriteBytes(dir / "photo.jpg", EncodeJpeg(Noise(1201, 901), 90));
   test::WriteBytes(dir / "clear.png", EncodePng(Noise(903, 601, pf32bit)));
@@ -264,6 +274,7 @@ TEST(ResultPixelLimit, ATextWatermarkLargerThanTheLimitSkipsThePicture) {
 // cannot start a thread: under any address-space limit the GIF encoder must
 // either finish or report the shortage.
 TEST(AllocationFailure, GifEncodingUnderAnyAddressSpaceLimitFinishesOrReportsIt) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
   const TBitmap picture = Noise(700, 500);
   bool finished = false, refused = false;
   for (std::uint64_t room = 4; room <= 124; room += 12) {

@@ -24,6 +24,9 @@ packages=(
   # the desktop window: Qt 6 Widgets, the offscreen and X platforms, and a
   # virtual X server with a screen grabber for screenshots
   qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-apps imagemagick
+  # Qt's own texts (message-box buttons, file and font dialogs) in the
+  # window's languages
+  qt6-translations-l10n
 )
 
 missing=()
