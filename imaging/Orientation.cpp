@@ -34,8 +34,12 @@ TBitmap Orient(const TBitmap& source, const OrientationOptions& options) {
   const int orientation = options.orientation;
   if (orientation < 2 || orientation > 8) return source;
   const int w = source.width(), h = source.height();
-  TBitmap result = source;  // keeps the format and the transparency settings
-  if (SwapsSides(orientation)) result.setSize(h, w);
+  TBitmap result = SwapsSides(orientation)
+                       ? TBitmap::ForOverwrite(h, w, source.pixelFormat())
+                       : TBitmap::ForOverwrite(w, h, source.pixelFormat());
+  result.setTransparent(source.transparent());
+  if (source.transparentMode() == TTransparentMode::Fixed)
+    result.setTransparentColor(source.transparentColor());
   const int bytes = source.bytesPerPixel();
   for (int y = 0; y < result.height(); ++y) {
     std::uint8_t* row = result.scanLine(y);

@@ -1,7 +1,6 @@
 #include "platform/Exif.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace brisklume {
 
@@ -26,7 +25,6 @@ class TiffView {
       return;
     valid_ = true;
   }
-  bool valid() const { return valid_; }
   bool Has(std::size_t at, std::size_t bytes) const {
     return at <= tiff_.size() && bytes <= tiff_.size() - at;
   }

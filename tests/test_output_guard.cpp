@@ -22,11 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 PictureFormat FormatOf(const fs::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext == ".png") return PictureFormat::Png;
-  if (ext == ".jpg") return PictureFormat::Jpeg;
-  if (ext == ".gif") return PictureFormat::Gif;
-  return PictureFormat::Bmp;
+  return FormatOfExtension(path.extension().string()).value_or(PictureFormat::Bmp);
 }
 
 // Every picture of a fixture has its own width, so a file's width tells
@@ -126,6 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                           {"photo.bmp", "photo.jpg", "photo.png"},
                           Where::InPlace, TOutputFormat::Png, "%n.%te", 100,
                           {{"photo.bmp", 11}, {"photo.jpg", 12}, {"photo.png", 13}},
+                          {S, S, W}},
+            // The same with the formats read by content and written since.
+            CollisionCase{"new format siblings",
+                          {{"photo.heic", 11}, {"photo.tif", 12}, {"photo.webp", 13}},
+                          {"photo.heic", "photo.tif", "photo.webp"},
+                          Where::InPlace, TOutputFormat::Webp, "%n.%te", 100,
+                          {{"photo.heic", 11}, {"photo.tif", 12}, {"photo.webp", 13}},
                           {S, S, W}},
             // The same name from two folders into one: the first one stays.
             CollisionCase{"subfolders into one folder",

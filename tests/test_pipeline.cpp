@@ -408,25 +408,25 @@ TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
   const std::string plain = Write("plain.jpg", WithoutProfile(bytes));
   ASSERT_TRUE(DecodeJpeg(test::ReadBytes(plain)).metadata.icc.empty());
 
-  for (const TOutputFormat format : {TOutputFormat::Jpg, TOutputFormat::Png, TOutputFormat::Webp,
-                                     TOutputFormat::Avif, TOutputFormat::Heic, TOutputFormat::Tiff}) {
-    SCOPED_TRACE(ExtensionOf(format));
+  // Both pictures at a tenth of their size into `format`.
+  auto runInto = [&](TOutputFormat format) {
     ShareJob job = Settings({source, plain}, format);
     job.resizetype = TResizeMode::Percent;
     job.Percent = 10;
     job.FileNameMask = "%n_out.%te";
-    const WorkerRun run = RunWorker(job);
+    return RunWorker(job);
+  };
+  for (const TOutputFormat format : {TOutputFormat::Jpg, TOutputFormat::Png, TOutputFormat::Webp,
+                                     TOutputFormat::Avif, TOutputFormat::Heic, TOutputFormat::Tiff}) {
+    SCOPED_TRACE(ExtensionOf(format));
+    const WorkerRun run = runInto(format);
     ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
     EXPECT_EQ(LoadPicture(run.outcomes[0].output).metadata.icc, profile);
     EXPECT_TRUE(LoadPicture(run.outcomes.at(1).output).metadata.icc.empty());
   }
   for (const TOutputFormat format : {TOutputFormat::Bmp, TOutputFormat::Gif}) {
     SCOPED_TRACE(ExtensionOf(format));
-    ShareJob job = Settings({source, plain}, format);
-    job.resizetype = TResizeMode::Percent;
-    job.Percent = 10;
-    job.FileNameMask = "%n_out.%te";
-    const WorkerRun run = RunWorker(job);
+    const WorkerRun run = runInto(format);
     ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
     const TBitmap converted = LoadPicture(run.outcomes[0].output).bitmap;
     const TBitmap unconverted = LoadPicture(run.outcomes.at(1).output).bitmap;
