@@ -693,4 +693,48 @@ void TPictureView::refresh() {
           : picture_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
+TFoldingPanel::TFoldingPanel(QWidget* panel, Placement place)
+    : QObject(panel), panel_(panel), place_(std::move(place)) {
+  panel_->installEventFilter(this);
+  refit();
+}
+
+bool TFoldingPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_ && event->type() == QEvent::Resize) follow();
+  return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// Layouts keep their items' size hints until the window is laid out again;
+// measuring at once needs every nested one dropped, inner ones first.
+int FreshMinimumWidth(QWidget* panel) {
+  const QList<QWidget*> inside = panel->findChildren<QWidget*>();
+  for (auto widget = inside.rbegin(); widget != inside.rend(); ++widget) {
+    if ((*widget)->layout()) (*widget)->layout()->invalidate();
+    (*widget)->updateGeometry();
+  }
+  panel->layout()->invalidate();
+  return panel->minimumSizeHint().width();
+}
+
+}  // namespace
+
+void TFoldingPanel::refit() {
+  panel_->setMinimumWidth(0);
+  place_(false);
+  sideBySideWidth_ = FreshMinimumWidth(panel_);
+  place_(true);
+  panel_->setMinimumWidth(FreshMinimumWidth(panel_));
+  folded_ = true;
+  follow();
+}
+
+void TFoldingPanel::follow() {
+  const bool fold = panel_->width() < sideBySideWidth_;
+  if (fold == folded_) return;
+  folded_ = fold;
+  place_(fold);
+}
+
 }  // namespace brisklume::ui

@@ -245,4 +245,33 @@ class TPictureView : public QLabel {
   bool stretch_ = true;
 };
 
+// Lays a panel's widgets out in one of two forms: side by side where the
+// panel is wide enough, folded into more rows where it is not. `place`
+// puts the widgets into the panel's layout for either form. The panel asks
+// its neighbours only for the folded form's width, so a long translated
+// caption beside it never pushes its fields out of sight at the window's
+// smallest size; and since neither form changes what it asks, the form
+// follows the width given without feeding back into it.
+class TFoldingPanel : public QObject {
+  Q_OBJECT
+ public:
+  using Placement = std::function<void(bool folded)>;
+  TFoldingPanel(QWidget* panel, Placement place);
+  bool folded() const { return folded_; }
+  // Measures both forms again (after captions change) and takes the one
+  // that fits.
+  void refit();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void follow();
+
+  QWidget* panel_;
+  Placement place_;
+  int sideBySideWidth_ = 0;
+  bool folded_ = false;
+};
+
 }  // namespace brisklume::ui

@@ -11,6 +11,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
@@ -92,6 +94,7 @@ void TForm1::SetUpControls() {
   for (QWidget* pane : {static_cast<QWidget*>(ui->lbImageList), static_cast<QWidget*>(ui->imgPreview),
                         static_cast<QWidget*>(ui->pnlCaptions)})
     pane->installEventFilter(this);
+  FoldCrowdedGroups();
 
   // "Result" sits beside the "Image preview" caption.
   btnResultPreview = new QToolButton(ui->pnlCaptions);
@@ -108,6 +111,51 @@ void TForm1::SetUpControls() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setSingleShot(true);
   Timer1->setInterval(kStartTimerInterval);
+}
+
+namespace {
+
+void PutInGrid(QWidget* widget, int row, int column, int columns) {
+  auto* grid = qobject_cast<QGridLayout*>(widget->parentWidget()->layout());
+  grid->removeWidget(widget);
+  grid->addWidget(widget, row, column, 1, columns);
+}
+
+}  // namespace
+
+// Translated captions leave some groups too little room at the window's
+// smallest size. There a field goes under its radio button (and the manual
+// height under the width), and the "New size" rows close up to keep within
+// the page's height. Each is decided on the whole page row, whose width the
+// page sets.
+void TForm1::FoldCrowdedGroups() {
+  auto* manual = qobject_cast<QGridLayout*>(ui->pnlManualSize->layout());
+  auto* newSize = qobject_cast<QGridLayout*>(ui->gbNewSize->layout());
+  const int spacing = newSize->verticalSpacing();
+  const QMargins margins = newSize->contentsMargins();
+  new TFoldingPanel(ui->pnlResize, [=, this](bool folded) {
+    const int span = folded ? 2 : 1;
+    PutInGrid(ui->seManualHeight, folded ? 1 : 0, folded ? 0 : 2, 1);
+    manual->setColumnStretch(2, folded ? 0 : 1);
+    manual->setVerticalSpacing(folded ? 1 : spacing);
+    PutInGrid(ui->rPercent, 2, 0, span);
+    PutInGrid(ui->sePercent, folded ? 3 : 2, folded ? 0 : 1, span);
+    PutInGrid(ui->rPreset, folded ? 4 : 3, 0, span);
+    PutInGrid(ui->cbPreset, folded ? 5 : 3, folded ? 0 : 1, span);
+    newSize->setVerticalSpacing(folded ? 1 : spacing);
+    newSize->setContentsMargins(folded ? QMargins(margins.left(), 2, margins.right(), 2) : margins);
+  });
+  // Row 2 of the target group is kept free for the folded folder field.
+  new TFoldingPanel(ui->tsSaveOptions, [this](bool folded) {
+    PutInGrid(ui->rbToManualDirectory, 1, 0, folded ? 2 : 1);
+    PutInGrid(ui->deTargetDir, folded ? 2 : 1, folded ? 0 : 1, folded ? 2 : 1);
+  });
+  auto* kinds = qobject_cast<QBoxLayout*>(ui->pnlWatermarkKindButtons->layout());
+  const int kindSpacing = kinds->spacing();
+  new TFoldingPanel(ui->tsWatermark, [=](bool folded) {
+    kinds->setDirection(folded ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    kinds->setSpacing(folded ? 2 : kindSpacing);
+  });
 }
 
 void TForm1::BuildTitleMenu() {
@@ -217,6 +265,8 @@ void TForm1::ShowMessageTexts() {
   imageList_->ShowMessageTexts();
   for (TColorBox* colors : findChildren<TColorBox*>()) colors->ShowMessageTexts();
   for (TPathEdit* path : findChildren<TPathEdit*>()) path->ShowMessageTexts();
+  // Captions may have changed width.
+  for (TFoldingPanel* panel : findChildren<TFoldingPanel*>()) panel->refit();
 }
 
 void TForm1::RestoreWindowState() {

@@ -132,6 +132,7 @@ class TForm1 : public QMainWindow {
   void SetUpControls();
   void ConnectHandlers();
   void ConnectRun();
+  void FoldCrowdedGroups();
   void BuildTitleMenu();
   void SetThreadCount(int count);
   void LayoutCaptions();

@@ -4,7 +4,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -486,6 +488,37 @@ class ControlsTest : public QObject {
     big.fill(Qt::white);
     view.setPicture(big);
     QCOMPARE(view.sizeHint(), hint);
+  }
+
+  // Two fields on one line while they fit, the second under the first when
+  // not: the panel follows the width it is given, either way, and asks only
+  // for the folded width.
+  void foldingPanelFollowsItsWidth() {
+    QWidget window;
+    auto* windowLayout = new QHBoxLayout(&window);
+    auto* panel = new QWidget;
+    windowLayout->addWidget(panel);
+    auto* grid = new QGridLayout(panel);
+    auto* first = new QLineEdit;
+    auto* second = new QLineEdit;
+    first->setMinimumWidth(150);
+    second->setMinimumWidth(150);
+    grid->addWidget(first, 0, 0);
+    grid->addWidget(second, 0, 1);
+    TFoldingPanel folding(panel, [&](bool folded) {
+      grid->removeWidget(second);
+      grid->addWidget(second, folded ? 1 : 0, folded ? 0 : 1);
+    });
+    QVERIFY(panel->minimumWidth() < 300);  // what the folded form needs
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (const auto& [width, folded] : {std::pair{500, false}, {250, true}, {500, false}, {200, true}}) {
+      window.resize(width, 100);
+      QTest::qWait(20);
+      QCOMPARE(folding.folded(), folded);
+      QCOMPARE(second->geometry().top() > first->geometry().top(), folded);
+      QVERIFY(second->geometry().right() < panel->width());
+    }
   }
 };
 

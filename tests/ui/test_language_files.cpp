@@ -716,10 +716,6 @@ class LanguageFilesTest : public QObject {
              qPrintable(QStringLiteral("%1x%2").arg(form.frameGeometry().width()).arg(form.frameGeometry().height())));
     QStringList clipped;
     for (const auto& [key, description] : ClippedOnEveryPage(windows)) clipped << key + ": " + description;
-    // Still too wide at 667 pixels: the "New size" group (two spin boxes of
-    // eight digits side by side) in the translations, and "Load watermark
-    // image from file" in English. An unexpected pass means they were fixed.
-    QEXPECT_FAIL("", "the New size row and the watermark picture button do not fit yet", Continue);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
   }
   void textsFitTheMainWindow() {
