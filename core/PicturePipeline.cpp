@@ -433,10 +433,12 @@ std::optional<TSize> ResultSize(const TJobSettings& settings, int sw, int sh) {
 }
 
 bool ScalesWithSource(const TJobSettings& settings) {
-  const bool fixedSize =
-      settings.resizetype == TResizeMode::Manual || settings.resizetype == TResizeMode::Preset;
   return !settings.Antialiasing && !settings.ApplyFilter && !settings.PhotoOptimization &&
-         settings.WatermarkType == TWatermarkKind::None && !fixedSize;
+         settings.WatermarkType == TWatermarkKind::None && !HasFixedResultSize(settings);
+}
+
+bool HasFixedResultSize(const TJobSettings& settings) {
+  return settings.resizetype == TResizeMode::Manual || settings.resizetype == TResizeMode::Preset;
 }
 
 }  // namespace brisklume

@@ -204,6 +204,10 @@ std::optional<TSize> ResultSize(const TJobSettings& settings, int sw, int sh);
 // and no resize to a fixed size. A preview may then work on a smaller copy.
 bool ScalesWithSource(const TJobSettings& settings);
 
+// Whether the result's size is fixed by the options (a manual or preset
+// size), whatever the source's.
+bool HasFixedResultSize(const TJobSettings& settings);
+
 // "WxH" split at its first "x"; raises std::invalid_argument when either side
 // is not a decimal integer.
 TSize ParsePreset(const std::string& preset);

@@ -85,17 +85,28 @@ void ResultPreview::Work() {
       job = std::move(*waiting_);
       waiting_.reset();
     }
-    ResultPicture result = Make(job);
-    const std::uint64_t number = job.number;
-    QMetaObject::invokeMethod(
-        this, [this, number, result = std::move(result)] {
-          if (number == newest_) emit ready(result);
-        },
-        Qt::QueuedConnection);
+    ResultPicture first = Make(job, true);
+    const bool draft = first.draft;
+    Answer(job, std::move(first));
+    if (draft && !Superseded(job)) Answer(job, Make(job, false));
   }
 }
 
-ResultPicture ResultPreview::Make(const Job& job) {
+void ResultPreview::Answer(const Job& job, ResultPicture result) {
+  const std::uint64_t number = job.number;
+  QMetaObject::invokeMethod(
+      this, [this, number, result = std::move(result)] {
+        if (number == newest_) emit ready(result);
+      },
+      Qt::QueuedConnection);
+}
+
+bool ResultPreview::Superseded(const Job& job) {
+  const std::lock_guard lock(mutex_);
+  return quit_ || waiting_.has_value() || job.number != newest_;
+}
+
+ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
   ResultPicture result;
   result.source = job.source;
   try {
@@ -111,8 +122,13 @@ ResultPicture ResultPreview::Make(const Job& job) {
     const int sourceWidth = decoded_->bitmap.width();
     const int sourceHeight = decoded_->bitmap.height();
     const TPicture* input = decoded_.get();
-    const bool reduce = ScalesWithSource(settings) && job.fit.isValid() && !job.fit.isEmpty() &&
+    const bool larger = job.fit.isValid() && !job.fit.isEmpty() &&
                         (sourceWidth > job.fit.width() || sourceHeight > job.fit.height());
+    // A fixed result size is made from the full picture quickly enough, and
+    // from a scaled copy it would only be blurred.
+    const bool draft = larger && firstLook && !ScalesWithSource(settings) && !HasFixedResultSize(settings);
+    const bool reduce = larger && (ScalesWithSource(settings) || draft);
+    result.draft = draft;
     if (reduce) {
       if (!scaled_ || scaledFit_ != job.fit) {
         scaled_ = std::make_shared<const TPicture>(ScaledPicture(*decoded_, job.fit));

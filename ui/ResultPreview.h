@@ -4,7 +4,10 @@
 // finished but its answer is dropped. The decoded picture is kept from one
 // request to the next, so that changing an option costs only the options'
 // work; and when every option in use gives the same picture only smaller,
-// that work is done on a copy scaled to the preview's size.
+// that work is done on a copy scaled to the preview's size. When an option
+// needs the full picture, a draft made on that scaled copy answers first
+// and the full picture's result follows, so the preview never waits seconds
+// for a first look.
 #pragma once
 
 #include <QImage>
@@ -34,6 +37,7 @@ struct ResultPicture {
   int height = 0;
   std::uint64_t bytes = 0;  // the saved file's size, estimated when scaled
   QString skipReason;       // why a run would skip the picture, or refuse the options
+  bool draft = false;       // made on the scaled copy; the full picture's result follows
   double milliseconds = 0;  // from the request to the answer
 };
 
@@ -62,7 +66,11 @@ class ResultPreview : public QObject {
     std::chrono::steady_clock::time_point asked;
   };
   void Work();
-  ResultPicture Make(const Job& job);
+  void Answer(const Job& job, ResultPicture result);
+  bool Superseded(const Job& job);
+  // `firstLook`: when the options need the full picture, a draft on the
+  // scaled copy instead.
+  ResultPicture Make(const Job& job, bool firstLook);
 
   std::mutex mutex_;
   std::condition_variable wake_;

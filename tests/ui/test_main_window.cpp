@@ -952,6 +952,29 @@ class MainWindowTest : public QObject {
     QVERIFY(made.bytes > 0);
   }
 
+  // When an option needs the whole picture, a draft on the scaled copy
+  // answers first and the full picture's result follows it.
+  void resultPreviewDraftsWhatNeedsTheFullPicture() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("large.png");
+    WriteTestPicture(picture, QSize(3000, 2000));
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->imageList().AddItems({picture});
+    Child<QCheckBox>(*form, "cbPhotoOptimization")->setChecked(true);
+    QSignalSpy ready(&form->resultPreview(), &ResultPreview::ready);
+    Child<QToolButton>(*form, "btnResultPreview")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 20000);
+    const auto draft = ready.at(0).first().value<ResultPicture>();
+    const auto exact = ready.at(1).first().value<ResultPicture>();
+    QVERIFY(draft.draft && !exact.draft);
+    QVERIFY(draft.image.width() <= Child<TPictureView>(*form, "imgPreview")->width());
+    QCOMPARE(exact.image.size(), QSize(3000, 2000));
+    QCOMPARE(QSize(draft.width, draft.height), QSize(3000, 2000));
+    QCOMPARE(QSize(exact.width, exact.height), QSize(3000, 2000));
+  }
+
   // Every track bar shows its value beside it, and its tip covers no other
   // control, on its page with every panel open.
   void trackBarsShowTheirValues() {
