@@ -65,6 +65,9 @@ TForm1::TForm1(const QStringList& arguments, TForm1Seams seams, QWidget* parent)
   }
   skinManager_ = std::make_unique<TSkinManager>();
   InitMainResources();
+  // The skin comes before the controls, so that each is styled once as it
+  // is made rather than all of them again afterwards.
+  SelectStoredSkin(*skinManager_, seams_.skinFolder);
   ui->setupUi(this);
   SetUpControls();
   imageList_ = std::make_unique<ImageListPanel>(*ui, dialogs(), this);
@@ -221,7 +224,6 @@ void TForm1::FormCreate(const QStringList& arguments) {
   LoadLanguage();
   aboutPending_ = TakeFirstStart();
   SetThreadCount(StoredThreadCount());
-  SelectStoredSkin(*skinManager_, seams_.skinFolder);
   switches_ = {};
   firstTick_ = true;
   RegisterShellIntegration(seams_.shellDataHome);

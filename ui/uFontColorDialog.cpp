@@ -20,12 +20,6 @@ TFontColorDialog::TFontColorDialog(QWidget* parent)
   setWindowTitle(tr("Watermark font"));
   setModal(true);
 
-  // The font dialog serves as a plain widget inside this one.
-  fontChooser_ = new QFontDialog(this);
-  fontChooser_->setObjectName(QStringLiteral("fdFontChooser"));
-  fontChooser_->setWindowFlags(Qt::Widget);
-  fontChooser_->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
-
   colorBox_ = new TColorBox(this);
   colorBox_->setObjectName(QStringLiteral("cbFontColor"));
   auto* colorRow = new QFormLayout;
@@ -38,10 +32,22 @@ TFontColorDialog::TFontColorDialog(QWidget* parent)
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(fontChooser_);
-  layout->addLayout(colorRow);
-  layout->addWidget(buttons);
+  layout_ = new QVBoxLayout(this);
+  layout_->addLayout(colorRow);
+  layout_->addWidget(buttons);
+}
+
+QFontDialog& TFontColorDialog::fontChooser() {
+  if (!fontChooser_) {
+    // Made on first use: it reads the font database, a good part of the
+    // window's start-up otherwise. It serves as a plain widget in this one.
+    fontChooser_ = new QFontDialog(this);
+    fontChooser_->setObjectName(QStringLiteral("fdFontChooser"));
+    fontChooser_->setWindowFlags(Qt::Widget);
+    fontChooser_->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    layout_->insertWidget(0, fontChooser_);
+  }
+  return *fontChooser_;
 }
 
 void TFontColorDialog::setSelectedFont(const QFont& font) { font_ = font; }
@@ -51,10 +57,10 @@ void TFontColorDialog::setColor(const QColor& color) {
 }
 
 bool TFontColorDialog::execute() {
-  fontChooser_->setCurrentFont(font_);
+  fontChooser().setCurrentFont(font_);
   colorBox_->setSelectedColor(color_);
   if (exec() != QDialog::Accepted) return false;
-  font_ = fontChooser_->currentFont();
+  font_ = fontChooser().currentFont();
   color_ = colorBox_->selectedColor();
   return true;
 }

@@ -9,6 +9,7 @@
 #include "platform/TextRenderer.h"
 
 class QFontDialog;
+class QVBoxLayout;
 
 namespace brisklume::ui {
 
@@ -32,7 +33,10 @@ class TFontColorDialog : public QDialog {
   TFont toTFont() const;
 
  private:
-  QFontDialog* fontChooser_;
+  QFontDialog& fontChooser();
+
+  QVBoxLayout* layout_;
+  QFontDialog* fontChooser_ = nullptr;
   TColorBox* colorBox_;
   QFont font_;
   QColor color_ = Qt::black;
