@@ -437,6 +437,13 @@ bool ScalesWithSource(const TJobSettings& settings) {
          settings.WatermarkType == TWatermarkKind::None && !HasFixedResultSize(settings);
 }
 
+TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture) {
+  const TSize stored{picture.bitmap.width(), picture.bitmap.height()};
+  if (!settings.AutoOrient) return stored;
+  const std::optional<int> orientation = ExifOrientation(picture.metadata.exif);
+  return orientation && SwapsSides(*orientation) ? TSize{stored.height, stored.width} : stored;
+}
+
 bool HasFixedResultSize(const TJobSettings& settings) {
   return settings.resizetype == TResizeMode::Manual || settings.resizetype == TResizeMode::Preset;
 }

@@ -204,6 +204,11 @@ std::optional<TSize> ResultSize(const TJobSettings& settings, int sw, int sh);
 // and no resize to a fixed size. A preview may then work on a smaller copy.
 bool ScalesWithSource(const TJobSettings& settings);
 
+// The size the options work on: the decoded picture's, with width and
+// height exchanged when the job turns it upright by a camera orientation
+// that does so.
+TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture);
+
 // Whether the result's size is fixed by the options (a manual or preset
 // size), whatever the source's.
 bool HasFixedResultSize(const TJobSettings& settings);

@@ -26,9 +26,9 @@ Point SourceOf(int orientation, int x, int y, int w, int h) {
   }
 }
 
-bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
-
 }  // namespace
+
+bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 TBitmap Orient(const TBitmap& source, const OrientationOptions& options) {
   const int orientation = options.orientation;

@@ -16,4 +16,7 @@ struct OrientationOptions {
 // it is. The pixel format and transparency settings are kept.
 TBitmap Orient(const TBitmap& source, const OrientationOptions& options);
 
+// Whether the orientation exchanges width and height (5 to 8).
+bool SwapsSides(int orientation);
+
 }  // namespace brisklume

@@ -2,7 +2,9 @@
 // pixels by it.
 #include <gtest/gtest.h>
 
+#include "core/PicturePipeline.h"
 #include "imaging/Orientation.h"
+#include "platform/Picture.h"
 #include "platform/Exif.h"
 #include "TestSupport.h"
 
@@ -88,6 +90,21 @@ TEST(Orient, EveryOrientationTurnsTheCornersWhereViewersShowThem) {
         for (int x = 0; x < result.width(); ++x)
           EXPECT_EQ(char(RedOf(result.pixel(x, y))), rows[std::size_t(y)][std::size_t(x)]);
     }
+  }
+}
+
+// What the options work on (and the sizes the window tells): the upright
+// size, only when the job turns pictures upright.
+TEST(Orient, UprightSourceSizeFollowsTheJob) {
+  TPicture picture;
+  picture.bitmap = TBitmap(3, 2, pf24bit);
+  TJobSettings job = DefaultJobSettings();
+  for (const auto& [orientation, autoOrient, expected] :
+       {std::tuple{6, true, TSize{2, 3}}, {8, true, TSize{2, 3}}, {3, true, TSize{3, 2}},
+        {6, false, TSize{3, 2}}, {0, true, TSize{3, 2}}}) {
+    picture.metadata.exif = orientation ? Exif(true, orientation) : std::vector<std::uint8_t>{};
+    job.AutoOrient = autoOrient;
+    EXPECT_EQ(UprightSourceSize(job, picture), expected) << orientation << " " << autoOrient;
   }
 }
 

@@ -3,7 +3,9 @@
 #include <QLocale>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/PicturePipeline.h"
 #include "ui/MessageStrings.h"
@@ -16,19 +18,62 @@ namespace brisklume::ui {
 
 namespace {
 
-// The picture with its raster scaled down to fit `fit`; what the format
-// declares (transparency, EXIF, colour profile) is kept.
+// The picture with another raster; what the format declares (transparency,
+// EXIF, colour profile) is kept.
+TPicture WithBitmap(const TPicture& picture, TBitmap bitmap) {
+  TPicture other;
+  other.format = picture.format;
+  other.pngTransparentColor = picture.pngTransparentColor;
+  other.gifBackgroundColor = picture.gifBackgroundColor;
+  other.metadata = picture.metadata;
+  other.alpha = picture.alpha;
+  other.declaresTransparency = picture.declaresTransparency;
+  other.bitmap = std::move(bitmap);
+  return other;
+}
+
 TPicture ScaledPicture(const TPicture& picture, QSize fit) {
-  TPicture scaled;
-  scaled.format = picture.format;
-  scaled.pngTransparentColor = picture.pngTransparentColor;
-  scaled.gifBackgroundColor = picture.gifBackgroundColor;
-  scaled.metadata = picture.metadata;
-  scaled.alpha = picture.alpha;
-  scaled.declaresTransparency = picture.declaresTransparency;
-  scaled.bitmap = ToBitmap(
-      ToQImage(picture.bitmap).scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  return scaled;
+  return WithBitmap(picture, ToBitmap(ToQImage(picture.bitmap)
+                                          .scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+// About this many pixels of result make the sample a file size is
+// estimated from.
+constexpr double kSamplePixels = 512.0 * 512.0;
+
+// The middle of the picture's raster, `width` x `height` of it.
+TPicture MiddlePiece(const TPicture& picture, int width, int height) {
+  const TBitmap& source = picture.bitmap;
+  TBitmap piece = TBitmap::ForOverwrite(width, height, source.pixelFormat());
+  piece.setTransparent(source.transparent());
+  piece.setTransparentMode(source.transparentMode());
+  const int left = (source.width() - width) / 2;
+  const int top = (source.height() - height) / 2;
+  const std::size_t rowBytes = piece.stride();
+  for (int y = 0; y < height; ++y)
+    std::memcpy(piece.scanLine(y), source.scanLine(top + y) + std::size_t(left) * source.bytesPerPixel(), rowBytes);
+  return WithBitmap(picture, std::move(piece));
+}
+
+// The saved file's size for a result of `full` pixels, from a piece of the
+// source made by the same options at full resolution. A copy scaled to the
+// preview would not do: it holds more detail per pixel, and compresses
+// several times worse than the whole picture does. The metadata the file
+// carries is counted once.
+std::uint64_t EstimatedFileSize(const TJobSettings& settings, const TPicture& source, TSize full,
+                                const std::string& path) {
+  const double sourcePixels = double(source.bitmap.width()) * source.bitmap.height();
+  const double sampleSource = kSamplePixels * sourcePixels / (double(full.width) * full.height);
+  const int side = int(std::ceil(std::sqrt(sampleSource)));
+  const int width = std::clamp(side, 1, source.bitmap.width());
+  const int height = std::clamp(side, 1, source.bitmap.height());
+  PictureProducer producer(settings);
+  const ProducedPicture sample = producer.ProduceLoaded(MiddlePiece(source, width, height), path);
+  const double samplePixels = double(sample.width) * sample.height;
+  if (samplePixels <= 0) return sample.encoded.size();
+  const double carried = double(source.metadata.exif.size() + source.metadata.icc.size());
+  const double pixelBytes = std::max(0.0, double(sample.encoded.size()) - carried);
+  return std::uint64_t(std::llround(carried + pixelBytes * full.width * full.height / samplePixels));
 }
 
 // The batch a preview checks: the options of the pages for this one
@@ -145,11 +190,9 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     result.height = produced.height;
     result.bytes = produced.encoded.size();
     if (reduce) {
-      // The file grows about as the number of pixels does.
-      if (const std::optional<TSize> full = ResultSize(settings, sourceWidth, sourceHeight)) {
-        const double made = double(produced.width) * produced.height;
-        if (made > 0)
-          result.bytes = std::uint64_t(std::llround(double(result.bytes) * full->width * full->height / made));
+      const TSize upright = UprightSourceSize(settings, *decoded_);
+      if (const std::optional<TSize> full = ResultSize(settings, upright.width, upright.height)) {
+        result.bytes = EstimatedFileSize(settings, *decoded_, *full, NativePath(job.source));
         result.width = full->width;
         result.height = full->height;
       }

@@ -43,6 +43,7 @@
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionMemory.h"
+#include "core/PicturePipeline.h"
 #include "ui/ResultPreview.h"
 #include "ui/RunController.h"
 #include "UiTestSupport.h"
@@ -950,6 +951,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(made.height, 1000);
     QVERIFY(made.image.width() <= Child<TPictureView>(*form, "imgPreview")->width());
     QVERIFY(made.bytes > 0);
+  }
+
+  // The file size told for a photo worked on at the preview's size is near
+  // the saved file's (a scaled copy alone would give several times too
+  // much), and a camera's orientation turns the size told as it turns the
+  // result.
+  void resultPreviewEstimatesThePhotosFileSize() {
+    const QString photo = QStringLiteral(BRISKLUME_SAMPLES_DIR "/canon.jpg");  // orientation 6
+    BatchOptions options;
+    options.job.resizetype = TResizeMode::Percent;
+    options.job.Percent = 50;
+    options.job.Grayscale = true;
+    options.job.AutoOrient = true;
+    ResultPreview preview;
+    QSignalSpy ready(&preview, &ResultPreview::ready);
+    preview.Request(photo, options, QSize(372, 182));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
+    const auto made = ready.first().first().value<ResultPicture>();
+    options.images = {NativePath(photo)};
+    const ProducedPicture saved = PictureProducer(CheckBatch(options).options().job).Produce(NativePath(photo));
+    QCOMPARE(QSize(made.width, made.height), QSize(saved.width, saved.height));
+    QCOMPARE(QSize(made.width, made.height), QSize(768, 1024));
+    const double ratio = double(made.bytes) / double(saved.encoded.size());
+    QVERIFY2(ratio > 0.67 && ratio < 1.5, qPrintable(QString::number(ratio)));
   }
 
   // When an option needs the whole picture, a draft on the scaled copy
