@@ -34,17 +34,45 @@ struct ErrorManager {
 // searched scripts a few dozen); a file past this many is refused.
 constexpr int kMaxJpegScans = 200;
 
-struct ScanLimit {
+// Every scan costs a pass over the blocks of the components it carries, so
+// the work of decoding grows with the picture's size times its scans. Within
+// the scan limit a large picture could still take a worker for many seconds:
+// the scans together may pass over the whole picture this many times.
+// Everyday progressive files take six or so, searched scripts a few dozen.
+constexpr int kMaxJpegPasses = 64;
+
+struct DecodeLimits {
   jpeg_progress_mgr pub;
   ErrorManager* errors;
+  int scansCounted = 0;
+  std::uint64_t blocksPassed = 0;
 };
 
+std::uint64_t BlocksOf(const jpeg_component_info& component) {
+  return std::uint64_t(component.width_in_blocks) * component.height_in_blocks;
+}
+
+// Called as each scan is read: counts the scans and the blocks they pass.
 void OnProgress(j_common_ptr cinfo) {
   const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (decompress->input_scan_number <= kMaxJpegScans) return;
-  auto* errors = reinterpret_cast<ScanLimit*>(cinfo->progress)->errors;
-  std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJpegScans);
-  std::longjmp(errors->jump, 1);
+  auto& limits = *reinterpret_cast<DecodeLimits*>(cinfo->progress);
+  if (decompress->input_scan_number <= limits.scansCounted) return;
+  limits.scansCounted = decompress->input_scan_number;
+  ErrorManager& errors = *limits.errors;  // the jump skips destructors: no strings here
+  if (limits.scansCounted > kMaxJpegScans) {
+    std::snprintf(errors.message, sizeof errors.message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(errors.jump, 1);
+  }
+  std::uint64_t pictureBlocks = 0;
+  for (int c = 0; c < decompress->num_components; ++c)
+    pictureBlocks += BlocksOf(decompress->comp_info[c]);
+  for (int c = 0; c < decompress->comps_in_scan; ++c)
+    limits.blocksPassed += BlocksOf(*decompress->cur_comp_info[c]);
+  if (limits.blocksPassed > kMaxJpegPasses * pictureBlocks) {
+    std::snprintf(errors.message, sizeof errors.message,
+                  "its scans pass over the picture more than %d times", kMaxJpegPasses);
+    std::longjmp(errors.jump, 1);
+  }
 }
 
 void OnFatalError(j_common_ptr cinfo) {
@@ -182,8 +210,8 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
   ErrorManager errors;
   cinfo.err = &errors.pub;
   InstallErrorManager(errors);
-  ScanLimit scanLimit{{}, &errors};
-  scanLimit.pub.progress_monitor = OnProgress;
+  DecodeLimits limits{{}, &errors};
+  limits.pub.progress_monitor = OnProgress;
   if (file.empty()) throw PictureError("Not a JPEG file: the file is empty");
 
   if (setjmp(errors.jump)) {
@@ -191,7 +219,7 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
                                       : FailureText("Cannot decode JPEG", errors));
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.progress = &scanLimit.pub;
+  cinfo.progress = &limits.pub;
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);

@@ -11,6 +11,7 @@
 #include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
+#include "platform/PictureHeader.h"
 #include "platform/PngCodec.h"
 #include "platform/TiffCodec.h"
 #include "platform/WebpCodec.h"
@@ -140,10 +141,59 @@ TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
   throw PictureError("Unknown picture format");
 }
 
+namespace {
+
+// The bytes of a PNG's end chunk: length, type and checksum.
+constexpr std::array<std::uint8_t, 12> kPngEnd{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+// What of the file its decoder is given. A picture too large is refused
+// from its header alone; otherwise no more is read than a picture of the
+// header's size can need, so padding after the picture is never read. A
+// header that makes no sense leaves the decoder the metadata allowance to
+// say what is wrong. TIFF and HEIF keep their sizes where the file says.
+struct DecoderInput {
+  std::vector<std::uint8_t> bytes;
+  // Why less was read than the file holds, when a bound rather than the
+  // end of the picture's own data cut it: said with a decoder's complaint.
+  std::string cut;
+};
+
+DecoderInput ReadWhatTheDecoderNeeds(const ReadOnlyFile& file, PictureFormat format,
+                                     std::uint64_t maxPixels) {
+  if (format == PictureFormat::Tiff || format == PictureFormat::Heic ||
+      format == PictureFormat::Avif)
+    return {file.Read(0, UINT64_MAX), {}};
+  const std::optional<PictureHeader> header = ReadPictureHeader(file, format);
+  if (!header) {
+    DecoderInput input{file.Read(0, kMetadataAllowance), {}};
+    if (input.bytes.size() < file.size()) input.cut = "its header gives no size";
+    return input;
+  }
+  if (std::uint64_t(header->width) * std::uint64_t(header->height) > maxPixels)
+    throw PictureError("Picture too large: " + std::to_string(header->width) + "x" +
+                       std::to_string(header->height) + " pixels");
+  DecoderInput input{file.Read(0, header->fileBytes), {}};
+  if (!header->endsAfterImageData && input.bytes.size() < file.size())
+    input.cut = "no more can belong to a picture of its size";
+  if (header->endsAfterImageData) input.bytes.insert(input.bytes.end(), kPngEnd.begin(), kPngEnd.end());
+  return input;
+}
+
+}  // namespace
+
 TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
   const PictureFormat named = FormatOfPath(path);
-  const std::vector<std::uint8_t> file = ReadFileBytes(path);
-  return DecodePicture(file, FormatOfContent(file).value_or(named), maxPixels);
+  const ReadOnlyFile file(path);
+  const PictureFormat format = FormatOfFile(file, named);
+  const DecoderInput input = ReadWhatTheDecoderNeeds(file, format, maxPixels);
+  try {
+    return DecodePicture(input.bytes, format, maxPixels);
+  } catch (const PictureError& e) {
+    if (input.cut.empty()) throw;
+    throw PictureError(std::string(e.what()) + " (only its first " +
+                       std::to_string(input.bytes.size()) + " of " + std::to_string(file.size()) +
+                       " bytes were read: " + input.cut + ")");
+  }
 }
 
 std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format, int quality,
