@@ -150,7 +150,7 @@ constexpr std::array<std::uint8_t, 12> kPngEnd{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0
 // from its header alone; otherwise no more is read than a picture of the
 // header's size can need, so padding after the picture is never read. A
 // header that makes no sense leaves the decoder the metadata allowance to
-// say what is wrong. TIFF and HEIF keep their sizes where the file says.
+// say what is wrong.
 struct DecoderInput {
   std::vector<std::uint8_t> bytes;
   // Why less was read than the file holds, when a bound rather than the
@@ -160,9 +160,6 @@ struct DecoderInput {
 
 DecoderInput ReadWhatTheDecoderNeeds(const ReadOnlyFile& file, PictureFormat format,
                                      std::uint64_t maxPixels) {
-  if (format == PictureFormat::Tiff || format == PictureFormat::Heic ||
-      format == PictureFormat::Avif)
-    return {file.Read(0, UINT64_MAX), {}};
   const std::optional<PictureHeader> header = ReadPictureHeader(file, format);
   if (!header) {
     DecoderInput input{file.Read(0, kMetadataAllowance), {}};
@@ -185,6 +182,16 @@ TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels)
   const PictureFormat named = FormatOfPath(path);
   const ReadOnlyFile file(path);
   const PictureFormat format = FormatOfFile(file, named);
+  // TIFF and HEIF keep their sizes wherever the file says: their decoders
+  // read the file themselves, the size first and then only what it needs.
+  if (format == PictureFormat::Tiff) {
+    TiffPicture tiff = DecodeTiff(file, maxPixels);
+    return FromParts(format, std::move(tiff.bitmap), std::move(tiff.metadata));
+  }
+  if (format == PictureFormat::Heic || format == PictureFormat::Avif) {
+    HeifPicture heif = DecodeHeif(file, maxPixels);
+    return FromParts(format, std::move(heif.bitmap), std::move(heif.metadata));
+  }
   const DecoderInput input = ReadWhatTheDecoderNeeds(file, format, maxPixels);
   try {
     return DecodePicture(input.bytes, format, maxPixels);

@@ -23,10 +23,12 @@
 #include "core/WorkingMemory.h"
 #include "platform/BmpCodec.h"
 #include "platform/GifCodec.h"
+#include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureHeader.h"
 #include "platform/PictureError.h"
 #include "platform/PngCodec.h"
+#include "platform/TiffCodec.h"
 #include "TestSupport.h"
 
 namespace brisklume {
@@ -373,6 +375,17 @@ TEST(HostileFiles, EachIsRefusedOrLoadedWithinAMemoryCeiling) {
        nullptr},
       {"small JPEG followed by 2 GB of padding", "padded.jpg",
        [&](const fs::path& p) { WriteSparse(p, EncodeJpeg(test::MakePattern(32, 32), 90), kTwoGigabytes); },
+       nullptr},
+      {"sparse TIFF whose header claims 100000x100000", "lying.tif",
+       [&](const fs::path& p) { WriteSparse(p, test::GreyTiff(100000, 100000, 8), kTwoGigabytes); },
+       "Picture too large: 100000x100000 pixels"},
+      {"small TIFF followed by 2 GB of padding", "padded.tif",
+       [&](const fs::path& p) { WriteSparse(p, EncodeTiff(test::MakePattern(32, 32), {}), kTwoGigabytes); },
+       nullptr},
+      {"small HEIF followed by 2 GB of padding", "padded.heic",
+       [&](const fs::path& p) {
+         WriteSparse(p, EncodeHeif(test::MakePattern(32, 32), HeifCodec::Hevc, 80), kTwoGigabytes);
+       },
        nullptr},
       {"1x1 PNG whose image data inflates to 256 MB", "inflating.png",
        [](const fs::path& p) { test::WriteBytes(p, HostilePng(std::size_t(256) << 20, 0)); },
