@@ -151,6 +151,22 @@ constexpr std::array<std::uint8_t, 12> kPngEnd{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0
 // header's size can need, so padding after the picture is never read. A
 // header that makes no sense leaves the decoder the metadata allowance to
 // say what is wrong.
+// The chunks picked from a PNG, closed by an end chunk.
+std::vector<std::uint8_t> ReadPngChunks(const ReadOnlyFile& file, const std::vector<FileSpan>& spans) {
+  std::uint64_t total = kPngEnd.size();
+  for (const FileSpan& span : spans) total += span.length;
+  std::vector<std::uint8_t> bytes(total);
+  std::size_t at = 0;
+  for (const FileSpan& span : spans) {
+    const std::size_t got = file.ReadInto(span.offset, std::span(bytes).subspan(at, span.length));
+    at += got;
+    if (got < span.length) break;  // the file shrank: the decoder finds it cut
+  }
+  std::copy(kPngEnd.begin(), kPngEnd.end(), bytes.begin() + std::ptrdiff_t(at));
+  bytes.resize(at + kPngEnd.size());
+  return bytes;
+}
+
 struct DecoderInput {
   std::vector<std::uint8_t> bytes;
   // Why less was read than the file holds, when a bound rather than the
@@ -169,10 +185,9 @@ DecoderInput ReadWhatTheDecoderNeeds(const ReadOnlyFile& file, PictureFormat for
   if (std::uint64_t(header->width) * std::uint64_t(header->height) > maxPixels)
     throw PictureError("Picture too large: " + std::to_string(header->width) + "x" +
                        std::to_string(header->height) + " pixels");
+  if (!header->pngChunks.empty()) return {ReadPngChunks(file, header->pngChunks), {}};
   DecoderInput input{file.Read(0, header->fileBytes), {}};
-  if (!header->endsAfterImageData && input.bytes.size() < file.size())
-    input.cut = "no more can belong to a picture of its size";
-  if (header->endsAfterImageData) input.bytes.insert(input.bytes.end(), kPngEnd.begin(), kPngEnd.end());
+  if (input.bytes.size() < file.size()) input.cut = "no more can belong to a picture of its size";
   return input;
 }
 

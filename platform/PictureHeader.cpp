@@ -29,7 +29,10 @@ std::uint32_t BigEndian(const unsigned char* p) {
 
 std::optional<PictureHeader> Sized(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
-  return PictureHeader{int(width), int(height), false};
+  PictureHeader header;
+  header.width = int(width);
+  header.height = int(height);
+  return header;
 }
 
 std::uint64_t PixelsOf(const PictureHeader& header) {
@@ -87,51 +90,82 @@ class WindowedReader {
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
+bool IsType(const std::uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
+
+// The chunks a decoder is given: the critical ones (an unknown one must
+// still be refused) and the ancillary ones that change what the pixels look
+// like. The others are metadata the program does not carry over.
+bool ShapesPixels(const std::uint8_t* chunk) {
+  const bool critical = (chunk[4] & 0x20) == 0;
+  return critical || IsType(chunk, "tRNS") || IsType(chunk, "gAMA") || IsType(chunk, "cHRM") ||
+         IsType(chunk, "sRGB") || IsType(chunk, "iCCP") || IsType(chunk, "sBIT") ||
+         IsType(chunk, "bKGD");
+}
+
+void Append(std::vector<FileSpan>& spans, std::uint64_t offset, std::uint64_t length) {
+  if (!spans.empty() && spans.back().offset + spans.back().length == offset)
+    spans.back().length += length;
+  else
+    spans.push_back({offset, length});
+}
+
 // Walks the chunk headers up to the end of the image data, reading no chunk
-// body. The image data of a picture this size (8 bytes a pixel at 16-bit
-// RGBA, a filter byte a row in each of seven interlace passes, stored
-// deflate blocks) cannot run longer; the other chunks before it get the
-// metadata allowance; and one chunk for every 64 pixels is more than any
-// encoder writes. A file past any of these would only make the decoder
-// inflate or walk what no picture needs, so it is refused.
+// body, and picks the chunks the decoder is given. The image data of a
+// picture this size (8 bytes a pixel at 16-bit RGBA, a filter byte a row in
+// each of seven interlace passes, stored deflate blocks) cannot run longer;
+// the ancillary chunks given get the metadata allowance; and one chunk for
+// every 64 pixels is more than any encoder writes. A file past any of these
+// would only make the decoder inflate or walk what no picture needs, so it
+// is refused.
 void WalkPngChunks(const ReadOnlyFile& file, PictureHeader& header) {
   const std::uint64_t pixels = PixelsOf(header);
   const std::uint64_t mostImageData = 9 * pixels + 8 * std::uint64_t(header.height) + (64 << 10);
   const std::uint64_t mostChunks = 4096 + std::uint64_t(header.height) + pixels / 64;
   WindowedReader reader(file);
-  std::uint64_t at = 8, chunks = 0, imageData = 0, otherData = 0;
-  std::optional<std::uint64_t> imageDataEnd;
+  std::uint64_t at = 8, chunks = 0, imageData = 0, ancillaryData = 0;
+  bool imageDataEnded = false;
+  std::vector<FileSpan> given{{0, 8}};
+  std::vector<std::array<std::uint8_t, 4>> typesGiven;
   while (const std::uint8_t* chunk = reader.At(at, 8)) {
     const std::uint32_t length = BigEndian(chunk);
-    const bool isImageData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
-    if (imageDataEnd && !isImageData) break;  // the image data is whole
+    const bool isImageData = IsType(chunk, "IDAT");
+    if (imageData > 0 && !isImageData) {
+      imageDataEnded = true;
+      break;
+    }
+    if (IsType(chunk, "IEND")) break;
     if (++chunks > mostChunks)
       throw PictureError("Cannot decode PNG: more than " + std::to_string(mostChunks) +
                          " chunks for a picture of " + std::to_string(header.width) + "x" +
                          std::to_string(header.height) + " pixels");
-    const std::uint64_t next = at + 12 + length;
+    const std::uint64_t chunkBytes = 12 + std::uint64_t(length);
+    std::array<std::uint8_t, 4> type{};
+    std::memcpy(type.data(), chunk + 4, 4);
     if (isImageData) {
       imageData += length;
       if (imageData > mostImageData)
         throw PictureError("Cannot decode PNG: more image data than a picture of " +
                            std::to_string(header.width) + "x" + std::to_string(header.height) +
                            " pixels can hold");
-      imageDataEnd = next;
-    } else if (std::memcmp(chunk + 4, "IEND", 4) == 0) {
-      break;
-    } else {
-      otherData += length;
-      if (otherData > kMetadataAllowance)
+      Append(given, at, chunkBytes);
+    } else if (ShapesPixels(chunk) &&
+               std::find(typesGiven.begin(), typesGiven.end(), type) == typesGiven.end()) {
+      if ((chunk[4] & 0x20) != 0 && (ancillaryData += length) > kMetadataAllowance)
         throw PictureError("Cannot decode PNG: more than " + Megabytes(kMetadataAllowance) +
-                           " of other chunks before the image data");
+                           " of colour information before the image data");
+      typesGiven.push_back(type);
+      Append(given, at, chunkBytes);
     }
-    at = next;
+    at += chunkBytes;
   }
-  // Without an end to the image data the file is cut short or garbled: the
-  // decoder gets what there is and names the fault.
-  if (imageDataEnd && *imageDataEnd <= file.size()) {
-    header.fileBytes = *imageDataEnd;
-    header.endsAfterImageData = true;
+  // An image data chunk that ends within the file ends it: anything past
+  // it is not the picture's. A file cut short or garbled before that is
+  // given as it is, as far as its size allows, for the decoder to name the
+  // fault.
+  if (imageData > 0 && (imageDataEnded || at == file.size())) {
+    header.pngChunks = std::move(given);
+    header.fileBytes = 0;
+    for (const FileSpan& span : header.pngChunks) header.fileBytes += span.length;
   } else {
     header.fileBytes = std::min(file.size(), kMetadataAllowance + mostImageData);
   }

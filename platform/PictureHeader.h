@@ -7,11 +7,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/FileUtils.h"
 #include "platform/Picture.h"
 
 namespace brisklume {
+
+// Bytes of a file: where they begin and how many.
+struct FileSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
 
 struct PictureHeader {
   int width = 0;
@@ -21,9 +28,11 @@ struct PictureHeader {
   // How much of the file its decoder is given, from the start: the whole
   // file, or less where a picture of this size cannot need more.
   std::uint64_t fileBytes = 0;
-  // A PNG given only up to the end of its image data: the chunks after it
-  // (text, animation frames) are not read, and an end chunk closes it.
-  bool endsAfterImageData = false;
+  // A PNG's decoder is given only the chunks that shape its pixels, each
+  // kind once, up to the end of its image data, and an end chunk to close
+  // them: text, animation frames and private chunks are never read. Where
+  // they lie in the file; empty when the file is given as it is.
+  std::vector<FileSpan> pngChunks;
 };
 
 // Metadata a picture may carry besides its pixels (EXIF, colour profile,

@@ -153,7 +153,7 @@ TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
     // loader writes itself.
     const bool png = std::string(name) == "a.png";
     EXPECT_EQ(header->fileBytes + (png ? 12 : 0), fs::file_size(dir / name)) << name;
-    EXPECT_EQ(header->endsAfterImageData, png) << name;
+    EXPECT_EQ(header->pngChunks.empty(), !png) << name;
     EXPECT_FALSE(header->progressive) << name;
   }
   for (const fs::path& photo : {test::CorpusDir() / "photos/canon.jpg", test::CorpusDir() / "photos/portrait.jpg"}) {
@@ -201,15 +201,30 @@ void PutPngChunk(Bytes& out, const char* type, const Bytes& data) {
   PutBigEndian(out, std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))), 4);
 }
 
+Bytes Deflated(const Bytes& bytes) {
+  uLongf size = compressBound(uLong(bytes.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, bytes.data(), uLong(bytes.size()), 9);
+  out.resize(size);
+  return out;
+}
+
 // A 1x1 grey PNG whose image data inflates to `inflated` zero bytes, with
-// `emptyChunks` private chunks before it.
-Bytes HostilePng(std::size_t inflated, int emptyChunks) {
+// `emptyChunks` private chunks before it and `textBombs` compressed text
+// chunks of nearly 8 MB each (as much as libpng inflates for one).
+Bytes HostilePng(std::size_t inflated, int emptyChunks, int textBombs = 0) {
   Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
   PutBigEndian(header, 1, 4), PutBigEndian(header, 1, 4);
   header.insert(header.end(), {8, 0, 0, 0, 0});
   PutPngChunk(out, "IHDR", header);
   for (int i = 0; i < emptyChunks; ++i) PutPngChunk(out, "prVt", {});
+  if (textBombs > 0) {
+    Bytes text{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    const Bytes deflated = Deflated(Bytes(7900000, 'A'));
+    text.insert(text.end(), deflated.begin(), deflated.end());
+    for (int i = 0; i < textBombs; ++i) PutPngChunk(out, "zTXt", text);
+  }
   z_stream stream{};
   deflateInit(&stream, 9);
   const Bytes zeros(1 << 20, 0);
@@ -390,8 +405,10 @@ TEST(HostileFiles, EachIsRefusedOrLoadedWithinAMemoryCeiling) {
       {"1x1 PNG whose image data inflates to 256 MB", "inflating.png",
        [](const fs::path& p) { test::WriteBytes(p, HostilePng(std::size_t(256) << 20, 0)); },
        "more image data than a picture of 1x1 pixels can hold"},
+      {"1x1 PNG with text chunks inflating to 8 GB", "text.png",
+       [](const fs::path& p) { test::WriteBytes(p, HostilePng(2, 0, 1000)); }, nullptr},
       {"1x1 PNG with 100000 empty chunks", "chunks.png",
-       [](const fs::path& p) { test::WriteBytes(p, HostilePng(1, 100000)); }, "more than 4097 chunks"},
+       [](const fs::path& p) { test::WriteBytes(p, HostilePng(2, 100000)); }, "more than 4097 chunks"},
       {"progressive JPEG of 20000 scans", "scans.jpg",
        [](const fs::path& p) { test::WriteBytes(p, ScanBomb(512, 20000)); }, "more than 64 times"},
       {"4096x4096 progressive JPEG of 1000 scans", "large-scans.jpg",
