@@ -180,8 +180,8 @@ HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixe
 }
 
 HeifPicture DecodeHeif(const ReadOnlyFile& file, std::uint64_t maxPixels) {
+  FileReader reader(file);  // outlives the context, which reads through it to the end
   Context context = NewContext();
-  FileReader reader(file);
   Check(heif_context_read_from_reader(context.get(), FileReader::Procedures(), &reader, nullptr),
         "Cannot decode HEIF");
   return DecodePrimaryPicture(context, maxPixels);

@@ -146,11 +146,6 @@ namespace {
 // The bytes of a PNG's end chunk: length, type and checksum.
 constexpr std::array<std::uint8_t, 12> kPngEnd{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
-// What of the file its decoder is given. A picture too large is refused
-// from its header alone; otherwise no more is read than a picture of the
-// header's size can need, so padding after the picture is never read. A
-// header that makes no sense leaves the decoder the metadata allowance to
-// say what is wrong.
 // The chunks picked from a PNG, closed by an end chunk.
 std::vector<std::uint8_t> ReadPngChunks(const ReadOnlyFile& file, const std::vector<FileSpan>& spans) {
   std::uint64_t total = kPngEnd.size();
@@ -174,6 +169,11 @@ struct DecoderInput {
   std::string cut;
 };
 
+// What of the file its decoder is given. A picture too large is refused
+// from its header alone; otherwise no more is read than a picture of the
+// header's size can need, so padding after the picture is never read. A
+// header that makes no sense leaves the decoder the metadata allowance to
+// say what is wrong.
 DecoderInput ReadWhatTheDecoderNeeds(const ReadOnlyFile& file, PictureFormat format,
                                      std::uint64_t maxPixels) {
   const std::optional<PictureHeader> header = ReadPictureHeader(file, format);
