@@ -1,6 +1,7 @@
 // Every real-world file either loads or is refused with a reason; nothing
-// crashes; reading no more of a file than its picture needs changes nothing. Pictures that load go through a whole batch, and PNG results are
-// checked with pngcheck.
+// crashes; reading no more of a file than its picture needs changes nothing.
+// Pictures that load go through a whole batch, and PNG results are checked
+// with pngcheck.
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -330,7 +330,6 @@ void WriteSparse(const fs::path& path, const Bytes& head, std::uintmax_t size) {
 struct LoadOutcome {
   std::uint64_t peakGrowth = 0;  // of the resident memory, in bytes
   std::string refusal;           // empty when the picture loaded
-  int width = 0;
 };
 
 // Loads the file in a child process, so that its peak memory is measured
@@ -339,33 +338,28 @@ LoadOutcome LoadInChild(const fs::path& path) {
   int pipe[2];
   EXPECT_EQ(::pipe(pipe), 0);
   const int status = InChild([&] {
-    LoadOutcome outcome;
     rusage before{}, after{};
+    std::string refusal;
     ::getrusage(RUSAGE_SELF, &before);
     try {
-      outcome.width = LoadPicture(path).bitmap.width();
+      LoadPicture(path);
     } catch (const std::exception& e) {
-      outcome.refusal = e.what();
+      refusal = e.what();
     }
     ::getrusage(RUSAGE_SELF, &after);
-    outcome.peakGrowth = std::uint64_t(after.ru_maxrss - before.ru_maxrss) * 1024;
-    outcome.refusal.resize(std::min<std::size_t>(outcome.refusal.size(), 1000));
-    const std::size_t length = outcome.refusal.size();
-    const bool sent = ::write(pipe[1], &outcome.peakGrowth, 8) == 8 && ::write(pipe[1], &outcome.width, 4) == 4 &&
-                      ::write(pipe[1], &length, sizeof length) == sizeof length &&
-                      ::write(pipe[1], outcome.refusal.data(), length) == ssize_t(length);
-    return sent ? 0 : 1;
+    const std::string report =
+        std::to_string((after.ru_maxrss - before.ru_maxrss) * 1024) + " " + refusal.substr(0, 1000);
+    return ::write(pipe[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
   });
+  ::close(pipe[1]);
+  std::string report(2048, '\0');
+  report.resize(std::size_t(std::max<ssize_t>(0, ::read(pipe[0], report.data(), report.size()))));
+  ::close(pipe[0]);
   EXPECT_EQ(status, 0);
   LoadOutcome outcome;
-  std::size_t length = 0;
-  EXPECT_EQ(::read(pipe[0], &outcome.peakGrowth, 8), 8);
-  EXPECT_EQ(::read(pipe[0], &outcome.width, 4), 4);
-  EXPECT_EQ(::read(pipe[0], &length, sizeof length), ssize_t(sizeof length));
-  outcome.refusal.resize(std::min<std::size_t>(length, 1000));
-  EXPECT_EQ(::read(pipe[0], outcome.refusal.data(), outcome.refusal.size()), ssize_t(outcome.refusal.size()));
-  ::close(pipe[0]);
-  ::close(pipe[1]);
+  const std::size_t space = report.find(' ');
+  outcome.peakGrowth = std::stoull(report.substr(0, space));
+  outcome.refusal = report.substr(space + 1);
   return outcome;
 }
 
