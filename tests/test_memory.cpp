@@ -29,6 +29,7 @@
 #include "platform/PictureError.h"
 #include "platform/PngCodec.h"
 #include "platform/TiffCodec.h"
+#include "platform/WebpCodec.h"
 #include "TestSupport.h"
 
 namespace brisklume {
@@ -384,6 +385,12 @@ TEST(HostileFiles, EachIsRefusedOrLoadedWithinAMemoryCeiling) {
        nullptr},
       {"small JPEG followed by 2 GB of padding", "padded.jpg",
        [&](const fs::path& p) { WriteSparse(p, EncodeJpeg(test::MakePattern(32, 32), 90), kTwoGigabytes); },
+       nullptr},
+      {"small GIF followed by 2 GB of padding", "padded.gif",
+       [&](const fs::path& p) { WriteSparse(p, EncodeGif(test::MakePattern(32, 32)), kTwoGigabytes); },
+       nullptr},
+      {"small WebP followed by 2 GB of padding", "padded.webp",
+       [&](const fs::path& p) { WriteSparse(p, EncodeWebp(test::MakePattern(32, 32), 80), kTwoGigabytes); },
        nullptr},
       {"sparse TIFF whose header claims 100000x100000", "lying.tif",
        [&](const fs::path& p) { WriteSparse(p, test::GreyTiff(100000, 100000, 8), kTwoGigabytes); },
