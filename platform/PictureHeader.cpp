@@ -214,6 +214,41 @@ std::uint64_t WebpBytesNeeded(const ReadOnlyFile& file, const PictureHeader& hea
   return animated ? riffEnd : std::min(riffEnd, MostBytesNeeded(header, PictureFormat::Webp));
 }
 
+// ---- TIFF ---------------------------------------------------------------------------
+
+// The first page's width and length from its directory, wherever the
+// header says it lies: classic TIFF and BigTIFF, either byte order. The
+// decoder reads the file itself; this size serves the memory estimate.
+std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
+  std::array<std::uint8_t, 16> head{};
+  if (file.ReadInto(0, head) < 8) return std::nullopt;
+  const bool little = head[0] == 'I';
+  auto number = [little](const std::uint8_t* p, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= std::uint64_t(p[little ? i : bytes - 1 - i]) << (8 * i);
+    return value;
+  };
+  const bool big = number(&head[2], 2) == 43;
+  // A directory: its entry count, then entries of tag, type, count, value.
+  const int offsetBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+  const std::uint64_t directory = number(&head[big ? 8 : 4], offsetBytes);
+  std::array<std::uint8_t, 8> countField{};
+  if (file.ReadInto(directory, countField) < std::size_t(countBytes)) return std::nullopt;
+  const std::uint64_t entries = std::min<std::uint64_t>(number(countField.data(), countBytes), 4096);
+  const std::vector<std::uint8_t> table =
+      file.Read(directory + std::uint64_t(countBytes), entries * std::uint64_t(entryBytes));
+  std::int64_t width = 0, height = 0;
+  for (std::size_t at = 0; at + std::size_t(entryBytes) <= table.size(); at += std::size_t(entryBytes)) {
+    const std::uint8_t* entry = &table[at];
+    const std::uint64_t tag = number(entry, 2), type = number(entry + 2, 2);
+    const int valueBytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;  // SHORT, LONG, LONG8
+    if (valueBytes == 0 || (tag != 256 && tag != 257)) continue;
+    const std::uint8_t* value = entry + (big ? 12 : 8);  // after tag, type and count
+    (tag == 256 ? width : height) = std::int64_t(std::min<std::uint64_t>(number(value, valueBytes), INT64_MAX));
+  }
+  return Sized(width, height);
+}
+
 // ---- JPEG ---------------------------------------------------------------------------
 
 struct JumpingErrors {
@@ -305,8 +340,9 @@ PictureFormat FormatOfFile(const ReadOnlyFile& file, PictureFormat named) {
 }
 
 std::optional<PictureHeader> ReadPictureHeader(const ReadOnlyFile& file, PictureFormat format) {
-  std::optional<PictureHeader> header = format == PictureFormat::Jpeg
-                                            ? ReadJpegHeader(file)
+  std::optional<PictureHeader> header = format == PictureFormat::Jpeg ? ReadJpegHeader(file)
+                                        : format == PictureFormat::Tiff
+                                            ? ReadTiffHeader(file)
                                             : ReadFixedHeader(file, format);
   if (!header) return std::nullopt;
   header->fileBytes = std::min(file.size(), MostBytesNeeded(*header, format));

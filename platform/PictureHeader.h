@@ -39,11 +39,12 @@ struct PictureHeader {
 // XMP, comments): allowed on top of what the pixels can need.
 inline constexpr std::uint64_t kMetadataAllowance = std::uint64_t(32) << 20;
 
-// The header of a BMP, JPEG, PNG, GIF or WebP file, read in small pieces:
-// the fixed fields, a JPEG's markers up to its first scan, a PNG's chunk
-// headers. Empty when the header makes no sense or the format keeps its
-// size elsewhere (TIFF, HEIF): the decoder says why in its turn. Raises
-// PictureError for a PNG whose chunks no picture of its size needs.
+// The header of a BMP, JPEG, PNG, GIF, WebP or TIFF file, read in small
+// pieces: the fixed fields, a JPEG's markers up to its first scan, a PNG's
+// chunk headers, a TIFF's first directory. Empty when the header makes no
+// sense or the format keeps its size in boxes (HEIF): the decoder says why
+// in its turn. Raises PictureError for a PNG whose chunks no picture of its
+// size needs.
 std::optional<PictureHeader> ReadPictureHeader(const ReadOnlyFile& file, PictureFormat format);
 
 // As ReadPictureHeader, the format told by the file's signature or else its

@@ -138,6 +138,27 @@ TEST(MemoryBudget, DefaultLimitsFollowTheMemoryAvailableAndTheCores) {
 
 // ---- Headers ------------------------------------------------------------------
 
+// A TIFF header and a first directory holding only the page's width (as a
+// SHORT) and length (as a LONG), in either byte order, classic or BigTIFF.
+std::vector<std::uint8_t> TiffDirectoryOnly(bool bigEndian, bool bigTiff, std::uint32_t width,
+                                            std::uint32_t height) {
+  std::vector<std::uint8_t> out;
+  auto put = [&](std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out.push_back(std::uint8_t(value >> (8 * (bigEndian ? bytes - 1 - i : i))));
+  };
+  out = {std::uint8_t(bigEndian ? 'M' : 'I'), std::uint8_t(bigEndian ? 'M' : 'I')};
+  const int offsetBytes = bigTiff ? 8 : 4;
+  put(bigTiff ? 43 : 42, 2);
+  if (bigTiff) put(8, 2), put(0, 2);
+  put(out.size() + std::size_t(offsetBytes), offsetBytes);  // the directory follows
+  put(2, bigTiff ? 8 : 2);
+  put(256, 2), put(3, 2), put(1, offsetBytes), put(width, 2), put(0, offsetBytes - 2);
+  put(257, 2), put(4, 2), put(1, offsetBytes), put(height, 4), put(0, offsetBytes - 4);
+  put(0, offsetBytes);  // no next directory
+  return out;
+}
+
 TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
   test::TempDir dir;
   const TBitmap picture = test::MakePattern(37, 23);
@@ -145,7 +166,8 @@ TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
   test::WriteBytes(dir / "a.png", EncodePng(picture));
   test::WriteBytes(dir / "a.gif", EncodeGif(picture));
   test::WriteBytes(dir / "a.jpg", EncodeJpeg(picture, 80));
-  for (const char* name : {"a.bmp", "a.png", "a.gif", "a.jpg"}) {
+  test::WriteBytes(dir / "a.tif", EncodeTiff(picture, {}));
+  for (const char* name : {"a.bmp", "a.png", "a.gif", "a.jpg", "a.tif"}) {
     const std::optional<PictureHeader> header = PeekPictureHeader(dir / name);
     ASSERT_TRUE(header) << name;
     EXPECT_EQ(header->width, 37) << name;
@@ -157,7 +179,17 @@ TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
     EXPECT_EQ(header->pngChunks.empty(), !png) << name;
     EXPECT_FALSE(header->progressive) << name;
   }
-  for (const fs::path& photo : {test::CorpusDir() / "photos/canon.jpg", test::CorpusDir() / "photos/portrait.jpg"}) {
+  for (const bool bigEndian : {false, true})
+    for (const bool bigTiff : {false, true}) {
+      const fs::path path = dir / ("order" + std::to_string(bigEndian) + "-big" + std::to_string(bigTiff) + ".tif");
+      test::WriteBytes(path, TiffDirectoryOnly(bigEndian, bigTiff, 65000, 70001));
+      const std::optional<PictureHeader> header = PeekPictureHeader(path);
+      ASSERT_TRUE(header) << path;
+      EXPECT_EQ(header->width, 65000) << path;
+      EXPECT_EQ(header->height, 70001) << path;
+    }
+  for (const fs::path& photo : {test::CorpusDir() / "photos/canon.jpg", test::CorpusDir() / "photos/portrait.jpg",
+                                test::CorpusDir() / "modern/nokia_deflate_tiled.tif"}) {
     if (!fs::exists(photo)) continue;
     const TPicture decoded = LoadPicture(photo);
     const std::optional<PictureHeader> header = PeekPictureHeader(photo);
