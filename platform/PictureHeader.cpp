@@ -92,12 +92,13 @@ std::string Megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) 
 
 bool IsType(const std::uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
 
-// The chunks a decoder is given: the critical ones (an unknown one must
-// still be refused) and the ancillary ones that change what the pixels look
-// like. The others are metadata the program does not carry over.
+// The chunks a decoder is given: every critical one (an unknown one must
+// still be refused), and the first of each ancillary kind that changes what
+// the pixels look like. The others are metadata the program does not carry
+// over, and repeats the decoder would ignore.
+bool IsCritical(const std::uint8_t* chunk) { return (chunk[4] & 0x20) == 0; }
 bool ShapesPixels(const std::uint8_t* chunk) {
-  const bool critical = (chunk[4] & 0x20) == 0;
-  return critical || IsType(chunk, "tRNS") || IsType(chunk, "gAMA") || IsType(chunk, "cHRM") ||
+  return IsType(chunk, "tRNS") || IsType(chunk, "gAMA") || IsType(chunk, "cHRM") ||
          IsType(chunk, "sRGB") || IsType(chunk, "iCCP") || IsType(chunk, "sBIT") ||
          IsType(chunk, "bKGD");
 }
@@ -113,7 +114,7 @@ void Append(std::vector<FileSpan>& spans, std::uint64_t offset, std::uint64_t le
 // body, and picks the chunks the decoder is given. The image data of a
 // picture this size (8 bytes a pixel at 16-bit RGBA, a filter byte a row in
 // each of seven interlace passes, stored deflate blocks) cannot run longer;
-// the ancillary chunks given get the metadata allowance; and one chunk for
+// the other chunks given get the metadata allowance; and one chunk for
 // every 64 pixels is more than any encoder writes. A file past any of these
 // would only make the decoder inflate or walk what no picture needs, so it
 // is refused.
@@ -122,7 +123,7 @@ void WalkPngChunks(const ReadOnlyFile& file, PictureHeader& header) {
   const std::uint64_t mostImageData = 9 * pixels + 8 * std::uint64_t(header.height) + (64 << 10);
   const std::uint64_t mostChunks = 4096 + std::uint64_t(header.height) + pixels / 64;
   WindowedReader reader(file);
-  std::uint64_t at = 8, chunks = 0, imageData = 0, ancillaryData = 0;
+  std::uint64_t at = 8, chunks = 0, imageData = 0, otherData = 0;
   bool imageDataEnded = false;
   std::vector<FileSpan> given{{0, 8}};
   std::vector<std::array<std::uint8_t, 4>> typesGiven;
@@ -148,11 +149,12 @@ void WalkPngChunks(const ReadOnlyFile& file, PictureHeader& header) {
                            std::to_string(header.width) + "x" + std::to_string(header.height) +
                            " pixels can hold");
       Append(given, at, chunkBytes);
-    } else if (ShapesPixels(chunk) &&
-               std::find(typesGiven.begin(), typesGiven.end(), type) == typesGiven.end()) {
-      if ((chunk[4] & 0x20) != 0 && (ancillaryData += length) > kMetadataAllowance)
+    } else if (IsCritical(chunk) ||
+               (ShapesPixels(chunk) &&
+                std::find(typesGiven.begin(), typesGiven.end(), type) == typesGiven.end())) {
+      if ((otherData += length) > kMetadataAllowance)
         throw PictureError("Cannot decode PNG: more than " + Megabytes(kMetadataAllowance) +
-                           " of colour information before the image data");
+                           " of chunks besides the image data");
       typesGiven.push_back(type);
       Append(given, at, chunkBytes);
     }

@@ -440,6 +440,15 @@ TEST(HostileFiles, EachIsRefusedOrLoadedWithinAMemoryCeiling) {
        "more image data than a picture of 1x1 pixels can hold"},
       {"1x1 PNG with text chunks inflating to 8 GB", "text.png",
        [](const fs::path& p) { test::WriteBytes(p, HostilePng(2, 0, 1000)); }, nullptr},
+      {"sparse PNG whose one unknown critical chunk claims 2 GB", "critical.png",
+       [&](const fs::path& p) {
+         Bytes head = HostilePng(2, 0);
+         head.resize(33);  // signature and header chunk
+         PutBigEndian(head, 0x7FFF0000, 4);
+         head.insert(head.end(), {'H', 'U', 'G', 'e'});
+         WriteSparse(p, head, kTwoGigabytes);
+       },
+       "more than 32 MB of chunks besides the image data"},
       {"1x1 PNG with 100000 empty chunks", "chunks.png",
        [](const fs::path& p) { test::WriteBytes(p, HostilePng(2, 100000)); }, "more than 4097 chunks"},
       {"progressive JPEG of 20000 scans", "scans.jpg",
