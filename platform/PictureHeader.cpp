@@ -235,7 +235,8 @@ std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
   const int offsetBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
   const std::uint64_t directory = number(&head[big ? 8 : 4], offsetBytes);
   std::array<std::uint8_t, 8> countField{};
-  if (file.ReadInto(directory, countField) < std::size_t(countBytes)) return std::nullopt;
+  if (directory >= file.size() || file.ReadInto(directory, countField) < std::size_t(countBytes))
+    return std::nullopt;
   const std::uint64_t entries = std::min<std::uint64_t>(number(countField.data(), countBytes), 4096);
   const std::vector<std::uint8_t> table =
       file.Read(directory + std::uint64_t(countBytes), entries * std::uint64_t(entryBytes));
