@@ -112,7 +112,7 @@ bool HasPictureExtension(const fs::path& path) {
   return IsPictureExtension(path.extension().string());
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
+ReadOnlyFile::ReadOnlyFile(const fs::path& path) : path_(path) {
   // Opened without waiting, so that a FIFO or a device with no writer on
   // the other end is refused instead of blocking the run for good.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -122,20 +122,42 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
     throw FileError("Cannot read " + path.string() + ": " + Reason(errno));
   if (!S_ISREG(info.st_mode)) throw FileError("Not a regular file: " + path.string());
   ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-  std::vector<std::uint8_t> bytes(std::size_t(info.st_size));
+  size_ = std::uint64_t(info.st_size);
+  std::swap(fd_, file.fd);
+}
+
+ReadOnlyFile::~ReadOnlyFile() { ::close(fd_); }
+
+std::size_t ReadOnlyFile::ReadInto(std::uint64_t offset, std::span<std::uint8_t> into) const {
   std::size_t done = 0;
-  while (true) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file may have grown
-    const ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+  while (done < into.size()) {
+    const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, off_t(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError("Cannot read " + path.string() + ": " + Reason(errno));
+      throw FileError("Cannot read " + path_.string() + ": " + Reason(errno));
     }
     if (n == 0) break;
     done += std::size_t(n);
   }
+  return done;
+}
+
+std::vector<std::uint8_t> ReadOnlyFile::Read(std::uint64_t offset, std::uint64_t count) const {
+  // Room for what the file held at opening; more only if it has grown.
+  const std::uint64_t expected = offset < size_ ? std::min(count, size_ - offset) : 0;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected));
+  std::size_t done = 0;
+  while (true) {
+    done += ReadInto(offset + done, std::span(bytes).subspan(done));
+    if (done < bytes.size() || done == count) break;
+    bytes.resize(std::size_t(std::min<std::uint64_t>(count, done + 65536)));
+  }
   bytes.resize(done);
   return bytes;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
+  return ReadOnlyFile(path).Read(0, UINT64_MAX);
 }
 
 namespace {

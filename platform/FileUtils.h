@@ -25,6 +25,32 @@ class FileError : public std::runtime_error {
 // Raises FileError with the system's reason.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
+// A regular file opened for reading in pieces, so that no more of it is
+// read than is needed. A FIFO or a device is refused without waiting for a
+// writer. The size seen at opening is only a hint: a file that shrinks
+// meanwhile gives fewer bytes, one that grows gives more.
+class ReadOnlyFile {
+ public:
+  // Raises FileError with the system's reason.
+  explicit ReadOnlyFile(const std::filesystem::path& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+  // Up to `count` bytes from `offset`; fewer only where the file ends.
+  // Raises FileError.
+  std::vector<std::uint8_t> Read(std::uint64_t offset, std::uint64_t count) const;
+  // Fills `into` from `offset` as far as the file goes; returns how much.
+  std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> into) const;
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 // Writes the bytes to a new file in the target's folder and renames it over
 // the target only once it is complete, so the target is either its old self
 // or the whole new file, never a torn one. The new file has no name while it

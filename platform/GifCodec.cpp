@@ -109,15 +109,22 @@ struct FrameHeader {
   int transparentIndex = NO_TRANSPARENT_COLOR;
 };
 
+// Real files put a handful of extensions (looping, comments, XMP) before
+// their first image; a file of millions would only keep a worker busy.
+constexpr int kMaxExtensionsBeforeImage = 1000;
+
 // Reads records up to the first image descriptor and stops there, so that
 // the later frames of an animation are never decoded.
 FrameHeader ReadFirstFrameHeader(GifFileType& gif) {
   int transparentIndex = NO_TRANSPARENT_COLOR;
-  for (;;) {
+  for (int extensions = 0;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     CheckGif(DGifGetRecordType(&gif, &type), gif, "Cannot read GIF record");
     switch (type) {
       case EXTENSION_RECORD_TYPE:
+        if (++extensions > kMaxExtensionsBeforeImage)
+          throw PictureError("GIF file has more than " + std::to_string(kMaxExtensionsBeforeImage) +
+                             " extensions before its first image");
         ReadExtension(gif, transparentIndex);
         break;
       case IMAGE_DESC_RECORD_TYPE: {

@@ -126,10 +126,70 @@ void SetSpeed(heif_encoder* encoder, HeifCodec codec) {
 
 }  // namespace
 
+namespace {
+
+// Gives libheif the file piece by piece, where it asks. Called from inside
+// libheif, so nothing may throw: a failed read is reported as one.
+class FileReader {
+ public:
+  explicit FileReader(const ReadOnlyFile& file) : file_(file) {}
+
+  // libheif's procedures, the reader passed as their user data.
+  static const heif_reader* Procedures() {
+    static constexpr heif_reader kProcedures{1, Position, Read, Seek, WaitForFileSize};
+    return &kProcedures;
+  }
+
+ private:
+  static FileReader& Of(void* self) { return *static_cast<FileReader*>(self); }
+  static std::int64_t Position(void* self) { return Of(self).position_; }
+  static int Read(void* data, std::size_t size, void* self) {
+    FileReader& reader = Of(self);
+    try {
+      const std::size_t got =
+          reader.file_.ReadInto(std::uint64_t(reader.position_), {static_cast<std::uint8_t*>(data), size});
+      reader.position_ += std::int64_t(got);
+      return got == size ? 0 : 1;
+    } catch (...) {
+      return 1;
+    }
+  }
+  static int Seek(std::int64_t position, void* self) {
+    if (position < 0) return 1;
+    Of(self).position_ = position;
+    return 0;
+  }
+  static heif_reader_grow_status WaitForFileSize(std::int64_t size, void* self) {
+    return std::uint64_t(size) <= Of(self).file_.size() ? heif_reader_grow_status_size_reached
+                                                        : heif_reader_grow_status_size_beyond_eof;
+  }
+
+  const ReadOnlyFile& file_;
+  std::int64_t position_ = 0;
+};
+
+HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels);
+
+}  // namespace
+
 HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   Context context = NewContext();
   Check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
         "Cannot decode HEIF");
+  return DecodePrimaryPicture(context, maxPixels);
+}
+
+HeifPicture DecodeHeif(const ReadOnlyFile& file, std::uint64_t maxPixels) {
+  FileReader reader(file);  // outlives the context, which reads through it to the end
+  Context context = NewContext();
+  Check(heif_context_read_from_reader(context.get(), FileReader::Procedures(), &reader, nullptr),
+        "Cannot decode HEIF");
+  return DecodePrimaryPicture(context, maxPixels);
+}
+
+namespace {
+
+HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels) {
   heif_image_handle* rawHandle = nullptr;
   Check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "Cannot decode HEIF");
   const Handle handle(rawHandle);
@@ -163,6 +223,8 @@ HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixe
   picture.metadata.exif = ExifOf(handle.get());
   return picture;
 }
+
+}  // namespace
 
 std::vector<std::uint8_t> EncodeHeif(const TBitmap& bitmap, HeifCodec codec, int quality,
                                      const PictureMetadata& metadata, bool keepAlpha) {

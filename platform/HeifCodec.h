@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/FileUtils.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {
@@ -19,6 +20,9 @@ struct HeifPicture {
 // boxes say, so its EXIF Orientation is given as 1. Raises PictureError.
 HeifPicture DecodeHeif(std::span<const std::uint8_t> file,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
+// The same, reading from the file only the boxes and the items the primary
+// picture needs: its size is checked before its coded data is read.
+HeifPicture DecodeHeif(const ReadOnlyFile& file, std::uint64_t maxPixels = kDefaultMaxPixels);
 
 enum class HeifCodec { Hevc, Av1 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -34,17 +35,143 @@ struct ErrorManager {
 // searched scripts a few dozen); a file past this many is refused.
 constexpr int kMaxJpegScans = 200;
 
-struct ScanLimit {
-  jpeg_progress_mgr pub;
-  ErrorManager* errors;
+// Every scan costs a pass over the blocks of the components it carries, so
+// the work of decoding grows with the picture's size times its scans. Within
+// the scan limit a large picture could still take a worker for many seconds:
+// the scans together may pass over the whole picture this many times.
+// Everyday progressive files take six or so, searched scripts a few dozen.
+constexpr int kMaxJpegPasses = 64;
+
+// Counts a file's scans and the blocks they pass against the two limits.
+class ScanTally {
+ public:
+  // False once a limit is passed.
+  bool Add(std::uint64_t scanBlocks, std::uint64_t pictureBlocks) {
+    ++scans_;
+    blocksPassed_ += scanBlocks;
+    return scans_ <= kMaxJpegScans && blocksPassed_ <= kMaxJpegPasses * pictureBlocks;
+  }
+  // Which limit was passed, into a buffer: libjpeg's error path jumps past
+  // destructors, so no string may be alive there.
+  void Why(char* out, std::size_t size) const {
+    if (scans_ > kMaxJpegScans)
+      std::snprintf(out, size, "more than %d scans", kMaxJpegScans);
+    else
+      std::snprintf(out, size, "its scans pass over the picture more than %d times", kMaxJpegPasses);
+  }
+
+ private:
+  int scans_ = 0;
+  std::uint64_t blocksPassed_ = 0;
 };
 
+// A component's blocks, as libjpeg sizes them: its sampled share of the
+// picture, in 8x8 blocks rounded up.
+std::uint64_t BlocksOf(std::uint64_t width, std::uint64_t height, int h, int v, int hMax, int vMax) {
+  auto blocks = [](std::uint64_t side, int factor, int most) {
+    return (side * std::uint64_t(factor) + std::uint64_t(most) * 8 - 1) / (std::uint64_t(most) * 8);
+  };
+  return blocks(width, h, hMax) * blocks(height, v, vMax);
+}
+
+std::uint16_t BigEndian16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
+
+// Where the entropy-coded data starting at `at` ends: at the first marker
+// that is neither a stuffed 0xFF nor a restart.
+std::size_t EndOfCodedData(std::span<const std::uint8_t> file, std::size_t at) {
+  while (true) {
+    const auto* ff = static_cast<const std::uint8_t*>(
+        std::memchr(file.data() + at, 0xFF, file.size() - at));
+    if (!ff) return file.size();
+    std::size_t next = std::size_t(ff - file.data()) + 1;
+    while (next < file.size() && file[next] == 0xFF) ++next;  // fill bytes
+    if (next >= file.size()) return file.size();
+    if (file[next] != 0x00 && (file[next] < 0xD0 || file[next] > 0xD7)) return next - 1;
+    at = next + 1;
+  }
+}
+
+// The scans counted from the file's markers before anything is decoded:
+// libjpeg sets up the coefficients of the whole picture before it reads
+// the first scan, hundreds of megabytes for a large progressive one, so a
+// file over the limits is refused before that. The progress monitor below
+// counts again what libjpeg actually reads.
+void RefuseExcessiveScans(std::span<const std::uint8_t> file) {
+  struct Component {
+    int id, h, v;
+  };
+  std::vector<Component> components;
+  std::uint64_t width = 0, height = 0;
+  int hMax = 1, vMax = 1;
+  ScanTally tally;
+  std::size_t at = 2;  // after the start marker
+  while (at + 4 <= file.size()) {
+    if (file[at] != 0xFF || file[at + 1] == 0xFF) {  // bytes between segments, fill
+      ++at;
+      continue;
+    }
+    const std::uint8_t marker = file[at + 1];
+    if (marker == 0xD9) return;  // the end of the picture
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+      at += 2;
+      continue;
+    }
+    const std::size_t length = BigEndian16(&file[at + 2]);
+    if (length < 2 || at + 2 + length > file.size()) return;  // libjpeg names the fault
+    const std::uint8_t* data = &file[at + 4];
+    const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                         marker != 0xCC;
+    if (isFrame && length >= 8 && components.empty()) {
+      height = BigEndian16(data + 1);
+      width = BigEndian16(data + 3);
+      for (std::size_t c = 0; c < data[5] && 8 + 3 * c + 3 <= length; ++c) {
+        const std::uint8_t* info = data + 6 + 3 * c;
+        components.push_back({info[0], std::max(1, info[1] >> 4), std::max(1, info[1] & 15)});
+        hMax = std::max(hMax, components.back().h);
+        vMax = std::max(vMax, components.back().v);
+      }
+    }
+    at += 2 + length;
+    if (marker != 0xDA) continue;
+    std::uint64_t pictureBlocks = 0, scanBlocks = 0;
+    for (const Component& c : components) pictureBlocks += BlocksOf(width, height, c.h, c.v, hMax, vMax);
+    for (std::size_t i = 0; i < data[0] && 3 + 2 * i + 2 <= length; ++i)
+      for (const Component& c : components)
+        if (c.id == data[1 + 2 * i]) scanBlocks += BlocksOf(width, height, c.h, c.v, hMax, vMax);
+    if (!tally.Add(scanBlocks, pictureBlocks)) {
+      char why[100];
+      tally.Why(why, sizeof why);
+      throw PictureError(std::string("Cannot decode JPEG: ") + why);
+    }
+    at = EndOfCodedData(file, at);
+  }
+}
+
+struct DecodeLimits {
+  jpeg_progress_mgr pub;
+  ErrorManager* errors;
+  int scansCounted = 0;
+  ScanTally tally;
+};
+
+std::uint64_t BlocksOf(const jpeg_component_info& component) {
+  return std::uint64_t(component.width_in_blocks) * component.height_in_blocks;
+}
+
+// Called as libjpeg reads on: counts each scan as it begins.
 void OnProgress(j_common_ptr cinfo) {
   const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (decompress->input_scan_number <= kMaxJpegScans) return;
-  auto* errors = reinterpret_cast<ScanLimit*>(cinfo->progress)->errors;
-  std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJpegScans);
-  std::longjmp(errors->jump, 1);
+  auto& limits = *reinterpret_cast<DecodeLimits*>(cinfo->progress);
+  if (decompress->input_scan_number <= limits.scansCounted) return;
+  limits.scansCounted = decompress->input_scan_number;
+  std::uint64_t pictureBlocks = 0, scanBlocks = 0;
+  for (int c = 0; c < decompress->num_components; ++c)
+    pictureBlocks += BlocksOf(decompress->comp_info[c]);
+  for (int c = 0; c < decompress->comps_in_scan; ++c)
+    scanBlocks += BlocksOf(*decompress->cur_comp_info[c]);
+  if (limits.tally.Add(scanBlocks, pictureBlocks)) return;
+  limits.tally.Why(limits.errors->message, sizeof limits.errors->message);
+  std::longjmp(limits.errors->jump, 1);
 }
 
 void OnFatalError(j_common_ptr cinfo) {
@@ -182,16 +309,17 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixe
   ErrorManager errors;
   cinfo.err = &errors.pub;
   InstallErrorManager(errors);
-  ScanLimit scanLimit{{}, &errors};
-  scanLimit.pub.progress_monitor = OnProgress;
+  DecodeLimits limits{{}, &errors, 0, {}};
+  limits.pub.progress_monitor = OnProgress;
   if (file.empty()) throw PictureError("Not a JPEG file: the file is empty");
+  RefuseExcessiveScans(file);
 
   if (setjmp(errors.jump)) {
     throw PictureError(errors.damaged ? DamageText(errors)
                                       : FailureText("Cannot decode JPEG", errors));
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.progress = &scanLimit.pub;
+  cinfo.progress = &limits.pub;
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);

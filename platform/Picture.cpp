@@ -11,6 +11,7 @@
 #include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
+#include "platform/PictureHeader.h"
 #include "platform/PngCodec.h"
 #include "platform/TiffCodec.h"
 #include "platform/WebpCodec.h"
@@ -140,10 +141,81 @@ TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
   throw PictureError("Unknown picture format");
 }
 
+namespace {
+
+// The bytes of a PNG's end chunk: length, type and checksum.
+constexpr std::array<std::uint8_t, 12> kPngEnd{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+// The chunks picked from a PNG, closed by an end chunk.
+std::vector<std::uint8_t> ReadPngChunks(const ReadOnlyFile& file, const std::vector<FileSpan>& spans) {
+  std::uint64_t total = kPngEnd.size();
+  for (const FileSpan& span : spans) total += span.length;
+  std::vector<std::uint8_t> bytes(total);
+  std::size_t at = 0;
+  for (const FileSpan& span : spans) {
+    const std::size_t got = file.ReadInto(span.offset, std::span(bytes).subspan(at, span.length));
+    at += got;
+    if (got < span.length) break;  // the file shrank: the decoder finds it cut
+  }
+  std::copy(kPngEnd.begin(), kPngEnd.end(), bytes.begin() + std::ptrdiff_t(at));
+  bytes.resize(at + kPngEnd.size());
+  return bytes;
+}
+
+struct DecoderInput {
+  std::vector<std::uint8_t> bytes;
+  // Why less was read than the file holds, when a bound rather than the
+  // end of the picture's own data cut it: said with a decoder's complaint.
+  std::string cut;
+};
+
+// What of the file its decoder is given. A picture too large is refused
+// from its header alone; otherwise no more is read than a picture of the
+// header's size can need, so padding after the picture is never read. A
+// header that makes no sense leaves the decoder the metadata allowance to
+// say what is wrong.
+DecoderInput ReadWhatTheDecoderNeeds(const ReadOnlyFile& file, PictureFormat format,
+                                     std::uint64_t maxPixels) {
+  const std::optional<PictureHeader> header = ReadPictureHeader(file, format);
+  if (!header) {
+    DecoderInput input{file.Read(0, kMetadataAllowance), {}};
+    if (input.bytes.size() < file.size()) input.cut = "its header gives no size";
+    return input;
+  }
+  if (std::uint64_t(header->width) * std::uint64_t(header->height) > maxPixels)
+    throw PictureError("Picture too large: " + std::to_string(header->width) + "x" +
+                       std::to_string(header->height) + " pixels");
+  if (!header->pngChunks.empty()) return {ReadPngChunks(file, header->pngChunks), {}};
+  DecoderInput input{file.Read(0, header->fileBytes), {}};
+  if (input.bytes.size() < file.size()) input.cut = "no more can belong to a picture of its size";
+  return input;
+}
+
+}  // namespace
+
 TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
   const PictureFormat named = FormatOfPath(path);
-  const std::vector<std::uint8_t> file = ReadFileBytes(path);
-  return DecodePicture(file, FormatOfContent(file).value_or(named), maxPixels);
+  const ReadOnlyFile file(path);
+  const PictureFormat format = FormatOfFile(file, named);
+  // TIFF and HEIF keep their sizes wherever the file says: their decoders
+  // read the file themselves, the size first and then only what it needs.
+  if (format == PictureFormat::Tiff) {
+    TiffPicture tiff = DecodeTiff(file, maxPixels);
+    return FromParts(format, std::move(tiff.bitmap), std::move(tiff.metadata));
+  }
+  if (format == PictureFormat::Heic || format == PictureFormat::Avif) {
+    HeifPicture heif = DecodeHeif(file, maxPixels);
+    return FromParts(format, std::move(heif.bitmap), std::move(heif.metadata));
+  }
+  const DecoderInput input = ReadWhatTheDecoderNeeds(file, format, maxPixels);
+  try {
+    return DecodePicture(input.bytes, format, maxPixels);
+  } catch (const PictureError& e) {
+    if (input.cut.empty()) throw;
+    throw PictureError(std::string(e.what()) + " (only its first " +
+                       std::to_string(input.bytes.size()) + " of " + std::to_string(file.size()) +
+                       " bytes were read: " + input.cut + ")");
+  }
 }
 
 std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format, int quality,

@@ -1,29 +1,21 @@
 #include "platform/PictureHeader.h"
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 
 #include <jpeglib.h>
 #include <webp/decode.h>
 
-#include "platform/Picture.h"
+#include "platform/PictureError.h"
 
 namespace brisklume {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::uint32_t LittleEndian(const unsigned char* p, int bytes) {
   std::uint32_t value = 0;
@@ -37,44 +29,230 @@ std::uint32_t BigEndian(const unsigned char* p) {
 
 std::optional<PictureHeader> Sized(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
-  return PictureHeader{int(width), int(height), false};
+  PictureHeader header;
+  header.width = int(width);
+  header.height = int(height);
+  return header;
 }
 
-// The fixed fields at the start of the file.
-std::optional<PictureHeader> PeekFixedHeader(std::FILE* file, PictureFormat format) {
-  unsigned char head[30] = {};
-  const std::size_t got = std::fread(head, 1, sizeof head, file);
+std::uint64_t PixelsOf(const PictureHeader& header) {
+  return std::uint64_t(header.width) * std::uint64_t(header.height);
+}
+
+// The most a file of the format can hold for each pixel, were it coded as
+// badly as the format allows: 64-bit or run-length BMP rows; JPEG's longest
+// codes for four full-resolution components; 12-bit GIF codes; lossless
+// WebP.
+std::uint64_t MostBytesAPixelTakes(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Bmp:
+    case PictureFormat::Webp:
+      return 8;
+    case PictureFormat::Jpeg:
+      return 16;
+    case PictureFormat::Gif:
+      return 3;
+    default:
+      return 16;
+  }
+}
+
+// What a decoder of a picture this size can need: its pixels at their
+// worst, and the metadata besides.
+std::uint64_t MostBytesNeeded(const PictureHeader& header, PictureFormat format) {
+  return kMetadataAllowance + PixelsOf(header) * MostBytesAPixelTakes(format);
+}
+
+// ---- PNG --------------------------------------------------------------------------
+
+// Reads a file front to back in windows, so that walking many small chunk
+// headers costs one read per window rather than one per chunk.
+class WindowedReader {
+ public:
+  explicit WindowedReader(const ReadOnlyFile& file) : file_(file) {}
+
+  // The `count` (at most kWindow) bytes at `offset`, or null past the end.
+  const std::uint8_t* At(std::uint64_t offset, std::size_t count) {
+    if (offset < start_ || offset + count > start_ + window_.size()) {
+      start_ = offset;
+      window_ = file_.Read(offset, kWindow);
+    }
+    if (offset + count > start_ + window_.size()) return nullptr;
+    return window_.data() + (offset - start_);
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 64 << 10;
+  const ReadOnlyFile& file_;
+  std::uint64_t start_ = 0;
+  std::vector<std::uint8_t> window_;
+};
+
+std::string Megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+bool IsType(const std::uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
+
+// The chunks a decoder is given: every critical one (an unknown one must
+// still be refused), and the first of each ancillary kind that changes what
+// the pixels look like. The others are metadata the program does not carry
+// over, and repeats the decoder would ignore.
+bool IsCritical(const std::uint8_t* chunk) { return (chunk[4] & 0x20) == 0; }
+bool ShapesPixels(const std::uint8_t* chunk) {
+  return IsType(chunk, "tRNS") || IsType(chunk, "gAMA") || IsType(chunk, "cHRM") ||
+         IsType(chunk, "sRGB") || IsType(chunk, "iCCP") || IsType(chunk, "sBIT") ||
+         IsType(chunk, "bKGD");
+}
+
+void Append(std::vector<FileSpan>& spans, std::uint64_t offset, std::uint64_t length) {
+  if (!spans.empty() && spans.back().offset + spans.back().length == offset)
+    spans.back().length += length;
+  else
+    spans.push_back({offset, length});
+}
+
+// Walks the chunk headers up to the end of the image data, reading no chunk
+// body, and picks the chunks the decoder is given. The image data of a
+// picture this size (8 bytes a pixel at 16-bit RGBA, a filter byte a row in
+// each of seven interlace passes, stored deflate blocks) cannot run longer;
+// the other chunks given get the metadata allowance; and one chunk for
+// every 64 pixels is more than any encoder writes. A file past any of these
+// would only make the decoder inflate or walk what no picture needs, so it
+// is refused.
+void WalkPngChunks(const ReadOnlyFile& file, PictureHeader& header) {
+  const std::uint64_t pixels = PixelsOf(header);
+  const std::uint64_t mostImageData = 9 * pixels + 8 * std::uint64_t(header.height) + (64 << 10);
+  const std::uint64_t mostChunks = 4096 + std::uint64_t(header.height) + pixels / 64;
+  WindowedReader reader(file);
+  std::uint64_t at = 8, chunks = 0, imageData = 0, otherData = 0;
+  bool imageDataEnded = false;
+  std::vector<FileSpan> given{{0, 8}};
+  std::vector<std::array<std::uint8_t, 4>> typesGiven;
+  while (const std::uint8_t* chunk = reader.At(at, 8)) {
+    const std::uint32_t length = BigEndian(chunk);
+    const bool isImageData = IsType(chunk, "IDAT");
+    if (imageData > 0 && !isImageData) {
+      imageDataEnded = true;
+      break;
+    }
+    if (IsType(chunk, "IEND")) break;
+    if (++chunks > mostChunks)
+      throw PictureError("Cannot decode PNG: more than " + std::to_string(mostChunks) +
+                         " chunks for a picture of " + std::to_string(header.width) + "x" +
+                         std::to_string(header.height) + " pixels");
+    const std::uint64_t chunkBytes = 12 + std::uint64_t(length);
+    std::array<std::uint8_t, 4> type{};
+    std::memcpy(type.data(), chunk + 4, 4);
+    if (isImageData) {
+      imageData += length;
+      if (imageData > mostImageData)
+        throw PictureError("Cannot decode PNG: more image data than a picture of " +
+                           std::to_string(header.width) + "x" + std::to_string(header.height) +
+                           " pixels can hold");
+      Append(given, at, chunkBytes);
+    } else if (IsCritical(chunk) ||
+               (ShapesPixels(chunk) &&
+                std::find(typesGiven.begin(), typesGiven.end(), type) == typesGiven.end())) {
+      if ((otherData += length) > kMetadataAllowance)
+        throw PictureError("Cannot decode PNG: more than " + Megabytes(kMetadataAllowance) +
+                           " of chunks besides the image data");
+      typesGiven.push_back(type);
+      Append(given, at, chunkBytes);
+    }
+    at += chunkBytes;
+  }
+  // An image data chunk that ends within the file ends it: anything past
+  // it is not the picture's. A file cut short or garbled before that is
+  // given as it is, as far as its size allows, for the decoder to name the
+  // fault.
+  if (imageData > 0 && (imageDataEnded || at == file.size())) {
+    header.pngChunks = std::move(given);
+    header.fileBytes = 0;
+    for (const FileSpan& span : header.pngChunks) header.fileBytes += span.length;
+  } else {
+    header.fileBytes = std::min(file.size(), kMetadataAllowance + mostImageData);
+  }
+}
+
+// ---- The fixed fields at the start of the file ----------------------------------
+
+std::optional<PictureHeader> ReadFixedHeader(const ReadOnlyFile& file, PictureFormat format) {
+  std::array<unsigned char, 30> head{};
+  const std::size_t got = file.ReadInto(0, head);
   switch (format) {
     case PictureFormat::Png:  // signature, then IHDR: length, type, width, height
-      if (got < 24 || std::memcmp(head + 12, "IHDR", 4) != 0) return std::nullopt;
-      return Sized(BigEndian(head + 16), BigEndian(head + 20));
+      if (got < 24 || std::memcmp(&head[12], "IHDR", 4) != 0) return std::nullopt;
+      return Sized(BigEndian(&head[16]), BigEndian(&head[20]));
     case PictureFormat::Gif:  // "GIF89a", then the logical screen's width and height
-      if (got < 10 || std::memcmp(head, "GIF", 3) != 0) return std::nullopt;
-      return Sized(LittleEndian(head + 6, 2), LittleEndian(head + 8, 2));
+      if (got < 10 || std::memcmp(&head[0], "GIF", 3) != 0) return std::nullopt;
+      return Sized(LittleEndian(&head[6], 2), LittleEndian(&head[8], 2));
     case PictureFormat::Bmp: {
       if (got < 26 || head[0] != 'B' || head[1] != 'M') return std::nullopt;
-      const std::uint32_t infoSize = LittleEndian(head + 14, 4);
+      const std::uint32_t infoSize = LittleEndian(&head[14], 4);
       if (infoSize == 12)  // OS/2 core header: 16-bit sides
-        return Sized(LittleEndian(head + 18, 2), LittleEndian(head + 20, 2));
-      const auto height = std::int32_t(LittleEndian(head + 22, 4));  // negative: top-down
-      return Sized(std::int32_t(LittleEndian(head + 18, 4)),
+        return Sized(LittleEndian(&head[18], 2), LittleEndian(&head[20], 2));
+      const auto height = std::int32_t(LittleEndian(&head[22], 4));  // negative: top-down
+      return Sized(std::int32_t(LittleEndian(&head[18], 4)),
                    height < 0 ? -std::int64_t(height) : height);
     }
     case PictureFormat::Webp: {  // the canvas size is in the first chunk's header
       int width = 0, height = 0;
-      if (got < sizeof head || !WebPGetInfo(head, sizeof head, &width, &height)) return std::nullopt;
+      if (got < head.size() || !WebPGetInfo(head.data(), head.size(), &width, &height))
+        return std::nullopt;
       return Sized(width, height);
     }
-    case PictureFormat::Jpeg:
-    // HEIF and TIFF keep their sizes wherever their boxes or directories lie:
-    // such a picture counts as unknown until its decoder reads it.
-    case PictureFormat::Heic:
-    case PictureFormat::Avif:
-    case PictureFormat::Tiff:
-      break;
+    default:
+      return std::nullopt;
   }
-  return std::nullopt;
 }
+
+// A WebP's RIFF header gives its length; nothing after it is read. An
+// animation's frames may together take any multiple of the canvas, so only
+// a still picture is bounded by its size as well.
+std::uint64_t WebpBytesNeeded(const ReadOnlyFile& file, const PictureHeader& header) {
+  std::array<unsigned char, 21> head{};
+  file.ReadInto(0, head);
+  const std::uint64_t riffEnd = 8 + std::uint64_t(LittleEndian(&head[4], 4));
+  const bool animated = std::memcmp(&head[12], "VP8X", 4) == 0 && (head[20] & 0x02) != 0;
+  return animated ? riffEnd : std::min(riffEnd, MostBytesNeeded(header, PictureFormat::Webp));
+}
+
+// ---- TIFF ---------------------------------------------------------------------------
+
+// The first page's width and length from its directory, wherever the
+// header says it lies: classic TIFF and BigTIFF, either byte order. The
+// decoder reads the file itself; this size serves the memory estimate.
+std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
+  std::array<std::uint8_t, 16> head{};
+  if (file.ReadInto(0, head) < 8) return std::nullopt;
+  const bool little = head[0] == 'I';
+  auto number = [little](const std::uint8_t* p, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= std::uint64_t(p[little ? i : bytes - 1 - i]) << (8 * i);
+    return value;
+  };
+  const bool big = number(&head[2], 2) == 43;
+  // A directory: its entry count, then entries of tag, type, count, value.
+  const int offsetBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+  const std::uint64_t directory = number(&head[big ? 8 : 4], offsetBytes);
+  std::array<std::uint8_t, 8> countField{};
+  if (directory >= file.size() || file.ReadInto(directory, countField) < std::size_t(countBytes))
+    return std::nullopt;
+  const std::uint64_t entries = std::min<std::uint64_t>(number(countField.data(), countBytes), 4096);
+  const std::vector<std::uint8_t> table =
+      file.Read(directory + std::uint64_t(countBytes), entries * std::uint64_t(entryBytes));
+  std::int64_t width = 0, height = 0;
+  for (std::size_t at = 0; at + std::size_t(entryBytes) <= table.size(); at += std::size_t(entryBytes)) {
+    const std::uint8_t* entry = &table[at];
+    const std::uint64_t tag = number(entry, 2), type = number(entry + 2, 2);
+    const int valueBytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;  // SHORT, LONG, LONG8
+    if (valueBytes == 0 || (tag != 256 && tag != 257)) continue;
+    const std::uint8_t* value = entry + (big ? 12 : 8);  // after tag, type and count
+    (tag == 256 ? width : height) = std::int64_t(std::min<std::uint64_t>(number(value, valueBytes), INT64_MAX));
+  }
+  return Sized(width, height);
+}
+
+// ---- JPEG ---------------------------------------------------------------------------
 
 struct JumpingErrors {
   jpeg_error_mgr pub;
@@ -86,10 +264,60 @@ void JumpOut(j_common_ptr cinfo) {
 }
 void Quiet(j_common_ptr, int) {}
 
+// Feeds libjpeg the file in pieces; the segments it skips are never read.
+struct FileSource {
+  jpeg_source_mgr pub;
+  const ReadOnlyFile* file;
+  std::uint64_t next = 0;
+  std::array<JOCTET, 16384> buffer;
+};
+
+void NoOp(j_decompress_ptr) {}
+
+boolean Refill(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+  std::size_t got = 0;
+  try {
+    // A header lies within the metadata allowance; a file that has not
+    // reached its first scan by then is given up.
+    if (source->next < kMetadataAllowance)
+      got = source->file->ReadInto(source->next, source->buffer);
+  } catch (const FileError&) {
+  }
+  if (got == 0) {  // as libjpeg's own sources do: an end marker stands in
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  source->next += got;
+  source->pub.next_input_byte = source->buffer.data();
+  source->pub.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void Skip(j_decompress_ptr cinfo, long count) {
+  auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+  if (count <= 0) return;
+  if (std::size_t(count) <= source->pub.bytes_in_buffer) {
+    source->pub.next_input_byte += count;
+    source->pub.bytes_in_buffer -= std::size_t(count);
+    return;
+  }
+  source->next += std::uint64_t(count) - source->pub.bytes_in_buffer;
+  source->pub.bytes_in_buffer = 0;
+}
+
 // libjpeg reads the markers up to the first scan and no further.
-std::optional<PictureHeader> PeekJpegHeader(std::FILE* file) {
+std::optional<PictureHeader> ReadJpegHeader(const ReadOnlyFile& file) {
   jpeg_decompress_struct cinfo;
   JumpingErrors errors;
+  FileSource source{};
+  source.file = &file;
+  source.pub.init_source = NoOp;
+  source.pub.fill_input_buffer = Refill;
+  source.pub.skip_input_data = Skip;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = NoOp;
   cinfo.err = jpeg_std_error(&errors.pub);
   errors.pub.error_exit = JumpOut;
   errors.pub.emit_message = Quiet;
@@ -98,7 +326,7 @@ std::optional<PictureHeader> PeekJpegHeader(std::FILE* file) {
     return std::nullopt;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, file);
+  cinfo.src = &source.pub;
   jpeg_read_header(&cinfo, TRUE);
   std::optional<PictureHeader> header = Sized(cinfo.image_width, cinfo.image_height);
   if (header) header->progressive = jpeg_has_multiple_scans(&cinfo);
@@ -108,27 +336,34 @@ std::optional<PictureHeader> PeekJpegHeader(std::FILE* file) {
 
 }  // namespace
 
-std::optional<PictureHeader> PeekPictureHeader(const std::filesystem::path& path) {
-  const std::optional<PictureFormat> format = FormatOfExtension(path.extension().string());
-  if (!format) return std::nullopt;
-  // Opened without waiting: a FIFO is left for the loader to refuse.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  const File file(::fdopen(fd, "rb"));
-  if (!file) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::optional<PictureHeader> header = *format == PictureFormat::Jpeg
-                                            ? PeekJpegHeader(file.get())
-                                            : PeekFixedHeader(file.get(), *format);
-  if (header) header->fileBytes = std::uint64_t(info.st_size);
+PictureFormat FormatOfFile(const ReadOnlyFile& file, PictureFormat named) {
+  std::array<std::uint8_t, 16> signature{};
+  const std::size_t got = file.ReadInto(0, signature);
+  return FormatOfContent(std::span(signature).first(got)).value_or(named);
+}
+
+std::optional<PictureHeader> ReadPictureHeader(const ReadOnlyFile& file, PictureFormat format) {
+  std::optional<PictureHeader> header = format == PictureFormat::Jpeg ? ReadJpegHeader(file)
+                                        : format == PictureFormat::Tiff
+                                            ? ReadTiffHeader(file)
+                                            : ReadFixedHeader(file, format);
+  if (!header) return std::nullopt;
+  header->fileBytes = std::min(file.size(), MostBytesNeeded(*header, format));
+  if (format == PictureFormat::Webp)
+    header->fileBytes = std::min(file.size(), WebpBytesNeeded(file, *header));
+  if (format == PictureFormat::Png) WalkPngChunks(file, *header);
   return header;
+}
+
+std::optional<PictureHeader> PeekPictureHeader(const std::filesystem::path& path) {
+  const std::optional<PictureFormat> named = FormatOfExtension(path.extension().string());
+  if (!named) return std::nullopt;
+  try {
+    const ReadOnlyFile file(path);
+    return ReadPictureHeader(file, FormatOfFile(file, *named));
+  } catch (const std::exception&) {  // unreadable, or a PNG the loader refuses
+    return std::nullopt;
+  }
 }
 
 }  // namespace brisklume

@@ -1,24 +1,58 @@
 // A picture's size as its header gives it, read without decoding the
-// picture: enough to know how much memory decoding will take.
+// picture: enough to refuse a picture too large before its body is read,
+// to know how much of the file its decoder can need, and how much memory
+// decoding will take.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+#include "platform/FileUtils.h"
+#include "platform/Picture.h"
 
 namespace brisklume {
+
+// Bytes of a file: where they begin and how many.
+struct FileSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
 
 struct PictureHeader {
   int width = 0;
   int height = 0;
   // A progressive JPEG: its decoder keeps every coefficient of the picture.
   bool progressive = false;
+  // How much of the file its decoder is given, from the start: the whole
+  // file, or less where a picture of this size cannot need more.
   std::uint64_t fileBytes = 0;
+  // A PNG's decoder is given only the chunks that shape its pixels, each
+  // kind once, up to the end of its image data, and an end chunk to close
+  // them: text, animation frames and private chunks are never read. Where
+  // they lie in the file; empty when the file is given as it is.
+  std::vector<FileSpan> pngChunks;
 };
 
-// The header of a BMP, JPEG, PNG or GIF file, chosen by the extension.
-// Empty when the file cannot be read or is not a regular file, the header makes no sense, or the
-// format is another: the decoder reports why in its turn.
+// Metadata a picture may carry besides its pixels (EXIF, colour profile,
+// XMP, comments): allowed on top of what the pixels can need.
+inline constexpr std::uint64_t kMetadataAllowance = std::uint64_t(32) << 20;
+
+// The header of a BMP, JPEG, PNG, GIF, WebP or TIFF file, read in small
+// pieces: the fixed fields, a JPEG's markers up to its first scan, a PNG's
+// chunk headers, a TIFF's first directory. Empty when the header makes no
+// sense or the format keeps its size in boxes (HEIF): the decoder says why
+// in its turn. Raises PictureError for a PNG whose chunks no picture of its
+// size needs.
+std::optional<PictureHeader> ReadPictureHeader(const ReadOnlyFile& file, PictureFormat format);
+
+// As ReadPictureHeader, the format told by the file's signature or else its
+// extension. Empty also when the file cannot be read or is not a regular
+// file, or is a PNG that would be refused.
 std::optional<PictureHeader> PeekPictureHeader(const std::filesystem::path& path);
+
+// The format a file's signature announces, or else the one its name gives.
+PictureFormat FormatOfFile(const ReadOnlyFile& file, PictureFormat named);
 
 }  // namespace brisklume

@@ -34,31 +34,49 @@ int NoMapping(thandle_t, void**, toff_t*) { return 0; }
 void NoUnmapping(thandle_t, void*, toff_t) {}
 int NothingToClose(thandle_t) { return 0; }
 
-// A file the caller owns, read in place.
+// A file the caller owns, read in place: bytes in memory, or a file on disk
+// read piece by piece where libtiff asks.
 class ReadStream {
  public:
-  explicit ReadStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit ReadStream(std::span<const std::uint8_t> bytes) : bytes_(bytes), size_(bytes.size()) {}
+  explicit ReadStream(const ReadOnlyFile& file) : file_(&file), size_(file.size()) {}
 
   static tmsize_t Read(thandle_t self, void* to, tmsize_t size) {
     auto& s = *static_cast<ReadStream*>(self);
-    if (size < 0 || s.position_ >= s.bytes_.size()) return 0;
-    const std::size_t count = std::min<std::uint64_t>(std::uint64_t(size), s.bytes_.size() - s.position_);
-    std::memcpy(to, s.bytes_.data() + s.position_, count);
-    s.position_ += count;
-    return tmsize_t(count);
+    if (size < 0 || s.position_ >= s.size_) return 0;
+    const std::size_t count = std::min<std::uint64_t>(std::uint64_t(size), s.size_ - s.position_);
+    const std::size_t got = s.ReadAt(s.position_, {static_cast<std::uint8_t*>(to), count});
+    s.position_ += got;
+    return tmsize_t(got);
   }
   static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
   static toff_t Seek(thandle_t self, toff_t offset, int whence) {
     auto& s = *static_cast<ReadStream*>(self);
-    const auto target = SeekTarget(s.position_, s.bytes_.size(), offset, whence);
+    const auto target = SeekTarget(s.position_, s.size_, offset, whence);
     if (!target) return toff_t(-1);
     s.position_ = *target;
     return s.position_;
   }
-  static toff_t Size(thandle_t self) { return static_cast<ReadStream*>(self)->bytes_.size(); }
+  static toff_t Size(thandle_t self) { return static_cast<ReadStream*>(self)->size_; }
 
  private:
+  // Called from inside libtiff, so it must not throw: a failed read is a
+  // short one, which libtiff reports.
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) const noexcept {
+    if (!file_) {
+      std::memcpy(into.data(), bytes_.data() + offset, into.size());
+      return into.size();
+    }
+    try {
+      return file_->ReadInto(offset, into);
+    } catch (...) {
+      return 0;
+    }
+  }
+
   std::span<const std::uint8_t> bytes_;
+  const ReadOnlyFile* file_ = nullptr;
+  std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
 };
 
@@ -151,8 +169,9 @@ TiffHandle OpenHandle(const char* mode, Stream& stream, Diagnostics& diagnostics
 // Bytes in memory opened for reading; handle() is null when libtiff refused them.
 class TiffInput {
  public:
-  TiffInput(std::span<const std::uint8_t> bytes, const char* mode, std::uint64_t maxSingleAllocation)
-      : stream_(bytes), tiff_(OpenHandle(mode, stream_, diagnostics_, maxSingleAllocation)) {}
+  template <typename Source>  // bytes in memory or a file
+  TiffInput(const Source& source, const char* mode, std::uint64_t maxSingleAllocation)
+      : stream_(source), tiff_(OpenHandle(mode, stream_, diagnostics_, maxSingleAllocation)) {}
   TiffInput(const TiffInput&) = delete;
   TiffInput& operator=(const TiffInput&) = delete;
 
@@ -741,10 +760,7 @@ void WriteStrips(TIFF* tiff, const TBitmap& bitmap, bool withAlpha, const TiffOu
   }
 }
 
-}  // namespace
-
-TiffPicture DecodeTiff(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
-  TiffInput input(file, "r", MaxSingleAllocation(maxPixels));
+TiffPicture DecodeFirstPage(const TiffInput& input, std::uint64_t maxPixels) {
   TIFF* tiff = input.handle();
   if (!tiff) FailDecode(input.error());
   const PageSize size = CheckPageSize(tiff, maxPixels);
@@ -754,6 +770,17 @@ TiffPicture DecodeTiff(std::span<const std::uint8_t> file, std::uint64_t maxPixe
   picture.metadata.exif = ReadExifBlock(tiff);  // last: it moves the handle off the page
   return picture;
 }
+
+}  // namespace
+
+TiffPicture DecodeTiff(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
+  return DecodeFirstPage(TiffInput(file, "r", MaxSingleAllocation(maxPixels)), maxPixels);
+}
+
+TiffPicture DecodeTiff(const ReadOnlyFile& file, std::uint64_t maxPixels) {
+  return DecodeFirstPage(TiffInput(file, "r", MaxSingleAllocation(maxPixels)), maxPixels);
+}
+
 
 std::vector<std::uint8_t> EncodeTiff(const TBitmap& bitmap, const PictureMetadata& metadata,
                                      bool keepAlpha) {

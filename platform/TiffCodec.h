@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/FileUtils.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {
@@ -28,6 +29,9 @@ struct TiffPicture {
 // refused before its pixels are allocated. Raises PictureError.
 TiffPicture DecodeTiff(std::span<const std::uint8_t> file,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
+// The same, reading from the file only the directories and the strips or
+// tiles of the first page: its size is checked before its pixels are read.
+TiffPicture DecodeTiff(const ReadOnlyFile& file, std::uint64_t maxPixels = kDefaultMaxPixels);
 
 // 8-bit RGB, Deflate with the horizontal predictor. With keepAlpha, a pf32bit
 // raster is written as RGBA with unassociated alpha; otherwise alpha bytes are

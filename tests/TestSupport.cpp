@@ -84,4 +84,32 @@ bool HaveProgram(const std::string& name) {
   return RunCommand("command -v " + name + " >/dev/null") == 0;
 }
 
+std::vector<std::uint8_t> GreyTiff(std::uint32_t width, std::uint32_t height, std::uint32_t dataBytes) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+  };
+  constexpr std::uint16_t kShort = 3, kLong = 4;
+  constexpr std::uint32_t kEntries = 9;
+  const std::uint32_t dataOffset = 8 + 2 + kEntries * 12 + 4;
+  const Entry entries[kEntries] = {
+      {256, kLong, width},      {257, kLong, height},     {258, kShort, 8},
+      {259, kShort, 1},         {262, kShort, 1},         {273, kLong, dataOffset},
+      {277, kShort, 1},         {278, kLong, height},     {279, kLong, width * height}};
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [&file](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(std::uint8_t(value >> (8 * i)));
+  };
+  put(kEntries, 2);
+  for (const Entry& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(1, 4);
+    put(e.value, 4);  // a SHORT sits in the low bytes, little-endian
+  }
+  put(0, 4);  // no next directory
+  for (std::uint32_t i = 0; i < dataBytes; ++i) file.push_back(std::uint8_t(i * 16));
+  return file;
+}
+
 }  // namespace brisklume::test

@@ -1,9 +1,13 @@
 // Every real-world file either loads or is refused with a reason; nothing
-// crashes. Pictures that load go through a whole batch, and PNG results are
-// checked with pngcheck.
+// crashes; reading no more of a file than its picture needs changes nothing.
+// Pictures that load go through a whole batch, and PNG results are checked
+// with pngcheck.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/BatchRun.h"
+#include "platform/FileUtils.h"
 #include "platform/Picture.h"
 #include "TestSupport.h"
 
@@ -43,6 +47,38 @@ TEST(Corpus, EveryFileLoadsOrIsRefusedWithAReason) {
                            "exif/Nikon_D70.jpg"})
     EXPECT_NO_THROW(LoadPicture(test::CorpusDir() / good)) << good;
   EXPECT_GT(loaded, int(files.size()) / 2);
+}
+
+// The loader reads a file in pieces, and no further than its picture can
+// need: each file loads exactly as from all its bytes, or is refused both ways.
+TEST(Corpus, EveryFileLoadsAsFromAllItsBytes) {
+  const std::vector<std::string> files = CorpusPictures();
+  if (files.empty()) GTEST_SKIP() << "corpus not available";
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::optional<TPicture> whole, loaded;
+    std::string wholeRefusal, loadRefusal;
+    try {
+      const std::vector<std::uint8_t> bytes = ReadFileBytes(file);
+      whole = DecodePicture(bytes, FormatOfContent(bytes).value_or(FormatOfPath(file)));
+    } catch (const std::exception& e) {
+      wholeRefusal = e.what();
+    }
+    try {
+      loaded = LoadPicture(file);
+    } catch (const std::exception& e) {
+      loadRefusal = e.what();
+    }
+    ASSERT_EQ(loaded.has_value(), whole.has_value()) << wholeRefusal << loadRefusal;
+    if (!loaded) continue;
+    EXPECT_TRUE(SamePixels(loaded->bitmap, whole->bitmap));
+    EXPECT_EQ(loaded->metadata.exif, whole->metadata.exif);
+    EXPECT_EQ(loaded->metadata.icc, whole->metadata.icc);
+    EXPECT_EQ(loaded->alpha, whole->alpha);
+    EXPECT_EQ(loaded->declaresTransparency, whole->declaresTransparency);
+    EXPECT_EQ(loaded->pngTransparentColor, whole->pngTransparentColor);
+    EXPECT_EQ(loaded->gifBackgroundColor, whole->gifBackgroundColor);
+  }
 }
 
 TEST(Corpus, KnownBrokenFilesAreRefused) {

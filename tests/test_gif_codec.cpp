@@ -505,6 +505,10 @@ TEST(GifDecode, BrokenFilesRaisePictureError) {
   const Bytes header = Truncated(MinimalGif(), 19);  // screen and global map, then nothing
   Bytes noImage = header;
   noImage.push_back(0x3B);
+  Bytes comments = header;  // comment extensions of one byte each, endlessly
+  for (int i = 0; i < 100000; ++i) comments.insert(comments.end(), {0x21, 0xFE, 1, ' ', 0});
+  const Bytes image = MinimalGif();
+  comments.insert(comments.end(), image.begin() + 19, image.end());
   const BrokenCase cases[] = {
       {"empty", {}},
       {"text", {'n', 'o', 't', ' ', 'a', ' ', 'G', 'I', 'F', '\n'}},
@@ -517,6 +521,7 @@ TEST(GifDecode, BrokenFilesRaisePictureError) {
       {"no colour map", MinimalGif(false)},
       {"screen too large", WithScreenSize(MinimalGif(), 65535, 65535)},
       {"frame too large for any screen", WithFrameSize(MinimalGif(), 65535, 65535)},
+      {"100000 comments before the image", comments},
   };
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.name);

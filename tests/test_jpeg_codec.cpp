@@ -271,39 +271,53 @@ const std::vector<DamageCase>& DamageCases() {
 
 // libjpeg fills in what it could not decode and reports success with a mere
 // warning; such a picture must be refused, never passed on to be saved.
-// A legal progressive file that sends one coefficient per scan, one bit at a
-// time: over two thousand scans, each a pass over the whole picture. Files
-// with that many scans are refused; an everyday progressive file decodes.
+// Legal progressive files that send one coefficient per scan, one bit at a
+// time: hundreds of scans, each a pass over one component. Past 200 scans a
+// file is refused; so is one whose scans pass over the whole picture more
+// than 64 times, however few they are. An everyday progressive file decodes.
 TEST(JpegCodec, ProgressiveFileWithTooManyScansIsRefused) {
   std::vector<JSAMPLE> row(64 * 3);
   for (std::size_t i = 0; i < row.size(); ++i) row[i] = JSAMPLE(i * 7);
-  std::vector<jpeg_scan_info> script;
-  auto scan = [&](int component, int ss, int se, int ah, int al) {
-    jpeg_scan_info info{};
-    info.comps_in_scan = component < 0 ? 3 : 1;
-    for (int c = 0; c < info.comps_in_scan; ++c) info.component_index[c] = component < 0 ? c : component;
-    info.Ss = ss, info.Se = se, info.Ah = ah, info.Al = al;
-    script.push_back(info);
-  };
   constexpr int kTopBit = 10;
-  scan(-1, 0, 0, 0, kTopBit);
-  for (int bit = kTopBit; bit > 0; --bit) scan(-1, 0, 0, bit, bit - 1);
-  for (int component = 0; component < 3; ++component)
+  // All DC bits first, then every AC coefficient of `component`, bit by bit.
+  auto bitByBit = [](int component) {
+    std::vector<jpeg_scan_info> script;
+    auto scan = [&](int only, int ss, int se, int ah, int al) {
+      jpeg_scan_info info{};
+      info.comps_in_scan = only < 0 ? 3 : 1;
+      for (int c = 0; c < info.comps_in_scan; ++c) info.component_index[c] = only < 0 ? c : only;
+      info.Ss = ss, info.Se = se, info.Ah = ah, info.Al = al;
+      script.push_back(info);
+    };
+    scan(-1, 0, 0, 0, kTopBit);
+    for (int bit = kTopBit; bit > 0; --bit) scan(-1, 0, 0, bit, bit - 1);
     for (int k = 1; k < 64; ++k) {
       scan(component, k, k, 0, kTopBit);
       for (int bit = kTopBit; bit > 0; --bit) scan(component, k, k, bit, bit - 1);
     }
-  ASSERT_GT(script.size(), 2000u);
-  const auto bomb = LibjpegEncode(64, 64, JCS_RGB, 3, [&](int) { return row.data(); },
-                                  [&](jpeg_compress_struct& cinfo) {
-                                    cinfo.scan_info = script.data();
-                                    cinfo.num_scans = int(script.size());
-                                  });
-  try {
-    DecodeJpeg(bomb);
-    FAIL() << "decoded a file of " << script.size() << " scans";
-  } catch (const PictureError& e) {
-    EXPECT_NE(std::string(e.what()).find("more than 200 scans"), std::string::npos) << e.what();
+    return script;
+  };
+  struct Case {
+    const char* what;
+    int component;  // luma has four blocks for each of a chroma component's
+    const char* refusal;
+  };
+  for (const Case& c : {Case{"a chroma component's 704 scans", 1, "more than 200 scans"},
+                        Case{"luma's scans, 64 passes in the first 91", 0,
+                             "its scans pass over the picture more than 64 times"}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<jpeg_scan_info> script = bitByBit(c.component);
+    const auto bomb = LibjpegEncode(64, 64, JCS_RGB, 3, [&](int) { return row.data(); },
+                                    [&](jpeg_compress_struct& cinfo) {
+                                      cinfo.scan_info = script.data();
+                                      cinfo.num_scans = int(script.size());
+                                    });
+    try {
+      DecodeJpeg(bomb);
+      FAIL() << "decoded a file of " << script.size() << " scans";
+    } catch (const PictureError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Cannot decode JPEG: ") + c.refusal);
+    }
   }
   const auto everyday = LibjpegEncode(64, 64, JCS_RGB, 3, [&](int) { return row.data(); },
                                       [](jpeg_compress_struct& cinfo) { jpeg_simple_progression(&cinfo); });

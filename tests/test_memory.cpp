@@ -14,6 +14,8 @@
 #include <functional>
 #include <thread>
 
+#include <zlib.h>
+
 #include "core/BatchRun.h"
 #include "core/JobOptions.h"
 #include "core/MemoryBudget.h"
@@ -21,9 +23,13 @@
 #include "core/WorkingMemory.h"
 #include "platform/BmpCodec.h"
 #include "platform/GifCodec.h"
+#include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureHeader.h"
+#include "platform/PictureError.h"
 #include "platform/PngCodec.h"
+#include "platform/TiffCodec.h"
+#include "platform/WebpCodec.h"
 #include "TestSupport.h"
 
 namespace brisklume {
@@ -69,6 +75,15 @@ std::uint64_t AddressSpaceInUse() {
   statm >> pages;
   return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
 }
+
+// A sanitizer's shadow memory, red zones and quarantine are counted by the
+// kernel as the program's own and cannot live under an address-space limit.
+constexpr bool kUnderSanitizer =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
 
 // ---- The budget -------------------------------------------------------------
 
@@ -123,6 +138,27 @@ TEST(MemoryBudget, DefaultLimitsFollowTheMemoryAvailableAndTheCores) {
 
 // ---- Headers ------------------------------------------------------------------
 
+// A TIFF header and a first directory holding only the page's width (as a
+// SHORT) and length (as a LONG), in either byte order, classic or BigTIFF.
+std::vector<std::uint8_t> TiffDirectoryOnly(bool bigEndian, bool bigTiff, std::uint32_t width,
+                                            std::uint32_t height) {
+  std::vector<std::uint8_t> out;
+  auto put = [&](std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out.push_back(std::uint8_t(value >> (8 * (bigEndian ? bytes - 1 - i : i))));
+  };
+  out = {std::uint8_t(bigEndian ? 'M' : 'I'), std::uint8_t(bigEndian ? 'M' : 'I')};
+  const int offsetBytes = bigTiff ? 8 : 4;
+  put(bigTiff ? 43 : 42, 2);
+  if (bigTiff) put(8, 2), put(0, 2);
+  put(out.size() + std::size_t(offsetBytes), offsetBytes);  // the directory follows
+  put(2, bigTiff ? 8 : 2);
+  put(256, 2), put(3, 2), put(1, offsetBytes), put(width, 2), put(0, offsetBytes - 2);
+  put(257, 2), put(4, 2), put(1, offsetBytes), put(height, 4), put(0, offsetBytes - 4);
+  put(0, offsetBytes);  // no next directory
+  return out;
+}
+
 TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
   test::TempDir dir;
   const TBitmap picture = test::MakePattern(37, 23);
@@ -130,15 +166,30 @@ TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
   test::WriteBytes(dir / "a.png", EncodePng(picture));
   test::WriteBytes(dir / "a.gif", EncodeGif(picture));
   test::WriteBytes(dir / "a.jpg", EncodeJpeg(picture, 80));
-  for (const char* name : {"a.bmp", "a.png", "a.gif", "a.jpg"}) {
+  test::WriteBytes(dir / "a.tif", EncodeTiff(picture, {}));
+  for (const char* name : {"a.bmp", "a.png", "a.gif", "a.jpg", "a.tif"}) {
     const std::optional<PictureHeader> header = PeekPictureHeader(dir / name);
     ASSERT_TRUE(header) << name;
     EXPECT_EQ(header->width, 37) << name;
     EXPECT_EQ(header->height, 23) << name;
-    EXPECT_EQ(header->fileBytes, fs::file_size(dir / name)) << name;
+    // All of a small file is read, but for a PNG's end chunk, which the
+    // loader writes itself.
+    const bool png = std::string(name) == "a.png";
+    EXPECT_EQ(header->fileBytes + (png ? 12 : 0), fs::file_size(dir / name)) << name;
+    EXPECT_EQ(header->pngChunks.empty(), !png) << name;
     EXPECT_FALSE(header->progressive) << name;
   }
-  for (const fs::path& photo : {test::CorpusDir() / "photos/canon.jpg", test::CorpusDir() / "photos/portrait.jpg"}) {
+  for (const bool bigEndian : {false, true})
+    for (const bool bigTiff : {false, true}) {
+      const fs::path path = dir / ("order" + std::to_string(bigEndian) + "-big" + std::to_string(bigTiff) + ".tif");
+      test::WriteBytes(path, TiffDirectoryOnly(bigEndian, bigTiff, 65000, 70001));
+      const std::optional<PictureHeader> header = PeekPictureHeader(path);
+      ASSERT_TRUE(header) << path;
+      EXPECT_EQ(header->width, 65000) << path;
+      EXPECT_EQ(header->height, 70001) << path;
+    }
+  for (const fs::path& photo : {test::CorpusDir() / "photos/canon.jpg", test::CorpusDir() / "photos/portrait.jpg",
+                                test::CorpusDir() / "modern/nokia_deflate_tiled.tif"}) {
     if (!fs::exists(photo)) continue;
     const TPicture decoded = LoadPicture(photo);
     const std::optional<PictureHeader> header = PeekPictureHeader(photo);
@@ -152,6 +203,304 @@ TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
   ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
   for (const char* name : {"short.png", "short.jpg", "absent.gif", "pipe.jpg", "a.txt"})
     EXPECT_FALSE(PeekPictureHeader(dir / name)) << name;
+}
+
+// ---- Hostile files ---------------------------------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+void PutBigEndian(Bytes& out, std::uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+void PutLittleEndian(Bytes& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+// A BMP header declaring a 24-bit picture of the given size, and no pixels.
+Bytes BmpHeader(std::uint32_t width, std::uint32_t height) {
+  Bytes out{'B', 'M'};
+  PutLittleEndian(out, 0, 4), PutLittleEndian(out, 0, 4), PutLittleEndian(out, 54, 4);
+  PutLittleEndian(out, 40, 4), PutLittleEndian(out, width, 4), PutLittleEndian(out, height, 4);
+  PutLittleEndian(out, 1, 2), PutLittleEndian(out, 24, 2);
+  out.resize(54, 0);
+  return out;
+}
+
+void PutPngChunk(Bytes& out, const char* type, const Bytes& data) {
+  PutBigEndian(out, std::uint32_t(data.size()), 4);
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBigEndian(out, std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))), 4);
+}
+
+Bytes Deflated(const Bytes& bytes) {
+  uLongf size = compressBound(uLong(bytes.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, bytes.data(), uLong(bytes.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// A 1x1 grey PNG whose image data inflates to `inflated` zero bytes, with
+// `emptyChunks` private chunks before it and `textBombs` compressed text
+// chunks of nearly 8 MB each (as much as libpng inflates for one).
+Bytes HostilePng(std::size_t inflated, int emptyChunks, int textBombs = 0) {
+  Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  PutBigEndian(header, 1, 4), PutBigEndian(header, 1, 4);
+  header.insert(header.end(), {8, 0, 0, 0, 0});
+  PutPngChunk(out, "IHDR", header);
+  for (int i = 0; i < emptyChunks; ++i) PutPngChunk(out, "prVt", {});
+  if (textBombs > 0) {
+    Bytes text{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    const Bytes deflated = Deflated(Bytes(7900000, 'A'));
+    text.insert(text.end(), deflated.begin(), deflated.end());
+    for (int i = 0; i < textBombs; ++i) PutPngChunk(out, "zTXt", text);
+  }
+  z_stream stream{};
+  deflateInit(&stream, 9);
+  const Bytes zeros(1 << 20, 0);
+  Bytes compressed(deflateBound(&stream, uLong(inflated)));
+  stream.next_out = compressed.data();
+  stream.avail_out = uInt(compressed.size());
+  for (std::size_t left = inflated; left > 0;) {
+    const std::size_t n = std::min(left, zeros.size());
+    stream.next_in = const_cast<Bytef*>(zeros.data());
+    stream.avail_in = uInt(n);
+    left -= n;
+    deflate(&stream, left ? Z_NO_FLUSH : Z_FINISH);
+  }
+  compressed.resize(stream.total_out);
+  deflateEnd(&stream);
+  PutPngChunk(out, "IDAT", compressed);
+  PutPngChunk(out, "IEND", {});
+  return out;
+}
+
+// Writes bits for a JPEG scan, a zero byte after each 0xFF.
+class ScanBits {
+ public:
+  void Put(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      byte_ = std::uint8_t(byte_ << 1 | ((value >> i) & 1));
+      if (++filled_ == 8) Flush();
+    }
+  }
+  Bytes Finish() {
+    while (filled_) Put(1, 1);
+    return std::move(out_);
+  }
+
+ private:
+  void Flush() {
+    out_.push_back(byte_);
+    if (byte_ == 0xFF) out_.push_back(0);
+    byte_ = 0, filled_ = 0;
+  }
+  Bytes out_;
+  std::uint8_t byte_ = 0;
+  int filled_ = 0;
+};
+
+void PutJpegSegment(Bytes& out, std::uint8_t marker, const Bytes& data) {
+  out.insert(out.end(), {0xFF, marker});
+  PutBigEndian(out, std::uint32_t(data.size() + 2), 2);
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+// A grey progressive JPEG of side x side pixels, every coefficient zero:
+// one DC scan, then the same AC scan `scans` times, each a few bytes of
+// end-of-band runs that still make the decoder pass over every block.
+Bytes ScanBomb(int side, int scans) {
+  Bytes out{0xFF, 0xD8};
+  Bytes table{0};
+  table.resize(65, 1);
+  PutJpegSegment(out, 0xDB, table);
+  Bytes frame{8};
+  PutBigEndian(frame, std::uint32_t(side), 2), PutBigEndian(frame, std::uint32_t(side), 2);
+  frame.insert(frame.end(), {1, 1, 0x11, 0});
+  PutJpegSegment(out, 0xC2, frame);
+  // Four-bit codes: the DC table holds category 0 only, the AC table the
+  // end-of-band runs EOB0..EOB14, code i for EOBi.
+  Bytes dc{0x00, 0, 0, 0, 1};
+  dc.resize(17, 0), dc.push_back(0);
+  PutJpegSegment(out, 0xC4, dc);
+  Bytes ac{0x10, 0, 0, 0, 15};
+  ac.resize(17, 0);
+  for (int e = 0; e < 15; ++e) ac.push_back(std::uint8_t(e << 4));
+  PutJpegSegment(out, 0xC4, ac);
+  const std::uint32_t blocks = std::uint32_t(side / 8) * std::uint32_t(side / 8);
+  ScanBits dcBits;
+  for (std::uint32_t i = 0; i < blocks; ++i) dcBits.Put(0, 4);
+  PutJpegSegment(out, 0xDA, {1, 1, 0x00, 0, 0, 0});
+  const Bytes dcData = dcBits.Finish();
+  out.insert(out.end(), dcData.begin(), dcData.end());
+  ScanBits acBits;
+  for (std::uint32_t left = blocks; left > 0;) {
+    const std::uint32_t run = std::min<std::uint32_t>(left, 32767);
+    int e = 0;
+    while ((run >> (e + 1)) != 0) ++e;
+    acBits.Put(std::uint32_t(e), 4), acBits.Put(run - (1u << e), e);
+    left -= run;
+  }
+  Bytes acScan;
+  PutJpegSegment(acScan, 0xDA, {1, 1, 0x00, 1, 63, 0});
+  const Bytes acData = acBits.Finish();
+  acScan.insert(acScan.end(), acData.begin(), acData.end());
+  for (int i = 0; i < scans; ++i) out.insert(out.end(), acScan.begin(), acScan.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A file of `head` followed by zeros up to `size` bytes, which take no room
+// on disk.
+void WriteSparse(const fs::path& path, const Bytes& head, std::uintmax_t size) {
+  test::WriteBytes(path, head);
+  fs::resize_file(path, size);
+}
+
+struct LoadOutcome {
+  std::uint64_t peakGrowth = 0;  // of the resident memory, in bytes
+  std::string refusal;           // empty when the picture loaded
+};
+
+// Loads the file in a child process, so that its peak memory is measured
+// alone and nothing it takes stays behind.
+LoadOutcome LoadInChild(const fs::path& path) {
+  int pipe[2];
+  EXPECT_EQ(::pipe(pipe), 0);
+  const int status = InChild([&] {
+    rusage before{}, after{};
+    std::string refusal;
+    ::getrusage(RUSAGE_SELF, &before);
+    try {
+      LoadPicture(path);
+    } catch (const std::exception& e) {
+      refusal = e.what();
+    }
+    ::getrusage(RUSAGE_SELF, &after);
+    const std::string report =
+        std::to_string((after.ru_maxrss - before.ru_maxrss) * 1024) + " " + refusal.substr(0, 1000);
+    return ::write(pipe[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
+  });
+  ::close(pipe[1]);
+  std::string report(2048, '\0');
+  report.resize(std::size_t(std::max<ssize_t>(0, ::read(pipe[0], report.data(), report.size()))));
+  ::close(pipe[0]);
+  EXPECT_EQ(status, 0);
+  LoadOutcome outcome;
+  const std::size_t space = report.find(' ');
+  outcome.peakGrowth = std::stoull(report.substr(0, space));
+  outcome.refusal = report.substr(space + 1);
+  return outcome;
+}
+
+// Files made to cost a reader memory or time far beyond their pictures: each
+// is refused with its reason or loads, and none takes more than 100 MB.
+TEST(HostileFiles, EachIsRefusedOrLoadedWithinAMemoryCeiling) {
+  if (kUnderSanitizer) GTEST_SKIP() << "measures the memory a plain build takes";
+  test::TempDir dir;
+  constexpr std::uintmax_t kTwoGigabytes = std::uintmax_t(2) << 30;
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* refusal;  // a part of the reason; null: it loads
+  };
+  const std::vector<Case> cases{
+      {"sparse BMP whose header claims 100000x100000", "lying.bmp",
+       [&](const fs::path& p) { WriteSparse(p, BmpHeader(100000, 100000), kTwoGigabytes); },
+       "Picture too large: 100000x100000 pixels"},
+      {"small PNG followed by 2 GB of padding", "padded.png",
+       [&](const fs::path& p) { WriteSparse(p, EncodePng(test::MakePattern(32, 32)), kTwoGigabytes); },
+       nullptr},
+      {"small JPEG followed by 2 GB of padding", "padded.jpg",
+       [&](const fs::path& p) { WriteSparse(p, EncodeJpeg(test::MakePattern(32, 32), 90), kTwoGigabytes); },
+       nullptr},
+      {"small GIF followed by 2 GB of padding", "padded.gif",
+       [&](const fs::path& p) { WriteSparse(p, EncodeGif(test::MakePattern(32, 32)), kTwoGigabytes); },
+       nullptr},
+      {"small WebP followed by 2 GB of padding", "padded.webp",
+       [&](const fs::path& p) { WriteSparse(p, EncodeWebp(test::MakePattern(32, 32), 80), kTwoGigabytes); },
+       nullptr},
+      {"sparse TIFF whose header claims 100000x100000", "lying.tif",
+       [&](const fs::path& p) { WriteSparse(p, test::GreyTiff(100000, 100000, 8), kTwoGigabytes); },
+       "Picture too large: 100000x100000 pixels"},
+      {"small TIFF followed by 2 GB of padding", "padded.tif",
+       [&](const fs::path& p) { WriteSparse(p, EncodeTiff(test::MakePattern(32, 32), {}), kTwoGigabytes); },
+       nullptr},
+      {"small HEIF followed by 2 GB of padding", "padded.heic",
+       [&](const fs::path& p) {
+         WriteSparse(p, EncodeHeif(test::MakePattern(32, 32), HeifCodec::Hevc, 80), kTwoGigabytes);
+       },
+       nullptr},
+      {"1x1 PNG whose image data inflates to 256 MB", "inflating.png",
+       [](const fs::path& p) { test::WriteBytes(p, HostilePng(std::size_t(256) << 20, 0)); },
+       "more image data than a picture of 1x1 pixels can hold"},
+      {"1x1 PNG with text chunks inflating to 8 GB", "text.png",
+       [](const fs::path& p) { test::WriteBytes(p, HostilePng(2, 0, 1000)); }, nullptr},
+      {"sparse PNG whose one unknown critical chunk claims 2 GB", "critical.png",
+       [&](const fs::path& p) {
+         Bytes head = HostilePng(2, 0);
+         head.resize(33);  // signature and header chunk
+         PutBigEndian(head, 0x7FFF0000, 4);
+         head.insert(head.end(), {'H', 'U', 'G', 'e'});
+         WriteSparse(p, head, kTwoGigabytes);
+       },
+       "more than 32 MB of chunks besides the image data"},
+      {"1x1 PNG with 100000 empty chunks", "chunks.png",
+       [](const fs::path& p) { test::WriteBytes(p, HostilePng(2, 100000)); }, "more than 4097 chunks"},
+      {"progressive JPEG of 20000 scans", "scans.jpg",
+       [](const fs::path& p) { test::WriteBytes(p, ScanBomb(512, 20000)); }, "more than 64 times"},
+      {"4096x4096 progressive JPEG of 1000 scans", "large-scans.jpg",
+       [](const fs::path& p) { test::WriteBytes(p, ScanBomb(4096, 1000)); }, "more than 64 times"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir / c.name;
+    c.make(path);
+    const LoadOutcome outcome = LoadInChild(path);
+    if (c.refusal)
+      EXPECT_NE(outcome.refusal.find(c.refusal), std::string::npos) << outcome.refusal;
+    else
+      EXPECT_EQ(outcome.refusal, "");
+    EXPECT_LT(outcome.peakGrowth, std::uint64_t(100) << 20);
+    fs::remove(path);
+  }
+}
+
+// A legitimate picture is read no further than its own data: what follows
+// is never seen, and a cut that might explain a failure is named.
+TEST(HostileFiles, OnlyWhatThePictureNeedsIsRead) {
+  test::TempDir dir;
+  const TBitmap picture = test::MakePattern(40, 30);
+  // A PNG's chunks after its image data (an animation's frames, text) are
+  // left unread: broken ones do not spoil the picture.
+  Bytes png = EncodePng(picture);
+  png.resize(png.size() - 12);  // its end chunk
+  PutPngChunk(png, "tEXt", {'a', 0, 'b'});
+  png[png.size() - 1] ^= 0xFF;  // a wrong checksum
+  PutPngChunk(png, "IEND", {});
+  test::WriteBytes(dir / "text-after.png", png);
+  EXPECT_EQ(LoadPicture(dir / "text-after.png").bitmap.height(), 30);
+  // A JPEG whose data lies past the bound its header sets is cut there, and
+  // its refusal says so.
+  Bytes jpeg = EncodeJpeg(picture, 90);
+  Bytes spaced(jpeg.begin(), jpeg.begin() + 2);
+  const Bytes comment(65533 - 2, ' ');
+  for (int i = 0; i < 520; ++i) PutJpegSegment(spaced, 0xFE, comment);  // 34 MB of comments
+  spaced.insert(spaced.end(), jpeg.begin() + 2, jpeg.end());
+  test::WriteBytes(dir / "spaced.jpg", spaced);
+  try {
+    LoadPicture(dir / "spaced.jpg");
+    FAIL() << "decoded";
+  } catch (const PictureError& e) {
+    EXPECT_NE(std::string(e.what()).find("(only its first 33554432 of " + std::to_string(spaced.size()) +
+                                         " bytes were read: its header gives no size)"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 // ---- The estimate ---------------------------------------------------------------
@@ -177,15 +526,6 @@ std::uint64_t PeakGrowthProducing(const TJobSettings& job, const fs::path& sourc
   ::close(pipe[1]);
   return growth;
 }
-
-// A sanitizer's shadow memory, red zones and quarantine are counted by the
-// kernel as the program's own and cannot live under an address-space limit.
-constexpr bool kUnderSanitizer =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#else
-    false;
-#endif
 
 TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
   if (kUnderSanitizer) GTEST_SKIP() << "measures the memory a plain build takes";

@@ -188,49 +188,19 @@ TEST(TiffCodec, ReadsTheCorpus) {
 
 // ------------------------------------------------------------- refusals
 
-// An uncompressed 8-bit grey page whose header claims the given size, with
-// `dataBytes` bytes of pixels (a zero-filled ramp) behind it.
-std::vector<std::uint8_t> GreyTiff(std::uint32_t width, std::uint32_t height, std::uint32_t dataBytes) {
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint32_t value;
-  };
-  constexpr std::uint16_t kShort = 3, kLong = 4;
-  constexpr std::uint32_t kEntries = 9;
-  const std::uint32_t dataOffset = 8 + 2 + kEntries * 12 + 4;
-  const Entry entries[kEntries] = {
-      {256, kLong, width},      {257, kLong, height},     {258, kShort, 8},
-      {259, kShort, 1},         {262, kShort, 1},         {273, kLong, dataOffset},
-      {277, kShort, 1},         {278, kLong, height},     {279, kLong, width * height}};
-  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto put = [&file](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) file.push_back(std::uint8_t(value >> (8 * i)));
-  };
-  put(kEntries, 2);
-  for (const Entry& e : entries) {
-    put(e.tag, 2);
-    put(e.type, 2);
-    put(1, 4);
-    put(e.value, 4);  // a SHORT sits in the low bytes, little-endian
-  }
-  put(0, 4);  // no next directory
-  for (std::uint32_t i = 0; i < dataBytes; ++i) file.push_back(std::uint8_t(i * 16));
-  return file;
-}
-
 TEST(TiffCodec, PixelLimitRefusesBeforeAllocating) {
-  const TiffPicture small = DecodeTiff(GreyTiff(4, 2, 8));  // the fixture itself is a valid file
+  const TiffPicture small = DecodeTiff(test::GreyTiff(4, 2, 8));  // the fixture itself is a valid file
   EXPECT_EQ(small.bitmap.pixel(1, 1), RGBColor(80, 80, 80));
 
   // 3.6 gigapixels would not fit in memory: the header alone must refuse it.
   try {
-    DecodeTiff(GreyTiff(60000, 60000, 8));
+    DecodeTiff(test::GreyTiff(60000, 60000, 8));
     FAIL() << "no error";
   } catch (const PictureError& e) {
     EXPECT_STREQ(e.what(), "Picture too large: 60000x60000 pixels");
   }
   try {
-    DecodeTiff(GreyTiff(4, 2, 8), 7);
+    DecodeTiff(test::GreyTiff(4, 2, 8), 7);
     FAIL() << "no error";
   } catch (const PictureError& e) {
     EXPECT_STREQ(e.what(), "Picture too large: 4x2 pixels");
@@ -247,7 +217,7 @@ TEST(TiffCodec, BrokenFilesRaise) {
       {'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xF0, 1, 2, 3},
       {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0},
       std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2),  // no directory
-      GreyTiff(64, 64, 100),  // the strip runs past the end of the file
+      test::GreyTiff(64, 64, 100),  // the strip runs past the end of the file
       scrambled,
   };
   for (std::size_t i = 0; i < broken.size(); ++i) {
