@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "core/PicturePipeline.h"
@@ -20,45 +21,99 @@ bool SameMetadata(const PictureMetadata& a, const PictureMetadata& b) {
   return a.exif == b.exif && a.icc == b.icc;
 }
 
-// Decodes a JPEG's rows on a thread of its own, a few chunks ahead of the
-// thread that reads them. A decoding failure is raised to the reader when
-// it comes to the rows that failed, as reading them itself would.
-class ReadAhead {
+// A second thread beside the resampler's: it decodes source rows a few
+// chunks ahead of the resampler and, when there is no room ahead, encodes
+// result rows behind it. Encoding goes to whichever thread is free, one
+// chunk at a time in order, so neither waits while the other has all the
+// work (decoding is the slower part for some pictures and kernels, the
+// resampling for others). A failure reaches the resampler's thread where
+// doing the work there would have raised it: a decoding one when it comes
+// to the rows that failed, an encoding one at its next rows or at the end.
+class CodingThread {
  public:
-  explicit ReadAhead(JpegRowReader& reader)
-      : reader_(reader), rowBytes_(std::size_t(reader.width()) * 3) {
-    for (Chunk& chunk : chunks_) chunk.pixels.resize(rowBytes_ * kChunkRows);
-    decoder_ = std::jthread([this] { Decode(); });
+  CodingThread(JpegRowReader& reader, JpegRowWriter& writer, int resultWidth)
+      : reader_(reader),
+        writer_(writer),
+        sourceRowBytes_(std::size_t(reader.width()) * 3),
+        resultRowBytes_(std::size_t(resultWidth) * 4) {
+    for (Chunk& chunk : sources_) chunk.pixels.resize(sourceRowBytes_ * kChunkRows);
+    for (Chunk& chunk : results_) chunk.pixels.resize(resultRowBytes_ * kChunkRows);
+    thread_ = std::jthread([this] { Run(); });
   }
-  ~ReadAhead() {
+  ~CodingThread() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
-  }  // the decoder is joined here
+  }  // the thread is joined here
 
+  // The next `count` source rows.
   void Read(std::uint8_t* rows, std::size_t stride, int count) {
     while (count > 0) {
-      const Chunk& chunk = WaitForChunk();
-      const int n = std::min(count, chunk.rows - offset_);
+      Chunk* chunk;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return decoded_ > read_ || decodeError_; });
+        if (decoded_ == read_) std::rethrow_exception(decodeError_);
+        chunk = &sources_[read_ % kChunks];
+      }
+      const int n = std::min(count, chunk->rows - readOffset_);
       for (int r = 0; r < n; ++r)
         std::memcpy(rows + std::size_t(r) * stride,
-                    chunk.pixels.data() + std::size_t(offset_ + r) * rowBytes_, rowBytes_);
+                    chunk->pixels.data() + std::size_t(readOffset_ + r) * sourceRowBytes_,
+                    sourceRowBytes_);
       rows += std::size_t(n) * stride;
       count -= n;
-      offset_ += n;
-      if (offset_ == chunk.rows) {
-        offset_ = 0;
+      readOffset_ += n;
+      if (readOffset_ == chunk->rows) {
+        readOffset_ = 0;
         std::lock_guard lock(mutex_);
-        ++taken_;
+        ++read_;
         changed_.notify_all();
       }
     }
   }
 
-  // Once every row has been read: the decoder is done with the reader.
-  void Join() { decoder_.join(); }
+  // Result rows to encode, at most a chunk of them at a time. When the
+  // chunks ahead are all waiting to be encoded, this thread encodes one
+  // itself rather than wait for the coding thread.
+  void Write(const std::uint8_t* rows, std::size_t stride, int count) {
+    if (count > kChunkRows) throw std::logic_error("More result rows at once than a chunk holds");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return written_ - encoded_ < kChunks || encodeError_ || CanEncode(); });
+      if (encodeError_) std::rethrow_exception(encodeError_);
+      if (written_ - encoded_ < kChunks) break;
+      EncodeNext(lock);
+    }
+    Chunk& chunk = results_[written_ % kChunks];
+    lock.unlock();
+    for (int r = 0; r < count; ++r)
+      std::memcpy(chunk.pixels.data() + std::size_t(r) * resultRowBytes_,
+                  rows + std::size_t(r) * stride, resultRowBytes_);
+    chunk.rows = count;
+    lock.lock();
+    ++written_;
+    changed_.notify_all();
+  }
+
+  // Once every result row has been written: encodes what is left, with the
+  // coding thread's help, and lets it go.
+  void Finish() {
+    {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        changed_.wait(lock, [&] { return encoded_ == written_ || encodeError_ || CanEncode(); });
+        if (encodeError_) std::rethrow_exception(encodeError_);
+        if (encoded_ == written_) break;
+        EncodeNext(lock);
+      }
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
 
  private:
   static constexpr int kChunkRows = 16;
@@ -68,49 +123,83 @@ class ReadAhead {
     int rows = 0;
   };
 
-  const Chunk& WaitForChunk() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return decoded_ > taken_ || error_; });
-    if (decoded_ == taken_) std::rethrow_exception(error_);
-    return chunks_[taken_ % kChunks];
+  bool CanDecode() const {
+    return !decodeError_ && decodedRows_ < reader_.height() && decoded_ - read_ < kChunks;
   }
+  // Chunks are encoded in order, one at a time, by whichever thread is free.
+  bool CanEncode() const { return !encodeError_ && !encoding_ && encoded_ < written_; }
 
-  void Decode() {
-    try {
-      for (int first = 0; first < reader_.height(); first += kChunkRows) {
-        std::uint64_t index;
-        {
-          std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] { return stop_ || decoded_ - taken_ < kChunks; });
-          if (stop_) return;
-          index = decoded_;
-        }
-        Chunk& chunk = chunks_[index % kChunks];
-        chunk.rows = std::min(kChunkRows, reader_.height() - first);
-        reader_.ReadRows(chunk.pixels.data(), rowBytes_, chunk.rows);
-        std::lock_guard lock(mutex_);
-        ++decoded_;
-        changed_.notify_all();
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || CanDecode() || CanEncode(); });
+      if (stop_) return;
+      if (CanDecode()) {
+        lock.unlock();
+        DecodeChunk();
+        lock.lock();
+      } else {
+        EncodeNext(lock);
       }
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      error_ = std::current_exception();
-      changed_.notify_all();
     }
   }
 
+  void DecodeChunk() {
+    Chunk& chunk = sources_[decoded_ % kChunks];  // only this thread moves decoded_
+    try {
+      chunk.rows = std::min(kChunkRows, reader_.height() - decodedRows_);
+      reader_.ReadRows(chunk.pixels.data(), sourceRowBytes_, chunk.rows);
+      decodedRows_ += chunk.rows;
+      std::lock_guard lock(mutex_);
+      ++decoded_;
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      decodeError_ = std::current_exception();
+    }
+    changed_.notify_all();
+  }
+
+  // With the lock held and CanEncode(): encodes the oldest chunk waiting,
+  // the lock released meanwhile.
+  void EncodeNext(std::unique_lock<std::mutex>& lock) {
+    const Chunk& chunk = results_[encoded_ % kChunks];
+    encoding_ = true;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      writer_.WriteRows(chunk.pixels.data(), resultRowBytes_, chunk.rows);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    encoding_ = false;
+    if (error)
+      encodeError_ = error;
+    else
+      ++encoded_;
+    changed_.notify_all();
+  }
+
   JpegRowReader& reader_;
-  const std::size_t rowBytes_;
-  Chunk chunks_[kChunks];
-  int offset_ = 0;  // rows of the current chunk already read
+  JpegRowWriter& writer_;
+  const std::size_t sourceRowBytes_;
+  const std::size_t resultRowBytes_;
+  Chunk sources_[kChunks];
+  Chunk results_[kChunks];
+  int readOffset_ = 0;   // rows of the chunk being read already read
+  int decodedRows_ = 0;  // the coding thread's own count
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::uint64_t decoded_ = 0;  // chunks decoded
-  std::uint64_t taken_ = 0;    // chunks read to their end
-  std::exception_ptr error_;
+  std::uint64_t decoded_ = 0;  // source chunks decoded
+  std::uint64_t read_ = 0;     // source chunks read to their end
+  std::uint64_t written_ = 0;  // result chunks written
+  std::uint64_t encoded_ = 0;  // result chunks encoded
+  std::exception_ptr decodeError_;
+  std::exception_ptr encodeError_;
+  bool encoding_ = false;  // a thread is encoding the chunk at encoded_
   bool stop_ = false;
-  std::jthread decoder_;  // last: it goes first, while the rest still stands
+  std::jthread thread_;  // last: it goes first, while the rest still stands
 };
 
 }  // namespace
@@ -152,26 +241,27 @@ std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> f
   JpegRowWriter writer(size->width, size->height, pf32bit, job.JpegQuality, metadata);
   const TKernelEntry& entry = KernelTable.at(std::size_t(job.ResizeMethod));
   const ResampleOptions options{size->width, size->height, entry.Kernel, entry.Support, &scratch};
-  const RowSink sink = [&](const std::uint8_t* rows, std::size_t stride, int count) {
-    writer.WriteRows(rows, stride, count);
-  };
   const SpareWorkers::Loan helper =
       spare ? spare->Borrow(std::min(1, WorthwhileResampleThreads(sw, sh, spare->workers()) - 1))
             : SpareWorkers::Loan();
   if (helper.count() > 0) {
-    ReadAhead ahead(reader);
+    CodingThread coding(reader, writer, size->width);
     ResampleRows({sw, sh, pf24bit,
                   [&](std::uint8_t* rows, std::size_t stride, int count) {
-                    ahead.Read(rows, stride, count);
+                    coding.Read(rows, stride, count);
                   }},
-                 options, sink);
-    ahead.Join();
+                 options, [&](const std::uint8_t* rows, std::size_t stride, int count) {
+                   coding.Write(rows, stride, count);
+                 });
+    coding.Finish();
   } else {
     ResampleRows({sw, sh, pf24bit,
                   [&](std::uint8_t* rows, std::size_t stride, int count) {
                     reader.ReadRows(rows, stride, count);
                   }},
-                 options, sink);
+                 options, [&](const std::uint8_t* rows, std::size_t stride, int count) {
+                   writer.WriteRows(rows, stride, count);
+                 });
   }
   // The result carries what the whole file carries: a segment placed after
   // the picture data would have gone into it.
