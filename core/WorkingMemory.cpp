@@ -98,11 +98,13 @@ std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeade
     height = size->height;
   }
   const TKernelEntry& kernel = KernelTable.at(std::size_t(job.ResizeMethod));
-  // Rows decoded ahead of the resampler: a few chunks of 16.
-  const std::uint64_t readAhead = std::uint64_t(header.width) * 3 * 16 * 8;
+  // A coding thread's chunks: eight of 16 source rows decoded ahead, eight
+  // of 16 result rows waiting to be encoded.
+  const std::uint64_t coding =
+      8 * 16 * (std::uint64_t(header.width) * 3 + std::uint64_t(width) * 4);
   return header.fileBytes + decoderBytes +
          ResampleBandBytes(header.width, header.height, width, height, kernel.Support) +
-         readAhead + EncoderMemory(PictureFormat::Jpeg, width, height) + kFixedOverhead;
+         coding + EncoderMemory(PictureFormat::Jpeg, width, height) + kFixedOverhead;
 }
 
 }  // namespace brisklume
