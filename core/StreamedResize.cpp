@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/PicturePipeline.h"
+#include "imaging/Effects.h"
 #include "imaging/Resample.h"
 #include "platform/Exif.h"
 #include "platform/JpegCodec.h"
@@ -21,8 +22,28 @@ bool SameMetadata(const PictureMetadata& a, const PictureMetadata& b) {
   return a.exif == b.exif && a.icc == b.icc;
 }
 
+// The job's effects that change each source row on its own, in the order
+// the whole way applies them to the whole picture.
+class RowEffects {
+ public:
+  explicit RowEffects(const TJobSettings& job) : job_(job) {}
+  void Apply(std::uint8_t* rows, std::size_t stride, int count, int width) const {
+    for (int r = 0; r < count; ++r) {
+      std::uint8_t* row = rows + std::size_t(r) * stride;
+      if (job_.Grayscale) GrayscaleRow(row, width);
+      if (job_.FlipHor) MirrorRow(row, width);
+      if (job_.Invert) InvertRow(row, width);
+      if (job_.SepiaDepth > 0) SepiaRow(row, width, {job_.SepiaDepth});
+    }
+  }
+
+ private:
+  const TJobSettings& job_;
+};
+
 // A second thread beside the resampler's: it decodes source rows a few
-// chunks ahead of the resampler and, when there is no room ahead, encodes
+// chunks ahead of the resampler (with the row effects) and, when there is
+// no room ahead, encodes
 // result rows behind it. Encoding goes to whichever thread is free, one
 // chunk at a time in order, so neither waits while the other has all the
 // work (decoding is the slower part for some pictures and kernels, the
@@ -31,8 +52,10 @@ bool SameMetadata(const PictureMetadata& a, const PictureMetadata& b) {
 // to the rows that failed, an encoding one at its next rows or at the end.
 class CodingThread {
  public:
-  CodingThread(JpegRowReader& reader, JpegRowWriter& writer, int resultWidth)
+  CodingThread(JpegRowReader& reader, const RowEffects& effects, JpegRowWriter& writer,
+               int resultWidth)
       : reader_(reader),
+        effects_(effects),
         writer_(writer),
         sourceRowBytes_(std::size_t(reader.width()) * 3),
         resultRowBytes_(std::size_t(resultWidth) * 4) {
@@ -149,6 +172,7 @@ class CodingThread {
     try {
       chunk.rows = std::min(kChunkRows, reader_.height() - decodedRows_);
       reader_.ReadRows(chunk.pixels.data(), sourceRowBytes_, chunk.rows);
+      effects_.Apply(chunk.pixels.data(), sourceRowBytes_, chunk.rows, reader_.width());
       decodedRows_ += chunk.rows;
       std::lock_guard lock(mutex_);
       ++decoded_;
@@ -181,6 +205,7 @@ class CodingThread {
   }
 
   JpegRowReader& reader_;
+  const RowEffects& effects_;
   JpegRowWriter& writer_;
   const std::size_t sourceRowBytes_;
   const std::size_t resultRowBytes_;
@@ -205,9 +230,9 @@ class CodingThread {
 }  // namespace
 
 bool StreamsJpegToJpeg(const TJobSettings& job, PictureFormat target) {
-  const bool effects = job.Grayscale || job.FlipVer || job.FlipHor || job.Invert ||
-                       job.Antialiasing || job.SepiaDepth > 0 || job.ApplyFilter;
-  return target == PictureFormat::Jpeg && job.resizetype != TResizeMode::None && !effects &&
+  // Turning upside down and the neighbourhood effects need other rows.
+  const bool wholeEffects = job.FlipVer || job.Antialiasing || job.ApplyFilter;
+  return target == PictureFormat::Jpeg && job.resizetype != TResizeMode::None && !wholeEffects &&
          !job.PhotoOptimization && job.WatermarkType == TWatermarkKind::None && !job.Rotate;
 }
 
@@ -244,8 +269,9 @@ std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> f
   const SpareWorkers::Loan helper =
       spare ? spare->Borrow(std::min(1, WorthwhileResampleThreads(sw, sh, spare->workers()) - 1))
             : SpareWorkers::Loan();
+  const RowEffects effects(job);
   if (helper.count() > 0) {
-    CodingThread coding(reader, writer, size->width);
+    CodingThread coding(reader, effects, writer, size->width);
     ResampleRows({sw, sh, pf24bit,
                   [&](std::uint8_t* rows, std::size_t stride, int count) {
                     coding.Read(rows, stride, count);
@@ -258,6 +284,7 @@ std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> f
     ResampleRows({sw, sh, pf24bit,
                   [&](std::uint8_t* rows, std::size_t stride, int count) {
                     reader.ReadRows(rows, stride, count);
+                    effects.Apply(rows, stride, count, sw);
                   }},
                  options, [&](const std::uint8_t* rows, std::size_t stride, int count) {
                    writer.WriteRows(rows, stride, count);

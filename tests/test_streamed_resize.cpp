@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -108,11 +109,55 @@ TEST(StreamedResize, LeavesToTheWholeWayWhatItCannotMake) {
   tooLarge.MaxPixels = 1000;
   EXPECT_FALSE(ResizeJpegAsStream(file, tooLarge, scratch));
 
-  TJobSettings effect = ResizeTo(8, 4);
-  EXPECT_TRUE(StreamsJpegToJpeg(effect, PictureFormat::Jpeg));
-  EXPECT_FALSE(StreamsJpegToJpeg(effect, PictureFormat::Png));
-  effect.Grayscale = true;
-  EXPECT_FALSE(StreamsJpegToJpeg(effect, PictureFormat::Jpeg));
+  const TJobSettings resize = ResizeTo(8, 4);
+  EXPECT_TRUE(StreamsJpegToJpeg(resize, PictureFormat::Jpeg));
+  EXPECT_FALSE(StreamsJpegToJpeg(resize, PictureFormat::Png));
+  const std::vector<std::pair<const char*, void (*)(TJobSettings&)>> wholeOnly{
+      {"upside down", [](TJobSettings& j) { j.FlipVer = true; }},
+      {"anti-aliasing", [](TJobSettings& j) { j.Antialiasing = true; }},
+      {"filter", [](TJobSettings& j) { j.ApplyFilter = true; }},
+      {"photo optimization", [](TJobSettings& j) { j.PhotoOptimization = true; }},
+      {"watermark", [](TJobSettings& j) { j.WatermarkType = TWatermarkKind::Text; }},
+      {"rotation", [](TJobSettings& j) { j.Rotate = true; }},
+      {"no resize", [](TJobSettings& j) { j.resizetype = TResizeMode::None; }},
+  };
+  for (const auto& [what, set] : wholeOnly) {
+    TJobSettings job = resize;
+    set(job);
+    EXPECT_FALSE(StreamsJpegToJpeg(job, PictureFormat::Jpeg)) << what;
+  }
+}
+
+// The effects that change each row on its own go along with the stream,
+// alone and together, with and without a coding thread: the whole way's
+// bytes.
+TEST(StreamedResize, RowEffectsGiveTheBytesOfTheWholeWay) {
+  const std::vector<std::pair<const char*, void (*)(TJobSettings&)>> effects{
+      {"grayscale", [](TJobSettings& j) { j.Grayscale = true; }},
+      {"mirror", [](TJobSettings& j) { j.FlipHor = true; }},
+      {"invert", [](TJobSettings& j) { j.Invert = true; }},
+      {"sepia", [](TJobSettings& j) { j.SepiaDepth = 20; }},
+      {"all four", [](TJobSettings& j) {
+         j.Grayscale = j.FlipHor = j.Invert = true;
+         j.SepiaDepth = 50;
+       }},
+  };
+  const Bytes file = NoiseJpeg(2049, 1031, 5);
+  ResampleScratch scratch;
+  for (const auto& [what, set] : effects) {
+    TJobSettings job = ResizeTo(1021, 517, TResizeMethod::Mitchell);
+    set(job);
+    ASSERT_TRUE(StreamsJpegToJpeg(job, PictureFormat::Jpeg)) << what;
+    const Bytes whole = MadeWhole(file, job);
+    for (const bool coding : {false, true}) {
+      SCOPED_TRACE(std::string(what) + (coding ? " with a coding thread" : ""));
+      SpareWorkers spare(2);
+      if (coding) spare.Lend();
+      const std::optional<StreamedResult> streamed = ResizeJpegAsStream(file, job, scratch, &spare);
+      ASSERT_TRUE(streamed);
+      EXPECT_EQ(streamed->encoded, whole);
+    }
+  }
 }
 
 // A large picture decodes on a borrowed worker ahead of the resampler, with
