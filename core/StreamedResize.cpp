@@ -4,10 +4,12 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "core/PicturePipeline.h"
+#include "imaging/Convolution.h"
 #include "imaging/Effects.h"
 #include "imaging/Resample.h"
 #include "platform/Exif.h"
@@ -230,8 +232,9 @@ class CodingThread {
 }  // namespace
 
 bool StreamsJpegToJpeg(const TJobSettings& job, PictureFormat target) {
-  // Turning upside down and the neighbourhood effects need other rows.
-  const bool wholeEffects = job.FlipVer || job.Antialiasing || job.ApplyFilter;
+  // Turning upside down needs the last row first, and anti-aliasing reads
+  // rows it has changed and wraps around the picture's edges.
+  const bool wholeEffects = job.FlipVer || job.Antialiasing;
   return target == PictureFormat::Jpeg && job.resizetype != TResizeMode::None && !wholeEffects &&
          !job.PhotoOptimization && job.WatermarkType == TWatermarkKind::None && !job.Rotate;
 }
@@ -263,33 +266,41 @@ std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> f
       metadata.exif.size() > 0xFFFF - 2)
     return std::nullopt;
 
+  // A filter matrix whose divisor is 0 fails the whole way, after decoding.
+  std::optional<Convolution3x3Rows> filter;
+  if (job.ApplyFilter) {
+    const std::uint16_t divisor = FilterDivisor(job.Filter);
+    if (divisor == 0) return std::nullopt;
+    filter.emplace(sw, sh, ConvolutionOptions{job.Filter, divisor});
+  }
+
   JpegRowWriter writer(size->width, size->height, pf32bit, job.JpegQuality, metadata);
   const TKernelEntry& entry = KernelTable.at(std::size_t(job.ResizeMethod));
   const ResampleOptions options{size->width, size->height, entry.Kernel, entry.Support, &scratch};
   const SpareWorkers::Loan helper =
       spare ? spare->Borrow(std::min(1, WorthwhileResampleThreads(sw, sh, spare->workers()) - 1))
             : SpareWorkers::Loan();
+  // Source rows: decoded (on the coding thread when there is one), with
+  // the row effects, then through the filter matrix when it is on.
   const RowEffects effects(job);
-  if (helper.count() > 0) {
-    CodingThread coding(reader, effects, writer, size->width);
-    ResampleRows({sw, sh, pf24bit,
-                  [&](std::uint8_t* rows, std::size_t stride, int count) {
-                    coding.Read(rows, stride, count);
-                  }},
-                 options, [&](const std::uint8_t* rows, std::size_t stride, int count) {
-                   coding.Write(rows, stride, count);
-                 });
-    coding.Finish();
-  } else {
-    ResampleRows({sw, sh, pf24bit,
-                  [&](std::uint8_t* rows, std::size_t stride, int count) {
-                    reader.ReadRows(rows, stride, count);
-                    effects.Apply(rows, stride, count, sw);
-                  }},
-                 options, [&](const std::uint8_t* rows, std::size_t stride, int count) {
-                   writer.WriteRows(rows, stride, count);
-                 });
-  }
+  std::optional<CodingThread> coding;
+  if (helper.count() > 0) coding.emplace(reader, effects, writer, size->width);
+  const Convolution3x3Rows::SourceRows decoded = [&](std::uint8_t* rows, std::size_t stride,
+                                                     int count) {
+    if (coding) return coding->Read(rows, stride, count);
+    reader.ReadRows(rows, stride, count);
+    effects.Apply(rows, stride, count, sw);
+  };
+  RowSource source{sw, sh, pf24bit, decoded};
+  if (filter)
+    source.read = [&](std::uint8_t* rows, std::size_t stride, int count) {
+      filter->Read(decoded, rows, stride, count);
+    };
+  ResampleRows(source, options, [&](const std::uint8_t* rows, std::size_t stride, int count) {
+    if (coding) return coding->Write(rows, stride, count);
+    writer.WriteRows(rows, stride, count);
+  });
+  if (coding) coding->Finish();
   // The result carries what the whole file carries: a segment placed after
   // the picture data would have gone into it.
   if (!SameMetadata(reader.Finish(), header)) return std::nullopt;

@@ -1,7 +1,7 @@
 // The everyday job, a JPEG resized into a JPEG (with effects that change
-// each row on its own at most), made from rows as they are decoded and
-// encoded as they are made: a few rows of the source and of the result are
-// held at a time, never either picture whole.
+// each row on its own and the filter matrix at most), made from rows as they
+// are decoded and encoded as they are made: a few rows of the source and of
+// the result are held at a time, never either picture whole.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,8 @@ class ResampleScratch;
 
 // Whether the job's pictures can go through as streams when they are JPEGs
 // and their results are: the job resizes, with no effect but grayscale,
-// mirroring, inverting and sepia, no photo optimization, no watermark and
-// no rotation.
+// mirroring, inverting, sepia and the filter matrix, no photo optimization,
+// no watermark and no rotation.
 bool StreamsJpegToJpeg(const TJobSettings& job, PictureFormat target);
 
 struct StreamedResult {

@@ -115,7 +115,6 @@ TEST(StreamedResize, LeavesToTheWholeWayWhatItCannotMake) {
   const std::vector<std::pair<const char*, void (*)(TJobSettings&)>> wholeOnly{
       {"upside down", [](TJobSettings& j) { j.FlipVer = true; }},
       {"anti-aliasing", [](TJobSettings& j) { j.Antialiasing = true; }},
-      {"filter", [](TJobSettings& j) { j.ApplyFilter = true; }},
       {"photo optimization", [](TJobSettings& j) { j.PhotoOptimization = true; }},
       {"watermark", [](TJobSettings& j) { j.WatermarkType = TWatermarkKind::Text; }},
       {"rotation", [](TJobSettings& j) { j.Rotate = true; }},
@@ -128,21 +127,42 @@ TEST(StreamedResize, LeavesToTheWholeWayWhatItCannotMake) {
   }
 }
 
-// The effects that change each row on its own go along with the stream,
-// alone and together, with and without a coding thread: the whole way's
-// bytes.
+// The effects that change each row on its own and the filter matrix go
+// along with the stream, alone and together, with and without a coding
+// thread: the whole way's bytes.
 TEST(StreamedResize, RowEffectsGiveTheBytesOfTheWholeWay) {
   const std::vector<std::pair<const char*, void (*)(TJobSettings&)>> effects{
       {"grayscale", [](TJobSettings& j) { j.Grayscale = true; }},
       {"mirror", [](TJobSettings& j) { j.FlipHor = true; }},
       {"invert", [](TJobSettings& j) { j.Invert = true; }},
       {"sepia", [](TJobSettings& j) { j.SepiaDepth = 20; }},
-      {"all four", [](TJobSettings& j) {
+      {"sharpening filter", [](TJobSettings& j) {
+         j.ApplyFilter = true;
+         j.Filter = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+       }},
+      {"filter of negative sum", [](TJobSettings& j) {
+         j.ApplyFilter = true;
+         j.Filter = {1, -2, 1, -2, -3, -2, 1, -2, 1};
+       }},
+      {"filter of wide sums and a divisor", [](TJobSettings& j) {
+         j.ApplyFilter = true;
+         j.Filter = {300, 2, 300, 2, 7, 2, 300, 2, 300};
+       }},
+      {"all five", [](TJobSettings& j) {
          j.Grayscale = j.FlipHor = j.Invert = true;
          j.SepiaDepth = 50;
+         j.ApplyFilter = true;
+         j.Filter = {1, 1, 1, 1, 1, 1, 1, 1, 1};
        }},
   };
   const Bytes file = NoiseJpeg(2049, 1031, 5);
+  // A divisor of 0 (weights summing to 65536) fails the whole way.
+  TJobSettings zero = ResizeTo(9, 9);
+  zero.ApplyFilter = true;
+  zero.Filter = {65536, 0, 0, 0, 0, 0, 0, 0, 0};
+  ResampleScratch zeroScratch;
+  EXPECT_FALSE(ResizeJpegAsStream(file, zero, zeroScratch));
+
   ResampleScratch scratch;
   for (const auto& [what, set] : effects) {
     TJobSettings job = ResizeTo(1021, 517, TResizeMethod::Mitchell);
