@@ -124,14 +124,20 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
   ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
   std::vector<std::uint8_t> bytes(std::size_t(info.st_size));
   std::size_t done = 0;
+  // Past the size the file had, it may have grown: what more there is comes
+  // through a small buffer, since growing the vector only to find the end
+  // would copy the whole file once more.
+  std::uint8_t more[4096];
   while (true) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file may have grown
-    const ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    const bool full = done == bytes.size();
+    const ssize_t n = full ? ::read(file.fd, more, sizeof more)
+                           : ::read(file.fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw FileError("Cannot read " + path.string() + ": " + Reason(errno));
     }
     if (n == 0) break;
+    if (full) bytes.insert(bytes.end(), more, more + n);
     done += std::size_t(n);
   }
   bytes.resize(done);
