@@ -29,7 +29,10 @@ bool SameMetadata(const PictureMetadata& a, const PictureMetadata& b) {
 class RowEffects {
  public:
   explicit RowEffects(const TJobSettings& job) : job_(job) {}
+  bool Any() const { return job_.Grayscale || job_.FlipHor || job_.Invert || job_.SepiaDepth > 0; }
+  // On pf24bit rows.
   void Apply(std::uint8_t* rows, std::size_t stride, int count, int width) const {
+    if (!Any()) return;
     for (int r = 0; r < count; ++r) {
       std::uint8_t* row = rows + std::size_t(r) * stride;
       if (job_.Grayscale) GrayscaleRow(row, width);
@@ -54,12 +57,12 @@ class RowEffects {
 // to the rows that failed, an encoding one at its next rows or at the end.
 class CodingThread {
  public:
-  CodingThread(JpegRowReader& reader, const RowEffects& effects, JpegRowWriter& writer,
-               int resultWidth)
+  CodingThread(JpegRowReader& reader, TPixelFormat sourceFormat, const RowEffects& effects,
+               JpegRowWriter& writer, int resultWidth)
       : reader_(reader),
         effects_(effects),
         writer_(writer),
-        sourceRowBytes_(std::size_t(reader.width()) * 3),
+        sourceRowBytes_(std::size_t(reader.width()) * (sourceFormat == pf32bit ? 4 : 3)),
         resultRowBytes_(std::size_t(resultWidth) * 4) {
     for (Chunk& chunk : sources_) chunk.pixels.resize(sourceRowBytes_ * kChunkRows);
     for (Chunk& chunk : results_) chunk.pixels.resize(resultRowBytes_ * kChunkRows);
@@ -242,7 +245,11 @@ bool StreamsJpegToJpeg(const TJobSettings& job, PictureFormat target) {
 std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> file,
                                                  const TJobSettings& job,
                                                  ResampleScratch& scratch, SpareWorkers* spare) {
-  JpegRowReader reader(file, job.MaxPixels);
+  // Rows the effects or the filter work on come as they are decoded
+  // (pf24bit); the others come widened already, as the resampler reads them.
+  const RowEffects effects(job);
+  const TPixelFormat rowFormat = effects.Any() || job.ApplyFilter ? pf24bit : pf32bit;
+  JpegRowReader reader(file, job.MaxPixels, rowFormat);
   const int sw = reader.width(), sh = reader.height();
   const PictureMetadata header = reader.HeaderMetadata();
   PictureMetadata metadata = CarriedMetadata(header);
@@ -282,16 +289,15 @@ std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> f
             : SpareWorkers::Loan();
   // Source rows: decoded (on the coding thread when there is one), with
   // the row effects, then through the filter matrix when it is on.
-  const RowEffects effects(job);
   std::optional<CodingThread> coding;
-  if (helper.count() > 0) coding.emplace(reader, effects, writer, size->width);
+  if (helper.count() > 0) coding.emplace(reader, rowFormat, effects, writer, size->width);
   const Convolution3x3Rows::SourceRows decoded = [&](std::uint8_t* rows, std::size_t stride,
                                                      int count) {
     if (coding) return coding->Read(rows, stride, count);
     reader.ReadRows(rows, stride, count);
     effects.Apply(rows, stride, count, sw);
   };
-  RowSource source{sw, sh, pf24bit, decoded};
+  RowSource source{sw, sh, rowFormat, decoded};
   if (filter)
     source.read = [&](std::uint8_t* rows, std::size_t stride, int count) {
       filter->Read(decoded, rows, stride, count);

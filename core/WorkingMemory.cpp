@@ -101,7 +101,7 @@ std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeade
   // A coding thread's chunks: eight of 16 source rows decoded ahead, eight
   // of 16 result rows waiting to be encoded.
   const std::uint64_t coding =
-      8 * 16 * (std::uint64_t(header.width) * 3 + std::uint64_t(width) * 4);
+      8 * 16 * (std::uint64_t(header.width) * 4 + std::uint64_t(width) * 4);
   return header.fileBytes + decoderBytes +
          ResampleBandBytes(header.width, header.height, width, height, kernel.Support) +
          coding + EncoderMemory(PictureFormat::Jpeg, width, height) + kFixedOverhead;

@@ -137,8 +137,10 @@ std::vector<std::uint8_t> IccProfileOf(j_decompress_ptr cinfo) {
 }
 
 // CMYK as Adobe applications write it is stored inverted (0 = full ink).
-void CmykRowToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, int width, bool inverted) {
-  for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+// Pixels of 4 bytes get alpha 255.
+void CmykRowToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, int width, bool inverted,
+                  int bytesPerPixel) {
+  for (int x = 0; x < width; ++x, cmyk += 4, bgr += bytesPerPixel) {
     int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
     if (!inverted) {
       c = 255 - c;
@@ -149,6 +151,7 @@ void CmykRowToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, int width, bool invert
     bgr[0] = std::uint8_t((y * k + 127) / 255);
     bgr[1] = std::uint8_t((m * k + 127) / 255);
     bgr[2] = std::uint8_t((c * k + 127) / 255);
+    if (bytesPerPixel == 4) bgr[3] = 255;
   }
 }
 
@@ -174,6 +177,7 @@ struct JpegRowReader::State {
   ErrorManager errors;
   ScanLimit scanLimit{{}, &errors};
   bool cmyk = false;
+  int bytesPerPixel = 3;
   std::vector<JSAMPLE> cmykRow;
 
   ~State() { jpeg_destroy_decompress(&cinfo); }  // a no-op on a zeroed object
@@ -184,9 +188,11 @@ struct JpegRowReader::State {
 
 // Every member that calls into libjpeg sets its own jump point; after it
 // only trivially destructible objects are made, so the jump skips nothing.
-JpegRowReader::JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t maxPixels)
+JpegRowReader::JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t maxPixels,
+                             TPixelFormat rows)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
+  s.bytesPerPixel = rows == pf32bit ? 4 : 3;
   s.cinfo.err = &s.errors.pub;
   InstallErrorManager(s.errors);
   s.scanLimit.pub.progress_monitor = OnProgress;
@@ -205,7 +211,8 @@ JpegRowReader::JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t m
                        std::to_string(s.cinfo.image_height) + " pixels");
   }
   s.cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
-  s.cinfo.out_color_space = s.cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  // libjpeg fills the fourth byte of BGRX with 255.
+  s.cinfo.out_color_space = s.cmyk ? JCS_CMYK : s.bytesPerPixel == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_start_decompress(&s.cinfo);
   if (s.cmyk) s.cmykRow.resize(std::size_t(s.cinfo.output_width) * 4);
 }
@@ -231,7 +238,7 @@ void JpegRowReader::ReadRows(std::uint8_t* rows, std::size_t stride, int count) 
     if (s.cmyk) {
       pointers[0] = s.cmykRow.data();
       jpeg_read_scanlines(&s.cinfo, pointers, 1);
-      CmykRowToBgr(s.cmykRow.data(), out, width(), s.cinfo.saw_Adobe_marker);
+      CmykRowToBgr(s.cmykRow.data(), out, width(), s.cinfo.saw_Adobe_marker, s.bytesPerPixel);
       continue;
     }
     const int n = std::min(group, end - row);

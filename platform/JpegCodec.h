@@ -30,8 +30,10 @@ JpegPicture DecodeJpeg(std::span<const std::uint8_t> file,
 // metadata and failures are DecodeJpeg's: it reads through this.
 class JpegRowReader {
  public:
-  // Reads the header; raises PictureError as DecodeJpeg does.
-  JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t maxPixels = kDefaultMaxPixels);
+  // Reads the header; raises PictureError as DecodeJpeg does. Rows come as
+  // `rows` pixels: pf32bit ones are the pf24bit ones with alpha 255.
+  JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t maxPixels = kDefaultMaxPixels,
+                TPixelFormat rows = pf24bit);
   ~JpegRowReader();
   JpegRowReader(const JpegRowReader&) = delete;
   JpegRowReader& operator=(const JpegRowReader&) = delete;
@@ -40,7 +42,7 @@ class JpegRowReader {
   int height() const;
   int nextRow() const;  // rows [0, nextRow()) have been read
 
-  // The next `count` rows, pf24bit pixels, into rows `stride` bytes apart.
+  // The next `count` rows into rows `stride` bytes apart.
   // Raises PictureError at damage, as DecodeJpeg does.
   void ReadRows(std::uint8_t* rows, std::size_t stride, int count);
   // What the segments before the picture data carry. Finish's may hold

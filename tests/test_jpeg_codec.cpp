@@ -330,8 +330,8 @@ TEST(JpegCodec, DamagedDataIsRefused) {
 }
 
 // Rows read a few at a time, as a picture resized on the way reads them, are
-// DecodeJpeg's rows, and a damaged file fails with DecodeJpeg's words,
-// whatever the pieces: sequential, restart and progressive layouts, grey
+// DecodeJpeg's rows (with alpha 255 when asked for 32 bits), and a damaged
+// file fails with DecodeJpeg's words, whatever the pieces: sequential, restart and progressive layouts, grey
 // and CMYK sources, every damage above.
 TEST(JpegCodec, RowReaderGivesTheRowsAndFailuresOfTheWholeDecode) {
   std::vector<std::pair<std::string, Bytes>> files{
@@ -360,20 +360,27 @@ TEST(JpegCodec, RowReaderGivesTheRowsAndFailuresOfTheWholeDecode) {
     Bytes whole;
     const std::string wholeFailure =
         failureOf([&] { whole = test::PixelBytes(DecodeJpeg(file).bitmap); });
-    for (int piece : {1, 5, 16}) {
-      SCOPED_TRACE(name + " by " + std::to_string(piece));
-      Bytes pieces;
-      const std::string pieceFailure = failureOf([&] {
-        JpegRowReader reader(file);
-        TBitmap rows(reader.width(), reader.height());
-        for (int y = 0; y < reader.height(); y += piece)
-          reader.ReadRows(rows.scanLine(y), rows.stride(), std::min(piece, reader.height() - y));
-        reader.Finish();
-        pieces = test::PixelBytes(rows);
-      });
-      EXPECT_EQ(pieceFailure, wholeFailure);
-      EXPECT_EQ(pieces, whole);
-    }
+    Bytes wholeWidened;
+    failureOf([&] {
+      TBitmap widened = DecodeJpeg(file).bitmap;
+      widened.setPixelFormat(pf32bit);
+      wholeWidened = test::PixelBytes(widened);
+    });
+    for (TPixelFormat format : {pf24bit, pf32bit})
+      for (int piece : {1, 5, 16}) {
+        SCOPED_TRACE(name + " by " + std::to_string(piece) + (format == pf32bit ? ", 32-bit" : ""));
+        Bytes pieces;
+        const std::string pieceFailure = failureOf([&] {
+          JpegRowReader reader(file, kDefaultMaxPixels, format);
+          TBitmap rows(reader.width(), reader.height(), format);
+          for (int y = 0; y < reader.height(); y += piece)
+            reader.ReadRows(rows.scanLine(y), rows.stride(), std::min(piece, reader.height() - y));
+          reader.Finish();
+          pieces = test::PixelBytes(rows);
+        });
+        EXPECT_EQ(pieceFailure, wholeFailure);
+        EXPECT_EQ(pieces, format == pf32bit ? wholeWidened : whole);
+      }
   }
 }
 
