@@ -205,20 +205,20 @@ TEST(SpareWorkers, LoansTakeOnlyWhatIsLentAndFree) {
 }
 
 // A lone large picture borrows the idle worker: resampled in bands (the
-// whole way, to PNG or with an effect) or decoded ahead of a stream (JPEG to
-// JPEG), its bytes are those one thread makes.
+// whole way, to PNG or turned upside down first) or decoded ahead of a
+// stream (JPEG to JPEG), its bytes are those one thread makes.
 TEST_F(BatchFiles, ALonePictureOnTwoWorkersGivesTheBytesOfOne) {
   const std::string source = (in_ / "large.jpg").string();
   test::WriteBytes(source, EncodeJpeg(test::MakePattern(2400, 1800), 90));
   struct Case {
     TOutputFormat format;
-    bool grayscale;
+    bool upsideDown;
   };
   for (const Case& c : {Case{TOutputFormat::Jpg, false}, Case{TOutputFormat::Jpg, true},
                         Case{TOutputFormat::Png, false}}) {
     std::vector<std::vector<std::uint8_t>> results;
     for (int threads : {1, 2}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, " + (c.grayscale ? "grey " : "") +
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + (c.upsideDown ? "upside down " : "") +
                    (c.format == TOutputFormat::Png ? "png" : "jpg"));
       BatchOptions options;
       options.images = {source};
@@ -228,7 +228,7 @@ TEST_F(BatchFiles, ALonePictureOnTwoWorkersGivesTheBytesOfOne) {
       options.job.resizetype = TResizeMode::Percent;
       options.job.Percent = 47;
       options.job.TargetExt = c.format;
-      options.job.Grayscale = c.grayscale;
+      options.job.FlipVer = c.upsideDown;
       options.job.FileNameMask = "%n_" + std::to_string(threads);
       const BatchResult result = RunBatch(options);
       ASSERT_EQ(result.written(), 1) << result.outcomes.at(0).reason;
