@@ -373,7 +373,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   const PictureFormat named = FormatOfPath(source);
   TPicture picture;
   {
-    const std::vector<std::uint8_t> file = ReadFileBytes(source);
+    const FileBytes file = ReadFileBytes(source);
     const PictureFormat format = FormatOfContent(file).value_or(named);
     if (mayStream && format == PictureFormat::Jpeg) {
       if (std::optional<StreamedResult> streamed =

@@ -112,7 +112,7 @@ bool HasPictureExtension(const fs::path& path) {
   return IsPictureExtension(path.extension().string());
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
+FileBytes ReadFileBytes(const fs::path& path) {
   // Opened without waiting, so that a FIFO or a device with no writer on
   // the other end is refused instead of blocking the run for good.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -122,7 +122,7 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
     throw FileError("Cannot read " + path.string() + ": " + Reason(errno));
   if (!S_ISREG(info.st_mode)) throw FileError("Not a regular file: " + path.string());
   ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-  std::vector<std::uint8_t> bytes(std::size_t(info.st_size));
+  FileBytes bytes(std::size_t(info.st_size));
   std::size_t done = 0;
   // Past the size the file had, it may have grown: what more there is comes
   // through a small buffer, since growing the vector only to find the end

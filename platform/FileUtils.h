@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Bitmap.h"
+
 namespace brisklume {
 
 class FileError : public std::runtime_error {
@@ -22,8 +24,13 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file's bytes, in memory that is not zeroed before the file is read into
+// it, and that a large file gets in huge pages (as rasters do): a 40 MB file
+// otherwise costs ten thousand page faults and a pass of zeros first.
+using FileBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
 // Raises FileError with the system's reason.
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+FileBytes ReadFileBytes(const std::filesystem::path& path);
 
 // Writes the bytes to a new file in the target's folder and renames it over
 // the target only once it is complete, so the target is either its old self

@@ -142,7 +142,7 @@ TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
 
 TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
   const PictureFormat named = FormatOfPath(path);
-  const std::vector<std::uint8_t> file = ReadFileBytes(path);
+  const FileBytes file = ReadFileBytes(path);
   return DecodePicture(file, FormatOfContent(file).value_or(named), maxPixels);
 }
 

@@ -136,9 +136,10 @@ TEST(FileUtils, ReadFileBytesTakesTheWholeFile) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7);
   test::WriteBytes(dir / "some.bin", bytes);
   test::WriteBytes(dir / "none.bin", {});
-  EXPECT_EQ(ReadFileBytes(dir / "some.bin"), bytes);
+  const FileBytes some = ReadFileBytes(dir / "some.bin");
+  EXPECT_EQ(std::vector<std::uint8_t>(some.begin(), some.end()), bytes);
   EXPECT_TRUE(ReadFileBytes(dir / "none.bin").empty());
-  const std::vector<std::uint8_t> status = ReadFileBytes("/proc/self/status");
+  const FileBytes status = ReadFileBytes("/proc/self/status");
   const std::string text(status.begin(), status.end());
   EXPECT_EQ(text.rfind("Name:", 0), 0u) << text.substr(0, 40);
   EXPECT_NE(text.find("VmRSS:"), std::string::npos);
