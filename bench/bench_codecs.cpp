@@ -14,7 +14,10 @@ using namespace brisklume;
 // A camera photo when the corpus is beside the checkout, else a synthetic one.
 std::vector<std::uint8_t> PhotoJpeg() {
   const std::filesystem::path photo = BRISKLUME_CORPUS_DIR "/photos/street_4032.jpg";
-  if (std::filesystem::exists(photo)) return ReadFileBytes(photo);
+  if (std::filesystem::exists(photo)) {
+    const FileBytes file = ReadFileBytes(photo);
+    return {file.begin(), file.end()};
+  }
   TBitmap bitmap(4032, 3024);
   for (int y = 0; y < bitmap.height(); ++y)
     for (int x = 0; x < bitmap.width(); ++x)

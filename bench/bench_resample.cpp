@@ -69,9 +69,27 @@ void BM_ResampleHalfKeptScratch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
 }
 
+// One picture on two threads, its result's rows in two bands.
+void BM_ResampleHalfInBands(benchmark::State& state) {
+  const TKernelEntry& entry = KernelTable[std::size_t(state.range(0))];
+  state.SetLabel(entry.Name);
+  const TBitmap& source = Photo();
+  for (auto _ : state) {
+    TBitmap destination = Resample(
+        source, {kWidth / 2, kHeight / 2, entry.Kernel, entry.Support, nullptr, int(state.range(1))});
+    benchmark::DoNotOptimize(destination.scanLine(0));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+}
+
 BENCHMARK_TEMPLATE(BM_ResampleHalf, false)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ResampleHalf, true)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleHalfKeptScratch)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResampleHalfInBands)
+    ->ArgsProduct({{5}, {1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brisklume

@@ -234,8 +234,9 @@ class ShareBalancer::Port : public ShareExchange {
 };
 
 ShareBalancer::ShareBalancer(std::vector<std::string> images, std::vector<Share> shares,
-                             const TJobSettings& job, const std::atomic<bool>* stopRequested)
-    : images_(std::move(images)), stopRequested_(stopRequested) {
+                             const TJobSettings& job, const std::atomic<bool>* stopRequested,
+                             SpareWorkers* spare)
+    : images_(std::move(images)), stopRequested_(stopRequested), spare_(spare) {
   // A watermark picture decoded for the run is not read again per picture.
   if (NeedsWatermarkPicture(job))
     sharedInputKeys_ = FileKeys(job.WatermarkImageFile);
@@ -354,7 +355,9 @@ std::optional<Production> ShareBalancer::Collect(int share, int k, PictureProduc
       Produce(*theft, producer);
       lock.lock();
     } else {
+      if (spare_) spare_->Lend();
       delivered_.wait(lock);
+      if (spare_) spare_->Reclaim();
     }
   }
 }
@@ -481,7 +484,9 @@ void BatchRun::Start() {
 
   memory_ = std::make_unique<MemoryBudget>(RunMemoryLimits(options_.memoryLimit));
   const std::vector<Share> shares = DealShares(int(images.size()), options_.threads);
-  balancer_ = std::make_unique<ShareBalancer>(images, shares, options_.job, &stopRequested_);
+  spare_ = std::make_unique<SpareWorkers>(int(shares.size()));
+  balancer_ = std::make_unique<ShareBalancer>(images, shares, options_.job, &stopRequested_,
+                                              spare_.get());
   for (std::size_t i = 0; i < shares.size(); ++i) {
     WorkerShare share;
     share.pictures.assign(images.begin() + shares[i].first,
@@ -494,7 +499,8 @@ void BatchRun::Start() {
       share.subfolders.assign(subfolders.begin() + from, subfolders.begin() + to);
     auto worker = std::make_unique<TImageResizer>(
         int(i), options_.job, std::move(share), [this](const ProgressReport& r) { HandOver(r); },
-        &balancer_->exchange(int(i)), RunSafety{guard_.get(), &stopRequested_, memory_.get()});
+        &balancer_->exchange(int(i)),
+        RunSafety{guard_.get(), &stopRequested_, memory_.get(), spare_.get()});
     TImageResizer* raw = worker.get();
     workers_.push_back(std::move(worker));
     threads_.emplace_back([this, raw] {
@@ -504,6 +510,8 @@ void BatchRun::Start() {
         // Execute guards every picture; nothing should reach here, and the
         // run must end all the same.
       }
+      // Nothing is left to take: the pictures still in hand may have this core.
+      spare_->Lend();
       std::lock_guard lock(mutex_);
       ++finished_;
       wake_.notify_all();
@@ -557,6 +565,7 @@ BatchResult BatchRun::Wait() {
     result.outcomes.insert(result.outcomes.begin() + std::ptrdiff_t(settledAt_[r]), settled_[r]);
   workers_.clear();
   balancer_.reset();
+  spare_.reset();
   guard_.reset();
   memory_.reset();
   result.stopped = stopRequested_;

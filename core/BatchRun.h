@@ -25,6 +25,7 @@
 #include "core/MemoryBudget.h"
 #include "core/OutputGuard.h"
 #include "core/PicturePipeline.h"
+#include "core/SpareWorkers.h"
 
 namespace brisklume {
 
@@ -196,8 +197,11 @@ class ShareBalancer {
  public:
   // `images` is the whole list, `shares` as dealt; `job` is the run's job
   // (its watermark picture is read by every picture).
+  // A worker waiting for a helper to deliver its next picture lends itself
+  // to `spare` meanwhile.
   ShareBalancer(std::vector<std::string> images, std::vector<Share> shares,
-                const TJobSettings& job, const std::atomic<bool>* stopRequested = nullptr);
+                const TJobSettings& job, const std::atomic<bool>* stopRequested = nullptr,
+                SpareWorkers* spare = nullptr);
   ~ShareBalancer();
   ShareBalancer(const ShareBalancer&) = delete;
   ShareBalancer& operator=(const ShareBalancer&) = delete;
@@ -237,6 +241,7 @@ class ShareBalancer {
 
   const std::vector<std::string> images_;
   const std::atomic<bool>* stopRequested_;
+  SpareWorkers* spare_;
   std::vector<std::string> sharedInputKeys_;  // of files every picture reads
   std::vector<ShareState> shares_;
   std::vector<std::unique_ptr<Port>> ports_;
@@ -301,6 +306,7 @@ class BatchRun {
   std::vector<std::size_t> settledAt_;
   std::unique_ptr<OutputGuard> guard_;
   std::unique_ptr<MemoryBudget> memory_;
+  std::unique_ptr<SpareWorkers> spare_;  // workers whose share is done
   std::atomic<bool> stopRequested_{false};
   std::unique_ptr<ShareBalancer> balancer_;
   std::vector<std::unique_ptr<TImageResizer>> workers_;

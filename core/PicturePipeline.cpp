@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/OutputNaming.h"
+#include "core/StreamedResize.h"
 #include "imaging/Effects.h"
 #include "imaging/Orientation.h"
 #include "imaging/PhotoOptimization.h"
@@ -80,14 +81,6 @@ bool AlwaysKeepsAlpha(PictureFormat format) {
          format == PictureFormat::Avif || format == PictureFormat::Tiff;
 }
 
-// What of the source's metadata its result can carry: a colour profile only
-// when it describes RGB pixels (a CMYK or grey profile no longer does once
-// the picture is decoded).
-PictureMetadata CarriedMetadata(PictureMetadata metadata) {
-  if (!DescribesRgb(metadata.icc)) metadata.icc.clear();
-  return metadata;
-}
-
 // Turns the raster upright by its recorded orientation, which then reads 1.
 void TurnUpright(TBitmap& bitmap, PictureMetadata& metadata) {
   if (const std::optional<int> orientation = ExifOrientation(metadata.exif); orientation > 1)
@@ -131,6 +124,11 @@ std::string DescribeCurrentException() {
 }
 
 }  // namespace
+
+PictureMetadata CarriedMetadata(PictureMetadata metadata) {
+  if (!DescribesRgb(metadata.icc)) metadata.icc.clear();
+  return metadata;
+}
 
 TSize ParsePreset(const std::string& preset) {
   const std::size_t x = preset.find('x');
@@ -313,19 +311,38 @@ void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
   bitmap = DrawWatermark(std::move(bitmap), {*watermark, origin, settings_.WatermarkAlpha});
 }
 
-PictureProducer::PictureProducer(const TJobSettings& settings, MemoryBudget* budget)
-    : settings_(settings), budget_(budget), scratch_(std::make_unique<ResampleScratch>()) {}
+PictureProducer::PictureProducer(const TJobSettings& settings, MemoryBudget* budget,
+                                 SpareWorkers* spare)
+    : settings_(settings),
+      budget_(budget),
+      spare_(spare),
+      scratch_(std::make_unique<ResampleScratch>()) {}
+
+int PictureProducer::MostResampleThreads(int sw, int sh) const {
+  return spare_ ? WorthwhileResampleThreads(sw, sh, spare_->workers()) : 1;
+}
+
+// Read when the resample starts, not when the picture does: by then a
+// worker that was finishing its last picture may have become spare.
+SpareWorkers::Loan PictureProducer::BorrowForResample(int sw, int sh) {
+  if (!spare_) return {};
+  return spare_->Borrow(MostResampleThreads(sw, sh) - 1);
+}
 
 // Waits until the picture's estimated memory fits the budget. A picture
 // whose header cannot be read counts as a middling one (no more than a
 // lone picture may take): its decoder will say what is wrong with it.
 MemoryBudget::Grant PictureProducer::AdmitPicture(const std::string& source,
-                                                  const std::string& targetExtension) const {
+                                                  const std::string& targetExtension,
+                                                  bool streamed) const {
   if (!budget_) return {};
   const PictureFormat sourceFormat = FormatOfPath(source);
   std::uint64_t bytes = std::min(kUnknownPictureMemory, budget_->limits().alone);
   if (const std::optional<PictureHeader> header = PeekPictureHeader(source))
-    bytes = EstimateWorkingMemory(settings_, *header, sourceFormat, EncoderFor(targetExtension));
+    bytes = streamed ? EstimateStreamedMemory(settings_, *header)
+                     : EstimateWorkingMemory(settings_, *header, sourceFormat,
+                                             EncoderFor(targetExtension),
+                                             MostResampleThreads(header->width, header->height));
   return budget_->Acquire(bytes);
 }
 
@@ -349,8 +366,34 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   std::string outputPath = source;
   std::string extension = LowerCase(ExtractFileExt(source));
   ApplyTargetExtension(settings_.TargetExt, source, outputPath, extension);
-  const MemoryBudget::Grant memory = AdmitPicture(source, extension);
-  return ProduceLoaded(LoadPicture(source, settings_.MaxPixels), source);
+  const std::optional<PictureFormat> target = FormatOfExtension(extension);
+  const bool mayStream = target && StreamsJpegToJpeg(settings_, *target);
+  MemoryBudget::Grant memory = AdmitPicture(source, extension, mayStream);
+  // Loaded as LoadPicture does, the file's bytes kept only while decoding.
+  const PictureFormat named = FormatOfPath(source);
+  TPicture picture;
+  {
+    const ReadOnlyFile file(source);
+    const PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
+    if (mayStream && input.format == PictureFormat::Jpeg) {
+      if (std::optional<StreamedResult> streamed =
+              ResizeJpegAsStream(input.bytes, settings_, *scratch_, spare_)) {
+        ProducedPicture produced;
+        produced.outputPath = std::move(outputPath);
+        produced.encoded = std::move(streamed->encoded);
+        produced.width = streamed->width;
+        produced.height = streamed->height;
+        return produced;
+      }
+    }
+    if (mayStream) {
+      // It goes the whole way after all: admitted for that instead.
+      memory = {};
+      memory = AdmitPicture(source, extension);
+    }
+    picture = DecodePictureInput(file, input, settings_.MaxPixels);
+  }
+  return ProduceLoaded(std::move(picture), source);
 }
 
 ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result) {
@@ -378,8 +421,10 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   if (const std::optional<TSize> size =
           DestinationSize(settings_, srcBitmap.width(), srcBitmap.height())) {
     const TKernelEntry& entry = KernelTable.at(std::size_t(settings_.ResizeMethod));
+    const SpareWorkers::Loan helpers = BorrowForResample(srcBitmap.width(), srcBitmap.height());
     dstBitmap = Resample(std::move(srcBitmap), {std::max(size->width, 0), std::max(size->height, 0),
-                                                entry.Kernel, entry.Support, scratch_.get()});
+                                                entry.Kernel, entry.Support, scratch_.get(),
+                                                1 + helpers.count()});
   } else {
     dstBitmap = std::move(srcBitmap);
   }

@@ -13,7 +13,9 @@
 #include "core/MemoryBudget.h"
 #include "core/OutputNaming.h"
 #include "core/OutputGuard.h"
+#include "core/SpareWorkers.h"
 #include "platform/Bitmap.h"
+#include "platform/PictureMetadata.h"
 
 namespace brisklume {
 
@@ -79,10 +81,12 @@ TBitmap LoadPictureAsShown(const std::string& path);
 // its watermark raster and resampling scratch from one picture to the next.
 // For one thread at a time.
 // With a memory budget, a picture is begun only once the memory it is
-// estimated to need fits the budget beside the pictures in hand.
+// estimated to need fits the budget beside the pictures in hand. With spare
+// workers, a large picture borrows those lent at the time for its resample.
 class PictureProducer {
  public:
-  explicit PictureProducer(const TJobSettings& settings, MemoryBudget* budget = nullptr);
+  explicit PictureProducer(const TJobSettings& settings, MemoryBudget* budget = nullptr,
+                           SpareWorkers* spare = nullptr);
   ~PictureProducer();
   PictureProducer(const PictureProducer&) = delete;
   PictureProducer& operator=(const PictureProducer&) = delete;
@@ -97,10 +101,16 @@ class PictureProducer {
  private:
   void ApplyEffects(TBitmap& bitmap) const;
   void ApplyWatermark(TBitmap& bitmap);
-  MemoryBudget::Grant AdmitPicture(const std::string& source, const std::string& targetExtension) const;
+  // `streamed`: the picture is to go through as a stream (see StreamedResize.h).
+  MemoryBudget::Grant AdmitPicture(const std::string& source, const std::string& targetExtension,
+                                   bool streamed = false) const;
+  // The threads a resample of a sw x sh source may use, at most and now.
+  int MostResampleThreads(int sw, int sh) const;
+  SpareWorkers::Loan BorrowForResample(int sw, int sh);
 
   const TJobSettings& settings_;
   MemoryBudget* budget_;
+  SpareWorkers* spare_;
   TBitmap watermark_;  // rendered or loaded anew for every picture
   std::unique_ptr<ResampleScratch> scratch_;
 };
@@ -128,6 +138,7 @@ struct RunSafety {
   OutputGuard* guard = nullptr;
   const std::atomic<bool>* stopRequested = nullptr;
   MemoryBudget* memory = nullptr;  // none: pictures are begun whatever they need
+  SpareWorkers* spare = nullptr;   // none: each picture runs on its worker alone
 };
 
 // A worker's part of a run: its pictures and where their results go.
@@ -180,7 +191,7 @@ class TImageResizer {
   ProgressHandler progress_;
   ShareExchange* exchange_;
   RunSafety safety_;
-  PictureProducer producer_{settings_, safety_.memory};
+  PictureProducer producer_{settings_, safety_.memory, safety_.spare};
   std::vector<PictureOutcome> outcomes_;
 };
 
@@ -212,6 +223,11 @@ TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture);
 // Whether the result's size is fixed by the options (a manual or preset
 // size), whatever the source's.
 bool HasFixedResultSize(const TJobSettings& settings);
+
+// What of a source's metadata its result can carry: a colour profile only
+// when it describes RGB pixels (a CMYK or grey profile no longer does once
+// the picture is decoded).
+PictureMetadata CarriedMetadata(PictureMetadata metadata);
 
 // "WxH" split at its first "x"; raises std::invalid_argument when either side
 // is not a decimal integer.

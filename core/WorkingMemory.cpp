@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/PicturePipeline.h"
+#include "imaging/Resample.h"
 #include "imaging/Rotate.h"
 #include "platform/GifCodec.h"
 
@@ -46,7 +47,8 @@ std::uint64_t EncoderMemory(PictureFormat target, int width, int height) {
 }  // namespace
 
 std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader& header,
-                                    PictureFormat source, PictureFormat target) {
+                                    PictureFormat source, PictureFormat target,
+                                    int resampleThreads) {
   const std::uint64_t sourcePixels = std::uint64_t(header.width) * std::uint64_t(header.height);
   // JPEGs decode to 3 bytes a pixel; the others may carry alpha.
   const std::uint64_t sourceBytes = sourcePixels * (source == PictureFormat::Jpeg ? 3 : 4);
@@ -63,7 +65,12 @@ std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader
     width = size->width;
     height = size->height;
     resultBytes = 4 * std::uint64_t(width) * std::uint64_t(height);
-    peak = std::max(peak, sourceBytes + resultBytes);
+    // The first thread's rows are in the fixed overhead; each other one has its own.
+    const TKernelEntry& kernel = KernelTable.at(std::size_t(job.ResizeMethod));
+    const std::uint64_t bands =
+        std::uint64_t(std::max(resampleThreads, 1) - 1) *
+        ResampleBandBytes(header.width, header.height, width, height, kernel.Support);
+    peak = std::max(peak, sourceBytes + resultBytes + bands);
   }
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   // Photo optimization (24 bits and a blurred copy) and the watermark (back
@@ -80,6 +87,24 @@ std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader
     }
   peak = std::max(peak, resultBytes + EncoderMemory(target, width, height));
   return peak + kFixedOverhead;
+}
+
+std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeader& header) {
+  const std::uint64_t sourcePixels = std::uint64_t(header.width) * std::uint64_t(header.height);
+  const std::uint64_t decoderBytes = header.progressive ? 6 * sourcePixels : 0;
+  int width = header.width, height = header.height;
+  if (const std::optional<TSize> size = DestinationSize(job, width, height)) {
+    width = size->width;
+    height = size->height;
+  }
+  const TKernelEntry& kernel = KernelTable.at(std::size_t(job.ResizeMethod));
+  // A coding thread's chunks: eight of 16 source rows decoded ahead, eight
+  // of 16 result rows waiting to be encoded.
+  const std::uint64_t coding =
+      8 * 16 * (std::uint64_t(header.width) * 4 + std::uint64_t(width) * 4);
+  return header.fileBytes + decoderBytes +
+         ResampleBandBytes(header.width, header.height, width, height, kernel.Support) +
+         coding + EncoderMemory(PictureFormat::Jpeg, width, height) + kFixedOverhead;
 }
 
 }  // namespace brisklume

@@ -20,8 +20,15 @@ inline constexpr std::uint64_t kUnknownPictureMemory = std::uint64_t(64) << 20;
 // encoded bytes: the rasters alive together at each step, the decoder's
 // and encoder's own memory, the file. An estimate on the safe side, not a
 // measure. Raises what the pipeline would raise for the sizes (a result
-// larger than the job's pixel limit).
+// larger than the job's pixel limit). `resampleThreads`: the most threads
+// its resample may run on, each with its own rows.
 std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader& header,
-                                    PictureFormat source, PictureFormat target);
+                                    PictureFormat source, PictureFormat target,
+                                    int resampleThreads = 1);
+
+// The same for a JPEG resized into a JPEG as a stream (StreamedResize.h):
+// the file, the decoder's own memory, a window of rows and the result's
+// bytes.
+std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeader& header);
 
 }  // namespace brisklume

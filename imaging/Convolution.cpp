@@ -95,14 +95,19 @@ class NarrowDivider {
   int shift_;
 };
 
+// Repeats the edge pixels of the row held in padded[3 ...] into the pixel
+// before it and the one after it.
+void PadRow(std::uint8_t* padded, std::size_t rowBytes) {
+  std::memcpy(padded, padded + kChannels, kChannels);
+  std::memcpy(padded + kChannels + rowBytes, padded + rowBytes, kChannels);
+}
+
 // Copies picture row y into a row two pixels wider whose first and last pixel
 // repeat the row's edge pixels.
 void LoadPaddedRow(const TBitmap& bitmap, int y, std::uint8_t* padded) {
-  const std::uint8_t* row = bitmap.scanLine(y);
   const std::size_t rowBytes = bitmap.stride();
-  std::memcpy(padded, row, kChannels);
-  std::memcpy(padded + kChannels, row, rowBytes);
-  std::memcpy(padded + kChannels + rowBytes, row + rowBytes - kChannels, kChannels);
+  std::memcpy(padded + kChannels, bitmap.scanLine(y), rowBytes);
+  PadRow(padded, rowBytes);
 }
 
 // One channel sum of a row: i is the byte of the left neighbour in the padded
@@ -160,6 +165,15 @@ void StoreRow(const std::int32_t* __restrict sums, std::size_t count, const Divi
   for (; i < count; ++i) row[i] = ClampByte(divide(sums[i]));
 }
 
+// One filtered row from the padded rows above, at and below it.
+template <class Lane, class Divider>
+void FilterRow(const std::uint8_t* above, const std::uint8_t* at, const std::uint8_t* below,
+               std::size_t rowBytes, const std::array<Lane, 9>& w, const Divider& divide,
+               std::int32_t weightSum, std::int32_t* sums, std::uint8_t* out) {
+  WeightedSums(above, at, below, rowBytes, w.data(), sums);
+  StoreRow(sums, rowBytes, divide, weightSum, out);
+}
+
 // Filtering in place needs the original rows above, at and below the row
 // being written; three padded copies rolled down the picture are enough and
 // give the same neighbours as a padded copy of the whole picture.
@@ -179,8 +193,7 @@ void FilterRows(TBitmap& bitmap, const std::array<Lane, 9>& w, const Divider& di
 
   std::vector<std::int32_t> sums(rowBytes);
   for (int y = 0; y < height; ++y) {
-    WeightedSums(above, at, below, rowBytes, w.data(), sums.data());
-    StoreRow(sums.data(), rowBytes, divide, weightSum, bitmap.scanLine(y));
+    FilterRow(above, at, below, rowBytes, w, divide, weightSum, sums.data(), bitmap.scanLine(y));
     if (y + 1 == height) break;
     // Row y + 2 is still original: only rows up to y have been written.
     std::swap(above, at);
@@ -193,6 +206,61 @@ void FilterRows(TBitmap& bitmap, const std::array<Lane, 9>& w, const Divider& di
 
 std::uint8_t RangeByte(std::int32_t n, std::int32_t WeightSum) {
   return WeightSum >= 0 ? ClampByte(n) : WrapByte(n);
+}
+
+// The lanes and divider the whole-picture filter would choose, bound into
+// one row function.
+Convolution3x3Rows::RowFilter Convolution3x3Rows::ChooseFilter(const ConvolutionOptions& options,
+                                                               std::size_t rowBytes) {
+  const TWeights& weights = options.weights;
+  const std::int32_t weightSum = WeightSumOf(weights);
+  auto bind = [&](auto lanes, auto divide) -> RowFilter {
+    return [lanes, divide, weightSum, rowBytes, sums = std::vector<std::int32_t>(rowBytes)](
+               const std::uint8_t* above, const std::uint8_t* at, const std::uint8_t* below,
+               std::uint8_t* out) mutable {
+      FilterRow(above, at, below, rowBytes, lanes, divide, weightSum, sums.data(), out);
+    };
+  };
+  if (!SumsFit16Bits(weights))
+    return bind(LaneWeights<std::uint32_t>(weights), WideDivider(options.divisor));
+  if (options.divisor == 1) return bind(LaneWeights<std::uint16_t>(weights), IdentityDivider());
+  return bind(LaneWeights<std::uint16_t>(weights), NarrowDivider(options.divisor));
+}
+
+Convolution3x3Rows::Convolution3x3Rows(int width, int height, const ConvolutionOptions& options)
+    : height_(height),
+      rowBytes_(std::size_t(std::max(width, 0)) * kChannels),
+      paddedBytes_(rowBytes_ + 2 * kChannels),
+      padded_(3 * paddedBytes_) {
+  if (options.divisor == 0) throw ConvolutionError("Convolution divisor is 0: division by zero");
+  filter_ = ChooseFilter(options, rowBytes_);
+  above_ = padded_.data();
+  at_ = above_ + paddedBytes_;
+  below_ = at_ + paddedBytes_;
+}
+
+void Convolution3x3Rows::LoadNext(const SourceRows& source, std::uint8_t* padded) {
+  source(padded + kChannels, rowBytes_, 1);
+  PadRow(padded, rowBytes_);
+}
+
+void Convolution3x3Rows::Read(const SourceRows& source, std::uint8_t* rows, std::size_t stride,
+                              int count) {
+  for (int r = 0; r < count; ++r, ++next_) {
+    if (next_ == 0) {
+      LoadNext(source, at_);
+      std::memcpy(above_, at_, paddedBytes_);  // the top edge repeats
+    } else {
+      std::swap(above_, at_);
+      std::swap(at_, below_);
+    }
+    // Row next_ + 1, or the bottom edge repeated.
+    if (next_ + 1 < height_)
+      LoadNext(source, below_);
+    else
+      std::memcpy(below_, at_, paddedBytes_);
+    filter_(above_, at_, below_, rows + std::size_t(r) * stride);
+  }
 }
 
 TBitmap Convolve3x3(TBitmap picture, const ConvolutionOptions& options) {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "imaging/Operation.h"
 
@@ -36,5 +39,36 @@ struct ConvolutionOptions {
 // taken as 1). The raster is switched to pf24bit first (alpha is dropped).
 // Raises ConvolutionError for a divisor of 0 unless the picture is empty.
 TBitmap Convolve3x3(TBitmap picture, const ConvolutionOptions& options);
+
+// The same filter for a picture that comes a row at a time, top to bottom:
+// `height` pf24bit rows of `width` pixels, each filtered row the bytes
+// Convolve3x3 gives it. Reading a row takes the source row below it first
+// (the bottom row takes none). Raises ConvolutionError for a divisor of 0.
+class Convolution3x3Rows {
+ public:
+  // Puts the next `count` source rows at `rows`, `stride` bytes apart.
+  using SourceRows = std::function<void(std::uint8_t* rows, std::size_t stride, int count)>;
+
+  Convolution3x3Rows(int width, int height, const ConvolutionOptions& options);
+
+  // The next `count` filtered rows, `stride` bytes apart.
+  void Read(const SourceRows& source, std::uint8_t* rows, std::size_t stride, int count);
+
+ private:
+  using RowFilter = std::function<void(const std::uint8_t* above, const std::uint8_t* at,
+                                       const std::uint8_t* below, std::uint8_t* out)>;
+  static RowFilter ChooseFilter(const ConvolutionOptions& options, std::size_t rowBytes);
+  void LoadNext(const SourceRows& source, std::uint8_t* padded);
+
+  int height_;
+  std::size_t rowBytes_;
+  std::size_t paddedBytes_;
+  std::vector<std::uint8_t> padded_;  // the source rows above, at and below the next
+  std::uint8_t* above_;
+  std::uint8_t* at_;
+  std::uint8_t* below_;
+  RowFilter filter_;
+  int next_ = 0;  // the next row to give
+};
 
 }  // namespace brisklume

@@ -119,16 +119,17 @@ void AntialiasRow(std::uint8_t* row, std::uint8_t* rowAbove, std::uint8_t* rowBe
 
 }  // namespace
 
+void GrayscaleRow(std::uint8_t* row, int width) {
+  const std::size_t rowBytes = std::size_t(width) * kPixelBytes;
+  for (std::size_t i = 0; i < rowBytes; i += kPixelBytes) {
+    const std::uint8_t gray = Gray(row[i + kRed], row[i + kGreen], row[i + kBlue]);
+    row[i + kBlue] = row[i + kGreen] = row[i + kRed] = gray;
+  }
+}
+
 TBitmap Grayscale(TBitmap picture) {
   picture.setPixelFormat(pf24bit);
-  const std::size_t rowBytes = picture.stride();
-  for (int y = 0; y < picture.height(); ++y) {
-    std::uint8_t* row = picture.scanLine(y);
-    for (std::size_t i = 0; i < rowBytes; i += kPixelBytes) {
-      const std::uint8_t gray = Gray(row[i + kRed], row[i + kGreen], row[i + kBlue]);
-      row[i + kBlue] = row[i + kGreen] = row[i + kRed] = gray;
-    }
-  }
+  for (int y = 0; y < picture.height(); ++y) GrayscaleRow(picture.scanLine(y), picture.width());
   return picture;
 }
 
@@ -148,30 +149,31 @@ TBitmap FlipUpsideDown(TBitmap picture) {
   return picture;
 }
 
+void MirrorRow(std::uint8_t* row, int width) {
+  for (int k = 0; k < width / 2; ++k)
+    std::swap_ranges(row + k * kPixelBytes, row + (k + 1) * kPixelBytes,
+                     row + (width - 1 - k) * kPixelBytes);
+}
+
 TBitmap Mirror(TBitmap picture) {
   picture.setPixelFormat(pf24bit);
-  const int width = picture.width();
-  for (int y = 0; y < picture.height(); ++y) {
-    std::uint8_t* row = picture.scanLine(y);
-    for (int k = 0; k < width / 2; ++k)
-      std::swap_ranges(row + k * kPixelBytes, row + (k + 1) * kPixelBytes,
-                       row + (width - 1 - k) * kPixelBytes);
-  }
+  for (int y = 0; y < picture.height(); ++y) MirrorRow(picture.scanLine(y), picture.width());
   return picture;
+}
+
+void InvertRow(std::uint8_t* row, int width) {
+  const std::size_t rowBytes = std::size_t(width) * kPixelBytes;
+  // Fixed-size blocks let the compiler vectorise at -O2.
+  constexpr std::size_t kBlock = 16;
+  std::size_t i = 0;
+  for (; i + kBlock <= rowBytes; i += kBlock)
+    for (std::size_t k = i; k < i + kBlock; ++k) row[k] = std::uint8_t(255 - row[k]);
+  for (; i < rowBytes; ++i) row[i] = std::uint8_t(255 - row[i]);
 }
 
 TBitmap Invert(TBitmap picture) {
   picture.setPixelFormat(pf24bit);
-  const std::size_t rowBytes = picture.stride();
-  for (int y = 0; y < picture.height(); ++y) {
-    std::uint8_t* row = picture.scanLine(y);
-    // Fixed-size blocks let the compiler vectorise at -O2.
-    constexpr std::size_t kBlock = 16;
-    std::size_t i = 0;
-    for (; i + kBlock <= rowBytes; i += kBlock)
-      for (std::size_t k = i; k < i + kBlock; ++k) row[k] = std::uint8_t(255 - row[k]);
-    for (; i < rowBytes; ++i) row[i] = std::uint8_t(255 - row[i]);
-  }
+  for (int y = 0; y < picture.height(); ++y) InvertRow(picture.scanLine(y), picture.width());
   return picture;
 }
 
@@ -193,22 +195,24 @@ TBitmap Antialias(TBitmap picture, const AntialiasOptions& options) {
   return picture;
 }
 
-TBitmap Sepia(TBitmap picture, const SepiaOptions& options) {
+void SepiaRow(std::uint8_t* row, int width, const SepiaOptions& options) {
   // A negative depth would push red and green below 0.
   if (options.depth < 0) throw EffectError("Sepia depth " + std::to_string(options.depth) + " is negative");
-  picture.setPixelFormat(pf24bit);
   // 64-bit so that a huge depth saturates instead of overflowing.
   const std::int64_t depth = options.depth;
-  const std::size_t rowBytes = picture.stride();
-  for (int y = 0; y < picture.height(); ++y) {
-    std::uint8_t* row = picture.scanLine(y);
-    for (std::size_t i = 0; i < rowBytes; i += kPixelBytes) {
-      const std::int64_t mean = (row[i + kRed] + row[i + kGreen] + row[i + kBlue]) / 3;
-      row[i + kRed] = std::uint8_t(std::min<std::int64_t>(mean + 2 * depth, 255));
-      row[i + kGreen] = std::uint8_t(std::min<std::int64_t>(mean + depth, 255));
-      row[i + kBlue] = std::uint8_t(mean);
-    }
+  const std::size_t rowBytes = std::size_t(width) * kPixelBytes;
+  for (std::size_t i = 0; i < rowBytes; i += kPixelBytes) {
+    const std::int64_t mean = (row[i + kRed] + row[i + kGreen] + row[i + kBlue]) / 3;
+    row[i + kRed] = std::uint8_t(std::min<std::int64_t>(mean + 2 * depth, 255));
+    row[i + kGreen] = std::uint8_t(std::min<std::int64_t>(mean + depth, 255));
+    row[i + kBlue] = std::uint8_t(mean);
   }
+}
+
+TBitmap Sepia(TBitmap picture, const SepiaOptions& options) {
+  if (options.depth < 0) throw EffectError("Sepia depth " + std::to_string(options.depth) + " is negative");
+  picture.setPixelFormat(pf24bit);
+  for (int y = 0; y < picture.height(); ++y) SepiaRow(picture.scanLine(y), picture.width(), options);
   return picture;
 }
 

@@ -49,6 +49,14 @@ struct SepiaOptions {
 // as (R, G, B), each limited to 255.
 TBitmap Sepia(TBitmap picture, const SepiaOptions& options);
 
+// The effects that change each row on its own, for one pf24bit row of
+// `width` pixels: what the whole-picture forms above do to every row (they
+// are made of these), for a picture that comes a few rows at a time.
+void GrayscaleRow(std::uint8_t* row, int width);
+void MirrorRow(std::uint8_t* row, int width);
+void InvertRow(std::uint8_t* row, int width);
+void SepiaRow(std::uint8_t* row, int width, const SepiaOptions& options);
+
 // The divisor the matrix filter uses: the absolute value of the matrix's sum
 // (formed in 32-bit two's complement), 1 for a sum of 0, kept to its low
 // 16 bits. It is 0, and the filter fails, for a non-zero multiple of 65536.

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imaging/ResampleDetail.h"
@@ -553,10 +556,10 @@ constexpr int kDestinationBand = 8;  // destination rows per step of the vertica
 
 // Widens a band of 24-bit rows to 32 bits with alpha 255, which is what a
 // conversion of the whole raster would give them.
-void ExpandBand(const TBitmap& source, int firstRow, int rows, std::uint8_t* band) {
-  const int width = source.width();
-  for (int r = 0; r < rows; ++r) {
-    const std::uint8_t* in = source.scanLine(firstRow + r);
+void ExpandBand(const std::uint8_t* rows, std::size_t stride, int width, int count,
+                std::uint8_t* band) {
+  for (int r = 0; r < count; ++r) {
+    const std::uint8_t* in = rows + std::size_t(r) * stride;
     std::uint8_t* out = band + std::size_t(r) * std::size_t(width) * 4;
     for (int x = 0; x < width; ++x, in += 3, out += 4) {
       out[0] = in[0];
@@ -567,6 +570,106 @@ void ExpandBand(const TBitmap& source, int firstRow, int rows, std::uint8_t* ban
   }
 }
 
+// Source rows as the horizontal pass reads them: 32-bit pixels, `stride`
+// bytes from one row to the next.
+struct SourceRows {
+  const std::uint8_t* data;
+  std::size_t stride;
+};
+
+// A raster's rows: 32-bit rows as they stand; 24-bit ones widened a band at
+// a time, sparing a converted copy of the whole raster. `release`, when
+// given, is the raster, freed once its last row has been read.
+class RasterInput {
+ public:
+  RasterInput(const TBitmap& source, ResampleScratch::State& scratch, TBitmap* release)
+      : source_(source), widen_(source.pixelFormat() != pf32bit), band_(scratch.band),
+        release_(release) {
+    if (widen_) band_.resize(std::size_t(source.width()) * 4 * kBandRows);
+  }
+  int MostRows() const { return widen_ ? kBandRows : source_.height(); }
+  SourceRows Fetch(int first, int count) {
+    if (!widen_) return {source_.scanLine(first), source_.stride()};
+    ExpandBand(source_.scanLine(first), source_.stride(), source_.width(), count, band_.data());
+    return {band_.data(), std::size_t(source_.width()) * 4};
+  }
+  void Consumed(int upTo) {
+    if (release_ && upTo == source_.height()) *release_ = TBitmap();
+  }
+
+ private:
+  const TBitmap& source_;
+  const bool widen_;
+  std::vector<std::uint8_t>& band_;
+  TBitmap* release_;
+};
+
+// A stream's rows, read in order as they are fetched; rows no result row
+// needs are read all the same, and thrown away.
+class StreamInput {
+ public:
+  StreamInput(const RowSource& source, ResampleScratch::State& scratch)
+      : source_(source), band_(scratch.band),
+        staging_(source.format == pf32bit ? 0 : std::size_t(source.width) * 3 * kBandRows) {
+    band_.resize(std::size_t(source.width) * 4 * kBandRows);
+  }
+  int MostRows() const { return kBandRows; }
+  SourceRows Fetch(int first, int count) {
+    Skip(first);
+    Read(count);
+    return {band_.data(), std::size_t(source_.width) * 4};
+  }
+  void Consumed(int) {}
+  void Skip(int upTo) {
+    while (next_ < upTo) Read(std::min(kBandRows, upTo - next_));
+  }
+
+ private:
+  void Read(int count) {
+    const std::size_t wide = std::size_t(source_.width) * 4;
+    if (source_.format == pf32bit) {
+      source_.read(band_.data(), wide, count);
+    } else {
+      const std::size_t narrow = std::size_t(source_.width) * 3;
+      source_.read(staging_.data(), narrow, count);
+      ExpandBand(staging_.data(), narrow, source_.width, count, band_.data());
+    }
+    next_ += count;
+  }
+
+  const RowSource& source_;
+  std::vector<std::uint8_t>& band_;
+  std::vector<std::uint8_t> staging_;
+  int next_ = 0;  // the stream's next row
+};
+
+// Result rows made straight into a raster.
+class RasterOutput {
+ public:
+  explicit RasterOutput(TBitmap& destination) : destination_(destination) {}
+  std::uint8_t* Rows(int first) { return destination_.scanLine(first); }
+  std::size_t Stride() const { return destination_.stride(); }
+  void Made(int, int) {}
+
+ private:
+  TBitmap& destination_;
+};
+
+// Result rows made a group at a time and handed on.
+class StreamOutput {
+ public:
+  StreamOutput(int width, const RowSink& sink)
+      : stride_(std::size_t(width) * 4), rows_(stride_ * kDestinationBand), sink_(sink) {}
+  std::uint8_t* Rows(int) { return rows_.data(); }
+  std::size_t Stride() const { return stride_; }
+  void Made(int, int count) { sink_(rows_.data(), stride_, count); }
+
+ private:
+  const std::size_t stride_;
+  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> rows_;
+  const RowSink& sink_;
+};
+
 void CheckExtents(int sw, int sh, int dw, int dh) {
   if (sw < 1 || sh < 1) throw ResampleError("Source bitmap too small");
   if (dw < 1 || dh < 1) throw ResampleError("Destination bitmap too small");
@@ -576,91 +679,131 @@ void CheckExtents(int sw, int sh, int dw, int dh) {
   if (std::uint64_t(dw) * std::uint64_t(sh) > kMaxRasterPixels) TBitmap(dw, sh, pf32bit);
 }
 
-// Which intermediate rows the vertical pass needs, band by band of
-// kDestinationBand destination rows: band b reads rows from keepFrom[b] up to
-// (not including) needUpTo[b], and no later band reads a row below
-// keepFrom[b]. So a window of `rows` rows, row r kept at r % rows, holds all
-// a band reads once the rows up to its needUpTo have been computed in order.
+// Which intermediate rows the vertical pass needs for destination rows
+// [first, last), group by group of kDestinationBand rows: group g reads rows
+// from keepFrom[g] up to (not including) needUpTo[g], and no later group
+// reads a row below keepFrom[g]. So a window of `rows` rows, row r kept at
+// r % rows, holds all a group reads once the rows from keepFrom[0] up to its
+// needUpTo have been computed in order.
 struct RowWindow {
   std::vector<int> needUpTo;
   std::vector<int> keepFrom;
   int rows = 1;
 };
 
-RowWindow PlanWindow(const detail::FlatTaps& vertical, int dh, int sh) {
-  const int bands = (dh + kDestinationBand - 1) / kDestinationBand;
+RowWindow PlanWindow(const detail::FlatTaps& vertical, int first, int last, int sh) {
+  const int groups = (last - first + kDestinationBand - 1) / kDestinationBand;
   RowWindow plan;
-  plan.needUpTo.assign(std::size_t(bands), 0);
-  plan.keepFrom.assign(std::size_t(bands), sh);
-  for (int i = 0; i < dh; ++i) {
-    const std::size_t b = std::size_t(i / kDestinationBand);
+  plan.needUpTo.assign(std::size_t(groups), 0);
+  plan.keepFrom.assign(std::size_t(groups), sh);
+  for (int i = first; i < last; ++i) {
+    const std::size_t g = std::size_t((i - first) / kDestinationBand);
     for (std::uint32_t t = vertical.start[std::size_t(i)]; t < vertical.start[std::size_t(i) + 1];
          ++t) {
-      plan.needUpTo[b] = std::max(plan.needUpTo[b], vertical.index[t] + 1);
-      plan.keepFrom[b] = std::min(plan.keepFrom[b], int(vertical.index[t]));
+      plan.needUpTo[g] = std::max(plan.needUpTo[g], vertical.index[t] + 1);
+      plan.keepFrom[g] = std::min(plan.keepFrom[g], int(vertical.index[t]));
     }
   }
-  for (std::size_t b = 1; b < plan.needUpTo.size(); ++b)
-    plan.needUpTo[b] = std::max(plan.needUpTo[b], plan.needUpTo[b - 1]);
-  for (std::size_t b = plan.keepFrom.size() - 1; b > 0; --b)
-    plan.keepFrom[b - 1] = std::min(plan.keepFrom[b - 1], plan.keepFrom[b]);
-  for (std::size_t b = 0; b < plan.needUpTo.size(); ++b)
-    plan.rows = std::max(plan.rows, plan.needUpTo[b] - plan.keepFrom[b]);
+  for (std::size_t g = 1; g < plan.needUpTo.size(); ++g)
+    plan.needUpTo[g] = std::max(plan.needUpTo[g], plan.needUpTo[g - 1]);
+  for (std::size_t g = plan.keepFrom.size() - 1; g > 0; --g)
+    plan.keepFrom[g - 1] = std::min(plan.keepFrom[g - 1], plan.keepFrom[g]);
+  for (std::size_t g = 0; g < plan.needUpTo.size(); ++g)
+    plan.rows = std::max(plan.rows, plan.needUpTo[g] - plan.keepFrom[g]);
   return plan;
 }
 
-// The two passes interleaved: the horizontal pass computes intermediate rows
-// only as the vertical pass comes to need them, into a window of rows that
-// stays in cache, instead of into a whole intermediate raster. Every row and
-// every pixel is computed exactly as by two whole passes. When `release` is
-// given (it is the source), it is freed once its last row has been read.
-void ResampleThroughWindow(const TBitmap& source, TBitmap& destination,
-                           const detail::FlatTaps& horizontal, const detail::FlatTaps& vertical,
-                           ResampleScratch::State& scratch, TBitmap* release) {
-  const int sw = source.width(), sh = source.height();
-  const int dw = destination.width(), dh = destination.height();
+// Destination rows [first, last) by the two passes interleaved: the
+// horizontal pass computes intermediate rows only as the vertical pass
+// comes to need them, into a window of rows that stays in cache, instead of
+// into a whole intermediate raster. Every row and every pixel is computed
+// exactly as by two whole passes. Source rows are fetched from `input` in
+// order, each once; result rows go to `output` a group at a time, in order.
+template <typename Input, typename Output>
+void ResampleThroughWindow(int sw, int sh, int dw, const detail::FlatTaps& horizontal,
+                           const detail::FlatTaps& vertical, ResampleScratch::State& scratch,
+                           int first, int last, Input& input, Output& output) {
   const std::size_t stride = std::size_t(dw) * 4;
-  const RowWindow plan = PlanWindow(vertical, dh, sh);
+  const RowWindow plan = PlanWindow(vertical, first, last, sh);
   scratch.window.resize(std::size_t(plan.rows) * stride);
   scratch.rowAt.assign(std::size_t(sh), nullptr);
   scratch.rowBuffer.resize(std::size_t(sw) * 16);
   scratch.rowPointers.resize(vertical.maxCount + 1);
-  const bool widen = source.pixelFormat() != pf32bit;
-  if (widen) scratch.band.resize(std::size_t(sw) * 4 * kBandRows);
   const detail::PassTaps horizontalTaps = ViewOf(horizontal);
 
-  int computed = 0;  // intermediate rows [0, computed) have been computed
-  for (std::size_t b = 0; b < plan.needUpTo.size(); ++b) {
-    while (computed < plan.needUpTo[b]) {
+  int computed = plan.keepFrom[0];  // intermediate rows up to here have been computed
+  for (std::size_t g = 0; g < plan.needUpTo.size(); ++g) {
+    while (computed < plan.needUpTo[g]) {
       const int slot = computed % plan.rows;
-      int rows = std::min(plan.needUpTo[b] - computed, plan.rows - slot);
+      const int rows =
+          std::min({plan.needUpTo[g] - computed, plan.rows - slot, input.MostRows()});
       std::uint8_t* out = scratch.window.data() + std::size_t(slot) * stride;
-      if (widen) {
-        // Rows are independent: widen a band at a time instead of the raster.
-        rows = std::min(rows, kBandRows);
-        ExpandBand(source, computed, rows, scratch.band.data());
-        HWY_DYNAMIC_DISPATCH(HorizontalPassVec)
-        (scratch.band.data(), std::size_t(sw) * 4, sw, rows, horizontalTaps, dw, out, stride,
-         scratch.rowBuffer.data());
-      } else {
-        HWY_DYNAMIC_DISPATCH(HorizontalPassVec)
-        (source.scanLine(computed), source.stride(), sw, rows, horizontalTaps, dw, out, stride,
-         scratch.rowBuffer.data());
-      }
+      const SourceRows in = input.Fetch(computed, rows);
+      HWY_DYNAMIC_DISPATCH(HorizontalPassVec)
+      (in.data, in.stride, sw, rows, horizontalTaps, dw, out, stride, scratch.rowBuffer.data());
       for (int r = 0; r < rows; ++r)
         scratch.rowAt[std::size_t(computed + r)] = out + std::size_t(r) * stride;
       computed += rows;
+      input.Consumed(computed);
     }
-    if (release && computed == sh) *release = TBitmap();
 
-    const int first = int(b) * kDestinationBand;
-    const int count = std::min(kDestinationBand, dh - first);
-    const detail::PassTaps bandTaps{vertical.index.data(), vertical.weight.data(),
-                                    vertical.start.data() + first, vertical.maxCount};
+    const int firstRow = first + int(g) * kDestinationBand;
+    const int count = std::min(kDestinationBand, last - firstRow);
+    const detail::PassTaps groupTaps{vertical.index.data(), vertical.weight.data(),
+                                     vertical.start.data() + firstRow, vertical.maxCount};
     HWY_DYNAMIC_DISPATCH(VerticalPassVec)
-    (scratch.rowAt.data(), bandTaps, count, stride, destination.scanLine(first),
-     destination.stride(), scratch.rowPointers.data());
+    (scratch.rowAt.data(), groupTaps, count, stride, output.Rows(firstRow), output.Stride(),
+     scratch.rowPointers.data());
+    output.Made(firstRow, count);
   }
+}
+
+// The destination rows split into `threads` bands, each resampled through
+// its own window on its own thread (the first on the calling one). A band
+// computes again the few intermediate rows it shares with its neighbours,
+// exactly as they were computed there. `release` is freed once every band
+// is done.
+void ResampleInBands(const TBitmap& source, TBitmap& destination,
+                     const detail::FlatTaps& horizontal, const detail::FlatTaps& vertical,
+                     ResampleScratch::State& scratch, int threads, TBitmap* release) {
+  const int sw = source.width(), sh = source.height();
+  const int dw = destination.width(), dh = destination.height();
+  const int bands = std::clamp(threads, 1, dh);
+  if (bands == 1) {
+    RasterInput input(source, scratch, release);
+    RasterOutput output(destination);
+    ResampleThroughWindow(sw, sh, dw, horizontal, vertical, scratch, 0, dh, input, output);
+    return;
+  }
+  auto firstRowOf = [&](int band) { return int(std::int64_t(dh) * band / bands); };
+  std::vector<ResampleScratch::State> helpers(std::size_t(bands - 1));
+  auto errors = std::vector<std::exception_ptr>(std::size_t(bands));
+  auto run = [&](int band) {
+    try {
+      ResampleScratch::State& own = band == 0 ? scratch : helpers[std::size_t(band - 1)];
+      RasterInput input(source, own, nullptr);
+      RasterOutput bandOutput(destination);
+      ResampleThroughWindow(sw, sh, dw, horizontal, vertical, own, firstRowOf(band),
+                            firstRowOf(band + 1), input, bandOutput);
+    } catch (...) {
+      errors[std::size_t(band)] = std::current_exception();
+    }
+  };
+  std::vector<int> onThisThread{0};
+  {
+    std::vector<std::jthread> workers;  // joined before the bands' state goes
+    for (int band = 1; band < bands; ++band) {
+      try {
+        workers.emplace_back(run, band);
+      } catch (const std::system_error&) {
+        onThisThread.push_back(band);  // no thread to be had: done here instead
+      }
+    }
+    for (int band : onThisThread) run(band);
+  }
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+  if (release) *release = TBitmap();
 }
 
 }  // namespace
@@ -677,7 +820,7 @@ TBitmap ResampleWithScratch(const TBitmap& source, const ResampleOptions& option
   ResampleScratch::State& state = scratch.state();
   const auto horizontal = state.TapsFor(options.kernel, options.support, source.width(), options.width);
   const auto vertical = state.TapsFor(options.kernel, options.support, source.height(), options.height);
-  ResampleThroughWindow(source, result, *horizontal, *vertical, state, release);
+  ResampleInBands(source, result, *horizontal, *vertical, state, options.threads, release);
   return result;
 }
 
@@ -689,6 +832,40 @@ TBitmap ResampleReleasing(const TBitmap& source, const ResampleOptions& options,
 }
 
 }  // namespace
+
+int WorthwhileResampleThreads(int sw, int sh, int available) {
+  constexpr std::uint64_t kPixelsPerThread = std::uint64_t(2) << 20;
+  const std::uint64_t pixels = std::uint64_t(std::max(sw, 0)) * std::uint64_t(std::max(sh, 0));
+  return int(std::clamp<std::uint64_t>(pixels / kPixelsPerThread, 1, std::max(available, 1)));
+}
+
+std::uint64_t ResampleBandBytes(int sw, int sh, int dw, int dh, float support) {
+  if (sw < 1 || sh < 1 || dw < 1 || dh < 1) return 0;
+  // A group of destination rows reads the rows its first and last taps
+  // reach: its span in source rows plus the kernel's reach on either side.
+  const long double scale = (long double)std::max(dh - 1, 1) / std::max(sh - 1, 1);
+  const long double reach = scale < 1 ? support / scale : support;
+  const long double span = kDestinationBand / std::min(scale, 1.0L) + 2 * reach + 4;
+  const std::uint64_t windowRows = std::min<std::uint64_t>(std::uint64_t(span), std::uint64_t(sh));
+  return windowRows * std::uint64_t(dw) * 4 +
+         std::uint64_t(sw) * (16 * sizeof(float) + 4 * kBandRows) +
+         std::uint64_t(sh) * sizeof(const std::uint8_t*) +
+         std::uint64_t(2 * reach + 4) * sizeof(const std::uint8_t*);
+}
+
+void ResampleRows(const RowSource& source, const ResampleOptions& options, const RowSink& sink) {
+  if (!options.kernel) throw std::invalid_argument("Resample needs a kernel");
+  CheckExtents(source.width, source.height, options.width, options.height);
+  ResampleScratch fresh;
+  ResampleScratch::State& state = (options.scratch ? *options.scratch : fresh).state();
+  const auto horizontal = state.TapsFor(options.kernel, options.support, source.width, options.width);
+  const auto vertical = state.TapsFor(options.kernel, options.support, source.height, options.height);
+  StreamInput input(source, state);
+  StreamOutput output(options.width, sink);
+  ResampleThroughWindow(source.width, source.height, options.width, *horizontal, *vertical, state, 0,
+                        options.height, input, output);
+  input.Skip(source.height);
+}
 
 TBitmap Resample(const TBitmap& source, const ResampleOptions& options) {
   return ResampleReleasing(source, options, nullptr);

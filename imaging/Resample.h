@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -72,7 +74,21 @@ struct ResampleOptions {
   // The calling thread's scratch, kept from picture to picture; none: a
   // fresh one for this call.
   ResampleScratch* scratch = nullptr;
+  // Threads the resample may run on, the calling one included: the result's
+  // rows are split into that many bands (no more than it has rows), each
+  // made on its own thread with its own scratch. The bytes are the same
+  // whatever the count.
+  int threads = 1;
 };
+
+// Threads worth giving a resample of a sw x sh source when `available` may
+// run it: each must have a few megapixels to itself to repay its start and
+// the intermediate rows it makes again at its band's edges.
+int WorthwhileResampleThreads(int sw, int sh, int available);
+
+// The memory one more band of a resample takes besides the source and the
+// result (its row buffers and window of intermediate rows), at most.
+std::uint64_t ResampleBandBytes(int sw, int sh, int dw, int dh, float support);
 
 // Source scaled to a new width x height raster, pf32bit (see
 // imaging/Operation.h). A 24-bit source is read as if it had been converted,
@@ -87,5 +103,25 @@ TBitmap Resample(const TBitmap& source, const ResampleOptions& options);
 // row has been read, so a picture does not hold its source after that. The
 // source is left empty, also when this raises.
 TBitmap Resample(TBitmap&& source, const ResampleOptions& options);
+
+// A source read a few rows at a time, top to bottom, as a decoder gives
+// them: `read(rows, stride, count)` puts the next `count` rows there.
+struct RowSource {
+  int width = 0;
+  int height = 0;
+  TPixelFormat format = pf24bit;
+  std::function<void(std::uint8_t* rows, std::size_t stride, int count)> read;
+};
+
+// Takes result rows as they are made, top to bottom: `count` pf32bit rows,
+// `stride` bytes apart.
+using RowSink = std::function<void(const std::uint8_t* rows, std::size_t stride, int count)>;
+
+// The bytes Resample makes of the whole source, made from a stream: every
+// source row is read once, in order (those no result row needs too), and
+// each result row is handed on once made, so neither picture is ever held
+// whole. Runs on the calling thread (`threads` is not used). Raises what
+// Resample raises, and what `read` and `sink` raise.
+void ResampleRows(const RowSource& source, const ResampleOptions& options, const RowSink& sink);
 
 }  // namespace brisklume

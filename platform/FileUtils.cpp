@@ -142,23 +142,28 @@ std::size_t ReadOnlyFile::ReadInto(std::uint64_t offset, std::span<std::uint8_t>
   return done;
 }
 
-std::vector<std::uint8_t> ReadOnlyFile::Read(std::uint64_t offset, std::uint64_t count) const {
-  // Room for what the file held at opening; more only if it has grown.
+FileBytes ReadOnlyFile::Read(std::uint64_t offset, std::uint64_t count) const {
+  // Room for what the file held at opening. Past that it may have grown:
+  // what more there is comes through a small buffer, since growing the
+  // vector only to find the end would copy all of it once more.
   const std::uint64_t expected = offset < size_ ? std::min(count, size_ - offset) : 0;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected));
-  std::size_t done = 0;
-  while (true) {
-    done += ReadInto(offset + done, std::span(bytes).subspan(done));
-    if (done < bytes.size() || done == count) break;
-    bytes.resize(std::size_t(std::min<std::uint64_t>(count, done + 65536)));
+  FileBytes bytes(static_cast<std::size_t>(expected));
+  std::size_t done = ReadInto(offset, bytes);
+  if (done == bytes.size()) {
+    std::uint8_t more[4096];
+    while (done < count) {
+      const auto piece = std::size_t(std::min<std::uint64_t>(sizeof more, count - done));
+      const std::size_t n = ReadInto(offset + done, std::span(more, piece));
+      if (n == 0) break;
+      bytes.insert(bytes.end(), more, more + n);
+      done += n;
+    }
   }
   bytes.resize(done);
   return bytes;
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
-  return ReadOnlyFile(path).Read(0, UINT64_MAX);
-}
+FileBytes ReadFileBytes(const fs::path& path) { return ReadOnlyFile(path).Read(0, UINT64_MAX); }
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Bitmap.h"
+
 namespace brisklume {
 
 class FileError : public std::runtime_error {
@@ -22,8 +24,13 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file's bytes, in memory that is not zeroed before the file is read into
+// it, and that a large file gets in huge pages (as rasters do): a 40 MB file
+// otherwise costs ten thousand page faults and a pass of zeros first.
+using FileBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
 // Raises FileError with the system's reason.
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+FileBytes ReadFileBytes(const std::filesystem::path& path);
 
 // A regular file opened for reading in pieces, so that no more of it is
 // read than is needed. A FIFO or a device is refused without waiting for a
@@ -41,7 +48,7 @@ class ReadOnlyFile {
   std::uint64_t size() const { return size_; }
   // Up to `count` bytes from `offset`; fewer only where the file ends.
   // Raises FileError.
-  std::vector<std::uint8_t> Read(std::uint64_t offset, std::uint64_t count) const;
+  FileBytes Read(std::uint64_t offset, std::uint64_t count) const;
   // Fills `into` from `offset` as far as the file goes; returns how much.
   std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> into) const;
 

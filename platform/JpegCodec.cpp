@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -261,8 +264,10 @@ std::vector<std::uint8_t> IccProfileOf(j_decompress_ptr cinfo) {
 }
 
 // CMYK as Adobe applications write it is stored inverted (0 = full ink).
-void CmykRowToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, int width, bool inverted) {
-  for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+// Pixels of 4 bytes get alpha 255.
+void CmykRowToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, int width, bool inverted,
+                  int bytesPerPixel) {
+  for (int x = 0; x < width; ++x, cmyk += 4, bgr += bytesPerPixel) {
     int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
     if (!inverted) {
       c = 255 - c;
@@ -273,16 +278,9 @@ void CmykRowToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, int width, bool invert
     bgr[0] = std::uint8_t((y * k + 127) / 255);
     bgr[1] = std::uint8_t((m * k + 127) / 255);
     bgr[2] = std::uint8_t((c * k + 127) / 255);
+    if (bytesPerPixel == 4) bgr[3] = 255;
   }
 }
-
-// Releases libjpeg's memory on every way out, C++ exceptions included.
-// jpeg_destroy is a no-op on a zeroed or already destroyed object.
-template <typename Struct>
-struct JpegGuard {
-  Struct& cinfo;
-  ~JpegGuard() { jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo)); }
-};
 
 std::string FailureText(const char* what, const ErrorManager& errors) {
   return std::string(what) + (errors.message[0] ? std::string(": ") + errors.message : "");
@@ -301,104 +299,219 @@ std::string DamageText(const ErrorManager& errors) {
 
 }  // namespace
 
-JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
-  JpegPicture picture;
-  std::vector<JSAMPLE> cmykRow;
+struct JpegRowReader::State {
   jpeg_decompress_struct cinfo{};
-  JpegGuard<jpeg_decompress_struct> guard{cinfo};
   ErrorManager errors;
-  cinfo.err = &errors.pub;
-  InstallErrorManager(errors);
   DecodeLimits limits{{}, &errors, 0, {}};
-  limits.pub.progress_monitor = OnProgress;
+  bool cmyk = false;
+  int bytesPerPixel = 3;
+  std::vector<JSAMPLE> cmykRow;
+
+  ~State() { jpeg_destroy_decompress(&cinfo); }  // a no-op on a zeroed object
+  std::string FailureMessage() const {
+    return errors.damaged ? DamageText(errors) : FailureText("Cannot decode JPEG", errors);
+  }
+};
+
+// Every member that calls into libjpeg sets its own jump point; after it
+// only trivially destructible objects are made, so the jump skips nothing.
+JpegRowReader::JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t maxPixels,
+                             TPixelFormat rows)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.bytesPerPixel = rows == pf32bit ? 4 : 3;
+  s.cinfo.err = &s.errors.pub;
+  InstallErrorManager(s.errors);
+  s.limits.pub.progress_monitor = OnProgress;
   if (file.empty()) throw PictureError("Not a JPEG file: the file is empty");
   RefuseExcessiveScans(file);
 
-  if (setjmp(errors.jump)) {
-    throw PictureError(errors.damaged ? DamageText(errors)
-                                      : FailureText("Cannot decode JPEG", errors));
-  }
-  jpeg_create_decompress(&cinfo);
-  cinfo.progress = &limits.pub;
-  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-  jpeg_read_header(&cinfo, TRUE);
+  if (setjmp(s.errors.jump)) throw PictureError(s.FailureMessage());
+  jpeg_create_decompress(&s.cinfo);
+  s.cinfo.progress = &s.limits.pub;
+  jpeg_mem_src(&s.cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&s.cinfo, TRUE);
 
-  if (std::uint64_t(cinfo.image_width) * cinfo.image_height > maxPixels) {
-    throw PictureError("Picture too large: " + std::to_string(cinfo.image_width) + "x" +
-                       std::to_string(cinfo.image_height) + " pixels");
+  if (std::uint64_t(s.cinfo.image_width) * s.cinfo.image_height > maxPixels) {
+    throw PictureError("Picture too large: " + std::to_string(s.cinfo.image_width) + "x" +
+                       std::to_string(s.cinfo.image_height) + " pixels");
   }
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-  jpeg_start_decompress(&cinfo);
+  s.cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
+  // libjpeg fills the fourth byte of BGRX with 255.
+  s.cinfo.out_color_space = s.cmyk ? JCS_CMYK : s.bytesPerPixel == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+  jpeg_start_decompress(&s.cinfo);
+  if (s.cmyk) s.cmykRow.resize(std::size_t(s.cinfo.output_width) * 4);
+}
 
-  picture.bitmap =
-      TBitmap::ForOverwrite(int(cinfo.output_width), int(cinfo.output_height), pf24bit);
-  if (cmyk) cmykRow.resize(std::size_t(cinfo.output_width) * 4);
+JpegRowReader::~JpegRowReader() = default;
+
+int JpegRowReader::width() const { return int(state_->cinfo.output_width); }
+int JpegRowReader::height() const { return int(state_->cinfo.output_height); }
+int JpegRowReader::nextRow() const { return int(state_->cinfo.output_scanline); }
+
+void JpegRowReader::ReadRows(std::uint8_t* rows, std::size_t stride, int count) {
+  State& s = *state_;
+  if (count <= 0) return;
+  if (count > height() - nextRow()) throw std::out_of_range("Rows asked for past the picture's end");
+  if (setjmp(s.errors.jump)) throw PictureError(s.FailureMessage());
+  const int first = nextRow(), end = first + count;
   // Whole row groups per call spare libjpeg a copy through its own buffer.
-  JSAMPROW rows[16];
-  const int group = std::min(cinfo.rec_outbuf_height, 16);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const int first = int(cinfo.output_scanline);
-    if (cmyk) {
-      rows[0] = cmykRow.data();
-      jpeg_read_scanlines(&cinfo, rows, 1);
-      CmykRowToBgr(cmykRow.data(), picture.bitmap.scanLine(first), int(cinfo.output_width),
-                   cinfo.saw_Adobe_marker);
+  JSAMPROW pointers[16];
+  const int group = std::min(s.cinfo.rec_outbuf_height, 16);
+  while (int(s.cinfo.output_scanline) < end) {
+    const int row = int(s.cinfo.output_scanline);
+    std::uint8_t* out = rows + std::size_t(row - first) * stride;
+    if (s.cmyk) {
+      pointers[0] = s.cmykRow.data();
+      jpeg_read_scanlines(&s.cinfo, pointers, 1);
+      CmykRowToBgr(s.cmykRow.data(), out, width(), s.cinfo.saw_Adobe_marker, s.bytesPerPixel);
       continue;
     }
-    const int count = std::min(group, int(cinfo.output_height) - first);
-    for (int i = 0; i < count; ++i) rows[i] = picture.bitmap.scanLine(first + i);
-    jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
+    const int n = std::min(group, end - row);
+    for (int i = 0; i < n; ++i) pointers[i] = out + std::size_t(i) * stride;
+    jpeg_read_scanlines(&s.cinfo, pointers, JDIMENSION(n));
   }
-  picture.metadata.exif = FirstExifSegment(cinfo);
-  picture.metadata.icc = IccProfileOf(&cinfo);
-  jpeg_finish_decompress(&cinfo);
+}
+
+PictureMetadata JpegRowReader::HeaderMetadata() {
+  State& s = *state_;
+  if (setjmp(s.errors.jump)) throw PictureError(s.FailureMessage());
+  PictureMetadata metadata;
+  metadata.exif = FirstExifSegment(s.cinfo);
+  metadata.icc = IccProfileOf(&s.cinfo);
+  return metadata;
+}
+
+PictureMetadata JpegRowReader::Finish() {
+  State& s = *state_;
+  if (setjmp(s.errors.jump)) throw PictureError(s.FailureMessage());
+  PictureMetadata metadata;
+  metadata.exif = FirstExifSegment(s.cinfo);
+  metadata.icc = IccProfileOf(&s.cinfo);
+  jpeg_finish_decompress(&s.cinfo);
+  return metadata;
+}
+
+JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
+  JpegRowReader reader(file, maxPixels);
+  JpegPicture picture;
+  picture.bitmap = TBitmap::ForOverwrite(reader.width(), reader.height(), pf24bit);
+  reader.ReadRows(picture.bitmap.scanLine(0), picture.bitmap.stride(), reader.height());
+  picture.metadata = reader.Finish();
   return picture;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
-                                     const PictureMetadata& metadata) {
+// The encoder's output, into a vector that owns it on every way out (a
+// failure included, however far the file had grown).
+struct VectorDestination {
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
+  jpeg_destination_mgr pub{};
+  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<JOCTET[]> buffer = std::make_unique<JOCTET[]>(kBufferBytes);
+
+  static VectorDestination& Of(j_compress_ptr cinfo) {
+    return *static_cast<VectorDestination*>(cinfo->client_data);
+  }
+  static void Init(j_compress_ptr cinfo) {
+    VectorDestination& d = Of(cinfo);
+    d.pub.next_output_byte = d.buffer.get();
+    d.pub.free_in_buffer = kBufferBytes;
+  }
+  // No C++ exception may cross libjpeg: a vector that cannot grow is its
+  // own out-of-memory error.
+  static void Keep(j_compress_ptr cinfo, std::size_t count) {
+    VectorDestination& d = Of(cinfo);
+    try {
+      d.bytes.insert(d.bytes.end(), d.buffer.get(), d.buffer.get() + count);
+    } catch (const std::bad_alloc&) {
+      ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+    }
+  }
+  static boolean Empty(j_compress_ptr cinfo) {
+    Keep(cinfo, kBufferBytes);
+    Init(cinfo);
+    return TRUE;
+  }
+  static void Term(j_compress_ptr cinfo) {
+    Keep(cinfo, kBufferBytes - Of(cinfo).pub.free_in_buffer);
+  }
+};
+
+struct JpegRowWriter::State {
+  jpeg_compress_struct cinfo{};
+  ErrorManager errors;
+  VectorDestination destination;
+
+  ~State() { jpeg_destroy_compress(&cinfo); }
+};
+
+JpegRowWriter::JpegRowWriter(int width, int height, TPixelFormat format, int quality,
+                             const PictureMetadata& metadata)
+    : state_(std::make_unique<State>()) {
   const std::vector<std::uint8_t>& exif = metadata.exif;
-  if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as JPEG");
+  if (width < 1 || height < 1) throw PictureError("Cannot encode an empty picture as JPEG");
   if (quality < kMinJpegQuality || quality > kMaxJpegQuality)
     throw PictureError("JPEG quality must be between 10 and 100, not " + std::to_string(quality));
   if (exif.size() > 0xFFFF - 2) throw PictureError("EXIF segment too large for a JPEG marker");
 
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_compress_struct cinfo{};
-  JpegGuard<jpeg_compress_struct> guard{cinfo};
-  ErrorManager errors;
-  cinfo.err = &errors.pub;
-  InstallErrorManager(errors);
-  if (setjmp(errors.jump)) {
-    std::free(buffer);
-    throw PictureError(FailureText("Cannot encode JPEG", errors));
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(bitmap.width());
-  cinfo.image_height = JDIMENSION(bitmap.height());
-  cinfo.input_components = bitmap.bytesPerPixel();
-  cinfo.in_color_space = bitmap.pixelFormat() == pf32bit ? JCS_EXT_BGRX : JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
+  State& s = *state_;
+  s.cinfo.err = &s.errors.pub;
+  InstallErrorManager(s.errors);
+  if (setjmp(s.errors.jump)) throw PictureError(FailureText("Cannot encode JPEG", s.errors));
+  jpeg_create_compress(&s.cinfo);
+  s.destination.pub.init_destination = VectorDestination::Init;
+  s.destination.pub.empty_output_buffer = VectorDestination::Empty;
+  s.destination.pub.term_destination = VectorDestination::Term;
+  s.cinfo.dest = &s.destination.pub;
+  s.cinfo.client_data = &s.destination;
+  s.cinfo.image_width = JDIMENSION(width);
+  s.cinfo.image_height = JDIMENSION(height);
+  s.cinfo.input_components = format == pf32bit ? 4 : 3;
+  s.cinfo.in_color_space = format == pf32bit ? JCS_EXT_BGRX : JCS_EXT_BGR;
+  jpeg_set_defaults(&s.cinfo);
+  jpeg_set_quality(&s.cinfo, quality, TRUE);
   // With EXIF, its APP1 segment must directly follow SOI; JFIF would come first.
-  if (!exif.empty()) cinfo.write_JFIF_header = FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
+  if (!exif.empty()) s.cinfo.write_JFIF_header = FALSE;
+  jpeg_start_compress(&s.cinfo, TRUE);
+  if (!exif.empty()) jpeg_write_marker(&s.cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
   if (!metadata.icc.empty())
-    jpeg_write_icc_profile(&cinfo, metadata.icc.data(), unsigned(metadata.icc.size()));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(bitmap.scanLine(int(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    jpeg_write_icc_profile(&s.cinfo, metadata.icc.data(), unsigned(metadata.icc.size()));
+}
+
+JpegRowWriter::~JpegRowWriter() = default;
+
+int JpegRowWriter::nextRow() const { return int(state_->cinfo.next_scanline); }
+
+void JpegRowWriter::WriteRows(const std::uint8_t* rows, std::size_t stride, int count) {
+  State& s = *state_;
+  if (count <= 0) return;
+  if (count > int(s.cinfo.image_height) - nextRow())
+    throw std::out_of_range("Rows given past the picture's end");
+  if (setjmp(s.errors.jump)) throw PictureError(FailureText("Cannot encode JPEG", s.errors));
+  JSAMPROW pointers[16];
+  for (int done = 0; done < count;) {
+    const int n = std::min(count - done, 16);
+    for (int i = 0; i < n; ++i)
+      pointers[i] = const_cast<JSAMPROW>(rows + std::size_t(done + i) * stride);
+    done += int(jpeg_write_scanlines(&s.cinfo, pointers, JDIMENSION(n)));
   }
-  jpeg_finish_compress(&cinfo);
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+}
+
+std::vector<std::uint8_t> JpegRowWriter::Finish() {
+  State& s = *state_;
+  if (setjmp(s.errors.jump)) throw PictureError(FailureText("Cannot encode JPEG", s.errors));
+  jpeg_finish_compress(&s.cinfo);
+  return std::move(s.destination.bytes);
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
+                                     const PictureMetadata& metadata) {
+  if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as JPEG");
+  JpegRowWriter writer(bitmap.width(), bitmap.height(), bitmap.pixelFormat(), quality, metadata);
+  writer.WriteRows(bitmap.scanLine(0), bitmap.stride(), bitmap.height());
+  return writer.Finish();
 }
 
 }  // namespace brisklume

@@ -147,10 +147,10 @@ namespace {
 constexpr std::array<std::uint8_t, 12> kPngEnd{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 // The chunks picked from a PNG, closed by an end chunk.
-std::vector<std::uint8_t> ReadPngChunks(const ReadOnlyFile& file, const std::vector<FileSpan>& spans) {
+FileBytes ReadPngChunks(const ReadOnlyFile& file, const std::vector<FileSpan>& spans) {
   std::uint64_t total = kPngEnd.size();
   for (const FileSpan& span : spans) total += span.length;
-  std::vector<std::uint8_t> bytes(total);
+  FileBytes bytes(total);
   std::size_t at = 0;
   for (const FileSpan& span : spans) {
     const std::size_t got = file.ReadInto(span.offset, std::span(bytes).subspan(at, span.length));
@@ -163,7 +163,7 @@ std::vector<std::uint8_t> ReadPngChunks(const ReadOnlyFile& file, const std::vec
 }
 
 struct DecoderInput {
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   // Why less was read than the file holds, when a bound rather than the
   // end of the picture's own data cut it: said with a decoder's complaint.
   std::string cut;
@@ -193,12 +193,22 @@ DecoderInput ReadWhatTheDecoderNeeds(const ReadOnlyFile& file, PictureFormat for
 
 }  // namespace
 
-TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
-  const PictureFormat named = FormatOfPath(path);
-  const ReadOnlyFile file(path);
-  const PictureFormat format = FormatOfFile(file, named);
+PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named, std::uint64_t maxPixels) {
+  PictureInput input;
+  input.format = FormatOfFile(file, named);
   // TIFF and HEIF keep their sizes wherever the file says: their decoders
   // read the file themselves, the size first and then only what it needs.
+  if (input.format == PictureFormat::Tiff || input.format == PictureFormat::Heic ||
+      input.format == PictureFormat::Avif)
+    return input;
+  DecoderInput read = ReadWhatTheDecoderNeeds(file, input.format, maxPixels);
+  input.bytes = std::move(read.bytes);
+  input.cut = std::move(read.cut);
+  return input;
+}
+
+TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input, std::uint64_t maxPixels) {
+  const PictureFormat format = input.format;
   if (format == PictureFormat::Tiff) {
     TiffPicture tiff = DecodeTiff(file, maxPixels);
     return FromParts(format, std::move(tiff.bitmap), std::move(tiff.metadata));
@@ -207,7 +217,6 @@ TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels)
     HeifPicture heif = DecodeHeif(file, maxPixels);
     return FromParts(format, std::move(heif.bitmap), std::move(heif.metadata));
   }
-  const DecoderInput input = ReadWhatTheDecoderNeeds(file, format, maxPixels);
   try {
     return DecodePicture(input.bytes, format, maxPixels);
   } catch (const PictureError& e) {
@@ -216,6 +225,12 @@ TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels)
                        std::to_string(input.bytes.size()) + " of " + std::to_string(file.size()) +
                        " bytes were read: " + input.cut + ")");
   }
+}
+
+TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
+  const PictureFormat named = FormatOfPath(path);  // an unknown extension is refused first
+  const ReadOnlyFile file(path);
+  return DecodePictureInput(file, ReadPictureInput(file, named, maxPixels), maxPixels);
 }
 
 std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format, int quality,

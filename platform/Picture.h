@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/FileUtils.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {
@@ -48,6 +49,21 @@ struct TPicture {
 // before anything large is allocated.
 TPicture LoadPicture(const std::filesystem::path& path,
                      std::uint64_t maxPixels = kDefaultMaxPixels);
+// LoadPicture in its two steps, for a caller that may decode the bytes its
+// own way. First what of the file its decoder is given: the format by its
+// content (else `named`), and for a format decoded from memory no more
+// bytes than a picture of its header's size can need (TIFF and HEIF read
+// the file themselves and get none). A picture larger than `maxPixels` by
+// its header is refused here, before its body is read.
+struct PictureInput {
+  PictureFormat format = PictureFormat::Bmp;
+  FileBytes bytes;
+  std::string cut;  // why less was read than the file holds, if a bound cut it
+};
+PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named, std::uint64_t maxPixels);
+// Then the picture, from the input read from `file`.
+TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input, std::uint64_t maxPixels);
+
 TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
 

@@ -85,7 +85,7 @@ class WindowedReader {
   static constexpr std::size_t kWindow = 64 << 10;
   const ReadOnlyFile& file_;
   std::uint64_t start_ = 0;
-  std::vector<std::uint8_t> window_;
+  FileBytes window_;
 };
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
@@ -238,7 +238,7 @@ std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
   if (directory >= file.size() || file.ReadInto(directory, countField) < std::size_t(countBytes))
     return std::nullopt;
   const std::uint64_t entries = std::min<std::uint64_t>(number(countField.data(), countBytes), 4096);
-  const std::vector<std::uint8_t> table =
+  const FileBytes table =
       file.Read(directory + std::uint64_t(countBytes), entries * std::uint64_t(entryBytes));
   std::int64_t width = 0, height = 0;
   for (std::size_t at = 0; at + std::size_t(entryBytes) <= table.size(); at += std::size_t(entryBytes)) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/BatchRun.h"
+#include "core/SpareWorkers.h"
 #include "platform/BmpCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/PngCodec.h"
@@ -180,6 +181,60 @@ TEST_F(BatchFiles, SameResultsWhateverTheThreadCount) {
     for (const PictureOutcome& o : result.outcomes) outputs.push_back(test::ReadBytes(o.output));
     if (reference.empty()) reference = outputs;
     EXPECT_EQ(outputs, reference);
+  }
+}
+
+// The spare workers' count: a loan takes no more than are lent and not yet
+// borrowed, and gives them back when it goes; a worker reclaimed while
+// borrowed is not lent again meanwhile.
+TEST(SpareWorkers, LoansTakeOnlyWhatIsLentAndFree) {
+  SpareWorkers spare(4);
+  EXPECT_EQ(spare.Borrow(3).count(), 0);
+  spare.Lend();
+  spare.Lend();
+  {
+    const SpareWorkers::Loan first = spare.Borrow(1);
+    EXPECT_EQ(first.count(), 1);
+    const SpareWorkers::Loan second = spare.Borrow(3);
+    EXPECT_EQ(second.count(), 1);
+    EXPECT_EQ(spare.Borrow(3).count(), 0);
+    spare.Reclaim();
+  }
+  EXPECT_EQ(spare.Borrow(3).count(), 1);
+  EXPECT_EQ(spare.Borrow(0).count(), 0);
+}
+
+// A lone large picture borrows the idle worker: resampled in bands (the
+// whole way, to PNG or turned upside down first) or decoded ahead of a
+// stream (JPEG to JPEG), its bytes are those one thread makes.
+TEST_F(BatchFiles, ALonePictureOnTwoWorkersGivesTheBytesOfOne) {
+  const std::string source = (in_ / "large.jpg").string();
+  test::WriteBytes(source, EncodeJpeg(test::MakePattern(2400, 1800), 90));
+  struct Case {
+    TOutputFormat format;
+    bool upsideDown;
+  };
+  for (const Case& c : {Case{TOutputFormat::Jpg, false}, Case{TOutputFormat::Jpg, true},
+                        Case{TOutputFormat::Png, false}}) {
+    std::vector<std::vector<std::uint8_t>> results;
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + (c.upsideDown ? "upside down " : "") +
+                   (c.format == TOutputFormat::Png ? "png" : "jpg"));
+      BatchOptions options;
+      options.images = {source};
+      options.threads = threads;
+      options.target = OutputTarget::ManualFolder;
+      options.manualFolder = out_.string();
+      options.job.resizetype = TResizeMode::Percent;
+      options.job.Percent = 47;
+      options.job.TargetExt = c.format;
+      options.job.FlipVer = c.upsideDown;
+      options.job.FileNameMask = "%n_" + std::to_string(threads);
+      const BatchResult result = RunBatch(options);
+      ASSERT_EQ(result.written(), 1) << result.outcomes.at(0).reason;
+      results.push_back(test::ReadBytes(result.outcomes[0].output));
+    }
+    EXPECT_EQ(results[0], results[1]);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <string>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -99,6 +101,39 @@ TEST(Convolve3x3, DivisorZeroFailsUnlessThePictureIsEmpty) {
   const TBitmap empty = Convolve3x3(TBitmap(0, 3, pf32bit), divideByZero);
   EXPECT_TRUE(empty.empty());
   EXPECT_EQ(empty.pixelFormat(), pf24bit);
+}
+
+// Rows that come one at a time give the whole-picture filter's bytes: every
+// lane width and divider, one-pixel and prime sides, rows read one and
+// several at a time.
+TEST(Convolution3x3Rows, GiveTheBytesOfTheWholePicture) {
+  const std::vector<ConvolutionOptions> filters{
+      {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1},          // 16-bit lanes, no division
+      {{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16},             // 16-bit lanes, narrow divider
+      {{-1, -1, -1, -1, -1, -1, -1, -1, -1}, 9},     // a negative sum wraps
+      {{300, -7, 300, 2, 7, 2, 300, 2, 300}, 1201},  // 32-bit lanes, wide divider
+  };
+  const std::vector<std::pair<int, int>> sizes{{1, 1}, {1, 5}, {5, 1}, {2, 2}, {7, 3}, {31, 17}};
+  for (const ConvolutionOptions& filter : filters)
+    for (const auto& [width, height] : sizes)
+      for (int step : {1, 4}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " by " +
+                     std::to_string(step) + ", divisor " + std::to_string(filter.divisor));
+        const TBitmap source = test::MakePattern(width, height);
+        int next = 0;
+        const Convolution3x3Rows::SourceRows read = [&](std::uint8_t* rows, std::size_t stride,
+                                                        int count) {
+          for (int r = 0; r < count; ++r, ++next)
+            std::copy_n(source.scanLine(next), source.stride(), rows + std::size_t(r) * stride);
+        };
+        Convolution3x3Rows rows(width, height, filter);
+        TBitmap streamed(width, height);
+        for (int y = 0; y < height; y += step)
+          rows.Read(read, streamed.scanLine(y), streamed.stride(), std::min(step, height - y));
+        EXPECT_EQ(next, height);
+        EXPECT_EQ(PixelBytes(streamed), PixelBytes(Convolve3x3(source, filter)));
+      }
+  EXPECT_THROW(Convolution3x3Rows(3, 3, {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0}), ConvolutionError);
 }
 
 }  // namespace

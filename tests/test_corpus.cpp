@@ -59,7 +59,7 @@ TEST(Corpus, EveryFileLoadsAsFromAllItsBytes) {
     std::optional<TPicture> whole, loaded;
     std::string wholeRefusal, loadRefusal;
     try {
-      const std::vector<std::uint8_t> bytes = ReadFileBytes(file);
+      const FileBytes bytes = ReadFileBytes(file);
       whole = DecodePicture(bytes, FormatOfContent(bytes).value_or(FormatOfPath(file)));
     } catch (const std::exception& e) {
       wholeRefusal = e.what();

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -337,6 +340,61 @@ TEST(JpegCodec, DamagedDataIsRefused) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("Cannot decode JPEG: damaged JPEG data ") + c.reason);
     }
+  }
+}
+
+// Rows read a few at a time, as a picture resized on the way reads them, are
+// DecodeJpeg's rows (with alpha 255 when asked for 32 bits), and a damaged
+// file fails with DecodeJpeg's words, whatever the pieces: sequential, restart and progressive layouts, grey
+// and CMYK sources, every damage above.
+TEST(JpegCodec, RowReaderGivesTheRowsAndFailuresOfTheWholeDecode) {
+  std::vector<std::pair<std::string, Bytes>> files{
+      {"baseline", PatternJpeg(Layout::Baseline)},
+      {"restarts", PatternJpeg(Layout::RestartEveryRow)},
+      {"progressive", PatternJpeg(Layout::Progressive)},
+      {"CMYK", SolidCmykJpeg(10, 200, 30, 90)},
+  };
+  const TBitmap pattern = test::MakePattern(37, 29);
+  std::vector<JSAMPLE> grey(37);
+  files.push_back({"grey", LibjpegEncode(37, 29, JCS_GRAYSCALE, 1, [&](int y) {
+                     for (int x = 0; x < 37; ++x) grey[std::size_t(x)] = pattern.scanLine(y)[x * 3];
+                     return grey.data();
+                   })});
+  for (const DamageCase& c : DamageCases()) files.push_back({c.name, c.damage(PatternJpeg(c.layout))});
+
+  auto failureOf = [](auto decode) -> std::string {
+    try {
+      decode();
+    } catch (const PictureError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  for (const auto& [name, file] : files) {
+    Bytes whole;
+    const std::string wholeFailure =
+        failureOf([&] { whole = test::PixelBytes(DecodeJpeg(file).bitmap); });
+    Bytes wholeWidened;
+    failureOf([&] {
+      TBitmap widened = DecodeJpeg(file).bitmap;
+      widened.setPixelFormat(pf32bit);
+      wholeWidened = test::PixelBytes(widened);
+    });
+    for (TPixelFormat format : {pf24bit, pf32bit})
+      for (int piece : {1, 5, 16}) {
+        SCOPED_TRACE(name + " by " + std::to_string(piece) + (format == pf32bit ? ", 32-bit" : ""));
+        Bytes pieces;
+        const std::string pieceFailure = failureOf([&] {
+          JpegRowReader reader(file, kDefaultMaxPixels, format);
+          TBitmap rows(reader.width(), reader.height(), format);
+          for (int y = 0; y < reader.height(); y += piece)
+            reader.ReadRows(rows.scanLine(y), rows.stride(), std::min(piece, reader.height() - y));
+          reader.Finish();
+          pieces = test::PixelBytes(rows);
+        });
+        EXPECT_EQ(pieceFailure, wholeFailure);
+        EXPECT_EQ(pieces, format == pf32bit ? wholeWidened : whole);
+      }
   }
 }
 

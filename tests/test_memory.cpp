@@ -20,6 +20,7 @@
 #include "core/JobOptions.h"
 #include "core/MemoryBudget.h"
 #include "core/PicturePipeline.h"
+#include "core/StreamedResize.h"
 #include "core/WorkingMemory.h"
 #include "platform/BmpCodec.h"
 #include "platform/GifCodec.h"
@@ -565,6 +566,24 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
     EXPECT_GE(estimate, taken) << c.what;
     EXPECT_LE(estimate, 4 * taken + (std::uint64_t(16) << 20)) << c.what << ": far off the mark";
   }
+}
+
+// A JPEG halved into a JPEG goes as a stream: its own estimate covers it,
+// and is a fraction of what the whole way is estimated to take.
+TEST(WorkingMemory, TheStreamedEstimateCoversAStreamedPicture) {
+  if (kUnderSanitizer) GTEST_SKIP() << "measures the memory a plain build takes";
+  test::TempDir dir;
+  const fs::path source = dir / "photo.jpg";
+  test::WriteBytes(source, EncodeJpeg(test::MakePattern(4001, 3001), 90));
+  TJobSettings job = DefaultJobSettings();
+  job.resizetype = TResizeMode::Percent;
+  job.Percent = 50;
+  ASSERT_TRUE(StreamsJpegToJpeg(job, PictureFormat::Jpeg));
+  const PictureHeader header = *PeekPictureHeader(source);
+  const std::uint64_t estimate = EstimateStreamedMemory(job, header);
+  EXPECT_GE(estimate, PeakGrowthProducing(job, source));
+  EXPECT_LT(2 * estimate,
+            EstimateWorkingMemory(job, header, PictureFormat::Jpeg, PictureFormat::Jpeg));
 }
 
 // ---- The command line ---------------------------------------------------------------

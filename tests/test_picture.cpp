@@ -127,6 +127,24 @@ TEST(Collation, SortsByFullPathKeepingDuplicates) {
   EXPECT_EQ(paths[4], "/p/B.jpg");
 }
 
+// A file is read whole: one of the size it declares, an empty one, and one
+// that declares none and has more (as the kernel's own files do, and a file
+// that grew since it was looked at).
+TEST(FileUtils, ReadFileBytesTakesTheWholeFile) {
+  test::TempDir dir;
+  std::vector<std::uint8_t> bytes(100003);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7);
+  test::WriteBytes(dir / "some.bin", bytes);
+  test::WriteBytes(dir / "none.bin", {});
+  const FileBytes some = ReadFileBytes(dir / "some.bin");
+  EXPECT_EQ(std::vector<std::uint8_t>(some.begin(), some.end()), bytes);
+  EXPECT_TRUE(ReadFileBytes(dir / "none.bin").empty());
+  const FileBytes status = ReadFileBytes("/proc/self/status");
+  const std::string text(status.begin(), status.end());
+  EXPECT_EQ(text.rfind("Name:", 0), 0u) << text.substr(0, 40);
+  EXPECT_NE(text.find("VmRSS:"), std::string::npos);
+}
+
 TEST(FileUtils, AtomicWriteReplacesWholeFiles) {
   test::TempDir dir;
   const std::vector<std::uint8_t> first(1000, 1), second(10, 2);

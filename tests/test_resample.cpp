@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
 #include <utility>
 
 #include "TestSupport.h"
@@ -120,6 +124,98 @@ TEST(Resample, TinySourcesWithWideKernelsStayInside) {
 
 namespace brisklume {
 namespace {
+
+// Noise: every pixel differs from its neighbours, so a row taken from the
+// wrong place, or a tap left out at a band's edge, changes bytes.
+TBitmap Noise(int width, int height, TPixelFormat format, std::uint32_t seed) {
+  TBitmap bitmap(width, height, format);
+  std::mt19937 random(seed);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = bitmap.scanLine(y);
+    for (std::size_t x = 0; x < bitmap.stride(); ++x) row[x] = std::uint8_t(random());
+  }
+  return bitmap;
+}
+
+// Split into bands, on threads of their own, the result is the same bytes
+// as made in one go: for every kernel, shrinking and enlarging, one-pixel and
+// prime sides, and more threads than rows (a band per row). The source given
+// over and the scratch kept from call to call change nothing either.
+// Shrinking and enlarging, each axis alone, one-pixel and prime sides.
+const std::vector<std::array<int, 4>> kOddSizes{
+    {1, 1, 1, 1},     {1, 1, 5, 3},    {3, 1, 13, 1},   {1, 7, 9, 2},     {13, 11, 6, 5},
+    {37, 37, 11, 23}, {17, 3, 37, 29}, {4, 4, 37, 37},  {31, 97, 17, 53}, {2, 61, 2, 59},
+    {101, 89, 47, 43}, {157, 301, 203, 96}};
+
+TEST(Resample, BandsOnThreadsGiveTheBytesOfOneGo) {
+  ResampleScratch kept;
+  std::uint32_t seed = 1;
+  for (const auto& [sw, sh, dw, dh] : kOddSizes) {
+    for (TPixelFormat format : {pf24bit, pf32bit}) {
+      const TBitmap source = Noise(sw, sh, format, seed++);
+      for (const TKernelEntry& entry : KernelTable) {
+        const TBitmap whole = Resample(source, {dw, dh, entry.Kernel, entry.Support});
+        for (int threads : {2, 3, 5, 64}) {
+          SCOPED_TRACE(std::string(entry.Name) + " " + std::to_string(sw) + "x" +
+                       std::to_string(sh) + " -> " + std::to_string(dw) + "x" +
+                       std::to_string(dh) + " on " + std::to_string(threads) + " threads" +
+                       (format == pf32bit ? " pf32bit" : " pf24bit"));
+          ResampleOptions options{dw, dh, entry.Kernel, entry.Support, nullptr, threads};
+          ASSERT_TRUE(SamePixels(Resample(source, options), whole));
+          options.scratch = &kept;
+          TBitmap given = source;
+          ASSERT_TRUE(SamePixels(Resample(std::move(given), options), whole));
+          EXPECT_TRUE(given.empty());
+        }
+      }
+    }
+  }
+}
+
+// From a stream of source rows into a stream of result rows, the bytes of
+// the whole raster: each source row read once, in order, the whole source
+// read (also the rows no result row needs), each result row given once.
+TEST(Resample, RowsStreamedGiveTheBytesOfTheWholeRaster) {
+  ResampleScratch kept;
+  std::uint32_t seed = 100;
+  for (const auto& [sw, sh, dw, dh] : kOddSizes) {
+    for (TPixelFormat format : {pf24bit, pf32bit}) {
+      const TBitmap source = Noise(sw, sh, format, seed++);
+      for (const TKernelEntry& entry : KernelTable) {
+        SCOPED_TRACE(std::string(entry.Name) + " " + std::to_string(sw) + "x" +
+                     std::to_string(sh) + " -> " + std::to_string(dw) + "x" +
+                     std::to_string(dh) + (format == pf32bit ? " pf32bit" : " pf24bit"));
+        const ResampleOptions options{dw, dh, entry.Kernel, entry.Support, &kept};
+        int read = 0, made = 0;
+        TBitmap streamed(dw, dh, pf32bit);
+        ResampleRows(
+            {sw, sh, format,
+             [&](std::uint8_t* rows, std::size_t stride, int count) {
+               ASSERT_LE(read + count, sh);
+               for (int r = 0; r < count; ++r, ++read)
+                 std::copy_n(source.scanLine(read), source.stride(), rows + std::size_t(r) * stride);
+             }},
+            options,
+            [&](const std::uint8_t* rows, std::size_t stride, int count) {
+              ASSERT_LE(made + count, dh);
+              for (int r = 0; r < count; ++r, ++made)
+                std::copy_n(rows + std::size_t(r) * stride, streamed.stride(), streamed.scanLine(made));
+            });
+        EXPECT_EQ(read, sh);
+        EXPECT_EQ(made, dh);
+        ASSERT_TRUE(SamePixels(streamed, Resample(source, options)));
+      }
+    }
+  }
+}
+
+TEST(Resample, ThreadsGoOnlyToPicturesLargeEnoughToRepayThem) {
+  EXPECT_EQ(WorthwhileResampleThreads(640, 480, 4), 1);
+  EXPECT_EQ(WorthwhileResampleThreads(4032, 3024, 1), 1);
+  EXPECT_EQ(WorthwhileResampleThreads(4032, 3024, 2), 2);
+  EXPECT_EQ(WorthwhileResampleThreads(16384, 12288, 4), 4);
+  EXPECT_EQ(WorthwhileResampleThreads(0, 0, 4), 1);
+}
 
 // Reading a 24-bit source in bands gives the pixels of converting it first,
 // including sources taller than one band and not a multiple of it.
