@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Start-up of the desktop program to a painted main window, on a real X
-# server (Xvfb) and on the offscreen platform: 10 launches each (after one
-# warm-up), median and worst in milliseconds, measured from the moment the
-# launcher starts the process.
+# Start-up of the desktop program to a painted main window with restored
+# options, on a real X server (Xvfb) and on the offscreen platform: 10
+# launches each (after one warm-up), median and worst in milliseconds,
+# measured from the moment the launcher starts the process.
 #
 #   bench/startup_bench.sh
 set -euo pipefail
@@ -15,7 +15,27 @@ probe="$build/ui/brisklume_startup_probe"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/config/Brisklume"
-printf '[General]\nNotFirstRun29=1\n' > "$home/config/Brisklume/Brisklume.conf"
+# Not the first start, and options left by an earlier session to restore.
+cat > "$home/config/Brisklume/Brisklume.conf" <<'EOF'
+[General]
+NotFirstRun29=1
+
+[Options]
+cbResize=true
+cbAutoOrient=true
+rPercent=true
+sePercent=50
+cbGrayscale=true
+cbInsertWatermark=true
+rbWatermarkText=true
+mWatermarkText=Holiday 2026
+tbJpegQuality=85
+rbToManualDirectory=true
+deTargetDir=/tmp
+
+[Folders]
+AddFolder=/tmp
+EOF
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 
 series() {  # prints one time per launch
