@@ -489,6 +489,21 @@ TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture) {
   return orientation && SwapsSides(*orientation) ? TSize{stored.height, stored.width} : stored;
 }
 
+TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source, const std::string& sourcePath,
+                      TBitmap result) {
+  if (settings.AutoOrient) return result;
+  std::string outputPath = sourcePath;
+  std::string extension = LowerCase(ExtractFileExt(sourcePath));
+  ApplyTargetExtension(settings.TargetExt, sourcePath, outputPath, extension);
+  // Viewers turn JPEG and TIFF files by their orientation tag; the others
+  // are shown as stored.
+  const PictureFormat format = EncoderFor(extension);
+  const bool turnedByViewers = format == PictureFormat::Jpeg || format == PictureFormat::Tiff;
+  const std::optional<int> orientation = ExifOrientation(source.metadata.exif);
+  if (!turnedByViewers || !orientation || *orientation < 2) return result;
+  return Orient(result, {*orientation});
+}
+
 bool HasFixedResultSize(const TJobSettings& settings) {
   return settings.resizetype == TResizeMode::Manual || settings.resizetype == TResizeMode::Preset;
 }

@@ -220,6 +220,12 @@ bool ScalesWithSource(const TJobSettings& settings);
 // that does so.
 TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture);
 
+// A result raster as viewers show its saved file: turned by the camera
+// orientation the file keeps recorded, when the job leaves pictures as
+// stored and viewers of the target format turn by it (JPEG and TIFF).
+TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source, const std::string& sourcePath,
+                      TBitmap result);
+
 // Whether the result's size is fixed by the options (a manual or preset
 // size), whatever the source's.
 bool HasFixedResultSize(const TJobSettings& settings);

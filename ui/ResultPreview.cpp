@@ -185,7 +185,7 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     PictureProducer producer(settings);
     TBitmap bitmap;
     const ProducedPicture produced = producer.ProduceLoaded(*input, NativePath(job.source), &bitmap);
-    result.image = ToQImage(bitmap);
+    result.image = ToQImage(ResultAsShown(settings, *input, NativePath(job.source), std::move(bitmap)));
     result.width = produced.width;
     result.height = produced.height;
     result.bytes = produced.encoded.size();

@@ -977,6 +977,25 @@ class MainWindowTest : public QObject {
     QVERIFY2(ratio > 0.67 && ratio < 1.5, qPrintable(QString::number(ratio)));
   }
 
+  // A result that keeps its camera orientation is shown as viewers show
+  // its file: turned for JPEG, as stored for PNG, which records none.
+  void resultPreviewShowsTheResultAsViewersDo() {
+    const QString photo = QStringLiteral(BRISKLUME_SAMPLES_DIR "/canon.jpg");  // 2048x1536, orientation 6
+    for (const auto& [target, upright] : {std::pair{TOutputFormat::SameAsOriginal, true}, {TOutputFormat::Png, false}}) {
+      BatchOptions options;
+      options.job.resizetype = TResizeMode::Percent;
+      options.job.Percent = 25;
+      options.job.TargetExt = target;
+      ResultPreview preview;
+      QSignalSpy ready(&preview, &ResultPreview::ready);
+      preview.Request(photo, options, QSize(372, 182));
+      QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
+      const auto made = ready.first().first().value<ResultPicture>();
+      QCOMPARE(QSize(made.width, made.height), QSize(512, 384));  // the file's own size
+      QCOMPARE(made.image.height() > made.image.width(), upright);
+    }
+  }
+
   // When an option needs the whole picture, a draft on the scaled copy
   // answers first and the full picture's result follows it.
   void resultPreviewDraftsWhatNeedsTheFullPicture() {
