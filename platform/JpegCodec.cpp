@@ -306,6 +306,10 @@ struct JpegRowReader::State {
   bool cmyk = false;
   int bytesPerPixel = 3;
   std::vector<JSAMPLE> cmykRow;
+  // Kept here rather than in a member function's frame: a jump back to
+  // that function's jump point would skip the destructor of a local made
+  // after it.
+  PictureMetadata metadata;
 
   ~State() { jpeg_destroy_decompress(&cinfo); }  // a no-op on a zeroed object
   std::string FailureMessage() const {
@@ -378,20 +382,17 @@ void JpegRowReader::ReadRows(std::uint8_t* rows, std::size_t stride, int count) 
 PictureMetadata JpegRowReader::HeaderMetadata() {
   State& s = *state_;
   if (setjmp(s.errors.jump)) throw PictureError(s.FailureMessage());
-  PictureMetadata metadata;
-  metadata.exif = FirstExifSegment(s.cinfo);
-  metadata.icc = IccProfileOf(&s.cinfo);
-  return metadata;
+  s.metadata.exif = FirstExifSegment(s.cinfo);
+  s.metadata.icc = IccProfileOf(&s.cinfo);
+  return s.metadata;
 }
 
 PictureMetadata JpegRowReader::Finish() {
+  HeaderMetadata();
   State& s = *state_;
   if (setjmp(s.errors.jump)) throw PictureError(s.FailureMessage());
-  PictureMetadata metadata;
-  metadata.exif = FirstExifSegment(s.cinfo);
-  metadata.icc = IccProfileOf(&s.cinfo);
   jpeg_finish_decompress(&s.cinfo);
-  return metadata;
+  return std::move(s.metadata);
 }
 
 JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
