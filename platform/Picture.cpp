@@ -162,6 +162,30 @@ FileBytes ReadPngChunks(const ReadOnlyFile& file, const std::vector<FileSpan>& s
   return bytes;
 }
 
+// A JPEG's bytes up to its end-of-image marker, and no further than `limit`:
+// the data after it (padding, a second picture, a trailer) is never read.
+// Sets `cut` when the limit came first.
+FileBytes ReadJpegThroughItsEnd(const ReadOnlyFile& file, std::uint64_t limit, bool& cut) {
+  constexpr std::size_t kPiece = std::size_t(1) << 20;
+  FileBytes bytes(std::size_t(std::min(limit, file.size())));
+  JpegEndFinder finder;
+  std::size_t done = 0;
+  std::optional<std::uint64_t> end;
+  while (done < bytes.size() && !end) {
+    const std::size_t piece = std::min(kPiece, bytes.size() - done);
+    const std::size_t got = file.ReadInto(done, std::span(bytes).subspan(done, piece));
+    end = finder.Feed(std::span(bytes).subspan(done, got));
+    done += got;
+    if (got < piece) break;  // the file shrank: the decoder finds it cut
+  }
+  cut = !end && done < file.size();
+  if (end) done = std::size_t(*end);
+  // A picture followed by much more than itself gives the room back.
+  if (done < bytes.size() / 2) return FileBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(done));
+  bytes.resize(done);
+  return bytes;
+}
+
 struct DecoderInput {
   FileBytes bytes;
   // Why less was read than the file holds, when a bound rather than the
@@ -186,6 +210,12 @@ DecoderInput ReadWhatTheDecoderNeeds(const ReadOnlyFile& file, PictureFormat for
     throw PictureError("Picture too large: " + std::to_string(header->width) + "x" +
                        std::to_string(header->height) + " pixels");
   if (!header->pngChunks.empty()) return {ReadPngChunks(file, header->pngChunks), {}};
+  if (format == PictureFormat::Jpeg) {
+    bool cut = false;
+    DecoderInput input{ReadJpegThroughItsEnd(file, header->fileBytes, cut), {}};
+    if (cut) input.cut = "no more can belong to a picture of its size";
+    return input;
+  }
   DecoderInput input{file.Read(0, header->fileBytes), {}};
   if (input.bytes.size() < file.size()) input.cut = "no more can belong to a picture of its size";
   return input;

@@ -336,6 +336,79 @@ std::optional<PictureHeader> ReadJpegHeader(const ReadOnlyFile& file) {
 
 }  // namespace
 
+std::optional<std::uint64_t> JpegEndFinder::Feed(std::span<const std::uint8_t> piece) {
+  constexpr std::uint8_t kStartOfScan = 0xDA, kEndOfImage = 0xD9;
+  auto isRestart = [](std::uint8_t c) { return c >= 0xD0 && c <= 0xD7; };
+  std::size_t i = 0;
+  const std::size_t n = piece.size();
+  while (i < n) {
+    const std::uint8_t byte = piece[i];
+    switch (state_) {
+      case State::Marker:  // bytes before a marker are skipped, as a decoder does
+        if (byte == 0xFF) state_ = State::Code;
+        ++i;
+        break;
+      case State::Code:
+      case State::EntropyFF:
+        ++i;
+        if (byte == 0xFF) break;  // fill bytes
+        if (byte == 0x00 || (state_ == State::EntropyFF && isRestart(byte))) {
+          // Stuffed data or a restart inside a scan; before a marker, 0xFF 0x00 is skipped.
+          state_ = state_ == State::EntropyFF ? State::Entropy : State::Marker;
+        } else if (byte == kEndOfImage) {
+          const std::uint64_t end = fed_ + i;
+          fed_ += n;
+          state_ = State::Lost;  // nothing more to find
+          return end;
+        } else if (byte == 0xD8 || byte == 0x01 || isRestart(byte)) {
+          state_ = State::Marker;  // markers without a segment
+        } else {
+          code_ = byte;
+          state_ = State::Length1;
+        }
+        break;
+      case State::Length1:
+        lengthHigh_ = byte;
+        state_ = State::Length2;
+        ++i;
+        break;
+      case State::Length2: {
+        const unsigned length = unsigned(lengthHigh_) << 8 | byte;
+        ++i;
+        if (length < 2) {
+          state_ = State::Lost;
+          break;
+        }
+        skip_ = length - 2;
+        state_ = State::Segment;
+        break;
+      }
+      case State::Segment: {
+        const std::size_t step = std::size_t(std::min<std::uint64_t>(skip_, n - i));
+        i += step;
+        skip_ -= step;
+        if (skip_ == 0) state_ = code_ == kStartOfScan ? State::Entropy : State::Marker;
+        break;
+      }
+      case State::Entropy: {
+        const void* ff = std::memchr(piece.data() + i, 0xFF, n - i);
+        if (!ff) {
+          i = n;
+          break;
+        }
+        i = std::size_t(static_cast<const std::uint8_t*>(ff) - piece.data()) + 1;
+        state_ = State::EntropyFF;
+        break;
+      }
+      case State::Lost:
+        i = n;
+        break;
+    }
+  }
+  fed_ += n;
+  return std::nullopt;
+}
+
 PictureFormat FormatOfFile(const ReadOnlyFile& file, PictureFormat named) {
   std::array<std::uint8_t, 16> signature{};
   const std::size_t got = file.ReadInto(0, signature);

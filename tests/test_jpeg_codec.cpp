@@ -14,6 +14,7 @@
 #include "core/BatchRun.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
+#include "platform/PictureHeader.h"
 #include "TestSupport.h"
 
 namespace brisklume {
@@ -452,6 +453,54 @@ TEST(JpegCodec, BatchSkipsDamagedSourceAndKeepsIt) {
       << result.outcomes[0].reason;
   EXPECT_EQ(test::ReadBytes(dir / "damaged.jpg"), damaged);
   EXPECT_EQ(result.outcomes[1].status, PictureStatus::Written);
+}
+
+// The reader stops a JPEG where the decoder stops: the bytes up to the end
+// the finder names decode as the whole file does (the same rows, or the same
+// failure), whatever follows and whatever the pieces it is fed in. An
+// end-of-image code inside a segment (as in an EXIF thumbnail) is stepped
+// over.
+TEST(JpegCodec, EndFinderStopsWhereTheDecoderStops) {
+  std::vector<std::pair<std::string, Bytes>> files{
+      {"baseline", PatternJpeg(Layout::Baseline)},
+      {"restarts", PatternJpeg(Layout::RestartEveryRow)},
+      {"progressive", PatternJpeg(Layout::Progressive)},
+      {"CMYK", SolidCmykJpeg(10, 200, 30, 90)},
+  };
+  Bytes thumbnail = PatternJpeg(Layout::Baseline);
+  const Bytes inner = PatternJpeg(Layout::Baseline);
+  Bytes app1{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), inner.begin(), inner.end());
+  app1[2] = std::uint8_t((app1.size() - 2) >> 8), app1[3] = std::uint8_t(app1.size() - 2);
+  thumbnail.insert(thumbnail.begin() + 2, app1.begin(), app1.end());
+  files.push_back({"thumbnail in a segment", thumbnail});
+  const std::size_t sound = files.size();
+  for (const DamageCase& c : DamageCases()) files.push_back({c.name, c.damage(PatternJpeg(c.layout))});
+
+  auto decoded = [](const Bytes& file) -> std::string {
+    try {
+      const Bytes pixels = test::PixelBytes(DecodeJpeg(file).bitmap);
+      return std::string(pixels.begin(), pixels.end());
+    } catch (const PictureError& e) {
+      return std::string("failed: ") + e.what();
+    }
+  };
+  const Bytes trailer{0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 0xFF, 0xD9, 'x', 'y', 'z'};
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const auto& [name, file] = files[f];
+    Bytes padded = file;
+    padded.insert(padded.end(), trailer.begin(), trailer.end());
+    for (std::size_t piece : {std::size_t(1), std::size_t(7), padded.size()}) {
+      SCOPED_TRACE(name + " by " + std::to_string(piece));
+      JpegEndFinder finder;
+      std::optional<std::uint64_t> end;
+      for (std::size_t at = 0; at < padded.size() && !end; at += piece)
+        end = finder.Feed(std::span(padded).subspan(at, std::min(piece, padded.size() - at)));
+      if (f < sound) EXPECT_EQ(end, file.size());
+      if (!end) continue;  // a damaged file is then read as far as its size allows
+      EXPECT_EQ(decoded(Bytes(padded.begin(), padded.begin() + std::ptrdiff_t(*end))), decoded(padded));
+    }
+  }
 }
 
 }  // namespace
