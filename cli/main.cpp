@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/BatchRun.h"
+#include "core/MemoryBudget.h"
 #include "cli/CommandLine.h"
 #include "cli/Report.h"
 #include "cli/Watch.h"
@@ -391,7 +392,12 @@ int Watch(CliRequest& request) {
 // the run time of a batch of camera photos. Larger blocks (a decoded
 // 12-megapixel photo takes 36 MB) would still be mapped afresh for every
 // picture, so no block is mapped on its own while a heap can hold it.
+// Each heap keeps what was freed in it, and glibc gives threads up to eight
+// heaps for every core, so with many threads the memory kept would grow
+// with the thread count: no more heaps than pictures can be in hand at once
+// keeps it following the pictures instead.
 void KeepFreedMemoryForReuse() {
+  mallopt(M_ARENA_MAX, int(MostPicturesInHand()));
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_MAX, 0);

@@ -131,6 +131,9 @@ inline constexpr TRange<std::uint64_t> kMemoryLimitRange{"Memory limit", std::ui
 inline constexpr std::uint64_t kMemoryShareOfAvailable = 2;
 inline constexpr std::uint64_t kMemoryPerCore = std::uint64_t(256) << 20;
 inline constexpr std::uint64_t kMemoryWhenUnknown = std::uint64_t(4) << 30;
+// Pictures in hand at once, for every core, whatever the thread count: one
+// being worked on and one being read or written.
+inline constexpr std::uint64_t kPicturesInHandPerCore = 2;
 // How many processes a list may be split between (--shard K/N).
 inline constexpr TRange<int> kShardCountRange{"Shard count", 1, 1000000};
 

@@ -5,17 +5,23 @@
 #include <thread>
 
 #include "core/JobOptions.h"
+#include "imaging/Resample.h"
 #include "platform/MemoryInfo.h"
 
 namespace brisklume {
 
+std::uint64_t MostPicturesInHand() {
+  return std::uint64_t(std::max(1u, std::thread::hardware_concurrency())) * kPicturesInHandPerCore;
+}
+
 MemoryLimits RunMemoryLimits(std::optional<std::uint64_t> requested) {
-  if (requested) return {*requested, *requested};
+  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t pictures = MostPicturesInHand();
+  if (requested) return {*requested, *requested, pictures};
   const std::uint64_t available = AvailableMemoryBytes().value_or(kMemoryWhenUnknown);
   const std::uint64_t alone =
       std::max(kMemoryLimitRange.min, available / kMemoryShareOfAvailable);
-  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return {std::min(alone, cores * kMemoryPerCore), alone};
+  return {std::min(alone, cores * kMemoryPerCore), alone, pictures};
 }
 
 MemoryBudget::Grant& MemoryBudget::Grant::operator=(Grant&& other) noexcept {
@@ -23,13 +29,15 @@ MemoryBudget::Grant& MemoryBudget::Grant::operator=(Grant&& other) noexcept {
     Release();
     budget_ = other.budget_;
     bytes_ = other.bytes_;
+    slot_ = other.slot_;
+    scratch_ = other.scratch_;
     other.budget_ = nullptr;
   }
   return *this;
 }
 
 void MemoryBudget::Grant::Release() {
-  if (budget_) budget_->Give(bytes_);
+  if (budget_) budget_->Give(bytes_, slot_);
   budget_ = nullptr;
 }
 
@@ -40,18 +48,39 @@ MemoryBudget::Grant MemoryBudget::Acquire(std::uint64_t bytes) {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = nextTicket_++;
   changed_.wait(lock, [&] {
-    return serving_ == ticket && (inUse_ + bytes <= limits_.shared || inUse_ == 0);
+    return serving_ == ticket && inHand_ < limits_.pictures &&
+           (inUse_ + bytes <= limits_.shared || inUse_ == 0);
   });
+  if (freeSlots_.empty()) {
+    try {
+      scratches_.reserve(scratches_.size() + 1);
+      freeSlots_.reserve(scratches_.size() + 1);
+      scratches_.push_back(std::make_unique<ResampleScratch>());
+    } catch (...) {
+      ++serving_;  // the next in line must not wait for this one
+      changed_.notify_all();
+      throw;
+    }
+    freeSlots_.push_back(scratches_.size() - 1);
+  }
+  const std::size_t slot = freeSlots_.back();
+  freeSlots_.pop_back();
   inUse_ += bytes;
+  ++inHand_;
   peak_ = std::max(peak_, inUse_);
   ++serving_;
   changed_.notify_all();  // the next in line may fit too
-  return Grant(this, bytes);
+  return Grant(this, bytes, slot, scratches_[slot].get());
 }
 
-void MemoryBudget::Give(std::uint64_t bytes) {
+MemoryBudget::MemoryBudget(MemoryLimits limits) : limits_(limits) {}
+MemoryBudget::~MemoryBudget() = default;
+
+void MemoryBudget::Give(std::uint64_t bytes, std::size_t slot) {
   std::lock_guard lock(mutex_);
   inUse_ -= bytes;
+  --inHand_;
+  freeSlots_.push_back(slot);
   changed_.notify_all();
 }
 

@@ -315,8 +315,13 @@ PictureProducer::PictureProducer(const TJobSettings& settings, MemoryBudget* bud
                                  SpareWorkers* spare)
     : settings_(settings),
       budget_(budget),
-      spare_(spare),
-      scratch_(std::make_unique<ResampleScratch>()) {}
+      spare_(spare) {}
+
+ResampleScratch& PictureProducer::ScratchFor(const MemoryBudget::Grant& memory) {
+  if (ResampleScratch* lent = memory.scratch()) return *lent;
+  if (!scratch_) scratch_ = std::make_unique<ResampleScratch>();
+  return *scratch_;
+}
 
 int PictureProducer::MostResampleThreads(int sw, int sh) const {
   return spare_ ? WorthwhileResampleThreads(sw, sh, spare_->workers()) : 1;
@@ -377,7 +382,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
     const PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
     if (mayStream && input.format == PictureFormat::Jpeg) {
       if (std::optional<StreamedResult> streamed =
-              ResizeJpegAsStream(input.bytes, settings_, *scratch_, spare_)) {
+              ResizeJpegAsStream(input.bytes, settings_, ScratchFor(memory), spare_)) {
         ProducedPicture produced;
         produced.outputPath = std::move(outputPath);
         produced.encoded = std::move(streamed->encoded);
@@ -393,10 +398,15 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
     }
     picture = DecodePictureInput(file, input, settings_.MaxPixels);
   }
-  return ProduceLoaded(std::move(picture), source);
+  return ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
 }
 
 ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result) {
+  return ProduceLoaded(std::move(picture), source, result, ScratchFor({}));
+}
+
+ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result,
+                                               ResampleScratch& scratch) {
   ProducedPicture produced;
   produced.outputPath = source;
   std::string extension = LowerCase(ExtractFileExt(source));
@@ -423,7 +433,7 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
     const TKernelEntry& entry = KernelTable.at(std::size_t(settings_.ResizeMethod));
     const SpareWorkers::Loan helpers = BorrowForResample(srcBitmap.width(), srcBitmap.height());
     dstBitmap = Resample(std::move(srcBitmap), {std::max(size->width, 0), std::max(size->height, 0),
-                                                entry.Kernel, entry.Support, scratch_.get(),
+                                                entry.Kernel, entry.Support, &scratch,
                                                 1 + helpers.count()});
   } else {
     dstBitmap = std::move(srcBitmap);

@@ -99,6 +99,11 @@ class PictureProducer {
   ProducedPicture ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result = nullptr);
 
  private:
+  ProducedPicture ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result,
+                                ResampleScratch& scratch);
+  // The scratch that goes with the picture's place in the budget, else the
+  // producer's own.
+  ResampleScratch& ScratchFor(const MemoryBudget::Grant& memory);
   void ApplyEffects(TBitmap& bitmap) const;
   void ApplyWatermark(TBitmap& bitmap);
   // `streamed`: the picture is to go through as a stream (see StreamedResize.h).
@@ -112,7 +117,7 @@ class PictureProducer {
   MemoryBudget* budget_;
   SpareWorkers* spare_;
   TBitmap watermark_;  // rendered or loaded anew for every picture
-  std::unique_ptr<ResampleScratch> scratch_;
+  std::unique_ptr<ResampleScratch> scratch_;  // made when first needed
 };
 
 // Lets other threads produce pictures of a worker's share ahead of their

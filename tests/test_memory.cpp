@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -110,6 +111,28 @@ TEST(MemoryBudget, PicturesInHandNeverExceedTheLimitAndALargeOneRunsAlone) {
   EXPECT_FALSE(largeHadCompany);
 }
 
+// However little the pictures take, no more than the count of pictures in
+// hand are held at once: more threads wait with nothing.
+TEST(MemoryBudget, NoMorePicturesInHandThanTheCountAllows) {
+  MemoryBudget budget({1000, 1000, 2});
+  std::atomic<int> inHand{0}, most{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        const MemoryBudget::Grant grant = budget.Acquire(1);
+        const int now = ++inHand;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        --inHand;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(budget.peak(), 2u);
+}
+
 TEST(MemoryBudget, APictureLargerThanTheLoneLimitIsRefusedAtOnce) {
   MemoryBudget budget({100, 250});
   try {
@@ -127,7 +150,10 @@ TEST(MemoryBudget, DefaultLimitsFollowTheMemoryAvailableAndTheCores) {
   EXPECT_EQ(set.alone, set.shared);
   const MemoryLimits found = RunMemoryLimits(std::nullopt);
   EXPECT_LE(found.shared, found.alone);
-  EXPECT_LE(found.shared, std::max(1u, std::thread::hardware_concurrency()) * (std::uint64_t(256) << 20));
+  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_LE(found.shared, cores * (std::uint64_t(256) << 20));
+  EXPECT_EQ(found.pictures, 2 * cores);
+  EXPECT_EQ(set.pictures, 2 * cores);
   // Under `ulimit -v` the room left there bounds a lone picture.
   EXPECT_EQ(InChild([] {
               const rlimit limit{AddressSpaceInUse() + (std::uint64_t(200) << 20), RLIM_INFINITY};
