@@ -162,24 +162,29 @@ FileBytes ReadPngChunks(const ReadOnlyFile& file, const std::vector<FileSpan>& s
   return bytes;
 }
 
-// A JPEG's bytes up to its end-of-image marker, and no further than `limit`:
-// the data after it (padding, a second picture, a trailer) is never read.
-// Sets `cut` when the limit came first.
+// A JPEG's bytes up to its end-of-image marker and kJpegSlackPastEnd past
+// it, and no further than `limit`: the data after that (padding, a second
+// picture, a trailer) is never read. Sets `cut` when the limit came first.
 FileBytes ReadJpegThroughItsEnd(const ReadOnlyFile& file, std::uint64_t limit, bool& cut) {
   constexpr std::size_t kPiece = std::size_t(1) << 20;
   FileBytes bytes(std::size_t(std::min(limit, file.size())));
   JpegEndFinder finder;
   std::size_t done = 0;
   std::optional<std::uint64_t> end;
-  while (done < bytes.size() && !end) {
-    const std::size_t piece = std::min(kPiece, bytes.size() - done);
+  auto readPiece = [&](std::size_t piece) {
     const std::size_t got = file.ReadInto(done, std::span(bytes).subspan(done, piece));
-    end = finder.Feed(std::span(bytes).subspan(done, got));
+    if (!end) end = finder.Feed(std::span(bytes).subspan(done, got));
     done += got;
-    if (got < piece) break;  // the file shrank: the decoder finds it cut
+    return got == piece;  // else the file shrank: the decoder finds it cut
+  };
+  while (done < bytes.size() && !end && readPiece(std::min(kPiece, bytes.size() - done))) {
+  }
+  if (end) {
+    const std::size_t wanted = std::size_t(std::min<std::uint64_t>(*end + kJpegSlackPastEnd, bytes.size()));
+    if (wanted > done) readPiece(wanted - done);
+    done = std::min(done, wanted);
   }
   cut = !end && done < file.size();
-  if (end) done = std::size_t(*end);
   // A picture followed by much more than itself gives the room back.
   if (done < bytes.size() / 2) return FileBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(done));
   bytes.resize(done);

@@ -4,6 +4,7 @@
 // decoding will take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -59,6 +60,13 @@ std::optional<PictureHeader> PeekPictureHeader(const std::filesystem::path& path
 // inside EXIF is stepped over), entropy-coded data byte by byte, where only
 // a byte 0xFF followed by neither 0x00 nor a restart code is a marker. A
 // decoder stops at that marker and reads nothing after it.
+// What a JPEG's reader keeps past its end-of-image marker. The decoder
+// stops at the marker, but libjpeg-turbo takes its fast path through the
+// last rows only with a few kilobytes in its buffer beyond them, and that
+// path lets some damage pass that the slow one reports: with this much
+// beyond the marker, every picture decodes exactly as from its whole file.
+inline constexpr std::size_t kJpegSlackPastEnd = std::size_t(64) << 10;
+
 class JpegEndFinder {
  public:
   // Where the data ends, counted from the first byte ever fed, once this

@@ -14,6 +14,7 @@
 #include "FuzzFail.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
+#include "platform/PictureHeader.h"
 
 namespace brisklume::fuzz {
 
@@ -72,8 +73,23 @@ inline void CheckPng(const std::uint8_t* data, std::size_t size) {
 }
 
 // JPEG is lossy in pixels, but the EXIF segment goes through byte for byte.
+// What the loader reads of a JPEG, up to the end the end finder names and
+// its slack beyond, decodes as the whole file does.
+inline void CheckJpegEnd(const std::uint8_t* data, std::size_t size,
+                         const std::optional<TPicture>& whole) {
+  JpegEndFinder finder;
+  const std::optional<std::uint64_t> end = finder.Feed({data, size});
+  if (!end) return;
+  const std::size_t kept = std::size_t(std::min<std::uint64_t>(*end + kJpegSlackPastEnd, size));
+  const std::optional<TPicture> read = DecodeOrRefuse(data, kept, PictureFormat::Jpeg);
+  if (read.has_value() != whole.has_value() ||
+      (read && !SamePixels(read->bitmap, whole->bitmap)))
+    Fail("the JPEG read up to its end decodes otherwise than the whole file");
+}
+
 inline void CheckJpeg(const std::uint8_t* data, std::size_t size) {
   const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Jpeg);
+  CheckJpegEnd(data, size, picture);
   if (!picture || PixelCount(picture->bitmap) > 128 * 128) return;
   if (RoundTrip(*picture).metadata.exif != picture->metadata.exif) Fail("JPEG round trip changed the EXIF segment");
 }
