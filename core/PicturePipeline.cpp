@@ -344,7 +344,7 @@ MemoryBudget::Grant PictureProducer::AdmitPicture(const std::string& source,
   const PictureFormat sourceFormat = FormatOfPath(source);
   std::uint64_t bytes = std::min(kUnknownPictureMemory, budget_->limits().alone);
   if (const std::optional<PictureHeader> header = PeekPictureHeader(source))
-    bytes = streamed ? EstimateStreamedMemory(settings_, *header)
+    bytes = streamed ? EstimateStreamedMemory(settings_, *header, EncoderFor(targetExtension))
                      : EstimateWorkingMemory(settings_, *header, sourceFormat,
                                              EncoderFor(targetExtension),
                                              MostResampleThreads(header->width, header->height));
@@ -372,7 +372,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   std::string extension = LowerCase(ExtractFileExt(source));
   ApplyTargetExtension(settings_.TargetExt, source, outputPath, extension);
   const std::optional<PictureFormat> target = FormatOfExtension(extension);
-  const bool mayStream = target && StreamsJpegToJpeg(settings_, *target);
+  const bool mayStream = target && StreamsFromJpeg(settings_, *target);
   MemoryBudget::Grant memory = AdmitPicture(source, extension, mayStream);
   // Loaded as LoadPicture does, the file's bytes kept only while decoding.
   const PictureFormat named = FormatOfPath(source);
@@ -382,7 +382,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
     const PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
     if (mayStream && input.format == PictureFormat::Jpeg) {
       if (std::optional<StreamedResult> streamed =
-              ResizeJpegAsStream(input.bytes, settings_, ScratchFor(memory), spare_)) {
+              MakeFromJpegAsStream(input.bytes, settings_, *target, ScratchFor(memory), spare_)) {
         ProducedPicture produced;
         produced.outputPath = std::move(outputPath);
         produced.encoded = std::move(streamed->encoded);

@@ -1,6 +1,7 @@
 #include "core/StreamedResize.h"
 
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "imaging/Resample.h"
 #include "platform/Exif.h"
 #include "platform/JpegCodec.h"
+#include "platform/PngCodec.h"
 #include "platform/PictureError.h"
 
 namespace brisklume {
@@ -58,12 +60,12 @@ class RowEffects {
 class CodingThread {
  public:
   CodingThread(JpegRowReader& reader, TPixelFormat sourceFormat, const RowEffects& effects,
-               JpegRowWriter& writer, int resultWidth)
+               const RowSink& encode, std::size_t resultRowBytes)
       : reader_(reader),
         effects_(effects),
-        writer_(writer),
+        encode_(encode),
         sourceRowBytes_(std::size_t(reader.width()) * (sourceFormat == pf32bit ? 4 : 3)),
-        resultRowBytes_(std::size_t(resultWidth) * 4) {
+        resultRowBytes_(resultRowBytes) {
     for (Chunk& chunk : sources_) chunk.pixels.resize(sourceRowBytes_ * kChunkRows);
     for (Chunk& chunk : results_) chunk.pixels.resize(resultRowBytes_ * kChunkRows);
     thread_ = std::jthread([this] { Run(); });
@@ -196,7 +198,7 @@ class CodingThread {
     lock.unlock();
     std::exception_ptr error;
     try {
-      writer_.WriteRows(chunk.pixels.data(), resultRowBytes_, chunk.rows);
+      encode_(chunk.pixels.data(), resultRowBytes_, chunk.rows);
     } catch (...) {
       error = std::current_exception();
     }
@@ -211,7 +213,7 @@ class CodingThread {
 
   JpegRowReader& reader_;
   const RowEffects& effects_;
-  JpegRowWriter& writer_;
+  const RowSink& encode_;
   const std::size_t sourceRowBytes_;
   const std::size_t resultRowBytes_;
   Chunk sources_[kChunks];
@@ -232,23 +234,62 @@ class CodingThread {
   std::jthread thread_;  // last: it goes first, while the rest still stands
 };
 
+// The result's encoder, JPEG or PNG, taking rows as they are made.
+class ResultEncoder {
+ public:
+  ResultEncoder(PictureFormat target, TSize size, TPixelFormat rows, const TJobSettings& job,
+                const PictureMetadata& metadata) {
+    if (target == PictureFormat::Jpeg)
+      jpeg_.emplace(size.width, size.height, rows, job.JpegQuality, metadata);
+    else  // a JPEG source has no alpha; its single transparent colour is told at the end
+      png_.emplace(size.width, size.height, rows, metadata.icc, false, !job.Opaque);
+  }
+  void Write(const std::uint8_t* rows, std::size_t stride, int count) {
+    if (jpeg_) return jpeg_->WriteRows(rows, stride, count);
+    png_->WriteRows(rows, stride, count);
+  }
+  std::vector<std::uint8_t> Finish(TColor transparentColor) {
+    return jpeg_ ? jpeg_->Finish() : png_->Finish(transparentColor);
+  }
+
+ private:
+  std::optional<JpegRowWriter> jpeg_;
+  std::optional<PngRowWriter> png_;
+};
+
+// Source rows handed on unchanged, a chunk at a time: the job does not
+// resize.
+void CopyRows(const RowSource& source, const RowSink& sink) {
+  constexpr int kRows = 16;
+  const std::size_t rowBytes = std::size_t(source.width) * (source.format == pf32bit ? 4 : 3);
+  std::vector<std::uint8_t> rows(rowBytes * kRows);
+  for (int y = 0; y < source.height; y += kRows) {
+    const int count = std::min(kRows, source.height - y);
+    source.read(rows.data(), rowBytes, count);
+    sink(rows.data(), rowBytes, count);
+  }
+}
+
 }  // namespace
 
-bool StreamsJpegToJpeg(const TJobSettings& job, PictureFormat target) {
+bool StreamsFromJpeg(const TJobSettings& job, PictureFormat target) {
   // Turning upside down needs the last row first, and anti-aliasing reads
   // rows it has changed and wraps around the picture's edges.
   const bool wholeEffects = job.FlipVer || job.Antialiasing;
-  return target == PictureFormat::Jpeg && job.resizetype != TResizeMode::None && !wholeEffects &&
+  return (target == PictureFormat::Jpeg || target == PictureFormat::Png) && !wholeEffects &&
          !job.PhotoOptimization && job.WatermarkType == TWatermarkKind::None && !job.Rotate;
 }
 
-std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> file,
-                                                 const TJobSettings& job,
-                                                 ResampleScratch& scratch, SpareWorkers* spare) {
+std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t> file,
+                                                   const TJobSettings& job, PictureFormat target,
+                                                   ResampleScratch& scratch, SpareWorkers* spare) {
+  if (!StreamsFromJpeg(job, target)) return std::nullopt;
   // Rows the effects or the filter work on come as they are decoded
-  // (pf24bit); the others come widened already, as the resampler reads them.
+  // (pf24bit), as do rows that are not resized; the others come widened
+  // already, as the resampler reads them.
   const RowEffects effects(job);
-  const TPixelFormat rowFormat = effects.Any() || job.ApplyFilter ? pf24bit : pf32bit;
+  const bool resized = job.resizetype != TResizeMode::None;
+  const TPixelFormat rowFormat = effects.Any() || job.ApplyFilter || !resized ? pf24bit : pf32bit;
   JpegRowReader reader(file, job.MaxPixels, rowFormat);
   const int sw = reader.width(), sh = reader.height();
   const PictureMetadata header = reader.HeaderMetadata();
@@ -266,11 +307,17 @@ std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> f
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (!size || size->width < 1 || size->height < 1) return std::nullopt;
-  if ((size->width == 1 && sw > 1) || (size->height == 1 && sh > 1)) return std::nullopt;
-  if (std::uint64_t(size->width) * std::uint64_t(sh) > kMaxRasterPixels) return std::nullopt;
-  if (job.JpegQuality < kMinJpegQuality || job.JpegQuality > kMaxJpegQuality ||
-      metadata.exif.size() > 0xFFFF - 2)
+  if (size) {
+    if (size->width < 1 || size->height < 1) return std::nullopt;
+    if ((size->width == 1 && sw > 1) || (size->height == 1 && sh > 1)) return std::nullopt;
+    if (std::uint64_t(size->width) * std::uint64_t(sh) > kMaxRasterPixels) return std::nullopt;
+  } else if (resized) {
+    return std::nullopt;  // left as it is (only ever shrunk, say): the whole way decides
+  }
+  const TSize resultSize = size.value_or(TSize{sw, sh});
+  if (target == PictureFormat::Jpeg &&
+      (job.JpegQuality < kMinJpegQuality || job.JpegQuality > kMaxJpegQuality ||
+       metadata.exif.size() > 0xFFFF - 2))
     return std::nullopt;
 
   // A filter matrix whose divisor is 0 fails the whole way, after decoding.
@@ -281,36 +328,56 @@ std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> f
     filter.emplace(sw, sh, ConvolutionOptions{job.Filter, divisor});
   }
 
-  JpegRowWriter writer(size->width, size->height, pf32bit, job.JpegQuality, metadata);
-  const TKernelEntry& entry = KernelTable.at(std::size_t(job.ResizeMethod));
-  const ResampleOptions options{size->width, size->height, entry.Kernel, entry.Support, &scratch};
+  const TPixelFormat resultFormat = size ? pf32bit : rowFormat;
+  ResultEncoder encoder(target, resultSize, resultFormat, job, metadata);
+  const RowSink encode = [&](const std::uint8_t* rows, std::size_t stride, int count) {
+    encoder.Write(rows, stride, count);
+  };
   const SpareWorkers::Loan helper =
       spare ? spare->Borrow(std::min(1, WorthwhileResampleThreads(sw, sh, spare->workers()) - 1))
             : SpareWorkers::Loan();
   // Source rows: decoded (on the coding thread when there is one), with
   // the row effects, then through the filter matrix when it is on.
   std::optional<CodingThread> coding;
-  if (helper.count() > 0) coding.emplace(reader, rowFormat, effects, writer, size->width);
+  if (helper.count() > 0)
+    coding.emplace(reader, rowFormat, effects, encode,
+                   std::size_t(resultSize.width) * (resultFormat == pf32bit ? 4 : 3));
   const Convolution3x3Rows::SourceRows decoded = [&](std::uint8_t* rows, std::size_t stride,
                                                      int count) {
     if (coding) return coding->Read(rows, stride, count);
     reader.ReadRows(rows, stride, count);
     effects.Apply(rows, stride, count, sw);
   };
-  RowSource source{sw, sh, rowFormat, decoded};
-  if (filter)
-    source.read = [&](std::uint8_t* rows, std::size_t stride, int count) {
-      filter->Read(decoded, rows, stride, count);
-    };
-  ResampleRows(source, options, [&](const std::uint8_t* rows, std::size_t stride, int count) {
+  // The source's transparent colour, as the whole way takes it once the
+  // effects are done: its bottom-left pixel.
+  TColor bottomLeft = clBlack;
+  int rowsRead = 0;
+  const RowSource source{sw, sh, rowFormat, [&](std::uint8_t* rows, std::size_t stride, int count) {
+                           if (filter)
+                             filter->Read(decoded, rows, stride, count);
+                           else
+                             decoded(rows, stride, count);
+                           rowsRead += count;
+                           if (rowsRead == sh && count > 0) {
+                             const std::uint8_t* last = rows + std::size_t(count - 1) * stride;
+                             bottomLeft = RGBColor(last[2], last[1], last[0]);
+                           }
+                         }};
+  const RowSink result = [&](const std::uint8_t* rows, std::size_t stride, int count) {
     if (coding) return coding->Write(rows, stride, count);
-    writer.WriteRows(rows, stride, count);
-  });
+    encoder.Write(rows, stride, count);
+  };
+  if (size) {
+    const TKernelEntry& entry = KernelTable.at(std::size_t(job.ResizeMethod));
+    ResampleRows(source, {size->width, size->height, entry.Kernel, entry.Support, &scratch}, result);
+  } else {
+    CopyRows(source, result);
+  }
   if (coding) coding->Finish();
   // The result carries what the whole file carries: a segment placed after
   // the picture data would have gone into it.
   if (!SameMetadata(reader.Finish(), header)) return std::nullopt;
-  return StreamedResult{writer.Finish(), size->width, size->height};
+  return StreamedResult{encoder.Finish(bottomLeft), resultSize.width, resultSize.height};
 }
 
 }  // namespace brisklume

@@ -1,7 +1,8 @@
-// The everyday job, a JPEG resized into a JPEG (with effects that change
-// each row on its own and the filter matrix at most), made from rows as they
-// are decoded and encoded as they are made: a few rows of the source and of
-// the result are held at a time, never either picture whole.
+// The everyday jobs, a JPEG resized or converted into a JPEG or a PNG (with
+// effects that change each row on its own and the filter matrix at most),
+// made from rows as they are decoded and encoded as they are made: a few
+// rows of the source and of the result are held at a time, never either
+// picture whole.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,11 @@ namespace brisklume {
 
 class ResampleScratch;
 
-// Whether the job's pictures can go through as streams when they are JPEGs
-// and their results are: the job resizes, with no effect but grayscale,
-// mirroring, inverting, sepia and the filter matrix, no photo optimization,
-// no watermark and no rotation.
-bool StreamsJpegToJpeg(const TJobSettings& job, PictureFormat target);
+// Whether the job's JPEG pictures can go through as streams into `target`
+// (JPEG or PNG): the job has no effect but grayscale, mirroring, inverting,
+// sepia and the filter matrix, no photo optimization, no watermark and no
+// rotation. Resized or not.
+bool StreamsFromJpeg(const TJobSettings& job, PictureFormat target);
 
 struct StreamedResult {
   std::vector<std::uint8_t> encoded;
@@ -29,16 +30,17 @@ struct StreamedResult {
   int height = 0;
 };
 
-// The JPEG result of resizing the JPEG `file` under the job, the same bytes
-// as decoding it whole, resampling and encoding would give, and failing as
-// that would (a damaged file raises the decoder's error). Empty when this
-// picture must go the whole way after all: its orientation turns it, its
-// size is refused or it is not resized, or its file carries segments after
-// its picture data that the result takes. A large picture borrows a spare
-// worker, when there is one, to decode rows ahead of the resampler.
-std::optional<StreamedResult> ResizeJpegAsStream(std::span<const std::uint8_t> file,
-                                                 const TJobSettings& job,
-                                                 ResampleScratch& scratch,
-                                                 SpareWorkers* spare = nullptr);
+// The `target` result of the JPEG `file` under the job, the same bytes as
+// decoding it whole, making the result and encoding it would give, and
+// failing as that would (a damaged file raises the decoder's error). Empty
+// when this picture must go the whole way after all: the job does not
+// stream into `target`, the picture's orientation turns it, its size is
+// refused or left as it is, or its file carries segments after its picture
+// data that the result takes. A large picture borrows a spare worker, when
+// there is one, to decode rows ahead and encode them behind.
+std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t> file,
+                                                   const TJobSettings& job, PictureFormat target,
+                                                   ResampleScratch& scratch,
+                                                   SpareWorkers* spare = nullptr);
 
 }  // namespace brisklume

@@ -89,7 +89,8 @@ std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader
   return peak + kFixedOverhead;
 }
 
-std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeader& header) {
+std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeader& header,
+                                     PictureFormat target) {
   const std::uint64_t sourcePixels = std::uint64_t(header.width) * std::uint64_t(header.height);
   const std::uint64_t decoderBytes = header.progressive ? 6 * sourcePixels : 0;
   int width = header.width, height = header.height;
@@ -104,7 +105,7 @@ std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeade
       8 * 16 * (std::uint64_t(header.width) * 4 + std::uint64_t(width) * 4);
   return header.fileBytes + decoderBytes +
          ResampleBandBytes(header.width, header.height, width, height, kernel.Support) +
-         coding + EncoderMemory(PictureFormat::Jpeg, width, height) + kFixedOverhead;
+         coding + EncoderMemory(target, width, height) + kFixedOverhead;
 }
 
 }  // namespace brisklume

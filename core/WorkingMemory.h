@@ -26,9 +26,10 @@ std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader
                                     PictureFormat source, PictureFormat target,
                                     int resampleThreads = 1);
 
-// The same for a JPEG resized into a JPEG as a stream (StreamedResize.h):
+// The same for a JPEG made into `target` as a stream (StreamedResize.h):
 // the file, the decoder's own memory, a window of rows and the result's
 // bytes.
-std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeader& header);
+std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeader& header,
+                                     PictureFormat target);
 
 }  // namespace brisklume

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include <png.h>
@@ -198,68 +199,105 @@ struct WriteGuard {
   ~WriteGuard() { png_destroy_write_struct(&png, &info); }
 };
 
-// What to write, held by reference across libpng's jump point so that
-// nothing of it lives only in a register.
-struct PngRequest {
-  const TBitmap& bitmap;
-  std::span<const std::uint8_t> icc;
-  bool alpha;
+// Where the data of the tRNS chunk lies in the bytes written so far: after
+// the signature, each chunk is its length, type, data and CRC.
+std::size_t TransparencyDataOffset(const std::vector<std::uint8_t>& out) {
+  for (std::size_t at = 8; at + 12 <= out.size();) {
+    const std::uint32_t length = BigEndian32(&out[at]);
+    if (std::memcmp(&out[at + 4], "tRNS", 4) == 0) return at + 8;
+    at += 12 + std::size_t(length);
+  }
+  throw std::logic_error("No tRNS chunk was written");
+}
+
+}  // namespace
+
+struct PngRowWriter::State {
+  std::vector<std::uint8_t> out;
+  WriteState write{};
+  WriteGuard guard;
+  int height = 0;
+  int nextRow = 0;
+  std::size_t transparencyAt = 0;  // of the tRNS chunk's data; 0 without one
 };
 
-std::vector<std::uint8_t> WritePng(const PngRequest& request) {
-  const TBitmap& bitmap = request.bitmap;
-  const std::span<const std::uint8_t> icc = request.icc;
-  const bool alpha = request.alpha;
-  if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as PNG");
-  std::vector<std::uint8_t> out;
-  out.reserve(bitmap.stride() * bitmap.height() / 2 + 1024);
-  WriteState state;
-  state.out = &out;
-  state.message[0] = '\0';
-  WriteGuard guard;
-  guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
-  if (!guard.png) throw PictureError("Cannot encode PNG: out of memory");
-  guard.info = png_create_info_struct(guard.png);
-  if (!guard.info) throw PictureError("Cannot encode PNG: out of memory");
-  if (setjmp(state.jump)) throw PictureError(std::string("Cannot encode PNG: ") + state.message);
+PngRowWriter::PngRowWriter(int width, int height, TPixelFormat format,
+                           std::span<const std::uint8_t> icc, bool keepAlpha, bool transparent)
+    : state_(std::make_unique<State>()) {
+  if (width < 1 || height < 1) throw PictureError("Cannot encode an empty picture as PNG");
+  const bool alpha = keepAlpha && format == pf32bit;
+  State& s = *state_;
+  s.height = height;
+  const std::size_t bytesPerPixel = format == pf32bit ? 4 : 3;
+  s.out.reserve(std::size_t(width) * bytesPerPixel * std::size_t(height) / 2 + 1024);
+  s.write.out = &s.out;
+  s.write.message[0] = '\0';
+  s.guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.write, OnPngError, OnPngWarning);
+  if (!s.guard.png) throw PictureError("Cannot encode PNG: out of memory");
+  s.guard.info = png_create_info_struct(s.guard.png);
+  if (!s.guard.info) throw PictureError("Cannot encode PNG: out of memory");
+  if (setjmp(s.write.jump)) throw PictureError(std::string("Cannot encode PNG: ") + s.write.message);
 
-  png_set_write_fn(guard.png, &state, AppendBytes, NoFlush);
-  png_set_error_fn(guard.png, &state, OnPngError, OnPngWarning);
-  png_set_IHDR(guard.png, guard.info, png_uint_32(bitmap.width()), png_uint_32(bitmap.height()), 8,
+  png_set_write_fn(s.guard.png, &s.write, AppendBytes, NoFlush);
+  png_set_error_fn(s.guard.png, &s.write, OnPngError, OnPngWarning);
+  png_set_IHDR(s.guard.png, s.guard.info, png_uint_32(width), png_uint_32(height), 8,
                alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!icc.empty()) {
     // A profile libpng finds fault with is left out rather than failing the
     // picture: the pixels are what matters.
-    png_set_benign_errors(guard.png, 1);
-    png_set_iCCP(guard.png, guard.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
+    png_set_benign_errors(s.guard.png, 1);
+    png_set_iCCP(s.guard.png, s.guard.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
                  png_uint_32(icc.size()));
   }
-  if (bitmap.transparent() && !alpha) {
-    const TColor c = bitmap.transparentColor();
-    png_color_16 color{};
-    color.red = RedOf(c);
-    color.green = GreenOf(c);
-    color.blue = BlueOf(c);
-    png_set_tRNS(guard.png, guard.info, nullptr, 0, &color);
-  }
+  // The colour is told at the end (see Finish); its place is kept now.
+  png_color_16 placeholder{};
+  if (transparent && !alpha) png_set_tRNS(s.guard.png, s.guard.info, nullptr, 0, &placeholder);
   // Level 3 deflates a camera photo four times faster than the default 6
   // for files about 7 % larger.
-  png_set_compression_level(guard.png, 3);
-  png_write_info(guard.png, guard.info);
-  png_set_bgr(guard.png);
-  if (bitmap.pixelFormat() == pf32bit && !alpha) png_set_filler(guard.png, 0, PNG_FILLER_AFTER);
-  for (int y = 0; y < bitmap.height(); ++y)
-    png_write_row(guard.png, const_cast<png_bytep>(bitmap.scanLine(y)));
-  png_write_end(guard.png, nullptr);
-  return out;
+  png_set_compression_level(s.guard.png, 3);
+  png_write_info(s.guard.png, s.guard.info);
+  png_set_bgr(s.guard.png);
+  if (format == pf32bit && !alpha) png_set_filler(s.guard.png, 0, PNG_FILLER_AFTER);
+  if (transparent && !alpha) s.transparencyAt = TransparencyDataOffset(s.out);
 }
 
-}  // namespace
+PngRowWriter::~PngRowWriter() = default;
+
+void PngRowWriter::WriteRows(const std::uint8_t* rows, std::size_t stride, int count) {
+  State& s = *state_;
+  if (count <= 0) return;
+  if (count > s.height - s.nextRow) throw std::out_of_range("Rows given past the picture's end");
+  if (setjmp(s.write.jump)) throw PictureError(std::string("Cannot encode PNG: ") + s.write.message);
+  for (int r = 0; r < count; ++r, ++s.nextRow)
+    png_write_row(s.guard.png, const_cast<png_bytep>(rows + std::size_t(r) * stride));
+}
+
+std::vector<std::uint8_t> PngRowWriter::Finish(TColor transparentColor) {
+  State& s = *state_;
+  if (s.nextRow != s.height) throw std::logic_error("A PNG finished before its last row");
+  if (setjmp(s.write.jump)) throw PictureError(std::string("Cannot encode PNG: ") + s.write.message);
+  png_write_end(s.guard.png, nullptr);
+  if (s.transparencyAt != 0) {
+    // Written as libpng writes an 8-bit RGB tRNS: three 16-bit samples.
+    std::uint8_t* data = s.out.data() + s.transparencyAt;
+    const std::uint8_t samples[6] = {0, std::uint8_t(RedOf(transparentColor)),
+                                     0, std::uint8_t(GreenOf(transparentColor)),
+                                     0, std::uint8_t(BlueOf(transparentColor))};
+    std::memcpy(data, samples, sizeof samples);
+    const std::uint32_t crc = std::uint32_t(crc32(crc32(0, data - 4, 4), data, sizeof samples));
+    for (int i = 0; i < 4; ++i) data[sizeof samples + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+  }
+  return std::move(s.out);
+}
 
 std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap, std::span<const std::uint8_t> icc,
                                     bool keepAlpha) {
-  return WritePng({bitmap, icc, keepAlpha && bitmap.pixelFormat() == pf32bit});
+  if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as PNG");
+  PngRowWriter writer(bitmap.width(), bitmap.height(), bitmap.pixelFormat(), icc, keepAlpha,
+                      bitmap.transparent());
+  writer.WriteRows(bitmap.scanLine(0), bitmap.stride(), bitmap.height());
+  return writer.Finish(bitmap.transparentColor());
 }
 
 }  // namespace brisklume

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,5 +27,28 @@ PngPicture DecodePng(std::span<const std::uint8_t> file,
 // single transparent colour. A colour profile is written as an iCCP chunk.
 std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap, std::span<const std::uint8_t> icc = {},
                                     bool keepAlpha = false);
+
+// A PNG written a few rows at a time, top to bottom, for a caller that makes
+// rows as it goes instead of holding the whole picture: EncodePng writes
+// through this, so both give the same bytes. With `transparent` (and no
+// alpha kept) the file declares a single transparent colour, told only at
+// Finish: it may be a pixel of the last row.
+class PngRowWriter {
+ public:
+  PngRowWriter(int width, int height, TPixelFormat format, std::span<const std::uint8_t> icc = {},
+               bool keepAlpha = false, bool transparent = false);
+  ~PngRowWriter();
+  PngRowWriter(const PngRowWriter&) = delete;
+  PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+  // The next `count` rows, `stride` bytes apart. Raises PictureError.
+  void WriteRows(const std::uint8_t* rows, std::size_t stride, int count);
+  // Once every row has been written: the file's bytes.
+  std::vector<std::uint8_t> Finish(TColor transparentColor = clBlack);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace brisklume

@@ -604,15 +604,27 @@ TEST(WorkingMemory, TheStreamedEstimateCoversAStreamedPicture) {
   test::TempDir dir;
   const fs::path source = dir / "photo.jpg";
   test::WriteBytes(source, EncodeJpeg(test::MakePattern(4001, 3001), 90));
-  TJobSettings job = DefaultJobSettings();
-  job.resizetype = TResizeMode::Percent;
-  job.Percent = 50;
-  ASSERT_TRUE(StreamsJpegToJpeg(job, PictureFormat::Jpeg));
   const PictureHeader header = *PeekPictureHeader(source);
-  const std::uint64_t estimate = EstimateStreamedMemory(job, header);
-  EXPECT_GE(estimate, PeakGrowthProducing(job, source));
-  EXPECT_LT(2 * estimate,
-            EstimateWorkingMemory(job, header, PictureFormat::Jpeg, PictureFormat::Jpeg));
+  struct Case {
+    const char* what;
+    TOutputFormat format;
+    bool resized;
+  };
+  for (const Case& c : {Case{"half size, JPEG", TOutputFormat::Jpg, true},
+                        Case{"half size, PNG", TOutputFormat::Png, true},
+                        Case{"as it is, PNG", TOutputFormat::Png, false}}) {
+    SCOPED_TRACE(c.what);
+    TJobSettings job = DefaultJobSettings();
+    job.TargetExt = c.format;
+    if (c.resized) job.resizetype = TResizeMode::Percent, job.Percent = 50;
+    const PictureFormat target = c.format == TOutputFormat::Png ? PictureFormat::Png : PictureFormat::Jpeg;
+    ASSERT_TRUE(StreamsFromJpeg(job, target));
+    const std::uint64_t estimate = EstimateStreamedMemory(job, header, target);
+    EXPECT_GE(estimate, PeakGrowthProducing(job, source));
+    // Neither picture is held whole; a PNG's file may still be as large.
+    const std::uint64_t whole = EstimateWorkingMemory(job, header, PictureFormat::Jpeg, target);
+    EXPECT_LT((target == PictureFormat::Jpeg ? 2 : 1) * estimate, whole);
+  }
 }
 
 // ---- The command line ---------------------------------------------------------------

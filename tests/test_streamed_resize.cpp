@@ -1,5 +1,6 @@
-// A JPEG resized into a JPEG as a stream against the whole-picture way: the
-// same bytes, the same failures, and nothing written when it fails.
+// A JPEG resized or converted into a JPEG or a PNG as a stream against the
+// whole-picture way: the same bytes, the same failures, and nothing written
+// when it fails.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -46,6 +47,15 @@ TJobSettings ResizeTo(int width, int height, TResizeMethod method = TResizeMetho
   return job;
 }
 
+PictureFormat TargetOf(const TJobSettings& job) {
+  return job.TargetExt == TOutputFormat::Png ? PictureFormat::Png : PictureFormat::Jpeg;
+}
+
+std::optional<StreamedResult> Streamed(const Bytes& file, const TJobSettings& job,
+                                       ResampleScratch& scratch, SpareWorkers* spare = nullptr) {
+  return MakeFromJpegAsStream(file, job, TargetOf(job), scratch, spare);
+}
+
 // The whole way: decoded whole, resampled, encoded, as a worker makes it.
 Bytes MadeWhole(const Bytes& file, const TJobSettings& job) {
   PictureProducer producer(job);
@@ -76,8 +86,10 @@ TEST(StreamedResize, GivesTheBytesOfTheWholeWay) {
       SCOPED_TRACE(std::string(KernelTable[std::size_t(method)].Name) + " " + std::to_string(sw) +
                    "x" + std::to_string(sh) + " -> " + std::to_string(dw) + "x" +
                    std::to_string(dh));
-      const TJobSettings job = ResizeTo(dw, dh, TResizeMethod(method));
-      const std::optional<StreamedResult> streamed = ResizeJpegAsStream(file, job, scratch);
+      TJobSettings job = ResizeTo(dw, dh, TResizeMethod(method));
+      // PNG on every other kernel: its rows are the same, only the encoder differs.
+      if (method % 2 == 1) job.TargetExt = TOutputFormat::Png;
+      const std::optional<StreamedResult> streamed = Streamed(file, job, scratch);
       ASSERT_TRUE(streamed);
       EXPECT_EQ(streamed->width, dw);
       EXPECT_EQ(streamed->height, dh);
@@ -87,7 +99,8 @@ TEST(StreamedResize, GivesTheBytesOfTheWholeWay) {
 }
 
 // What the stream leaves to the whole way: a picture its orientation turns,
-// sizes the resampler or the job refuse, a picture not resized.
+// sizes the resampler or the job refuse or leave as they are, other target
+// formats and operations on the whole picture.
 TEST(StreamedResize, LeavesToTheWholeWayWhatItCannotMake) {
   ResampleScratch scratch;
   PictureMetadata turned;
@@ -96,34 +109,39 @@ TEST(StreamedResize, LeavesToTheWholeWayWhatItCannotMake) {
   const Bytes sideways = NoiseJpeg(16, 8, 1, turned);
   TJobSettings upright = ResizeTo(8, 4);
   upright.AutoOrient = true;
-  EXPECT_FALSE(ResizeJpegAsStream(sideways, upright, scratch));
+  EXPECT_FALSE(Streamed(sideways, upright, scratch));
   upright.AutoOrient = false;
-  EXPECT_TRUE(ResizeJpegAsStream(sideways, upright, scratch));
+  EXPECT_TRUE(Streamed(sideways, upright, scratch));
 
   const Bytes file = NoiseJpeg(16, 8, 2);
-  EXPECT_FALSE(ResizeJpegAsStream(file, ResizeTo(1, 4), scratch));  // an axis to one pixel
+  EXPECT_FALSE(Streamed(file, ResizeTo(1, 4), scratch));  // an axis to one pixel
   TJobSettings shrinkOnly = ResizeTo(32, 16);
   shrinkOnly.ShrinkOnly = true;
-  EXPECT_FALSE(ResizeJpegAsStream(file, shrinkOnly, scratch));
+  EXPECT_FALSE(Streamed(file, shrinkOnly, scratch));
   TJobSettings tooLarge = ResizeTo(320, 160);
   tooLarge.MaxPixels = 1000;
-  EXPECT_FALSE(ResizeJpegAsStream(file, tooLarge, scratch));
+  EXPECT_FALSE(Streamed(file, tooLarge, scratch));
 
   const TJobSettings resize = ResizeTo(8, 4);
-  EXPECT_TRUE(StreamsJpegToJpeg(resize, PictureFormat::Jpeg));
-  EXPECT_FALSE(StreamsJpegToJpeg(resize, PictureFormat::Png));
+  for (PictureFormat target : {PictureFormat::Jpeg, PictureFormat::Png})
+    EXPECT_TRUE(StreamsFromJpeg(resize, target));
+  for (PictureFormat target : {PictureFormat::Bmp, PictureFormat::Gif, PictureFormat::Webp,
+                               PictureFormat::Heic, PictureFormat::Avif, PictureFormat::Tiff}) {
+    EXPECT_FALSE(StreamsFromJpeg(resize, target));
+    EXPECT_FALSE(MakeFromJpegAsStream(file, resize, target, scratch));
+  }
   const std::vector<std::pair<const char*, void (*)(TJobSettings&)>> wholeOnly{
       {"upside down", [](TJobSettings& j) { j.FlipVer = true; }},
       {"anti-aliasing", [](TJobSettings& j) { j.Antialiasing = true; }},
       {"photo optimization", [](TJobSettings& j) { j.PhotoOptimization = true; }},
       {"watermark", [](TJobSettings& j) { j.WatermarkType = TWatermarkKind::Text; }},
       {"rotation", [](TJobSettings& j) { j.Rotate = true; }},
-      {"no resize", [](TJobSettings& j) { j.resizetype = TResizeMode::None; }},
   };
   for (const auto& [what, set] : wholeOnly) {
     TJobSettings job = resize;
     set(job);
-    EXPECT_FALSE(StreamsJpegToJpeg(job, PictureFormat::Jpeg)) << what;
+    EXPECT_FALSE(StreamsFromJpeg(job, PictureFormat::Jpeg)) << what;
+    EXPECT_FALSE(Streamed(file, job, scratch)) << what;
   }
 }
 
@@ -161,23 +179,45 @@ TEST(StreamedResize, RowEffectsGiveTheBytesOfTheWholeWay) {
   zero.ApplyFilter = true;
   zero.Filter = {65536, 0, 0, 0, 0, 0, 0, 0, 0};
   ResampleScratch zeroScratch;
-  EXPECT_FALSE(ResizeJpegAsStream(file, zero, zeroScratch));
+  EXPECT_FALSE(Streamed(file, zero, zeroScratch));
 
   ResampleScratch scratch;
-  for (const auto& [what, set] : effects) {
-    TJobSettings job = ResizeTo(1021, 517, TResizeMethod::Mitchell);
-    set(job);
-    ASSERT_TRUE(StreamsJpegToJpeg(job, PictureFormat::Jpeg)) << what;
-    const Bytes whole = MadeWhole(file, job);
-    for (const bool coding : {false, true}) {
-      SCOPED_TRACE(std::string(what) + (coding ? " with a coding thread" : ""));
-      SpareWorkers spare(2);
-      if (coding) spare.Lend();
-      const std::optional<StreamedResult> streamed = ResizeJpegAsStream(file, job, scratch, &spare);
-      ASSERT_TRUE(streamed);
-      EXPECT_EQ(streamed->encoded, whole);
+  // Into JPEG and PNG (whose single transparent colour is the source's
+  // bottom-left pixel once the effects are done, or none when opaque),
+  // resized or converted as it is.
+  struct Target {
+    const char* name;
+    TOutputFormat format;
+    bool opaque;
+    bool resized;
+  };
+  const std::vector<Target> targets{{"JPEG", TOutputFormat::Jpg, false, true},
+                                    {"PNG", TOutputFormat::Png, false, true},
+                                    {"opaque PNG", TOutputFormat::Png, true, true},
+                                    {"JPEG as it is", TOutputFormat::Jpg, false, false},
+                                    {"PNG as it is", TOutputFormat::Png, false, false}};
+  for (const Target& target : targets)
+    for (const auto& [what, set] : effects) {
+      // The other targets take the effects that move the bottom-left pixel
+      // or change it most.
+      const std::string name = what;
+      if (target.format != TOutputFormat::Jpg || !target.resized)
+        if (name != "mirror" && name != "all five" && name != "filter of negative sum") continue;
+      TJobSettings job = ResizeTo(1021, 517, TResizeMethod::Mitchell);
+      job.TargetExt = target.format;
+      job.Opaque = target.opaque;
+      if (!target.resized) job.resizetype = TResizeMode::None;
+      set(job);
+      const Bytes whole = MadeWhole(file, job);
+      for (const bool coding : {false, true}) {
+        SCOPED_TRACE(std::string(what) + " into " + target.name + (coding ? " with a coding thread" : ""));
+        SpareWorkers spare(2);
+        if (coding) spare.Lend();
+        const std::optional<StreamedResult> streamed = Streamed(file, job, scratch, &spare);
+        ASSERT_TRUE(streamed);
+        EXPECT_EQ(streamed->encoded, whole);
+      }
     }
-  }
 }
 
 // A large picture decodes on a borrowed worker ahead of the resampler, with
@@ -188,7 +228,7 @@ TEST(StreamedResize, ReadAheadOnASpareWorkerChangesNoByte) {
   SpareWorkers spare(2);
   spare.Lend();
   ResampleScratch scratch;
-  const std::optional<StreamedResult> streamed = ResizeJpegAsStream(file, job, scratch, &spare);
+  const std::optional<StreamedResult> streamed = Streamed(file, job, scratch, &spare);
   ASSERT_TRUE(streamed);
   EXPECT_EQ(streamed->encoded, MadeWhole(file, job));
   EXPECT_EQ(spare.Borrow(1).count(), 1);
@@ -197,7 +237,7 @@ TEST(StreamedResize, ReadAheadOnASpareWorkerChangesNoByte) {
   cut.resize(cut.size() * 2 / 3);
   const std::string whole = FailureOf([&] { MadeWhole(cut, job); });
   EXPECT_NE(whole.find("damaged JPEG data"), std::string::npos) << whole;
-  EXPECT_EQ(FailureOf([&] { ResizeJpegAsStream(cut, job, scratch, &spare); }), whole);
+  EXPECT_EQ(FailureOf([&] { Streamed(cut, job, scratch, &spare); }), whole);
   EXPECT_EQ(spare.Borrow(1).count(), 1);
 }
 
@@ -219,16 +259,18 @@ TEST(StreamedResize, CorpusPicturesGiveTheWholeWaysBytesOrFailure) {
     const Bytes file = test::ReadBytes(path);
     if (FormatOfContent(file) != PictureFormat::Jpeg) continue;
     for (const bool autoOrient : {false, true}) {
-      SCOPED_TRACE(path.filename().string() + (autoOrient ? " upright" : ""));
+      SCOPED_TRACE(path.filename().string() + (autoOrient ? " upright" : "") +
+                   (autoOrient ? " into PNG" : ""));
       TJobSettings job = ResizeTo(0, 0);
       job.resizetype = TResizeMode::Percent;
       job.Percent = 23;
       job.AutoOrient = autoOrient;
+      if (autoOrient) job.TargetExt = TOutputFormat::Png;
       Bytes whole;
       const std::string wholeFailure = FailureOf([&] { whole = MadeWhole(file, job); });
       std::optional<StreamedResult> streamed;
       const std::string streamFailure =
-          FailureOf([&] { streamed = ResizeJpegAsStream(file, job, scratch); });
+          FailureOf([&] { streamed = Streamed(file, job, scratch); });
       if (!streamed && streamFailure.empty()) continue;  // handed to the whole way
       EXPECT_EQ(streamFailure, wholeFailure);
       if (streamed) {
