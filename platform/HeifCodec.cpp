@@ -1,5 +1,9 @@
 #include "platform/HeifCodec.h"
 
+#include "platform/HeifBoxes.h"
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -170,9 +174,25 @@ class FileReader {
 
 HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels);
 
+// A primary picture made on a canvas of other pictures (a grid or an
+// overlay) is refused by the canvas its file declares, before libheif
+// makes it.
+void RefuseOversizedCanvas(std::uint64_t fileSize, const ReadFileAt& read, std::uint64_t maxPixels) {
+  if (const std::optional<HeifCanvas> canvas = DerivedCanvasOf(fileSize, read))
+    if (std::uint64_t(canvas->width) * std::uint64_t(canvas->height) > maxPixels)
+      throw PictureError("Picture too large: " + std::to_string(canvas->width) + "x" +
+                         std::to_string(canvas->height) + " pixels");
+}
+
 }  // namespace
 
 HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
+  RefuseOversizedCanvas(file.size(), [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset >= file.size()) return std::size_t(0);
+    const std::size_t n = std::min<std::size_t>(into.size(), file.size() - std::size_t(offset));
+    std::memcpy(into.data(), file.data() + offset, n);
+    return n;
+  }, maxPixels);
   Context context = NewContext();
   Check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
         "Cannot decode HEIF");
@@ -180,6 +200,9 @@ HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixe
 }
 
 HeifPicture DecodeHeif(const ReadOnlyFile& file, std::uint64_t maxPixels) {
+  RefuseOversizedCanvas(file.size(), [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
+    return file.ReadInto(offset, into);
+  }, maxPixels);
   FileReader reader(file);  // outlives the context, which reads through it to the end
   Context context = NewContext();
   Check(heif_context_read_from_reader(context.get(), FileReader::Procedures(), &reader, nullptr),

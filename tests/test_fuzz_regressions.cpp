@@ -56,6 +56,7 @@ TEST(FuzzRegressions, Jpeg) { ReplayRegressions("jpeg", fuzz::CheckJpeg); }
 TEST(FuzzRegressions, Png) { ReplayRegressions("png", fuzz::CheckPng); }
 TEST(FuzzRegressions, Gif) { ReplayRegressions("gif", fuzz::CheckGif); }
 TEST(FuzzRegressions, Tiff) { ReplayRegressions("tiff", fuzz::CheckTiff); }
+TEST(FuzzRegressions, Heif) { ReplayRegressions("heif", fuzz::CheckHeif); }
 TEST(FuzzRegressions, MatrixText) { ReplayRegressions("matrix_text", fuzz::CheckMatrixText); }
 TEST(FuzzRegressions, Mask) { ReplayRegressions("mask", fuzz::CheckMask); }
 TEST(FuzzRegressions, Cli) { ReplayRegressions("cli", fuzz::CheckCli); }

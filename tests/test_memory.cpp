@@ -465,6 +465,13 @@ TEST(HostileFiles, EachIsRefusedOrLoadedWithinAMemoryCeiling) {
          WriteSparse(p, EncodeHeif(test::MakePattern(32, 32), HeifCodec::Hevc, 80), kTwoGigabytes);
        },
        nullptr},
+      {"1 KB AVIF whose overlay canvas claims 26992x25455", "overlay.avif",
+       [](const fs::path& p) {
+         fs::copy_file(fs::path(BRISKLUME_SOURCE_DIR) /
+                           "tests/fuzz/regressions/heif/overlay-canvas-of-687-megapixels.avif",
+                       p);
+       },
+       "Picture too large: 26992x25455 pixels"},
       {"1x1 PNG whose image data inflates to 256 MB", "inflating.png",
        [](const fs::path& p) { test::WriteBytes(p, HostilePng(std::size_t(256) << 20, 0)); },
        "more image data than a picture of 1x1 pixels can hold"},

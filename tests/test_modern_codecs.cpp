@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "platform/Exif.h"
+#include "platform/HeifBoxes.h"
+#include "platform/HeifCodec.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
 #include "TestSupport.h"
@@ -197,6 +199,120 @@ TEST(ModernCorpus, ContentDecidesTheDecoderNotTheName) {
   const TPicture picture = LoadPicture(named);
   EXPECT_EQ(picture.format, PictureFormat::Webp);
   EXPECT_GT(picture.bitmap.width(), 0);
+}
+
+// ---- A derived picture's canvas ----------------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+void PutUint(Bytes& out, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+Bytes Box(const char* type, const Bytes& payload) {
+  Bytes box;
+  PutUint(box, 8 + payload.size(), 4);
+  box.insert(box.end(), type, type + 4);
+  box.insert(box.end(), payload.begin(), payload.end());
+  return box;
+}
+
+Bytes FullBox(const char* type, int version, const Bytes& payload) {
+  Bytes body{std::uint8_t(version), 0, 0, 0};
+  body.insert(body.end(), payload.begin(), payload.end());
+  return Box(type, body);
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// A HEIF file whose primary item 1 is of `type` with `data`: kept in the
+// meta box's idat (iloc version 1), or else in an mdat after the meta box
+// (iloc version 0, by file offset).
+Bytes DerivedHeif(const char* type, const Bytes& data, bool inIdat) {
+  Bytes infe{0, 1, 0, 0};  // item 1, no protection
+  infe.insert(infe.end(), type, type + 4);
+  infe.push_back(0);  // an empty name
+  const Bytes iinf = FullBox("iinf", 0, Join({{0, 1}, FullBox("infe", 2, infe)}));
+  const Bytes pitm = FullBox("pitm", 0, {0, 1});
+  const Bytes ftyp = Box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1'});
+  auto meta = [&](std::uint64_t offset) {
+    Bytes iloc;
+    PutUint(iloc, 0x4400, 2);  // 4-byte offsets and lengths, no base offset
+    PutUint(iloc, 1, 2);       // one item
+    PutUint(iloc, 1, 2);       // item 1
+    if (inIdat) PutUint(iloc, 1, 2);  // construction method 1: idat
+    PutUint(iloc, 0, 2);              // data reference
+    PutUint(iloc, 1, 2);              // one extent
+    PutUint(iloc, offset, 4);
+    PutUint(iloc, data.size(), 4);
+    Bytes children = Join({pitm, iinf, FullBox("iloc", inIdat ? 1 : 0, iloc)});
+    if (inIdat) children = Join({children, Box("idat", data)});
+    return FullBox("meta", 0, children);
+  };
+  if (inIdat) return Join({ftyp, meta(0)});
+  const std::size_t dataAt = ftyp.size() + meta(0).size() + 8;
+  return Join({ftyp, meta(dataAt), Box("mdat", data)});
+}
+
+std::optional<HeifCanvas> CanvasOf(const Bytes& file) {
+  return DerivedCanvasOf(file.size(), [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset >= file.size()) return std::size_t(0);
+    const std::size_t n = std::min<std::size_t>(into.size(), file.size() - std::size_t(offset));
+    std::copy_n(file.begin() + std::ptrdiff_t(offset), n, into.begin());
+    return n;
+  });
+}
+
+// libheif makes a grid's or an overlay's canvas at the size its item data
+// gives, whatever its ispe box says: that size is read first, from either
+// place the data may lie, in 16 or 32 bits, and a canvas over the pixel
+// limit is refused before anything is decoded.
+TEST(HeifCanvas, ADerivedPicturesCanvasIsReadAndRefusedByTheLimit) {
+  const Bytes grid16{0, 0, 1, 1, 0x12, 0x34, 0x0A, 0xBC};             // 2x2 tiles, 4660x2748
+  const Bytes grid32{0, 1, 0, 0, 0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0};  // 100000x100000
+  const Bytes overlay16{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x0A, 0xBC};
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::uint32_t width, height;
+  };
+  const std::vector<Case> cases{
+      {"grid in idat", DerivedHeif("grid", grid16, true), 4660, 2748},
+      {"grid in mdat, 32 bits", DerivedHeif("grid", grid32, false), 100000, 100000},
+      {"overlay in mdat", DerivedHeif("iovl", overlay16, false), 4660, 2748},
+      {"overlay in idat", DerivedHeif("iovl", overlay16, true), 4660, 2748},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<HeifCanvas> canvas = CanvasOf(c.file);
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->width, c.width);
+    EXPECT_EQ(canvas->height, c.height);
+    try {
+      DecodeHeif(c.file, std::uint64_t(c.width) * c.height - 1);
+      FAIL() << "decoded";
+    } catch (const PictureError& e) {
+      EXPECT_EQ(std::string(e.what()), "Picture too large: " + std::to_string(c.width) + "x" +
+                                           std::to_string(c.height) + " pixels");
+    }
+  }
+  // A coded primary picture, or boxes cut short, leave the size to libheif.
+  EXPECT_FALSE(CanvasOf(DerivedHeif("hvc1", grid16, true)));
+  Bytes cut = DerivedHeif("grid", grid16, false);
+  cut.resize(cut.size() - 10);
+  EXPECT_FALSE(CanvasOf(cut));
+  // libheif writes a small picture as a grid of one tile: its canvas is
+  // read as it is, and the picture decodes at the limit.
+  const Bytes real = EncodeHeif(test::MakePattern(16, 16), HeifCodec::Hevc, 80);
+  const std::optional<HeifCanvas> canvas = CanvasOf(real);
+  ASSERT_TRUE(canvas);
+  EXPECT_EQ(canvas->width, 16u);
+  EXPECT_EQ(canvas->height, 16u);
+  EXPECT_EQ(DecodeHeif(real, 256).bitmap.width(), 16);
 }
 
 }  // namespace
