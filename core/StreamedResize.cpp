@@ -1,7 +1,7 @@
 #include "core/StreamedResize.h"
 
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -15,8 +15,8 @@
 #include "imaging/Resample.h"
 #include "platform/Exif.h"
 #include "platform/JpegCodec.h"
-#include "platform/PngCodec.h"
 #include "platform/PictureError.h"
+#include "platform/PngCodec.h"
 
 namespace brisklume {
 
