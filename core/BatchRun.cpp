@@ -595,11 +595,9 @@ std::vector<PlannedOutput> PlanOutputs(const TJobSettings& job,
   for (std::size_t index = 0; index < plan.size(); ++index) {
     PlannedOutput& planned = plan[index];
     if (planned.repeated) continue;
-    std::string output = planned.source;
-    std::string extension = LowerCase(ExtractFileExt(planned.source));
     planned.counter = naming.counter;
     try {
-      ApplyTargetExtension(job.TargetExt, planned.source, output, extension);
+      std::string output = TargetPathOf(job.TargetExt, planned.source).path;
       NameOutput(job, naming, planned.source, output,
                  subfolders.empty() ? std::string() : subfolders[index]);
       guard.Claim(planned.source, output);

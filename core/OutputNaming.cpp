@@ -71,6 +71,12 @@ void ApplyTargetExtension(TOutputFormat format, const std::string& source, std::
   extension = "." + targetExt;
 }
 
+TargetPath TargetPathOf(TOutputFormat format, const std::string& source) {
+  TargetPath target{source, LowerCase(ExtractFileExt(source))};
+  ApplyTargetExtension(format, source, target.path, target.extension);
+  return target;
+}
+
 TNamingState::TNamingState(const std::string& outputFolder, int firstCounter)
     : folder(outputFolder), counter(firstCounter) {
   if (!folder.empty() && folder.back() != kSeparator) folder += kSeparator;

@@ -28,6 +28,15 @@ bool HasParentStep(const std::string& path);
 void ApplyTargetExtension(TOutputFormat format, const std::string& source, std::string& outputPath,
                           std::string& extension);
 
+// Where a source's result goes before it is named: the source's path with
+// the format's extension (its own under SameAsOriginal), and that extension
+// in lower case with its dot, which picks the encoder.
+struct TargetPath {
+  std::string path;
+  std::string extension;
+};
+TargetPath TargetPathOf(TOutputFormat format, const std::string& source);
+
 // The naming state of one worker: where its results go, and the next %c.
 struct TNamingState {
   std::string folder;  // empty: next to each source; otherwise it ends in '/'

@@ -368,12 +368,10 @@ Production PictureProducer::ProduceCatching(const std::string& source) noexcept 
 
 ProducedPicture PictureProducer::Produce(const std::string& source) {
   // Begun only once the run's memory budget has room for it.
-  std::string outputPath = source;
-  std::string extension = LowerCase(ExtractFileExt(source));
-  ApplyTargetExtension(settings_.TargetExt, source, outputPath, extension);
-  const std::optional<PictureFormat> target = FormatOfExtension(extension);
+  TargetPath output = TargetPathOf(settings_.TargetExt, source);
+  const std::optional<PictureFormat> target = FormatOfExtension(output.extension);
   const bool mayStream = target && StreamsFromJpeg(settings_, *target);
-  MemoryBudget::Grant memory = AdmitPicture(source, extension, mayStream);
+  MemoryBudget::Grant memory = AdmitPicture(source, output.extension, mayStream);
   // Loaded as LoadPicture does, the file's bytes kept only while decoding.
   const PictureFormat named = FormatOfPath(source);
   TPicture picture;
@@ -384,7 +382,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
       if (std::optional<StreamedResult> streamed =
               MakeFromJpegAsStream(input.bytes, settings_, *target, ScratchFor(memory), spare_)) {
         ProducedPicture produced;
-        produced.outputPath = std::move(outputPath);
+        produced.outputPath = std::move(output.path);
         produced.encoded = std::move(streamed->encoded);
         produced.width = streamed->width;
         produced.height = streamed->height;
@@ -394,7 +392,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
     if (mayStream) {
       // It goes the whole way after all: admitted for that instead.
       memory = {};
-      memory = AdmitPicture(source, extension);
+      memory = AdmitPicture(source, output.extension);
     }
     picture = DecodePictureInput(file, input, settings_.MaxPixels);
   }
@@ -408,9 +406,8 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
 ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result,
                                                ResampleScratch& scratch) {
   ProducedPicture produced;
-  produced.outputPath = source;
-  std::string extension = LowerCase(ExtractFileExt(source));
-  ApplyTargetExtension(settings_.TargetExt, source, produced.outputPath, extension);
+  TargetPath output = TargetPathOf(settings_.TargetExt, source);
+  produced.outputPath = std::move(output.path);
   PictureMetadata metadata = CarriedMetadata(std::move(picture.metadata));
 
   // The working source raster takes over the decoded picture with its
@@ -463,7 +460,7 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
 
   // Encode in the target format; naming and saving wait for the picture's
   // turn.
-  const PictureFormat format = EncoderFor(extension);
+  const PictureFormat format = EncoderFor(output.extension);
   if (!HoldsColourProfile(format)) ConvertForProfileLessFormat(dstBitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || AlwaysKeepsAlpha(format));
   produced.encoded = EncodePicture(dstBitmap, format, settings_.JpegQuality, metadata, keepAlpha);
@@ -502,12 +499,9 @@ TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture) {
 TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source, const std::string& sourcePath,
                       TBitmap result) {
   if (settings.AutoOrient) return result;
-  std::string outputPath = sourcePath;
-  std::string extension = LowerCase(ExtractFileExt(sourcePath));
-  ApplyTargetExtension(settings.TargetExt, sourcePath, outputPath, extension);
   // Viewers turn JPEG and TIFF files by their orientation tag; the others
   // are shown as stored.
-  const PictureFormat format = EncoderFor(extension);
+  const PictureFormat format = EncoderFor(TargetPathOf(settings.TargetExt, sourcePath).extension);
   const bool turnedByViewers = format == PictureFormat::Jpeg || format == PictureFormat::Tiff;
   const std::optional<int> orientation = ExifOrientation(source.metadata.exif);
   if (!turnedByViewers || !orientation || *orientation < 2) return result;

@@ -79,19 +79,8 @@ std::uint64_t BlocksOf(std::uint64_t width, std::uint64_t height, int h, int v, 
 
 std::uint16_t BigEndian16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
 
-// Where the entropy-coded data starting at `at` ends: at the first marker
-// that is neither a stuffed 0xFF nor a restart.
-std::size_t EndOfCodedData(std::span<const std::uint8_t> file, std::size_t at) {
-  while (true) {
-    const auto* ff = static_cast<const std::uint8_t*>(
-        std::memchr(file.data() + at, 0xFF, file.size() - at));
-    if (!ff) return file.size();
-    std::size_t next = std::size_t(ff - file.data()) + 1;
-    while (next < file.size() && file[next] == 0xFF) ++next;  // fill bytes
-    if (next >= file.size()) return file.size();
-    if (file[next] != 0x00 && (file[next] < 0xD0 || file[next] > 0xD7)) return next - 1;
-    at = next + 1;
-  }
+bool IsFrameHeader(std::uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 // The scans counted from the file's markers before anything is decoded:
@@ -107,35 +96,21 @@ void RefuseExcessiveScans(std::span<const std::uint8_t> file) {
   std::uint64_t width = 0, height = 0;
   int hMax = 1, vMax = 1;
   ScanTally tally;
-  std::size_t at = 2;  // after the start marker
-  while (at + 4 <= file.size()) {
-    if (file[at] != 0xFF || file[at + 1] == 0xFF) {  // bytes between segments, fill
-      ++at;
-      continue;
-    }
-    const std::uint8_t marker = file[at + 1];
-    if (marker == 0xD9) return;  // the end of the picture
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
-      at += 2;
-      continue;
-    }
-    const std::size_t length = BigEndian16(&file[at + 2]);
-    if (length < 2 || at + 2 + length > file.size()) return;  // libjpeg names the fault
-    const std::uint8_t* data = &file[at + 4];
-    const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                         marker != 0xCC;
-    if (isFrame && length >= 8 && components.empty()) {
-      height = BigEndian16(data + 1);
-      width = BigEndian16(data + 3);
+  auto onHeader = [&](std::uint8_t marker, std::span<const std::uint8_t> data) {
+    const std::size_t length = data.size() + 2;
+    if (IsFrameHeader(marker)) {
+      if (length < 8 || !components.empty()) return;
+      height = BigEndian16(&data[1]);
+      width = BigEndian16(&data[3]);
       for (std::size_t c = 0; c < data[5] && 8 + 3 * c + 3 <= length; ++c) {
-        const std::uint8_t* info = data + 6 + 3 * c;
+        const std::uint8_t* info = &data[6 + 3 * c];
         components.push_back({info[0], std::max(1, info[1] >> 4), std::max(1, info[1] & 15)});
         hMax = std::max(hMax, components.back().h);
         vMax = std::max(vMax, components.back().v);
       }
+      return;
     }
-    at += 2 + length;
-    if (marker != 0xDA) continue;
+    if (data.empty()) return;  // a scan header without its component count
     std::uint64_t pictureBlocks = 0, scanBlocks = 0;
     for (const Component& c : components) pictureBlocks += BlocksOf(width, height, c.h, c.v, hMax, vMax);
     for (std::size_t i = 0; i < data[0] && 3 + 2 * i + 2 <= length; ++i)
@@ -146,8 +121,8 @@ void RefuseExcessiveScans(std::span<const std::uint8_t> file) {
       tally.Why(why, sizeof why);
       throw PictureError(std::string("Cannot decode JPEG: ") + why);
     }
-    at = EndOfCodedData(file, at);
-  }
+  };
+  JpegMarkerWalker(onHeader).Feed(file);
 }
 
 struct DecodeLimits {
@@ -298,6 +273,89 @@ std::string DamageText(const ErrorManager& errors) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> JpegMarkerWalker::Feed(std::span<const std::uint8_t> piece) {
+  constexpr std::uint8_t kStartOfScan = 0xDA, kEndOfImage = 0xD9;
+  auto isRestart = [](std::uint8_t c) { return c >= 0xD0 && c <= 0xD7; };
+  std::size_t i = 0;
+  const std::size_t n = piece.size();
+  while (i < n) {
+    const std::uint8_t byte = piece[i];
+    switch (state_) {
+      case State::Marker:  // bytes before a marker are skipped, as a decoder does
+        if (byte == 0xFF) state_ = State::Code;
+        ++i;
+        break;
+      case State::Code:
+      case State::EntropyFF:
+        ++i;
+        if (byte == 0xFF) break;  // fill bytes
+        if (byte == 0x00 || (state_ == State::EntropyFF && isRestart(byte))) {
+          // Stuffed data or a restart inside a scan; before a marker, 0xFF 0x00 is skipped.
+          state_ = state_ == State::EntropyFF ? State::Entropy : State::Marker;
+        } else if (byte == kEndOfImage) {
+          const std::uint64_t end = fed_ + i;
+          fed_ += n;
+          state_ = State::Lost;  // nothing more to find
+          return end;
+        } else if (byte == 0xD8 || byte == 0x01 || isRestart(byte)) {
+          state_ = State::Marker;  // markers without a segment
+        } else {
+          code_ = byte;
+          state_ = State::Length1;
+        }
+        break;
+      case State::Length1:
+        lengthHigh_ = byte;
+        state_ = State::Length2;
+        ++i;
+        break;
+      case State::Length2: {
+        const unsigned length = unsigned(lengthHigh_) << 8 | byte;
+        ++i;
+        if (length < 2) {
+          state_ = State::Lost;
+          break;
+        }
+        skip_ = length - 2;
+        keep_ = onHeader_ && (code_ == kStartOfScan || IsFrameHeader(code_));
+        header_.clear();
+        state_ = State::Segment;
+        if (skip_ == 0) EndSegment();
+        break;
+      }
+      case State::Segment: {
+        const std::size_t step = std::size_t(std::min<std::uint64_t>(skip_, n - i));
+        if (keep_) header_.insert(header_.end(), piece.begin() + std::ptrdiff_t(i),
+                                  piece.begin() + std::ptrdiff_t(i + step));
+        i += step;
+        skip_ -= step;
+        if (skip_ == 0) EndSegment();
+        break;
+      }
+      case State::Entropy: {
+        const void* ff = std::memchr(piece.data() + i, 0xFF, n - i);
+        if (!ff) {
+          i = n;
+          break;
+        }
+        i = std::size_t(static_cast<const std::uint8_t*>(ff) - piece.data()) + 1;
+        state_ = State::EntropyFF;
+        break;
+      }
+      case State::Lost:
+        i = n;
+        break;
+    }
+  }
+  fed_ += n;
+  return std::nullopt;
+}
+
+void JpegMarkerWalker::EndSegment() {
+  if (keep_) onHeader_(code_, header_);
+  state_ = code_ == 0xDA ? State::Entropy : State::Marker;
+}
 
 struct JpegRowReader::State {
   jpeg_decompress_struct cinfo{};

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,6 +57,37 @@ class JpegRowReader {
  private:
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// Walks a JPEG's markers as a decoder does, from the file's bytes fed in
+// order and in pieces of any size: marker segments by their lengths (so a
+// thumbnail inside EXIF is stepped over), entropy-coded data byte by byte,
+// where only a byte 0xFF followed by neither 0x00 nor a restart code is a
+// marker. A decoder stops at the end-of-image marker and reads nothing after
+// it. Frame and scan headers (SOFn, SOS) are handed whole to `onHeader`,
+// when there is one, as they complete.
+class JpegMarkerWalker {
+ public:
+  using HeaderHandler = std::function<void(std::uint8_t marker, std::span<const std::uint8_t> payload)>;
+  explicit JpegMarkerWalker(HeaderHandler onHeader = {}) : onHeader_(std::move(onHeader)) {}
+
+  // Where the data ends, counted from the first byte ever fed, once this
+  // piece holds the end-of-image marker; empty until then (and for good
+  // once a segment's length makes no sense, when the caller must read on).
+  std::optional<std::uint64_t> Feed(std::span<const std::uint8_t> piece);
+
+ private:
+  enum class State { Marker, Code, Length1, Length2, Segment, Entropy, EntropyFF, Lost };
+  void EndSegment();
+
+  HeaderHandler onHeader_;
+  State state_ = State::Marker;
+  std::uint64_t fed_ = 0;   // bytes fed before the current piece
+  std::uint64_t skip_ = 0;  // bytes of a segment's body still to step over
+  std::uint8_t code_ = 0;   // the marker whose segment is being read
+  std::uint8_t lengthHigh_ = 0;
+  bool keep_ = false;                 // the segment goes to onHeader_
+  std::vector<std::uint8_t> header_;  // its body so far
 };
 
 constexpr int kMinJpegQuality = 10;

@@ -168,12 +168,12 @@ FileBytes ReadPngChunks(const ReadOnlyFile& file, const std::vector<FileSpan>& s
 FileBytes ReadJpegThroughItsEnd(const ReadOnlyFile& file, std::uint64_t limit, bool& cut) {
   constexpr std::size_t kPiece = std::size_t(1) << 20;
   FileBytes bytes(std::size_t(std::min(limit, file.size())));
-  JpegEndFinder finder;
+  JpegMarkerWalker walker;
   std::size_t done = 0;
   std::optional<std::uint64_t> end;
   auto readPiece = [&](std::size_t piece) {
     const std::size_t got = file.ReadInto(done, std::span(bytes).subspan(done, piece));
-    if (!end) end = finder.Feed(std::span(bytes).subspan(done, got));
+    if (!end) end = walker.Feed(std::span(bytes).subspan(done, got));
     done += got;
     return got == piece;  // else the file shrank: the decoder finds it cut
   };

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "platform/FileUtils.h"
@@ -54,34 +53,13 @@ std::optional<PictureHeader> ReadPictureHeader(const ReadOnlyFile& file, Picture
 // file, or is a PNG that would be refused.
 std::optional<PictureHeader> PeekPictureHeader(const std::filesystem::path& path);
 
-// Finds where a JPEG's data ends, just past its end-of-image marker, from
-// the file's bytes fed in order and in pieces of any size. It walks the
-// file as a decoder does: marker segments by their lengths (so a thumbnail
-// inside EXIF is stepped over), entropy-coded data byte by byte, where only
-// a byte 0xFF followed by neither 0x00 nor a restart code is a marker. A
-// decoder stops at that marker and reads nothing after it.
-// What a JPEG's reader keeps past its end-of-image marker. The decoder
-// stops at the marker, but libjpeg-turbo takes its fast path through the
-// last rows only with a few kilobytes in its buffer beyond them, and that
-// path lets some damage pass that the slow one reports: with this much
-// beyond the marker, every picture decodes exactly as from its whole file.
+// What a JPEG's reader keeps past the end-of-image marker its
+// JpegMarkerWalker finds. The decoder stops at the marker, but libjpeg-turbo
+// takes its fast path through the last rows only with a few kilobytes in
+// its buffer beyond them, and that path lets some damage pass that the slow
+// one reports: with this much beyond the marker, every picture decodes
+// exactly as from its whole file.
 inline constexpr std::size_t kJpegSlackPastEnd = std::size_t(64) << 10;
-
-class JpegEndFinder {
- public:
-  // Where the data ends, counted from the first byte ever fed, once this
-  // piece holds the end-of-image marker; empty until then (and for good
-  // once a segment's length makes no sense, when the caller must read on).
-  std::optional<std::uint64_t> Feed(std::span<const std::uint8_t> piece);
-
- private:
-  enum class State { Marker, Code, Length1, Length2, Segment, Entropy, EntropyFF, Lost };
-  State state_ = State::Marker;
-  std::uint64_t fed_ = 0;      // bytes fed before the current piece
-  std::uint64_t skip_ = 0;     // bytes of a segment's body still to step over
-  std::uint8_t code_ = 0;      // the marker whose segment is being read
-  std::uint8_t lengthHigh_ = 0;
-};
 
 // The format a file's signature announces, or else the one its name gives.
 PictureFormat FormatOfFile(const ReadOnlyFile& file, PictureFormat named);

@@ -456,7 +456,7 @@ TEST(JpegCodec, BatchSkipsDamagedSourceAndKeepsIt) {
 }
 
 // The reader stops a JPEG where the decoder stops: the bytes up to the end
-// the finder names decode as the whole file does (the same rows, or the same
+// the marker walker names decode as the whole file does (the same rows, or the same
 // failure), whatever follows and whatever the pieces it is fed in. An
 // end-of-image code inside a segment (as in an EXIF thumbnail) is stepped
 // over.
@@ -492,11 +492,13 @@ TEST(JpegCodec, EndFinderStopsWhereTheDecoderStops) {
     padded.insert(padded.end(), trailer.begin(), trailer.end());
     for (std::size_t piece : {std::size_t(1), std::size_t(7), padded.size()}) {
       SCOPED_TRACE(name + " by " + std::to_string(piece));
-      JpegEndFinder finder;
+      JpegMarkerWalker walker;
       std::optional<std::uint64_t> end;
       for (std::size_t at = 0; at < padded.size() && !end; at += piece)
-        end = finder.Feed(std::span(padded).subspan(at, std::min(piece, padded.size() - at)));
-      if (f < sound) EXPECT_EQ(end, file.size());
+        end = walker.Feed(std::span(padded).subspan(at, std::min(piece, padded.size() - at)));
+      if (f < sound) {
+        EXPECT_EQ(end, file.size());
+      }
       if (!end) continue;  // a damaged file is then read as far as its size allows
       EXPECT_EQ(decoded(Bytes(padded.begin(), padded.begin() + std::ptrdiff_t(*end))), decoded(padded));
     }

@@ -13,6 +13,7 @@
 #include "platform/FileUtils.h"
 #include "FuzzFail.h"
 #include "platform/Picture.h"
+#include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
 #include "platform/PictureHeader.h"
 
@@ -73,12 +74,12 @@ inline void CheckPng(const std::uint8_t* data, std::size_t size) {
 }
 
 // JPEG is lossy in pixels, but the EXIF segment goes through byte for byte.
-// What the loader reads of a JPEG, up to the end the end finder names and
+// What the loader reads of a JPEG, up to the end its marker walker names and
 // its slack beyond, decodes as the whole file does.
 inline void CheckJpegEnd(const std::uint8_t* data, std::size_t size,
                          const std::optional<TPicture>& whole) {
-  JpegEndFinder finder;
-  const std::optional<std::uint64_t> end = finder.Feed({data, size});
+  JpegMarkerWalker walker;
+  const std::optional<std::uint64_t> end = walker.Feed({data, size});
   if (!end) return;
   const std::size_t kept = std::size_t(std::min<std::uint64_t>(*end + kJpegSlackPastEnd, size));
   const std::optional<TPicture> read = DecodeOrRefuse(data, kept, PictureFormat::Jpeg);
