@@ -50,8 +50,7 @@ class RowEffects {
 
 // A second thread beside the resampler's: it decodes source rows a few
 // chunks ahead of the resampler (with the row effects) and, when there is
-// no room ahead, encodes
-// result rows behind it. Encoding goes to whichever thread is free, one
+// no room ahead, encodes result rows behind it. Encoding goes to whichever thread is free, one
 // chunk at a time in order, so neither waits while the other has all the
 // work (decoding is the slower part for some pictures and kernels, the
 // resampling for others). A failure reaches the resampler's thread where

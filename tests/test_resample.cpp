@@ -137,16 +137,16 @@ TBitmap Noise(int width, int height, TPixelFormat format, std::uint32_t seed) {
   return bitmap;
 }
 
-// Split into bands, on threads of their own, the result is the same bytes
-// as made in one go: for every kernel, shrinking and enlarging, one-pixel and
-// prime sides, and more threads than rows (a band per row). The source given
-// over and the scratch kept from call to call change nothing either.
 // Shrinking and enlarging, each axis alone, one-pixel and prime sides.
 const std::vector<std::array<int, 4>> kOddSizes{
     {1, 1, 1, 1},     {1, 1, 5, 3},    {3, 1, 13, 1},   {1, 7, 9, 2},     {13, 11, 6, 5},
     {37, 37, 11, 23}, {17, 3, 37, 29}, {4, 4, 37, 37},  {31, 97, 17, 53}, {2, 61, 2, 59},
     {101, 89, 47, 43}, {157, 301, 203, 96}};
 
+// Split into bands, on threads of their own, the result is the same bytes
+// as made in one go: for every kernel, shrinking and enlarging, one-pixel and
+// prime sides, and more threads than rows (a band per row). The source given
+// over and the scratch kept from call to call change nothing either.
 TEST(Resample, BandsOnThreadsGiveTheBytesOfOneGo) {
   ResampleScratch kept;
   std::uint32_t seed = 1;

@@ -282,24 +282,32 @@ TEST(StreamedResize, CorpusPicturesGiveTheWholeWaysBytesOrFailure) {
   EXPECT_GT(streamedCount, 10);
 }
 
-// A damaged JPEG under a job that streams: skipped with the decoder's
-// reason, its file as it was, and nothing else left in its folder.
+// A damaged JPEG under a job that streams, into JPEG or PNG, resized or as
+// it is (a JPEG result then has the source's own name): skipped with the
+// decoder's reason, its file as it was, and nothing else left in its folder.
 TEST(StreamedResize, BatchSkipsADamagedPictureAndWritesNothing) {
-  test::TempDir dir;
   Bytes damaged = NoiseJpeg(300, 200, 4);
   damaged.resize(damaged.size() / 2);
-  test::WriteBytes(dir / "damaged.jpg", damaged);
-  BatchOptions options;
-  options.images = {(dir / "damaged.jpg").string()};
-  options.threads = 2;
-  options.job = ResizeTo(150, 100);
-  const BatchResult result = RunBatch(options);
-  ASSERT_EQ(result.outcomes.size(), 1u);
-  EXPECT_EQ(result.outcomes[0].status, PictureStatus::Skipped);
-  EXPECT_NE(result.outcomes[0].reason.find("damaged JPEG data"), std::string::npos)
-      << result.outcomes[0].reason;
-  EXPECT_EQ(test::ReadBytes(dir / "damaged.jpg"), damaged);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  for (const TOutputFormat format : {TOutputFormat::Jpg, TOutputFormat::Png})
+    for (const bool resized : {true, false}) {
+      SCOPED_TRACE(std::string(format == TOutputFormat::Png ? "PNG" : "JPEG") +
+                   (resized ? " resized" : " as it is"));
+      test::TempDir dir;
+      test::WriteBytes(dir / "damaged.jpg", damaged);
+      BatchOptions options;
+      options.images = {(dir / "damaged.jpg").string()};
+      options.threads = 2;
+      options.job = ResizeTo(150, 100);
+      options.job.TargetExt = format;
+      if (!resized) options.job.resizetype = TResizeMode::None;
+      const BatchResult result = RunBatch(options);
+      ASSERT_EQ(result.outcomes.size(), 1u);
+      EXPECT_EQ(result.outcomes[0].status, PictureStatus::Skipped);
+      EXPECT_NE(result.outcomes[0].reason.find("damaged JPEG data"), std::string::npos)
+          << result.outcomes[0].reason;
+      EXPECT_EQ(test::ReadBytes(dir / "damaged.jpg"), damaged);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
 }
 
 }  // namespace
