@@ -2,7 +2,6 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +15,15 @@
 
 #include "platform/AllocationReserve.h"
 #include "platform/PictureError.h"
+
+// The OpenMP runtime's C API, of which the GIF encoder needs two calls
+// (see QuantizerOnThisThread). Declared here rather than by a compiler's
+// omp.h: these sources have no OpenMP directives, and libgomp, which
+// libimagequant itself runs on, is linked for the two calls alone.
+extern "C" {
+int omp_get_max_threads(void);
+void omp_set_num_threads(int);
+}
 
 namespace brisklume {
 
@@ -355,7 +363,8 @@ std::size_t QuantizerReserveBytes(int width, int height) {
 // libimagequant spreads its loops over OpenMP threads. The run already
 // spreads pictures over the cores, and libgomp ends the whole process when
 // it cannot start a thread: the quantizer keeps to the calling thread
-// (its results are the same on any number of threads).
+// (its results are the same on any number of threads). The thread count is
+// the calling thread's own setting: other workers' quantizers keep theirs.
 class QuantizerOnThisThread {
  public:
   QuantizerOnThisThread() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }

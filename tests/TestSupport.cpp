@@ -2,8 +2,12 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -80,8 +84,22 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void NoteMissing(const std::string& what) {
+  const char* ci = std::getenv("CI");
+  if (ci && *ci && std::string_view(ci) != "false" && std::string_view(ci) != "0")
+    ADD_FAILURE() << what << ": CI runs every test, so the test command must install it";
+}
+
 bool HaveProgram(const std::string& name) {
-  return RunCommand("command -v " + name + " >/dev/null") == 0;
+  if (RunCommand("command -v " + name + " >/dev/null") == 0) return true;
+  NoteMissing(name + " not installed");
+  return false;
+}
+
+bool HaveCorpusFile(const fs::path& path) {
+  if (fs::exists(path)) return true;
+  NoteMissing("corpus file " + path.string() + " not available");
+  return false;
 }
 
 std::vector<std::uint8_t> GreyTiff(std::uint32_t width, std::uint32_t height, std::uint32_t dataBytes) {

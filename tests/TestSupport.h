@@ -49,7 +49,14 @@ std::vector<std::uint8_t> PixelBytes(const TBitmap& bitmap);
 // Runs a shell command, returns its exit status and captures stdout+stderr.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
-// Whether a program is on PATH (real clients like exiftool, pngcheck).
+// What a test needs of the machine: a real client on PATH (exiftool,
+// pngcheck), a file of the shared corpus. Missing, the test may skip itself;
+// under CI (the CI variable set), where the test command has installed
+// every tool and the corpus is there, a missing one also fails the test,
+// so a lost install step cannot pass as a skip.
 bool HaveProgram(const std::string& name);
+bool HaveCorpusFile(const fs::path& path);
+// Records that `what` is missing: a failure under CI, nothing otherwise.
+void NoteMissing(const std::string& what);
 
 }  // namespace brisklume::test

@@ -30,7 +30,10 @@ std::vector<std::string> CorpusPictures() {
 
 TEST(Corpus, EveryFileLoadsOrIsRefusedWithAReason) {
   const std::vector<std::string> files = CorpusPictures();
-  if (files.empty()) GTEST_SKIP() << "corpus not available";
+  if (files.empty()) {
+    test::NoteMissing("the shared corpus's pictures");
+    GTEST_SKIP() << "corpus not available";
+  }
   int loaded = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
@@ -53,7 +56,10 @@ TEST(Corpus, EveryFileLoadsOrIsRefusedWithAReason) {
 // need: each file loads exactly as from all its bytes, or is refused both ways.
 TEST(Corpus, EveryFileLoadsAsFromAllItsBytes) {
   const std::vector<std::string> files = CorpusPictures();
-  if (files.empty()) GTEST_SKIP() << "corpus not available";
+  if (files.empty()) {
+    test::NoteMissing("the shared corpus's pictures");
+    GTEST_SKIP() << "corpus not available";
+  }
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     std::optional<TPicture> whole, loaded;
@@ -82,7 +88,7 @@ TEST(Corpus, EveryFileLoadsAsFromAllItsBytes) {
 }
 
 TEST(Corpus, KnownBrokenFilesAreRefused) {
-  if (!fs::exists(test::CorpusDir())) GTEST_SKIP() << "corpus not available";
+  if (!test::HaveCorpusFile(test::CorpusDir())) GTEST_SKIP() << "corpus not available";
   for (const char* broken : {"broken/empty.png", "broken/text.gif",
                              "broken/truncated.jpg", "pngsuite/xc1n0g08.png",
                              "pngsuite/xcrn0g04.png"})
@@ -93,7 +99,10 @@ TEST(Corpus, KnownBrokenFilesAreRefused) {
 
 TEST(Corpus, WholeBatchToPngPassesPngcheck) {
   const std::vector<std::string> files = CorpusPictures();
-  if (files.empty()) GTEST_SKIP() << "corpus not available";
+  if (files.empty()) {
+    test::NoteMissing("the shared corpus's pictures");
+    GTEST_SKIP() << "corpus not available";
+  }
   test::TempDir out;
   BatchOptions options;
   options.images = files;

@@ -64,7 +64,7 @@ TEST(JpegCodec, QualityOutsideTheRangeIsRefused) {
 
 TEST(JpegCodec, ExifSegmentIsCarriedByteForByte) {
   const fs::path source = test::CorpusDir() / "exif" / "Canon_40D.jpg";
-  if (!fs::exists(source)) GTEST_SKIP() << "corpus not available";
+  if (!test::HaveCorpusFile(source)) GTEST_SKIP() << "corpus not available";
   const JpegPicture picture = DecodeJpeg(test::ReadBytes(source));
   ASSERT_GT(picture.metadata.exif.size(), 6u);
   EXPECT_EQ(std::string(picture.metadata.exif.begin(), picture.metadata.exif.begin() + 4), "Exif");

@@ -217,7 +217,7 @@ TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
     }
   for (const fs::path& photo : {test::CorpusDir() / "photos/canon.jpg", test::CorpusDir() / "photos/portrait.jpg",
                                 test::CorpusDir() / "modern/nokia_deflate_tiled.tif"}) {
-    if (!fs::exists(photo)) continue;
+    if (!test::HaveCorpusFile(photo)) continue;
     const TPicture decoded = LoadPicture(photo);
     const std::optional<PictureHeader> header = PeekPictureHeader(photo);
     ASSERT_TRUE(header) << photo;

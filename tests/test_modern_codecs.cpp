@@ -179,7 +179,7 @@ TEST(ModernCorpus, DecodesAsTheReferenceDecoders) {
   for (const ReferenceCase& c : cases) {
     SCOPED_TRACE(c.file);
     const fs::path source = test::CorpusDir() / "modern" / c.file;
-    if (!fs::exists(source)) GTEST_SKIP() << "corpus not available";
+    if (!test::HaveCorpusFile(source)) GTEST_SKIP() << "corpus not available";
     const std::string program = std::string(c.decoder).substr(0, std::string(c.decoder).find(' '));
     if (!test::HaveProgram(program)) GTEST_SKIP() << program << " not installed";
     const fs::path reference = dir / (std::string(c.file) + ".png");
@@ -195,7 +195,7 @@ TEST(ModernCorpus, DecodesAsTheReferenceDecoders) {
 
 TEST(ModernCorpus, ContentDecidesTheDecoderNotTheName) {
   const fs::path named = test::CorpusDir() / "modern" / "webp_named.jpg";
-  if (!fs::exists(named)) GTEST_SKIP() << "corpus not available";
+  if (!test::HaveCorpusFile(named)) GTEST_SKIP() << "corpus not available";
   const TPicture picture = LoadPicture(named);
   EXPECT_EQ(picture.format, PictureFormat::Webp);
   EXPECT_GT(picture.bitmap.width(), 0);

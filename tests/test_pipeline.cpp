@@ -358,7 +358,7 @@ TEST(Pipeline, ResampleWithKeptScratchGivesTheReferenceBytes) {
 // EXIF travels from a JPEG source into a JPEG output, checked with exiftool.
 TEST_F(PipelineFiles, ExifIsCarriedIntoJpegOutputOnly) {
   const fs::path camera = test::CorpusDir() / "exif" / "Canon_40D.jpg";
-  if (!fs::exists(camera)) GTEST_SKIP() << "corpus not available";
+  if (!test::HaveCorpusFile(camera)) GTEST_SKIP() << "corpus not available";
   if (!test::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
   const std::string source = Write("camera.jpg", test::ReadBytes(camera));
   ShareJob settings = Settings({source}, TOutputFormat::SameAsOriginal);
@@ -400,7 +400,7 @@ std::vector<std::uint8_t> WithoutProfile(const std::vector<std::uint8_t>& jpeg) 
 // GIF or BMP result gets its colours turned into sRGB instead.
 TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
   const fs::path tagged = test::CorpusDir() / "icc" / "jolla_romm.jpg";
-  if (!fs::exists(tagged)) GTEST_SKIP() << "corpus not available";
+  if (!test::HaveCorpusFile(tagged)) GTEST_SKIP() << "corpus not available";
   const std::vector<std::uint8_t> bytes = test::ReadBytes(tagged);
   const std::vector<std::uint8_t> profile = DecodeJpeg(bytes).metadata.icc;
   ASSERT_GT(profile.size(), 128u);

@@ -54,7 +54,7 @@ TEST(PngCodec, SuiteTransparencyDeclarations) {
   for (const SuiteCase& c : cases) {
     SCOPED_TRACE(c.file);
     const fs::path path = test::CorpusDir() / "pngsuite" / c.file;
-    if (!fs::exists(path)) GTEST_SKIP() << "corpus not available";
+    if (!test::HaveCorpusFile(path)) GTEST_SKIP() << "corpus not available";
     const PngPicture png = DecodePng(test::ReadBytes(path));
     EXPECT_EQ(png.bitmap.width(), 32);
     EXPECT_EQ(png.bitmap.pixelFormat(), c.format);

@@ -252,7 +252,10 @@ TEST(StreamedResize, CorpusPicturesGiveTheWholeWaysBytesOrFailure) {
     for (const auto& entry : fs::directory_iterator(dir))
       if (entry.path().extension() == ".jpg") files.push_back(entry.path());
   }
-  if (files.empty()) GTEST_SKIP() << "corpus not available";
+  if (files.empty()) {
+    test::NoteMissing("the shared corpus's pictures");
+    GTEST_SKIP() << "corpus not available";
+  }
   ResampleScratch scratch;
   int streamedCount = 0;
   for (const fs::path& path : files) {

@@ -169,7 +169,7 @@ TEST(TiffCodec, OrientationIsReportedNotApplied) {
 
 TEST(TiffCodec, ReadsTheCorpus) {
   const fs::path folder = test::CorpusDir();
-  if (!fs::exists(folder)) GTEST_SKIP() << "corpus not available";
+  if (!test::HaveCorpusFile(folder)) GTEST_SKIP() << "corpus not available";
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string extension = entry.path().extension().string();
@@ -236,7 +236,7 @@ TEST(TiffCodec, BrokenFilesRaise) {
 
 TEST(TiffCodec, IccProfileCarriedByteForByte) {
   const fs::path tagged = test::CorpusDir() / "icc" / "jolla_romm.jpg";
-  if (!fs::exists(tagged)) GTEST_SKIP() << "corpus not available";
+  if (!test::HaveCorpusFile(tagged)) GTEST_SKIP() << "corpus not available";
   for (const char* tool : {"exiftool", "tiffinfo"})
     if (!test::HaveProgram(tool)) GTEST_SKIP() << tool << " not installed";
   test::TempDir dir;
@@ -286,7 +286,7 @@ void ExpectSameTags(const std::map<std::string, std::string>& actual,
 // Camera EXIF of JPEGs goes into a TIFF page and its EXIF and GPS directories,
 // and comes back out of that TIFF as a block any JPEG reader takes.
 TEST(TiffCodec, CameraExifCarriedBothWays) {
-  if (!fs::exists(test::CorpusDir() / "exif")) GTEST_SKIP() << "corpus not available";
+  if (!test::HaveCorpusFile(test::CorpusDir() / "exif")) GTEST_SKIP() << "corpus not available";
   for (const char* tool : {"exiftool", "tiffinfo"})
     if (!test::HaveProgram(tool)) GTEST_SKIP() << tool << " not installed";
   test::TempDir dir;

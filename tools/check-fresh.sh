@@ -27,8 +27,14 @@ esac
 source "$root/tools/fresh-root.sh"
 sudo="$fresh_root_sudo"
 
+duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+results=()
+
 echo "== fresh Debian 12 root"
+start=$SECONDS
 fresh_root_make
+fresh_root_keep_debs
+results+=("root: made in $(duration $((SECONDS - start)))")
 echo "root: $fresh_root, apt sources:"
 sed 's/^/  /' "$fresh_root/etc/apt/sources.list"
 
@@ -47,9 +53,8 @@ $sudo chown -R 0:0 "$fresh_root/src/brisklume"
 corpus="$root/../shared/corpus"
 if [ -d "$corpus" ]; then
   inside="$fresh_root/src/shared/corpus"
-  $sudo mkdir -p "$fresh_root/src/shared"
-  $sudo cp -a "$corpus" "$inside"
-  $sudo mount --bind "$inside" "$inside"
+  $sudo mkdir -p "$inside"
+  $sudo mount --bind "$corpus" "$inside"
   $sudo mount -o remount,bind,ro "$inside"
   echo "shared corpus: /src/shared/corpus (read-only)"
 else
@@ -64,9 +69,6 @@ run_inside() {
     /bin/bash -c 'cd /src/brisklume && exec "$@"' bash "$@" </dev/null
 }
 
-duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
-
-results=()
 status=0
 for step in setup test; do
   cmd=("tools/$step.sh")
@@ -91,6 +93,11 @@ done
 
 echo
 echo "== results (commit $commit)"
+summary="$fresh_root/src/brisklume/build/test-summary.txt"
+if [ -f "$summary" ]; then
+  echo "the test command's stages:"
+  sed 's/^/  /' "$summary"
+fi
 printf 'check-fresh: %s\n' "${results[@]}"
 if [ "$status" -eq 0 ]; then
   echo "check-fresh: PASS: tools/setup.sh and ${cmd[*]} work on a fresh Debian 12 root"

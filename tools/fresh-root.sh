@@ -7,10 +7,15 @@
 #                         $fresh_root, with /proc, /dev, /dev/pts and /dev/shm
 #                         mounted, the host's resolv.conf and apt sources for
 #                         the mirror; all of it goes away when the script exits
+#                         (a trap), whatever happens
+#   fresh_root_keep_debs  lends the root the cache of downloaded .deb files,
+#                         so that apt inside fetches each package only once
+#                         over many checks (what gets installed is the same)
 #
 # The pristine root (debootstrap --variant=minbase bookworm) is made once and
 # cached as a tarball in BRISKLUME_ROOT_CACHE (default /var/cache/brisklume),
-# so later checks skip the download.
+# so later checks skip the download; the .deb files are kept beside it in
+# debs/.
 # shellcheck shell=bash
 
 fresh_root=""
@@ -146,4 +151,14 @@ fresh_root_make() {
   # Packages installed in the root start no services.
   printf '#!/bin/sh\nexit 101\n' | $fresh_root_sudo tee "$fresh_root/usr/sbin/policy-rc.d" >/dev/null
   $fresh_root_sudo chmod 755 "$fresh_root/usr/sbin/policy-rc.d"
+}
+
+fresh_root_keep_debs() {
+  local debs="$fresh_root_cache/debs" archives="$fresh_root/var/cache/apt/archives"
+  $fresh_root_sudo mkdir -p "$debs/partial" "$archives"
+  # apt downloads as its own user, whose number is the root's.
+  local apt_user
+  apt_user="$($fresh_root_sudo chroot "$fresh_root" id -u _apt 2>/dev/null || echo 0)"
+  $fresh_root_sudo chown "$apt_user:0" "$debs/partial"
+  $fresh_root_sudo mount --bind "$debs" "$archives"
 }
