@@ -5,8 +5,8 @@
 #include <functional>
 #include <utility>
 
-#include "platform/Bitmap.h"
 #include "imaging/Effects.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
 namespace {
@@ -53,15 +53,13 @@ void BM_FilterSharpen(benchmark::State& state) {
   });
 }
 void BM_FilterBlur(benchmark::State& state) {
-  RunEffect(state, [](TBitmap b) { return FilterWithMatrix(std::move(b), {{1, 2, 1, 2, 4, 2, 1, 2, 1}}); });
+  RunEffect(state, [](TBitmap b) {
+    return FilterWithMatrix(std::move(b), {{1, 2, 1, 2, 4, 2, 1, 2, 1}});
+  });
 }
 void BM_Grayscale(benchmark::State& state) { RunEffect(state, Grayscale); }
-void BM_FlipVertical(benchmark::State& state) {
-  RunEffect(state, FlipUpsideDown);
-}
-void BM_FlipHorizontal(benchmark::State& state) {
-  RunEffect(state, Mirror);
-}
+void BM_FlipVertical(benchmark::State& state) { RunEffect(state, FlipUpsideDown); }
+void BM_FlipHorizontal(benchmark::State& state) { RunEffect(state, Mirror); }
 void BM_Invert(benchmark::State& state) { RunEffect(state, Invert); }
 void BM_Antialias(benchmark::State& state) {
   RunEffect(state, [](TBitmap b) { return Antialias(std::move(b), {80}); });

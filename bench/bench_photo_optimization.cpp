@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/JpegCodec.h"
 #include "imaging/PhotoOptimization.h"
+#include "platform/JpegCodec.h"
 
 namespace brisklume {
 namespace {

@@ -61,8 +61,8 @@ void BM_ResampleHalfKeptScratch(benchmark::State& state) {
     state.PauseTiming();
     TBitmap source = Photo();
     state.ResumeTiming();
-    TBitmap destination =
-        Resample(std::move(source), {kWidth / 2, kHeight / 2, entry.Kernel, entry.Support, &scratch});
+    TBitmap destination = Resample(
+        std::move(source), {kWidth / 2, kHeight / 2, entry.Kernel, entry.Support, &scratch});
     benchmark::DoNotOptimize(destination.scanLine(0));
     benchmark::ClobberMemory();
   }
@@ -75,8 +75,8 @@ void BM_ResampleHalfInBands(benchmark::State& state) {
   state.SetLabel(entry.Name);
   const TBitmap& source = Photo();
   for (auto _ : state) {
-    TBitmap destination = Resample(
-        source, {kWidth / 2, kHeight / 2, entry.Kernel, entry.Support, nullptr, int(state.range(1))});
+    TBitmap destination = Resample(source, {kWidth / 2, kHeight / 2, entry.Kernel, entry.Support,
+                                            nullptr, int(state.range(1))});
     benchmark::DoNotOptimize(destination.scanLine(0));
     benchmark::ClobberMemory();
   }

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "imaging/Watermark.h"
 #include "platform/Bitmap.h"
 #include "platform/TextRenderer.h"
-#include "imaging/Watermark.h"
 
 namespace brisklume {
 namespace {

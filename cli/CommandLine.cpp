@@ -12,10 +12,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/Collation.h"
-#include "platform/FileUtils.h"
 #include "core/JobOptions.h"
 #include "core/OutputNaming.h"
+#include "platform/Collation.h"
+#include "platform/FileUtils.h"
 
 namespace brisklume {
 
@@ -116,10 +116,14 @@ TFont ParseFont(const std::string& text) {
   font.name = parts[0];
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::string& part = parts[i];
-    if (part == "bold") font.bold = true;
-    else if (part == "italic") font.italic = true;
-    else if (part == "underline") font.underline = true;
-    else if (part == "strikeout") font.strikeOut = true;
+    if (part == "bold")
+      font.bold = true;
+    else if (part == "italic")
+      font.italic = true;
+    else if (part == "underline")
+      font.underline = true;
+    else if (part == "strikeout")
+      font.strikeOut = true;
     else if (i == 1 && std::regex_match(part, std::regex("[0-9]{1,4}")) && std::stoi(part) >= 1)
       font.size = std::stoi(part);
     else
@@ -227,8 +231,9 @@ struct OutputOptions {
     app.add_option("PATH", paths, "Picture files and folders");
     app.add_option("-t,--threads", threads, "Worker threads (default: the cores, at most 4)")
         ->check(CLI::Range(1, 64));
-    app.add_option("-f,--format", format,
-                   "Output format: " + JoinOr(CliNames(kOutputFormats)) + " (default " + format + ")")
+    app.add_option(
+           "-f,--format", format,
+           "Output format: " + JoinOr(CliNames(kOutputFormats)) + " (default " + format + ")")
         ->check(CLI::IsMember(CliNames(kOutputFormats)));
     app.add_option("-q,--quality", quality,
                    "Quality of JPEG, WebP, AVIF and HEIC results " + RangeText(kJpegQualityRange) +
@@ -241,14 +246,15 @@ struct OutputOptions {
                    "Folder for the results (default: next to each source)");
     app.add_option("--mask", mask,
                    "Output name: %n original name, %oe original extension, %te target extension, "
-                   "%c counter (default " + mask + ")");
+                   "%c counter (default " +
+                       mask + ")");
   }
 
   // Listed after the options of what is done to a picture.
   void AddLimit(CLI::App& app) {
-    app.add_option("--max-pixels", maxPixels,
-                   "Skip pictures larger than this many pixels (default " +
-                       std::to_string(maxPixels) + ")")
+    app.add_option(
+           "--max-pixels", maxPixels,
+           "Skip pictures larger than this many pixels (default " + std::to_string(maxPixels) + ")")
         ->check(RangeCheck(kMaxPixelsRange));
     app.add_option("--memory-limit", memoryLimit,
                    "Memory the pictures in hand may take together, in bytes or with K, M, G "
@@ -288,9 +294,9 @@ struct ResizeOptions {
     app.add_option("--percent", percent,
                    "Scale " + RangeText(kPercentRange) + " in steps of " +
                        NumberText(kPercentRange.step) + " (switches on percent mode)");
-    app.add_option("--preset", preset,
-                   "Preset size WIDTHxHEIGHT, default " + defaults.preset +
-                       " (switches on preset mode)");
+    app.add_option(
+        "--preset", preset,
+        "Preset size WIDTHxHEIGHT, default " + defaults.preset + " (switches on preset mode)");
     app.add_option("--aspect", aspect,
                    "Aspect rule: " + JoinOr(CliNames(kAspectRules)) + " (default " + aspect + ")")
         ->check(CLI::IsMember(CliNames(kAspectRules)));
@@ -424,19 +430,21 @@ struct WatermarkOptions {
     position = std::to_string(int(defaults.WatermarkPos));
     alpha = defaults.WatermarkAlpha;
     std::vector<std::string> positions = CliNames(kWatermarkPositions);
-    for (std::size_t i = 0; i < kWatermarkPositions.size(); ++i) positions.push_back(std::to_string(i));
+    for (std::size_t i = 0; i < kWatermarkPositions.size(); ++i)
+      positions.push_back(std::to_string(i));
     app.add_option("--watermark-text", text, "Draw this text as a watermark");
-    app.add_option("--font", font,
-                   "Watermark font FAMILY[:SIZE][:bold][:italic][:underline][:strikeout] (default " +
-                       font + ")");
+    app.add_option(
+        "--font", font,
+        "Watermark font FAMILY[:SIZE][:bold][:italic][:underline][:strikeout] (default " + font +
+            ")");
     app.add_option("--font-color", fontColor,
                    "Watermark text colour: #RRGGBB or a name (default " + fontColor + ")");
     app.add_option("--watermark-image", image, "Blend this picture in as a watermark");
     app.add_option("--watermark-pos", position,
                    "Watermark position 0.." + std::to_string(kWatermarkPositions.size() - 1) +
-                       " or " + Join(CliNames(kWatermarkPositions), ", ") +
-                       " (default " +
-                       std::string(ChoiceOf(kWatermarkPositions, defaults.WatermarkPos).cliName) + ")")
+                       " or " + Join(CliNames(kWatermarkPositions), ", ") + " (default " +
+                       std::string(ChoiceOf(kWatermarkPositions, defaults.WatermarkPos).cliName) +
+                       ")")
         ->check(CLI::IsMember(positions));
     app.add_option("--watermark-alpha", alpha,
                    "Watermark opacity " + RangeText(kWatermarkAlphaRange) + " (default " +
@@ -446,7 +454,8 @@ struct WatermarkOptions {
 
   void Apply(const CLI::App& app, TJobSettings& job) const {
     const bool hasText = app.count("--watermark-text"), hasImage = app.count("--watermark-image");
-    if (hasText && hasImage) throw UsageError("Give either --watermark-text or --watermark-image, not both");
+    if (hasText && hasImage)
+      throw UsageError("Give either --watermark-text or --watermark-image, not both");
     if (!hasText && !hasImage) return;
     job.WatermarkType = hasText ? TWatermarkKind::Text : TWatermarkKind::Image;
     job.WatermarkText = text;
@@ -467,7 +476,8 @@ struct PackingOptions {
   std::string reportFormat = "json";
 
   void Add(CLI::App& app, CliRequest& request) {
-    auto* pdfOption = app.add_option("--pdf", pdfFile, "Pack the results into one PDF, a page per picture");
+    auto* pdfOption =
+        app.add_option("--pdf", pdfFile, "Pack the results into one PDF, a page per picture");
     auto* zipOption = app.add_option("--zip", zipFile, "Pack the results into one ZIP archive");
     pdfOption->excludes(zipOption);
     app.add_flag("--dry-run", request.dryRun, "Print every planned output path and write nothing");
@@ -484,7 +494,8 @@ struct PackingOptions {
     if (app.count("--report-format") && request.reportFile.empty())
       throw UsageError("--report-format goes with --report FILE");
     if (app.count("--pdf") || app.count("--zip")) {
-      if (app.count("--output-dir")) throw UsageError("--pdf and --zip cannot go with --output-dir");
+      if (app.count("--output-dir"))
+        throw UsageError("--pdf and --zip cannot go with --output-dir");
       request.pack = app.count("--pdf") ? PackFormat::Pdf : PackFormat::Zip;
       request.packTarget = app.count("--pdf") ? pdfFile : zipFile;
       if (request.packTarget.empty()) throw UsageError("--pdf and --zip need a file name");
@@ -506,7 +517,8 @@ struct LargeRunOptions {
   void Add(CLI::App& app) {
     app.add_option("--files-from", filesFrom,
                    "Also take the paths listed in FILE, one a line (- for standard input)");
-    app.add_flag("--null", nulSeparated, "The paths of --files-from end in NUL bytes (find -print0)");
+    app.add_flag("--null", nulSeparated,
+                 "The paths of --files-from end in NUL bytes (find -print0)");
     app.add_option("--shard", shard,
                    "Take only every N-th picture of the sorted list, from the K-th: K/N");
     app.add_flag("--keep-structure", keepStructure,
@@ -524,14 +536,14 @@ struct LargeRunOptions {
     BatchOptions& batch = request.batch;
     if (nulSeparated && filesFrom.empty()) throw UsageError("--null goes with --files-from");
     if (!base.empty() && !keepStructure) throw UsageError("--base goes with --keep-structure");
-    if (keepStructure && outputDir.empty())
-      throw UsageError("--keep-structure needs --output-dir");
+    if (keepStructure && outputDir.empty()) throw UsageError("--keep-structure needs --output-dir");
     if (!base.empty() && !IsExistingFolder(base)) throw UsageError("No such folder: " + base);
     if (skipExisting && batch.target == OutputTarget::Staging)
       throw UsageError("--skip-existing cannot go with --pdf or --zip");
     if (!shard.empty()) batch.shard = ParseShard(shard);
     batch.skipExisting = skipExisting;
-    if (app.count("--watch")) ApplyWatch(paths, outputDir, request);
+    if (app.count("--watch"))
+      ApplyWatch(paths, outputDir, request);
     else if (paths.empty() && filesFrom.empty())
       throw UsageError("Give the pictures: PATH..., --files-from FILE or --watch DIR");
   }
@@ -605,10 +617,11 @@ int DefaultCliThreads() {
 }
 
 CliParse ParseCommandLine(int argc, const char* const* argv) {
-  CLI::App app{"Brisklume: a fast batch image processor.\n"
-               "Processes every picture (.jpg .jpeg .bmp .gif .png) named or found in the\n"
-               "given folders and their subfolders, and saves the results.",
-               "brisklume-cli"};
+  CLI::App app{
+      "Brisklume: a fast batch image processor.\n"
+      "Processes every picture (.jpg .jpeg .bmp .gif .png) named or found in the\n"
+      "given folders and their subfolders, and saves the results.",
+      "brisklume-cli"};
   app.set_version_flag("--version", std::string("brisklume-cli ") + BRISKLUME_VERSION);
 
   CliRequest request;
@@ -648,8 +661,9 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     large.Apply(app, output.paths, output.outputDir, request);
     std::vector<std::string> paths = output.paths;
     for (std::string& listed : large.ListedPaths()) paths.push_back(std::move(listed));
-    PictureList list = ExpandPaths(paths, {large.keepStructure && !app.count("--watch"), large.base},
-                                   request.unreadableFolders);
+    PictureList list =
+        ExpandPaths(paths, {large.keepStructure && !app.count("--watch"), large.base},
+                    request.unreadableFolders);
     request.batch.images = std::move(list.images);
     request.batch.outputSubfolders = std::move(list.subfolders);
     // A forgotten file name makes the first picture the target: refuse

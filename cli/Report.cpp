@@ -36,10 +36,14 @@ nlohmann::ordered_json PackageJson(const PackReport& pack) {
 
 const char* StatusName(PictureStatus status) {
   switch (status) {
-    case PictureStatus::Written: return "written";
-    case PictureStatus::Skipped: return "skipped";
-    case PictureStatus::NotDone: return "not done";
-    case PictureStatus::Exists: return "exists";
+    case PictureStatus::Written:
+      return "written";
+    case PictureStatus::Skipped:
+      return "skipped";
+    case PictureStatus::NotDone:
+      return "not done";
+    case PictureStatus::Exists:
+      return "exists";
   }
   return "skipped";
 }
@@ -83,7 +87,8 @@ void RunTotals::Add(const BatchResult& result) {
 }
 
 JsonLinesReport::JsonLinesReport(const std::string& file)
-    : file_(file), fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
+    : file_(file),
+      fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
   if (fd_ < 0) throw FileError("Cannot write " + file + ": " + std::strerror(errno));
 }
 

@@ -32,9 +32,9 @@ std::string Canonical(const std::string& path) {
 bool FolderWatch::Excluded(const std::string& folder) const {
   if (excluded_.empty()) return false;
   const std::string canonical = Canonical(folder);
-  return canonical == excluded_ ||
-         (canonical.size() > excluded_.size() && canonical.compare(0, excluded_.size(), excluded_) == 0 &&
-          canonical[excluded_.size()] == '/');
+  return canonical == excluded_ || (canonical.size() > excluded_.size() &&
+                                    canonical.compare(0, excluded_.size(), excluded_) == 0 &&
+                                    canonical[excluded_.size()] == '/');
 }
 
 #ifdef __linux__
@@ -49,7 +49,8 @@ constexpr std::uint32_t kWatchedEvents =
 }  // namespace
 
 FolderWatch::FolderWatch(const std::string& folder, const std::string& excluded)
-    : folder_(folder), excluded_(excluded.empty() ? std::string() : Canonical(excluded)),
+    : folder_(folder),
+      excluded_(excluded.empty() ? std::string() : Canonical(excluded)),
       fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   if (fd_ < 0) throw FileError(std::string("Cannot watch folders: ") + std::strerror(errno));
 }
@@ -60,8 +61,7 @@ void FolderWatch::AddFolder(const std::string& folder, std::vector<std::string>&
   if (Excluded(folder)) return;
   const int watch = ::inotify_add_watch(fd_, folder.c_str(), kWatchedEvents);
   if (watch < 0) {
-    if (folder == folder_)
-      throw FileError("Cannot watch " + folder + ": " + std::strerror(errno));
+    if (folder == folder_) throw FileError("Cannot watch " + folder + ": " + std::strerror(errno));
     std::fprintf(stderr, "skipped folder %s: %s\n", folder.c_str(), std::strerror(errno));
     return;
   }
@@ -72,7 +72,8 @@ void FolderWatch::AddFolder(const std::string& folder, std::vector<std::string>&
     const fs::path& path = it->path();
     std::error_code entryError;
     if (it->is_symlink(entryError)) {
-      if (it->is_regular_file(entryError) && HasPictureExtension(path)) found.push_back(path.string());
+      if (it->is_regular_file(entryError) && HasPictureExtension(path))
+        found.push_back(path.string());
     } else if (it->is_directory(entryError)) {
       if (path.filename().string().rfind('.', 0) != 0) subfolders.push_back(path.string());
     } else if (it->is_regular_file(entryError) && HasPictureExtension(path)) {

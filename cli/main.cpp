@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
-#include "core/BatchRun.h"
-#include "core/MemoryBudget.h"
 #include "cli/CommandLine.h"
 #include "cli/Report.h"
 #include "cli/Watch.h"
+#include "core/BatchRun.h"
+#include "core/MemoryBudget.h"
 #include "platform/Collation.h"
 #include "platform/FileUtils.h"
 
@@ -126,7 +126,8 @@ int DryRun(const CliRequest& request) {
       std::fprintf(stderr, "would leave %s: %s\n", planned.source.c_str(), kExistsReason);
       continue;
     }
-    std::cout << (request.pack ? request.packTarget + ": " + planned.output : planned.output) << '\n';
+    std::cout << (request.pack ? request.packTarget + ": " + planned.output : planned.output)
+              << '\n';
   }
   return status;
 }
@@ -139,7 +140,8 @@ PackReport Pack(const CliRequest& request, BatchResult& result) {
                                    [&](const PackProgress& p) {
                                      if (stopSignal) throw Stopped();
                                      if (p.itemPercent < 100) return;
-                                     if (bar.total() == 0) bar = ProgressBar(p.fileCount, "packing ");
+                                     if (bar.total() == 0)
+                                       bar = ProgressBar(p.fileCount, "packing ");
                                      bar.Advance();
                                    });
   bar.Finish();
@@ -148,7 +150,8 @@ PackReport Pack(const CliRequest& request, BatchResult& result) {
                  skip.reason.c_str());
   if (!pack.outcome.ok) {
     if (stopSignal)
-      std::fprintf(stderr, "brisklume-cli: stopped: %s was not written\n", request.packTarget.c_str());
+      std::fprintf(stderr, "brisklume-cli: stopped: %s was not written\n",
+                   request.packTarget.c_str());
     else
       std::fprintf(stderr, "brisklume-cli: cannot write %s: %s\n", request.packTarget.c_str(),
                    pack.outcome.error.c_str());
@@ -204,8 +207,9 @@ BatchResult RunUntilDoneOrStopped(CheckedBatch batch, PictureTeller& teller, Pro
       stopping = true;
       run.Stop();
       bar.Clear();
-      std::fprintf(stderr, "brisklume-cli: stopping after the pictures in hand "
-                           "(again to end at once)\n");
+      std::fprintf(stderr,
+                   "brisklume-cli: stopping after the pictures in hand "
+                   "(again to end at once)\n");
     }
   }
   if (stopSignal) run.Stop();  // a signal after the last picture: still no packing
@@ -220,8 +224,8 @@ int EntriesOf(const BatchOptions& options) {
 }
 
 void PrintTotals(const RunTotals& totals) {
-  std::string text = std::to_string(totals.written) + " written, " +
-                     std::to_string(totals.skipped) + " skipped";
+  std::string text =
+      std::to_string(totals.written) + " written, " + std::to_string(totals.skipped) + " skipped";
   if (totals.existing > 0) text += ", " + std::to_string(totals.existing) + " exist";
   if (totals.notDone > 0) text += ", " + std::to_string(totals.notDone) + " not done";
   std::printf("%s, %.2f s\n", text.c_str(), totals.seconds);
@@ -251,7 +255,8 @@ int Run(CliRequest& request) {
     if (!pack->outcome.ok || !pack->outcome.result.skipped.empty()) status = 1;
   } else if (request.pack) {
     const std::string keptIn = KeepStagedResults(*result.staging, request.packTarget);
-    std::fprintf(stderr, "brisklume-cli: stopped: %s was not written\n", request.packTarget.c_str());
+    std::fprintf(stderr, "brisklume-cli: stopped: %s was not written\n",
+                 request.packTarget.c_str());
     if (!keptIn.empty())
       std::fprintf(stderr, "brisklume-cli: the results are kept in %s\n", keptIn.c_str());
   }

@@ -42,9 +42,9 @@ std::shared_ptr<const TBitmap> DecodeWatermarkPicture(const TJobSettings& job) {
     return std::make_shared<const TBitmap>(
         ImageWatermark(LoadPicture(job.WatermarkImageFile, job.MaxPixels)));
   } catch (const std::exception& e) {
-    throw ValidationError("Cannot load the watermark picture " + job.WatermarkImageFile + ": " +
-                              e.what(),
-                          Refusal::WatermarkPicture, job.WatermarkImageFile);
+    throw ValidationError(
+        "Cannot load the watermark picture " + job.WatermarkImageFile + ": " + e.what(),
+        Refusal::WatermarkPicture, job.WatermarkImageFile);
   }
 }
 
@@ -62,7 +62,8 @@ template <typename Number>
 void CheckRange(std::vector<JobProblem>& problems, const TRange<Number>& range, Number value) {
   if (range.Contains(value)) return;
   std::ostringstream message;
-  message << range.what << " " << value << " is out of its range " << range.min << ".." << range.max;
+  message << range.what << " " << value << " is out of its range " << range.min << ".."
+          << range.max;
   if (range.step != 1) message << " in steps of " << range.step;
   problems.push_back({message.str(), Refusal::OptionRange, std::string(range.what)});
 }
@@ -91,7 +92,8 @@ ValidationError::ValidationError(const std::string& message, Refusal refusal, st
     : ValidationError(std::vector<JobProblem>{{message, refusal, std::move(subject)}}) {}
 
 ValidationError::ValidationError(std::vector<JobProblem> found)
-    : std::runtime_error(found.empty() ? std::string("The batch cannot run") : found.front().message),
+    : std::runtime_error(found.empty() ? std::string("The batch cannot run")
+                                       : found.front().message),
       refusal(found.empty() ? Refusal::Other : found.front().refusal),
       subject(found.empty() ? std::string() : found.front().subject),
       problems(std::move(found)) {
@@ -120,9 +122,9 @@ void ValidateSideFile(const std::string& file, const std::vector<std::string>& p
     throw ValidationError("Cannot write into the folder of the " + what + " " + file,
                           Refusal::PackageReadOnly, file);
   if (HasPictureExtension(file) || IsOneOf(file, pictures))
-    throw ValidationError("The " + what + " " + file +
-                              " would replace a picture: give it a name of its own",
-                          Refusal::PackageIsPicture, file);
+    throw ValidationError(
+        "The " + what + " " + file + " would replace a picture: give it a name of its own",
+        Refusal::PackageIsPicture, file);
 }
 
 std::vector<JobProblem> ValidateJob(const BatchOptions& options) {
@@ -136,12 +138,14 @@ std::vector<JobProblem> ValidateJob(const BatchOptions& options) {
     Collect(problems, [&] { ValidateSideFile(options.packageFile, options.images, "package"); });
   if (NeedsWatermarkPicture(options.job))
     Collect(problems, [&] { DecodeWatermarkPicture(options.job); });
-  if (options.threads < 1) problems.push_back({"The thread count must be at least 1", Refusal::Other, {}});
+  if (options.threads < 1)
+    problems.push_back({"The thread count must be at least 1", Refusal::Other, {}});
   if (options.shard) {
     CheckRange(problems, kShardCountRange, options.shard->count);
     if (options.shard->index < 0 || options.shard->index >= options.shard->count)
       problems.push_back({"The shard must be one of 1.." + std::to_string(options.shard->count),
-                          Refusal::OptionRange, {}});
+                          Refusal::OptionRange,
+                          {}});
   }
   if (!options.outputSubfolders.empty()) {
     if (options.target != OutputTarget::ManualFolder)
@@ -238,8 +242,7 @@ ShareBalancer::ShareBalancer(std::vector<std::string> images, std::vector<Share>
                              SpareWorkers* spare)
     : images_(std::move(images)), stopRequested_(stopRequested), spare_(spare) {
   // A watermark picture decoded for the run is not read again per picture.
-  if (NeedsWatermarkPicture(job))
-    sharedInputKeys_ = FileKeys(job.WatermarkImageFile);
+  if (NeedsWatermarkPicture(job)) sharedInputKeys_ = FileKeys(job.WatermarkImageFile);
   for (std::size_t i = 0; i < shares.size(); ++i) {
     if (shares[i].first < 0 || shares[i].count < 0 ||
         std::size_t(shares[i].first) + std::size_t(shares[i].count) > images_.size())
@@ -313,8 +316,7 @@ void ShareBalancer::Produce(const Theft& theft, PictureProducer& producer) {
     // Leave the picture to its worker rather than have it wait for nothing.
     std::lock_guard lock(mutex_);
     ShareState& state = shares_[std::size_t(theft.share)];
-    if (const auto it = state.taken.find(theft.k); it != state.taken.end())
-      it->second.stale = true;
+    if (const auto it = state.taken.find(theft.k); it != state.taken.end()) it->second.stale = true;
     delivered_.notify_all();
   }
 }
@@ -417,9 +419,9 @@ BatchRun::BatchRun(CheckedBatch batch, ProgressHandler onProgress)
     try {
       packageLock_ = std::make_unique<FileLock>(options_.packageFile, kPackageLockPatience);
     } catch (const FileBusy&) {
-      throw ValidationError("Another run is packing into " + options_.packageFile +
-                                "; try again when it is done",
-                            Refusal::PackageBusy, options_.packageFile);
+      throw ValidationError(
+          "Another run is packing into " + options_.packageFile + "; try again when it is done",
+          Refusal::PackageBusy, options_.packageFile);
     }
   }
 }
@@ -485,8 +487,8 @@ void BatchRun::Start() {
   memory_ = std::make_unique<MemoryBudget>(RunMemoryLimits(options_.memoryLimit));
   const std::vector<Share> shares = DealShares(int(images.size()), options_.threads);
   spare_ = std::make_unique<SpareWorkers>(int(shares.size()));
-  balancer_ = std::make_unique<ShareBalancer>(images, shares, options_.job, &stopRequested_,
-                                              spare_.get());
+  balancer_ =
+      std::make_unique<ShareBalancer>(images, shares, options_.job, &stopRequested_, spare_.get());
   for (std::size_t i = 0; i < shares.size(); ++i) {
     WorkerShare share;
     share.pictures.assign(images.begin() + shares[i].first,

@@ -19,13 +19,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/FileUtils.h"
 #include "core/FilterMatrixText.h"
 #include "core/JobSettings.h"
 #include "core/MemoryBudget.h"
 #include "core/OutputGuard.h"
 #include "core/PicturePipeline.h"
 #include "core/SpareWorkers.h"
+#include "platform/FileUtils.h"
 
 namespace brisklume {
 
@@ -155,11 +155,11 @@ void ValidateNameMask(const std::string& mask);
 // and encoded: the path it would be saved at, or why it would be skipped.
 struct PlannedOutput {
   std::string source;
-  std::string output;      // empty when refused
-  std::string refusal;     // why it would be skipped
-  bool repeated = false;   // an earlier entry lists the same file
-  int counter = 0;         // its %c
-  bool exists = false;     // its result is there already (skipExisting)
+  std::string output;     // empty when refused
+  std::string refusal;    // why it would be skipped
+  bool repeated = false;  // an earlier entry lists the same file
+  int counter = 0;        // its %c
+  bool exists = false;    // its result is there already (skipExisting)
 };
 
 // The plan of a list under a job, the results going into `outputFolder`
@@ -199,9 +199,8 @@ class ShareBalancer {
   // (its watermark picture is read by every picture).
   // A worker waiting for a helper to deliver its next picture lends itself
   // to `spare` meanwhile.
-  ShareBalancer(std::vector<std::string> images, std::vector<Share> shares,
-                const TJobSettings& job, const std::atomic<bool>* stopRequested = nullptr,
-                SpareWorkers* spare = nullptr);
+  ShareBalancer(std::vector<std::string> images, std::vector<Share> shares, const TJobSettings& job,
+                const std::atomic<bool>* stopRequested = nullptr, SpareWorkers* spare = nullptr);
   ~ShareBalancer();
   ShareBalancer(const ShareBalancer&) = delete;
   ShareBalancer& operator=(const ShareBalancer&) = delete;
@@ -250,7 +249,7 @@ class ShareBalancer {
 };
 
 struct BatchResult {
-  std::vector<PictureOutcome> outcomes;  // one per list entry, in list order
+  std::vector<PictureOutcome> outcomes;    // one per list entry, in list order
   std::unique_ptr<StagingFolder> staging;  // set for OutputTarget::Staging
   // Held from before the first picture until the packing is done.
   std::unique_ptr<FileLock> packageLock;
@@ -258,7 +257,7 @@ struct BatchResult {
   double seconds = 0;
   int written() const;
   int skipped() const;
-  int notDone() const;  // left undone by a stop
+  int notDone() const;   // left undone by a stop
   int existing() const;  // left as they were: their results exist
 };
 
@@ -314,8 +313,8 @@ class BatchRun {
   std::chrono::steady_clock::time_point started_;
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;      // the owner: a report came or a worker finished
-  std::condition_variable handled_;   // the workers: their report was handled
+  std::condition_variable wake_;     // the owner: a report came or a worker finished
+  std::condition_variable handled_;  // the workers: their report was handled
   std::deque<PendingReport*> pending_;
   int finished_ = 0;
 };

@@ -85,7 +85,8 @@ inline constexpr TFlag kOpaqueFlag{"opaque", "No transparent colour"};
 
 // The choice of that value, or of that command-line name.
 template <typename Value, std::size_t N>
-constexpr const TChoice<Value>& ChoiceOf(const std::array<TChoice<Value>, N>& choices, Value value) {
+constexpr const TChoice<Value>& ChoiceOf(const std::array<TChoice<Value>, N>& choices,
+                                         Value value) {
   for (const TChoice<Value>& choice : choices)
     if (choice.value == value) return choice;
   return choices.front();  // every value of the enums is listed
@@ -144,16 +145,26 @@ struct TNamedColor {
   TColor color;
 };
 inline constexpr std::array<TNamedColor, 20> kNamedColors{{
-    {"black", RGBColor(0, 0, 0)},          {"maroon", RGBColor(128, 0, 0)},
-    {"green", RGBColor(0, 128, 0)},        {"olive", RGBColor(128, 128, 0)},
-    {"navy", RGBColor(0, 0, 128)},         {"purple", RGBColor(128, 0, 128)},
-    {"teal", RGBColor(0, 128, 128)},       {"gray", RGBColor(128, 128, 128)},
-    {"silver", RGBColor(192, 192, 192)},   {"red", RGBColor(255, 0, 0)},
-    {"lime", RGBColor(0, 255, 0)},         {"yellow", RGBColor(255, 255, 0)},
-    {"blue", RGBColor(0, 0, 255)},         {"fuchsia", RGBColor(255, 0, 255)},
-    {"aqua", RGBColor(0, 255, 255)},       {"white", RGBColor(255, 255, 255)},
-    {"moneygreen", RGBColor(192, 220, 192)}, {"skyblue", RGBColor(166, 202, 240)},
-    {"cream", RGBColor(255, 251, 240)},    {"medgray", RGBColor(160, 160, 164)},
+    {"black", RGBColor(0, 0, 0)},
+    {"maroon", RGBColor(128, 0, 0)},
+    {"green", RGBColor(0, 128, 0)},
+    {"olive", RGBColor(128, 128, 0)},
+    {"navy", RGBColor(0, 0, 128)},
+    {"purple", RGBColor(128, 0, 128)},
+    {"teal", RGBColor(0, 128, 128)},
+    {"gray", RGBColor(128, 128, 128)},
+    {"silver", RGBColor(192, 192, 192)},
+    {"red", RGBColor(255, 0, 0)},
+    {"lime", RGBColor(0, 255, 0)},
+    {"yellow", RGBColor(255, 255, 0)},
+    {"blue", RGBColor(0, 0, 255)},
+    {"fuchsia", RGBColor(255, 0, 255)},
+    {"aqua", RGBColor(0, 255, 255)},
+    {"white", RGBColor(255, 255, 255)},
+    {"moneygreen", RGBColor(192, 220, 192)},
+    {"skyblue", RGBColor(166, 202, 240)},
+    {"cream", RGBColor(255, 251, 240)},
+    {"medgray", RGBColor(160, 160, 164)},
 }};
 
 }  // namespace brisklume

@@ -79,17 +79,17 @@ struct TJobSettings {
   TResizeMethod ResizeMethod = TResizeMethod::Box;
   std::uint8_t WatermarkAlpha = 0;  // watermark opacity 0..255
   std::uint8_t JpegQuality = 0;
-  std::int32_t NewWidth = 0;        // manual size
+  std::int32_t NewWidth = 0;  // manual size
   std::int32_t NewHeight = 0;
   TWatermarkPosition WatermarkPos = TWatermarkPosition::TopLeft;
-  double Percent = 0;               // percent mode scale
+  double Percent = 0;  // percent mode scale
   TResizeMode resizetype = TResizeMode::None;
   TWatermarkKind WatermarkType = TWatermarkKind::None;
   std::string WatermarkImageFile;
   // The picture of WatermarkImageFile, decoded once for the whole run when
   // it is checked (CheckBatch); when empty, each picture loads it.
   std::shared_ptr<const TBitmap> WatermarkImage;
-  std::string preset;               // "WxH", e.g. "320x240"
+  std::string preset;  // "WxH", e.g. "320x240"
   std::string WatermarkText;
   std::shared_ptr<const TFont> WatermarkTextFont;
   TAspectRule keepRation = TAspectRule::None;
@@ -102,10 +102,10 @@ struct TJobSettings {
   bool Invert = false;
   bool Antialiasing = false;
   bool Rotate = false;
-  double RotateAngle = 0;           // degrees clockwise
+  double RotateAngle = 0;  // degrees clockwise
   TColor RotateBackColor = clBlack;
   std::string FileNameMask;
-  std::int32_t SepiaDepth = 0;      // 0: no sepia
+  std::int32_t SepiaDepth = 0;  // 0: no sepia
   bool ApplyFilter = false;
   TFilterMatrix Filter{};
   std::int32_t AALevel = 0;

@@ -19,8 +19,7 @@ MemoryLimits RunMemoryLimits(std::optional<std::uint64_t> requested) {
   const std::uint64_t pictures = MostPicturesInHand();
   if (requested) return {*requested, *requested, pictures};
   const std::uint64_t available = AvailableMemoryBytes().value_or(kMemoryWhenUnknown);
-  const std::uint64_t alone =
-      std::max(kMemoryLimitRange.min, available / kMemoryShareOfAvailable);
+  const std::uint64_t alone = std::max(kMemoryLimitRange.min, available / kMemoryShareOfAvailable);
   return {std::min(alone, cores * kMemoryPerCore), alone, pictures};
 }
 

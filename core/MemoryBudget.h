@@ -66,7 +66,10 @@ class MemoryBudget {
    public:
     Grant() = default;
     Grant(Grant&& other) noexcept
-        : budget_(other.budget_), bytes_(other.bytes_), slot_(other.slot_), scratch_(other.scratch_) {
+        : budget_(other.budget_),
+          bytes_(other.bytes_),
+          slot_(other.slot_),
+          scratch_(other.scratch_) {
       other.budget_ = nullptr;
     }
     Grant& operator=(Grant&& other) noexcept;

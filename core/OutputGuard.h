@@ -64,9 +64,9 @@ class OutputGuard {
   std::unordered_set<std::string> pictures_;  // canonical entry paths
   // Identities as they were when the run began -> canonical entry paths.
   std::unordered_map<FileIdentity, std::string, FileIdentityHash> pictureById_;
-  std::unordered_map<std::string, std::string> claimed_;   // output entry -> source
-  std::unordered_map<std::string, std::string> reserved_;  // output entry -> source
-  std::unordered_map<std::string, std::string> reservationOf_;  // source -> output entry
+  std::unordered_map<std::string, std::string> claimed_;                   // output entry -> source
+  std::unordered_map<std::string, std::string> reserved_;                  // output entry -> source
+  std::unordered_map<std::string, std::string> reservationOf_;             // source -> output entry
   std::unordered_map<FileIdentity, std::string, FileIdentityHash> saved_;  // result -> source
   std::unordered_set<std::string> visitedFolders_;
 };

@@ -87,7 +87,8 @@ void ApplyOutputFolder(const std::string& folder, std::string& outputPath,
   if (folder.empty()) return;
   // A folder that went away during the run must not send the results next
   // to their sources, where they would replace the originals.
-  if (!IsExistingFolder(folder)) throw FileError("The output folder " + folder + " no longer exists");
+  if (!IsExistingFolder(folder))
+    throw FileError("The output folder " + folder + " no longer exists");
   outputPath = folder + subfolder + ExtractFileName(outputPath);
 }
 
@@ -110,7 +111,8 @@ std::string ExpandMask(const std::string& mask, int counter, TOutputFormat forma
 void NameOutput(const TJobSettings& job, TNamingState& state, const std::string& source,
                 std::string& outputPath, const std::string& subfolder) {
   ApplyOutputFolder(state.folder, outputPath, subfolder);
-  const std::string name = ExpandMask(job.FileNameMask, state.counter, job.TargetExt, outputPath, source);
+  const std::string name =
+      ExpandMask(job.FileNameMask, state.counter, job.TargetExt, outputPath, source);
   // A source's name can bring dots into the name: ".." must not lead out.
   if (HasParentStep(name)) throw FileError("The name " + name + " leads out of the output folder");
   outputPath = ExtractFilePath(outputPath) + name;

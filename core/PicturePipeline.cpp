@@ -8,6 +8,7 @@
 
 #include "core/OutputNaming.h"
 #include "core/StreamedResize.h"
+#include "core/WorkingMemory.h"
 #include "imaging/Effects.h"
 #include "imaging/Orientation.h"
 #include "imaging/PhotoOptimization.h"
@@ -19,7 +20,6 @@
 #include "platform/FileUtils.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
-#include "core/WorkingMemory.h"
 #include "platform/PictureHeader.h"
 
 namespace brisklume {
@@ -222,10 +222,10 @@ void TImageResizer::Execute() {
       outcome.height = produced.height;
       outcome.bytes = produced.encoded.size();
       // A picture a helper made ahead counts its making and its saving.
-      outcome.milliseconds =
-          std::max(produced.milliseconds,
-                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             started).count());
+      outcome.milliseconds = std::max(
+          produced.milliseconds,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+              .count());
     } catch (...) {
       outcome.status = PictureStatus::Skipped;
       outcome.reason = DescribeCurrentException();
@@ -313,9 +313,7 @@ void PictureProducer::ApplyWatermark(TBitmap& bitmap) {
 
 PictureProducer::PictureProducer(const TJobSettings& settings, MemoryBudget* budget,
                                  SpareWorkers* spare)
-    : settings_(settings),
-      budget_(budget),
-      spare_(spare) {}
+    : settings_(settings), budget_(budget), spare_(spare) {}
 
 ResampleScratch& PictureProducer::ScratchFor(const MemoryBudget::Grant& memory) {
   if (ResampleScratch* lent = memory.scratch()) return *lent;
@@ -359,7 +357,8 @@ Production PictureProducer::ProduceCatching(const std::string& source) noexcept 
     const auto started = std::chrono::steady_clock::now();
     production.picture = Produce(source);
     production.picture.milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
   } catch (...) {
     production.error = std::current_exception();
   }
@@ -399,12 +398,13 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   return ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
 }
 
-ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result) {
+ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source,
+                                               TBitmap* result) {
   return ProduceLoaded(std::move(picture), source, result, ScratchFor({}));
 }
 
-ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result,
-                                               ResampleScratch& scratch) {
+ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source,
+                                               TBitmap* result, ResampleScratch& scratch) {
   ProducedPicture produced;
   TargetPath output = TargetPathOf(settings_.TargetExt, source);
   produced.outputPath = std::move(output.path);
@@ -429,16 +429,16 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
           DestinationSize(settings_, srcBitmap.width(), srcBitmap.height())) {
     const TKernelEntry& entry = KernelTable.at(std::size_t(settings_.ResizeMethod));
     const SpareWorkers::Loan helpers = BorrowForResample(srcBitmap.width(), srcBitmap.height());
-    dstBitmap = Resample(std::move(srcBitmap), {std::max(size->width, 0), std::max(size->height, 0),
-                                                entry.Kernel, entry.Support, &scratch,
-                                                1 + helpers.count()});
+    dstBitmap = Resample(std::move(srcBitmap),
+                         {std::max(size->width, 0), std::max(size->height, 0), entry.Kernel,
+                          entry.Support, &scratch, 1 + helpers.count()});
   } else {
     dstBitmap = std::move(srcBitmap);
   }
 
   if (settings_.PhotoOptimization)
-    dstBitmap = OptimizePhoto(std::move(dstBitmap),
-                              {settings_.POColorLevel * 7e-5L, (long double)settings_.POLightnesLevel});
+    dstBitmap = OptimizePhoto(std::move(dstBitmap), {settings_.POColorLevel * 7e-5L,
+                                                     (long double)settings_.POLightnesLevel});
   ApplyWatermark(dstBitmap);
   if (settings_.Rotate) {
     // The turned picture is larger than the straight one: the limit holds
@@ -496,8 +496,8 @@ TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture) {
   return orientation && SwapsSides(*orientation) ? TSize{stored.height, stored.width} : stored;
 }
 
-TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source, const std::string& sourcePath,
-                      TBitmap result) {
+TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,
+                      const std::string& sourcePath, TBitmap result) {
   if (settings.AutoOrient) return result;
   // Viewers turn JPEG and TIFF files by their orientation tag; the others
   // are shown as stored.

@@ -11,8 +11,8 @@
 
 #include "core/JobSettings.h"
 #include "core/MemoryBudget.h"
-#include "core/OutputNaming.h"
 #include "core/OutputGuard.h"
+#include "core/OutputNaming.h"
 #include "core/SpareWorkers.h"
 #include "platform/Bitmap.h"
 #include "platform/PictureMetadata.h"
@@ -96,7 +96,8 @@ class PictureProducer {
   // Makes `picture`, already loaded from `source`, exactly as Produce does,
   // reading and writing no file; with `result`, the raster that was encoded
   // is moved there. What a preview of a run's result is made with.
-  ProducedPicture ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result = nullptr);
+  ProducedPicture ProduceLoaded(TPicture picture, const std::string& source,
+                                TBitmap* result = nullptr);
 
  private:
   ProducedPicture ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result,
@@ -116,7 +117,7 @@ class PictureProducer {
   const TJobSettings& settings_;
   MemoryBudget* budget_;
   SpareWorkers* spare_;
-  TBitmap watermark_;  // rendered or loaded anew for every picture
+  TBitmap watermark_;                         // rendered or loaded anew for every picture
   std::unique_ptr<ResampleScratch> scratch_;  // made when first needed
 };
 
@@ -228,8 +229,8 @@ TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture);
 // A result raster as viewers show its saved file: turned by the camera
 // orientation the file keeps recorded, when the job leaves pictures as
 // stored and viewers of the target format turn by it (JPEG and TIFF).
-TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source, const std::string& sourcePath,
-                      TBitmap result);
+TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,
+                      const std::string& sourcePath, TBitmap result);
 
 // Whether the result's size is fixed by the options (a manual or preset
 // size), whatever the source's.

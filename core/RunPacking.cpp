@@ -18,7 +18,8 @@ fs::path FreeRescuePath(const fs::path& target) {
   const std::string base = target.filename().string() + "-unpacked";
   fs::path candidate = folder / base;
   std::error_code ec;
-  for (int n = 2; fs::exists(candidate, ec); ++n) candidate = folder / (base + "-" + std::to_string(n));
+  for (int n = 2; fs::exists(candidate, ec); ++n)
+    candidate = folder / (base + "-" + std::to_string(n));
   return candidate;
 }
 

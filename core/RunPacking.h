@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "output/Packing.h"
 #include "platform/FileUtils.h"
 #include "platform/Picture.h"
-#include "output/Packing.h"
 
 namespace brisklume {
 

@@ -111,7 +111,8 @@ class CodingThread {
     if (count > kChunkRows) throw std::logic_error("More result rows at once than a chunk holds");
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return written_ - encoded_ < kChunks || encodeError_ || CanEncode(); });
+      changed_.wait(lock,
+                    [&] { return written_ - encoded_ < kChunks || encodeError_ || CanEncode(); });
       if (encodeError_) std::rethrow_exception(encodeError_);
       if (written_ - encoded_ < kChunks) break;
       EncodeNext(lock);
@@ -368,7 +369,8 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   };
   if (size) {
     const TKernelEntry& entry = KernelTable.at(std::size_t(job.ResizeMethod));
-    ResampleRows(source, {size->width, size->height, entry.Kernel, entry.Support, &scratch}, result);
+    ResampleRows(source, {size->width, size->height, entry.Kernel, entry.Support, &scratch},
+                 result);
   } else {
     CopyRows(source, result);
   }

@@ -79,7 +79,8 @@ std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader
     peak = std::max(peak, 7 * pixels);
   if (job.Rotate)
     if (const auto turned = RotatedSize(width, height, job.RotateAngle)) {
-      const std::uint64_t turnedBytes = 4 * std::uint64_t(turned->first) * std::uint64_t(turned->second);
+      const std::uint64_t turnedBytes =
+          4 * std::uint64_t(turned->first) * std::uint64_t(turned->second);
       peak = std::max(peak, std::max(resultBytes, 4 * pixels) + turnedBytes);
       width = turned->first;
       height = turned->second;
@@ -104,8 +105,8 @@ std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeade
   const std::uint64_t coding =
       8 * 16 * (std::uint64_t(header.width) * 4 + std::uint64_t(width) * 4);
   return header.fileBytes + decoderBytes +
-         ResampleBandBytes(header.width, header.height, width, height, kernel.Support) +
-         coding + EncoderMemory(target, width, height) + kFixedOverhead;
+         ResampleBandBytes(header.width, header.height, width, height, kernel.Support) + coding +
+         EncoderMemory(target, width, height) + kFixedOverhead;
 }
 
 }  // namespace brisklume

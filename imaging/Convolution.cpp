@@ -40,7 +40,8 @@ bool SumsFit16Bits(const TWeights& weights) { return LargestSumOf(weights) <= IN
 template <class Lane>
 std::array<Lane, 9> LaneWeights(const TWeights& weights) {
   std::array<Lane, 9> lanes;
-  std::transform(weights.begin(), weights.end(), lanes.begin(), [](std::int32_t w) { return Lane(w); });
+  std::transform(weights.begin(), weights.end(), lanes.begin(),
+                 [](std::int32_t w) { return Lane(w); });
   return lanes;
 }
 
@@ -114,8 +115,8 @@ void LoadPaddedRow(const TBitmap& bitmap, int y, std::uint8_t* padded) {
 // rows, so +3 is the centre column and +6 the right one. Unsigned lanes give
 // the wrap-around without undefined behaviour.
 template <class Lane>
-inline Lane WeightedSum(const std::uint8_t* above, const std::uint8_t* at, const std::uint8_t* below,
-                        std::size_t i, const Lane* w) {
+inline Lane WeightedSum(const std::uint8_t* above, const std::uint8_t* at,
+                        const std::uint8_t* below, std::size_t i, const Lane* w) {
   return Lane(w[0] * above[i] + w[1] * above[i + 3] + w[2] * above[i + 6] +  //
               w[3] * at[i] + w[4] * at[i + 3] + w[5] * at[i + 6] +           //
               w[6] * below[i] + w[7] * below[i + 3] + w[8] * below[i + 6]);
@@ -130,7 +131,8 @@ void WeightedSums(const std::uint8_t* __restrict above, const std::uint8_t* __re
   using SignedLane = std::make_signed_t<Lane>;
   std::size_t i = 0;
   for (; i + kBlock <= count; i += kBlock)
-    for (std::size_t k = i; k < i + kBlock; ++k) sums[k] = SignedLane(WeightedSum(above, at, below, k, w));
+    for (std::size_t k = i; k < i + kBlock; ++k)
+      sums[k] = SignedLane(WeightedSum(above, at, below, k, w));
   for (; i < count; ++i) sums[i] = SignedLane(WeightedSum(above, at, below, i, w));
 }
 
@@ -273,11 +275,13 @@ TBitmap Convolve3x3(TBitmap picture, const ConvolutionOptions& options) {
   const TWeights& weights = options.weights;
   const std::int32_t weightSum = WeightSumOf(weights);
   if (!SumsFit16Bits(weights))
-    FilterRows(picture, LaneWeights<std::uint32_t>(weights), WideDivider(options.divisor), weightSum);
+    FilterRows(picture, LaneWeights<std::uint32_t>(weights), WideDivider(options.divisor),
+               weightSum);
   else if (options.divisor == 1)
     FilterRows(picture, LaneWeights<std::uint16_t>(weights), IdentityDivider(), weightSum);
   else
-    FilterRows(picture, LaneWeights<std::uint16_t>(weights), NarrowDivider(options.divisor), weightSum);
+    FilterRows(picture, LaneWeights<std::uint16_t>(weights), NarrowDivider(options.divisor),
+               weightSum);
   return picture;
 }
 

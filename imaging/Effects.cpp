@@ -69,7 +69,9 @@ class PullTable {
 // pixels compare and travel as one integer.
 using TPixel = std::uint32_t;
 
-inline TPixel LoadPixel(const std::uint8_t* p) { return p[0] | TPixel(p[1]) << 8 | TPixel(p[2]) << 16; }
+inline TPixel LoadPixel(const std::uint8_t* p) {
+  return p[0] | TPixel(p[1]) << 8 | TPixel(p[2]) << 16;
+}
 
 inline void StorePixel(std::uint8_t* p, TPixel pixel) {
   p[0] = std::uint8_t(pixel);
@@ -81,7 +83,8 @@ inline TPixel Pulled(TPixel neighbour, TPixel centre, const PullTable& pull) {
   if (neighbour == centre) return neighbour;
   TPixel result = 0;
   for (int shift = 0; shift < 24; shift += 8)
-    result |= TPixel(pull(std::uint8_t(centre >> shift), std::uint8_t(neighbour >> shift))) << shift;
+    result |= TPixel(pull(std::uint8_t(centre >> shift), std::uint8_t(neighbour >> shift)))
+              << shift;
   return result;
 }
 
@@ -197,7 +200,8 @@ TBitmap Antialias(TBitmap picture, const AntialiasOptions& options) {
 
 void SepiaRow(std::uint8_t* row, int width, const SepiaOptions& options) {
   // A negative depth would push red and green below 0.
-  if (options.depth < 0) throw EffectError("Sepia depth " + std::to_string(options.depth) + " is negative");
+  if (options.depth < 0)
+    throw EffectError("Sepia depth " + std::to_string(options.depth) + " is negative");
   // 64-bit so that a huge depth saturates instead of overflowing.
   const std::int64_t depth = options.depth;
   const std::size_t rowBytes = std::size_t(width) * kPixelBytes;
@@ -210,9 +214,11 @@ void SepiaRow(std::uint8_t* row, int width, const SepiaOptions& options) {
 }
 
 TBitmap Sepia(TBitmap picture, const SepiaOptions& options) {
-  if (options.depth < 0) throw EffectError("Sepia depth " + std::to_string(options.depth) + " is negative");
+  if (options.depth < 0)
+    throw EffectError("Sepia depth " + std::to_string(options.depth) + " is negative");
   picture.setPixelFormat(pf24bit);
-  for (int y = 0; y < picture.height(); ++y) SepiaRow(picture.scanLine(y), picture.width(), options);
+  for (int y = 0; y < picture.height(); ++y)
+    SepiaRow(picture.scanLine(y), picture.width(), options);
   return picture;
 }
 

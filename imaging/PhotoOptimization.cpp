@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -17,7 +17,8 @@ namespace brisklume {
 // -ffp-contract=off so that no multiply-add is fused.
 static_assert(std::numeric_limits<long double>::digits == 64,
               "photo optimization is defined in 80-bit extended precision");
-static_assert(std::endian::native == std::endian::little, "the significand is read from the low bytes");
+static_assert(std::endian::native == std::endian::little,
+              "the significand is read from the low bytes");
 
 namespace {
 
@@ -28,13 +29,15 @@ constexpr long double kLogBias = 0.00001L;  // keeps ln away from 0
 
 constexpr long double kTwoTo63 = 0x1p63L;
 
-[[noreturn, gnu::cold, gnu::noinline]] void RaiseNonFinite(long double value, const char* operation) {
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseNonFinite(long double value,
+                                                           const char* operation) {
   if (std::isnan(value))
     throw PhotoOptimizationError(std::string("Invalid floating-point operation in ") + operation);
   throw PhotoOptimizationError(std::string("Floating-point overflow in ") + operation);
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] void RaiseUnroundable(long double value, const char* operation) {
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseUnroundable(long double value,
+                                                             const char* operation) {
   const std::string text = std::isnan(value) ? "NaN" : std::to_string(value);
   throw PhotoOptimizationError(std::string("Invalid floating-point operation in ") + operation +
                                ": cannot round " + text + " to a 64-bit integer");
@@ -88,7 +91,8 @@ constexpr auto kPowersOfTwo = [] {
 // finite power. Clamping keeps N in int range without changing either end.
 long double PowerOfTwo(std::int64_t N) {
   const std::int64_t index = N - kSmallestTabledPower;
-  if (index >= 0 && index < std::int64_t(kPowersOfTwo.size())) return kPowersOfTwo[std::size_t(index)];
+  if (index >= 0 && index < std::int64_t(kPowersOfTwo.size()))
+    return kPowersOfTwo[std::size_t(index)];
   return std::ldexp(1.0L, int(std::clamp<std::int64_t>(N, -20000, 20000)));
 }
 
@@ -96,9 +100,13 @@ long double BrightnessOf(int Red, int Green, int Blue) {
   return (Red * 0.299L + Green * 0.587L) + Blue * 0.114L;
 }
 
-TPackedRGB PackedColorAt(const std::uint8_t* pixel) { return PackRGB(pixel[2], pixel[1], pixel[0]); }
+TPackedRGB PackedColorAt(const std::uint8_t* pixel) {
+  return PackRGB(pixel[2], pixel[1], pixel[0]);
+}
 
-long double BrightnessAt(const std::uint8_t* pixel) { return BrightnessOf(pixel[2], pixel[1], pixel[0]); }
+long double BrightnessAt(const std::uint8_t* pixel) {
+  return BrightnessOf(pixel[2], pixel[1], pixel[0]);
+}
 
 // ---------------------------------------------------------------------------
 // Diagonal blur
@@ -261,8 +269,7 @@ TYUV RGBToYUV(TPackedRGB Color) {
   const int R = int((Color >> 16) & 0xFF);
   const int G = int((Color >> 8) & 0xFF);
   const int B = int(Color & 0xFF);
-  return {BrightnessOf(R, G, B),
-          (R * -0.14713L - G * 0.28886L) + B * 0.436L,
+  return {BrightnessOf(R, G, B), (R * -0.14713L - G * 0.28886L) + B * 0.436L,
           (R * 0.615L - G * 0.51499L) - B * 0.10001L};
 }
 

@@ -199,8 +199,8 @@ void HorizontalPassVec(const std::uint8_t* HWY_RESTRICT source, std::size_t sour
 
     int i = 0;
     for (; i + 4 <= width; i += 4) {
-      const std::uint32_t s0 = start[i], s1 = start[i + 1], s2 = start[i + 2],
-                          s3 = start[i + 3], e = start[i + 4];
+      const std::uint32_t s0 = start[i], s1 = start[i + 1], s2 = start[i + 2], s3 = start[i + 3],
+                          e = start[i + 4];
       const std::uint32_t n0 = s1 - s0, n1 = s2 - s1, n2 = s3 - s2, n3 = e - s3;
       const std::uint32_t common = HWY_MIN(HWY_MIN(n0, n1), HWY_MIN(n2, n3));
       VG a0 = hn::Zero(dg), a1 = hn::Zero(dg), a2 = hn::Zero(dg), a3 = hn::Zero(dg);
@@ -583,7 +583,9 @@ struct SourceRows {
 class RasterInput {
  public:
   RasterInput(const TBitmap& source, ResampleScratch::State& scratch, TBitmap* release)
-      : source_(source), widen_(source.pixelFormat() != pf32bit), band_(scratch.band),
+      : source_(source),
+        widen_(source.pixelFormat() != pf32bit),
+        band_(scratch.band),
         release_(release) {
     if (widen_) band_.resize(std::size_t(source.width()) * 4 * kBandRows);
   }
@@ -609,7 +611,8 @@ class RasterInput {
 class StreamInput {
  public:
   StreamInput(const RowSource& source, ResampleScratch::State& scratch)
-      : source_(source), band_(scratch.band),
+      : source_(source),
+        band_(scratch.band),
         staging_(source.format == pf32bit ? 0 : std::size_t(source.width) * 3 * kBandRows) {
     band_.resize(std::size_t(source.width) * 4 * kBandRows);
   }
@@ -735,8 +738,7 @@ void ResampleThroughWindow(int sw, int sh, int dw, const detail::FlatTaps& horiz
   for (std::size_t g = 0; g < plan.needUpTo.size(); ++g) {
     while (computed < plan.needUpTo[g]) {
       const int slot = computed % plan.rows;
-      const int rows =
-          std::min({plan.needUpTo[g] - computed, plan.rows - slot, input.MostRows()});
+      const int rows = std::min({plan.needUpTo[g] - computed, plan.rows - slot, input.MostRows()});
       std::uint8_t* out = scratch.window.data() + std::size_t(slot) * stride;
       const SourceRows in = input.Fetch(computed, rows);
       HWY_DYNAMIC_DISPATCH(HorizontalPassVec)
@@ -818,8 +820,10 @@ TBitmap ResampleWithScratch(const TBitmap& source, const ResampleOptions& option
   TBitmap result = TBitmap::ForOverwrite(options.width, options.height, pf32bit);
   CheckExtents(source.width(), source.height(), options.width, options.height);
   ResampleScratch::State& state = scratch.state();
-  const auto horizontal = state.TapsFor(options.kernel, options.support, source.width(), options.width);
-  const auto vertical = state.TapsFor(options.kernel, options.support, source.height(), options.height);
+  const auto horizontal =
+      state.TapsFor(options.kernel, options.support, source.width(), options.width);
+  const auto vertical =
+      state.TapsFor(options.kernel, options.support, source.height(), options.height);
   ResampleInBands(source, result, *horizontal, *vertical, state, options.threads, release);
   return result;
 }
@@ -858,12 +862,14 @@ void ResampleRows(const RowSource& source, const ResampleOptions& options, const
   CheckExtents(source.width, source.height, options.width, options.height);
   ResampleScratch fresh;
   ResampleScratch::State& state = (options.scratch ? *options.scratch : fresh).state();
-  const auto horizontal = state.TapsFor(options.kernel, options.support, source.width, options.width);
-  const auto vertical = state.TapsFor(options.kernel, options.support, source.height, options.height);
+  const auto horizontal =
+      state.TapsFor(options.kernel, options.support, source.width, options.width);
+  const auto vertical =
+      state.TapsFor(options.kernel, options.support, source.height, options.height);
   StreamInput input(source, state);
   StreamOutput output(options.width, sink);
-  ResampleThroughWindow(source.width, source.height, options.width, *horizontal, *vertical, state, 0,
-                        options.height, input, output);
+  ResampleThroughWindow(source.width, source.height, options.width, *horizontal, *vertical, state,
+                        0, options.height, input, output);
   input.Skip(source.height);
 }
 

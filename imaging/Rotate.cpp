@@ -34,19 +34,27 @@ int WholeDegreesInTurn(long double x) {
 std::optional<long double> TabulatedCos(int degrees) {
   switch (degrees) {
     case 0:
-    case 360: return 1.0L;
+    case 360:
+      return 1.0L;
     case 30:
-    case 330: return kCos30;
+    case 330:
+      return kCos30;
     case 60:
-    case 300: return 0.5L;
+    case 300:
+      return 0.5L;
     case 90:
-    case 270: return 0.0L;
+    case 270:
+      return 0.0L;
     case 120:
-    case 240: return -0.5L;
+    case 240:
+      return -0.5L;
     case 150:
-    case 210: return -kCos30;
-    case 180: return -1.0L;
-    default: return std::nullopt;
+    case 210:
+      return -kCos30;
+    case 180:
+      return -1.0L;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -215,8 +223,8 @@ class Sampler {
     const long double fy = std::fabs(sy - cellY);
     const Weights w{(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
     const bool interior = sx >= 0 && sy >= 0 && sx < lastX_ && sy < lastY_;
-    const Neighbours n = interior ? InteriorNeighbours(ix, iy)
-                                  : EdgeNeighbours(ix, iy, sx < 0, sy < 0);
+    const Neighbours n =
+        interior ? InteriorNeighbours(ix, iy) : EdgeNeighbours(ix, iy, sx < 0, sy < 0);
     out[0] = Blend(n, w, 0);
     out[1] = Blend(n, w, 1);
     out[2] = Blend(n, w, 2);
@@ -254,8 +262,8 @@ class Sampler {
 
   // The weighted sum in the order w00, w10, w01, w11.
   static std::uint8_t Blend(const Neighbours& n, const Weights& w, int channel) {
-    return ClampRound(w.w00 * n.p00[channel] + w.w10 * n.p10[channel] +
-                      w.w01 * n.p01[channel] + w.w11 * n.p11[channel]);
+    return ClampRound(w.w00 * n.p00[channel] + w.w10 * n.p10[channel] + w.w01 * n.p01[channel] +
+                      w.w11 * n.p11[channel]);
   }
 
   int width_;
@@ -269,8 +277,7 @@ class Sampler {
 };
 
 template <int BytesPerPixel>
-void RenderRotation(const TBitmap& source, const RotationPlan& plan, TColor back,
-                    TBitmap& result) {
+void RenderRotation(const TBitmap& source, const RotationPlan& plan, TColor back, TBitmap& result) {
   const Sampler<BytesPerPixel> sampler(source, plan, back);
   const ColumnTerms columns = ComputeColumnTerms(plan);
   for (int j = 0; j < plan.height; ++j) {
@@ -296,7 +303,8 @@ std::optional<TBitmap> Rotate(const TBitmap& picture, const RotateOptions& optio
   const TPixelFormat format = picture.pixelFormat();
   if (format != pf24bit && format != pf32bit) return std::nullopt;
 
-  const std::optional<RotationPlan> plan = PlanRotation(picture.width(), picture.height(), options.angle);
+  const std::optional<RotationPlan> plan =
+      PlanRotation(picture.width(), picture.height(), options.angle);
   if (!plan) return std::nullopt;
   // A one-pixel side has no extent about its turning pixel, so at a multiple
   // of 90 degrees the result can have no pixels: that is no picture to encode.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-
 namespace brisklume {
 
 namespace {
@@ -61,8 +60,8 @@ std::array<std::uint32_t, 256> BlendWeights(std::uint8_t Alpha) {
   std::array<std::uint32_t, 256> weights{};
   const long double strength = (static_cast<long double>(Alpha) / 255.0L) * 65535.0L;
   for (int a = 0; a < 256; ++a)
-    weights[a] = std::uint32_t(
-        std::nearbyint(strength * ((static_cast<long double>(a) + 1.0L) / 256.0L)));
+    weights[a] =
+        std::uint32_t(std::nearbyint(strength * ((static_cast<long double>(a) + 1.0L) / 256.0L)));
   return weights;
 }
 
@@ -96,7 +95,8 @@ TVisibleSpan VisibleSpan(int sourceSize, std::int32_t origin, int destinationSiz
 class TBlendWindow {
  public:
   TBlendWindow(TBitmap& destination, std::int32_t radius, int firstColumn, int lastColumn)
-      : destination_(destination), radius_(std::max(radius, 0)),
+      : destination_(destination),
+        radius_(std::max(radius, 0)),
         firstColumn_(firstColumn),
         lowColumn_(ClampIndex(std::int64_t(firstColumn) - radius_, destination.width())),
         highColumn_(ClampIndex(std::int64_t(lastColumn) - 1 + radius_, destination.width()) + 1),
@@ -152,8 +152,8 @@ class TBlendWindow {
   TBitmap& destination_;
   int radius_;
   int firstColumn_;
-  int lowColumn_;   // first destination column any window touches
-  int highColumn_;  // one past the last
+  int lowColumn_;              // first destination column any window touches
+  int highColumn_;             // one past the last
   std::uint32_t repeats_ = 0;  // how often the current row is in its own window
   std::vector<TSums> columnSums_;
   std::vector<int> windowColumns_;  // clamped column of every window cell, as an index
@@ -183,8 +183,8 @@ void BlendPixel(std::uint8_t* d, const std::uint8_t* w, std::uint32_t F,
     }
   }
   for (int c = 0; c < 3; ++c)
-    d[c] = std::uint8_t(((softened[c] * (kFullWeight - F)) >> 16) +
-                        ((std::uint32_t(w[c]) * F) >> 16));
+    d[c] =
+        std::uint8_t(((softened[c] * (kFullWeight - F)) >> 16) + ((std::uint32_t(w[c]) * F) >> 16));
 }
 
 }  // namespace
@@ -225,10 +225,12 @@ TBitmap MakeTextWatermark(const std::string& text, const TFont& font, std::uint6
   watermark.setBrushColor(background);
   const TTextRenderer renderer(font);
   const TTextExtent extent = renderer.measure(text);
-  if (std::uint64_t(std::max(extent.width + kExtraTextColumns, 0)) * std::uint64_t(std::max(extent.height, 0)) >
+  if (std::uint64_t(std::max(extent.width + kExtraTextColumns, 0)) *
+          std::uint64_t(std::max(extent.height, 0)) >
       maxPixels)
-    throw std::length_error("Watermark text too large: " + std::to_string(extent.width + kExtraTextColumns) +
-                            "x" + std::to_string(extent.height) + " pixels");
+    throw std::length_error(
+        "Watermark text too large: " + std::to_string(extent.width + kExtraTextColumns) + "x" +
+        std::to_string(extent.height) + " pixels");
   watermark.setSize(extent.width + kExtraTextColumns, extent.height);
   watermark.fill(background);
   renderer.draw(watermark, text, background);

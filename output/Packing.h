@@ -21,12 +21,12 @@ struct PackProgress {
 using PackProgressHandler = std::function<void(const PackProgress&)>;
 
 struct PackSkip {
-  std::string file;    // full path of the staged file
+  std::string file;  // full path of the staged file
   std::string reason;
 };
 
 struct PackResult {
-  int packed = 0;               // files (ZIP) or pages (PDF) written
+  int packed = 0;                 // files (ZIP) or pages (PDF) written
   std::vector<PackSkip> skipped;  // staged files left out, with the reason
 };
 

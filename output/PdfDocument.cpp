@@ -54,12 +54,22 @@ std::string LiteralStringText(std::string_view value) {
         text += '\\';
         text += c;
         break;
-      case '\b': text += "\\b"; break;
-      case '\t': text += "\\t"; break;
-      case '\n': text += "\\n"; break;
-      case '\f': text += "\\f"; break;
-      case '\r': break;  // a reader takes CR LF as one line end: LF alone keeps the text
-      default: text += c;
+      case '\b':
+        text += "\\b";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\f':
+        text += "\\f";
+        break;
+      case '\r':
+        break;  // a reader takes CR LF as one line end: LF alone keeps the text
+      default:
+        text += c;
     }
   }
   return text + ")";
@@ -69,16 +79,22 @@ std::string LiteralStringText(std::string_view value) {
 std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
   uLongf size = compressBound(uLong(data.size()));
   std::vector<std::uint8_t> compressed(size);
-  const int status = compress2(compressed.data(), &size, data.data(), uLong(data.size()), kPdfDeflateLevel);
+  const int status =
+      compress2(compressed.data(), &size, data.data(), uLong(data.size()), kPdfDeflateLevel);
   if (status == Z_MEM_ERROR) throw std::bad_alloc();
   if (status != Z_OK)
-    throw std::runtime_error("Cannot compress a PDF stream (zlib error " + DecimalText(status) + ")");
+    throw std::runtime_error("Cannot compress a PDF stream (zlib error " + DecimalText(status) +
+                             ")");
   compressed.resize(size);
   return compressed;
 }
 
-std::unique_ptr<TPdfName> Name(std::string value) { return std::make_unique<TPdfName>(std::move(value)); }
-std::unique_ptr<TPdfNumber> Number(std::int32_t value) { return std::make_unique<TPdfNumber>(value); }
+std::unique_ptr<TPdfName> Name(std::string value) {
+  return std::make_unique<TPdfName>(std::move(value));
+}
+std::unique_ptr<TPdfNumber> Number(std::int32_t value) {
+  return std::make_unique<TPdfNumber>(value);
+}
 
 // Sets a number in place, so that its element keeps its position.
 void SetNumber(TPdfDictionary& dictionary, std::string_view key, std::int32_t value) {
@@ -97,7 +113,9 @@ std::int32_t ToInt32(std::uint64_t value, const char* what) {
 
 // --- writing primitives ---
 
-void TPdfWriter::Write(std::string_view text) { bytes_.insert(bytes_.end(), text.begin(), text.end()); }
+void TPdfWriter::Write(std::string_view text) {
+  bytes_.insert(bytes_.end(), text.begin(), text.end());
+}
 
 void TPdfWriter::Write(std::span<const std::uint8_t> bytes) {
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
@@ -111,8 +129,10 @@ std::string FormatPdfReal(double value) {
   if (!std::isfinite(value) || std::fabs(value) >= kLargest)
     throw EPdfInvalidValue("Real out of range: " + std::to_string(value));
   if (std::fabs(value) < 0.01) return "0";
-  const auto hundredths = static_cast<std::int64_t>(std::nearbyint(static_cast<long double>(value) * 100.0L));
-  const std::uint64_t magnitude = hundredths < 0 ? std::uint64_t(-hundredths) : std::uint64_t(hundredths);
+  const auto hundredths =
+      static_cast<std::int64_t>(std::nearbyint(static_cast<long double>(value) * 100.0L));
+  const std::uint64_t magnitude =
+      hundredths < 0 ? std::uint64_t(-hundredths) : std::uint64_t(hundredths);
   std::string text = hundredths < 0 ? "-" : "";
   text += DecimalText(std::int64_t(magnitude / 100));
   const unsigned fraction = unsigned(magnitude % 100);
@@ -176,7 +196,8 @@ void TPdfVirtualObject::WriteBody(TPdfWriter& out) {
 namespace {
 
 TPdfObject& Resolved(TPdfObject& object) {
-  if (const auto* reference = dynamic_cast<const TPdfVirtualObject*>(&object)) return reference->Target();
+  if (const auto* reference = dynamic_cast<const TPdfVirtualObject*>(&object))
+    return reference->Target();
   return object;
 }
 
@@ -203,7 +224,8 @@ void TPdfArray::AddItem(TPdfObject& registered) {
 TPdfObject& TPdfArray::Item(std::size_t index) const { return Resolved(*items_.at(index)); }
 
 bool TPdfArray::ContainsName(std::string_view name) const {
-  return std::any_of(items_.begin(), items_.end(), [&](const auto& item) { return IsName(*item, name); });
+  return std::any_of(items_.begin(), items_.end(),
+                     [&](const auto& item) { return IsName(*item, name); });
 }
 
 void TPdfArray::RemoveName(std::string_view name) {
@@ -219,7 +241,8 @@ void TPdfArray::WriteBody(TPdfWriter& out) {
   out.Write("]");
 }
 
-TPdfDictionaryElement::TPdfDictionaryElement(std::string_view key, std::unique_ptr<TPdfObject> value)
+TPdfDictionaryElement::TPdfDictionaryElement(std::string_view key,
+                                             std::unique_ptr<TPdfObject> value)
     : key_(Name(std::string(key))), value_(std::move(value)) {
   if (!value_) throw EPdfInvalidValue("TPdfDictionaryElement");
 }
@@ -247,9 +270,9 @@ void TPdfDictionary::RemoveItem(std::string_view key) {
 }
 
 TPdfObject* TPdfDictionary::ValueByName(std::string_view key) const {
-  const auto found =
-      std::find_if(elements_.begin(), elements_.end(),
-                   [&](const TPdfDictionaryElement& element) { return element.Key().Value() == key; });
+  const auto found = std::find_if(
+      elements_.begin(), elements_.end(),
+      [&](const TPdfDictionaryElement& element) { return element.Key().Value() == key; });
   return found == elements_.end() ? nullptr : &Resolved(found->Value());
 }
 
@@ -267,7 +290,9 @@ TPdfStream::TPdfStream(bool compress) {
   if (compress) filter.AddItem(Name("FlateDecode"));
 }
 
-void TPdfStream::Append(std::string_view text) { data_.insert(data_.end(), text.begin(), text.end()); }
+void TPdfStream::Append(std::string_view text) {
+  data_.insert(data_.end(), text.begin(), text.end());
+}
 
 void TPdfStream::WriteBody(TPdfWriter& out) {
   std::vector<std::uint8_t> compressed;
@@ -315,8 +340,9 @@ TPdfPage::TPdfPage(int width, int height) {
 
 TPdfNumber& TPdfPage::MediaBoxNumber(std::size_t index) const {
   const auto* mediaBox = ValueAs<TPdfArray>("MediaBox");
-  auto* number =
-      mediaBox && mediaBox->ItemCount() == 4 ? dynamic_cast<TPdfNumber*>(&mediaBox->Item(index)) : nullptr;
+  auto* number = mediaBox && mediaBox->ItemCount() == 4
+                     ? dynamic_cast<TPdfNumber*>(&mediaBox->Item(index))
+                     : nullptr;
   if (!number) throw EPdfInvalidValue("MediaBox");
   return *number;
 }
@@ -350,9 +376,11 @@ void TPdfXref::WriteTo(TPdfWriter& out) const {
   out.WriteInteger(std::int64_t(entries_.size()));
   out.Write("\n");
   for (const TPdfXrefEntry& entry : entries_) {
-    if (entry.byteOffset > kLargestOffset) throw EPdfInvalidOperation("TPdfXref: offset beyond ten digits");
+    if (entry.byteOffset > kLargestOffset)
+      throw EPdfInvalidOperation("TPdfXref: offset beyond ten digits");
     char line[21];
-    std::snprintf(line, sizeof line, "%010llu %05u %c \n", static_cast<unsigned long long>(entry.byteOffset),
+    std::snprintf(line, sizeof line, "%010llu %05u %c \n",
+                  static_cast<unsigned long long>(entry.byteOffset),
                   unsigned(entry.generationNumber), entry.usage);
     out.Write(std::string_view(line, 20));
   }
@@ -541,9 +569,10 @@ void TPdfDocumentGDI::RenderPage(TPdfPageGDI& page) {
     TPdfImage& image = CreateImage(std::move(drawing.picture.bytes), width, height);
     const std::string name = "Quelmar" + DecimalText(NextImageNumber());
     RegisterXObject(&image, name);
-    DrawXObject(name, double(drawing.x * pointsPerPixel),
-                double(pageHeight - (static_cast<long double>(drawing.y) + height) * pointsPerPixel),
-                double(width * pointsPerPixel), double(height * pointsPerPixel));
+    DrawXObject(
+        name, double(drawing.x * pointsPerPixel),
+        double(pageHeight - (static_cast<long double>(drawing.y) + height) * pointsPerPixel),
+        double(width * pointsPerPixel), double(height * pointsPerPixel));
   }
   contents->Append("Q\n");
 }

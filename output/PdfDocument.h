@@ -416,7 +416,9 @@ class TPdfDocumentGDI : public TPdfDocument {
   // (x, y) from the page's top-left corner, at its natural size. Raises
   // EPdfInvalidOperation ("GetPage") without a page.
   void DrawPicture(int x, int y, TPdfJpeg picture);
-  void DrawPicture(int x, int y, const TBitmap& picture) { DrawPicture(x, y, EncodePicture(picture)); }
+  void DrawPicture(int x, int y, const TBitmap& picture) {
+    DrawPicture(x, y, EncodePicture(picture));
+  }
 
   // Turns the drawings into image resources and page content, then writes.
   void SaveToStream(TPdfWriter& out) override;

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/FileUtils.h"
 #include "output/PdfDocument.h"
+#include "platform/FileUtils.h"
 #include "platform/Picture.h"
 
 namespace brisklume {
@@ -22,7 +22,8 @@ constexpr long double kPointsPerPixel = 0.75L;
 int PagePoints(int pixels) { return int(std::nearbyint(pixels * kPointsPerPixel)); }
 
 int TotalPercent(std::size_t index, std::size_t count) {
-  return int(std::nearbyint((static_cast<long double>(index) * 100 + 1) / static_cast<long double>(count)));
+  return int(std::nearbyint((static_cast<long double>(index) * 100 + 1) /
+                            static_cast<long double>(count)));
 }
 
 // Decodes one staged file and keeps only its JPEG, so that a single raster
@@ -41,9 +42,10 @@ void AddPicturePage(TPdfDocumentGDI& document, TPdfJpeg picture) {
 
 // The document's bytes; the document itself, with every page's JPEG, is gone
 // by the time the file is written.
-std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files, const std::string& targetFile,
-                                        const PdfPageRaster& pageRaster, const PackProgressHandler& progress,
-                                        PackResult& result) {
+std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files,
+                                        const std::string& targetFile,
+                                        const PdfPageRaster& pageRaster,
+                                        const PackProgressHandler& progress, PackResult& result) {
   TPdfDocumentGDI document;
   document.SetImageJpegQuality(kPdfJpegQuality);
   document.SetCompressStreams(true);
@@ -64,9 +66,9 @@ std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files, c
                 std::filesystem::path(file).filename().string()});
   }
   if (result.packed == 0)
-    throw PackError("Nothing to pack into " + targetFile + ": none of the " + std::to_string(files.size()) +
-                    " staged files could be read (" + result.skipped.front().file + ": " +
-                    result.skipped.front().reason + ")");
+    throw PackError("Nothing to pack into " + targetFile + ": none of the " +
+                    std::to_string(files.size()) + " staged files could be read (" +
+                    result.skipped.front().file + ": " + result.skipped.front().reason + ")");
   return document.SaveToBytes();
 }
 
@@ -78,10 +80,12 @@ PackResult PackToPdf(const std::filesystem::path& StagingFolder, const std::stri
   if (TargetFile.empty()) throw PackError("No PDF file to write: the target file name is empty");
   const std::vector<std::string> files = ListStagedFiles(StagingFolder);
   if (files.empty())
-    throw PackError("Nothing to pack into " + TargetFile + ": no staged file in " + StagingFolder.string());
+    throw PackError("Nothing to pack into " + TargetFile + ": no staged file in " +
+                    StagingFolder.string());
 
   PackResult result;
-  const std::vector<std::uint8_t> bytes = BuildDocument(files, TargetFile, pageRaster, progress, result);
+  const std::vector<std::uint8_t> bytes =
+      BuildDocument(files, TargetFile, pageRaster, progress, result);
   try {
     WriteFileAtomically(TargetFile, bytes);
   } catch (const FileError& error) {

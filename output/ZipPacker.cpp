@@ -3,13 +3,13 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <new>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 // six are the compressed picture formats that came later (TIFF results are
 // Deflate-compressed already).
 constexpr std::array<std::string_view, 31> kStoredExtensions = {
-    "gif", "png", "z",   "zip", "zoo", "arc",  "lzh", "arj", "taz", "tgz",    "lha", "rar", "ace",
-    "cab", "gz",  "gzip", "jar", "jpg", "jpeg", "7zp", "mp3", "wmv", "dvr-ms", "wma", "avi",
-    "webp", "avif", "heic", "heif", "tif", "tiff"};
+    "gif",    "png", "z",   "zip",  "zoo",  "arc",  "lzh",  "arj",  "taz", "tgz", "lha",
+    "rar",    "ace", "cab", "gz",   "gzip", "jar",  "jpg",  "jpeg", "7zp", "mp3", "wmv",
+    "dvr-ms", "wma", "avi", "webp", "avif", "heic", "heif", "tif",  "tiff"};
 
 constexpr int kDeflateLevel = 9;
 
@@ -66,7 +66,8 @@ ArchiveHandle OpenArchive(const std::string& target) {
     throw PackError("Cannot write ZIP archive " + Quoted(target) + ": a folder has that name");
   int code = ZIP_ER_OK;
   ArchiveHandle archive(zip_open(target.c_str(), ZIP_CREATE, &code));
-  if (!archive) throw PackError("Cannot open ZIP archive " + Quoted(target) + ": " + ErrorText(code));
+  if (!archive)
+    throw PackError("Cannot open ZIP archive " + Quoted(target) + ": " + ErrorText(code));
   return archive;
 }
 
@@ -84,9 +85,10 @@ std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
   if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4                                   ? 4
-                                                                                        : 0;
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
   if (length == 0 || at + length > text.size()) return 0;
   for (std::size_t i = 1; i < length; ++i)
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
@@ -143,8 +145,8 @@ PlannedEntry AddStagedFile(zip_t* archive, const std::string& path, const std::s
   const zip_int64_t index =
       zip_file_add(archive, entry.name.c_str(), source.get(), ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   if (index < 0)
-    throw PackError("Cannot add " + Quoted(path) + " to the ZIP archive: " +
-                    ErrorText(zip_get_error(archive)));
+    throw PackError("Cannot add " + Quoted(path) +
+                    " to the ZIP archive: " + ErrorText(zip_get_error(archive)));
   source.release();  // the archive owns it now
   entry.index = static_cast<zip_uint64_t>(index);
   SetCompression(archive, entry);
@@ -166,8 +168,9 @@ std::vector<PlannedEntry> AddStagedFiles(zip_t* archive, const std::vector<std::
     if (name != fileName && !names.insert(name).second) {
       name = EntryName(fileName, false);
       if (!names.insert(name).second)
-        throw PackError("Cannot pack " + Quoted(file) + ": its name would enter the ZIP archive as " +
-                        Quoted(name) + ", the name of another result");
+        throw PackError("Cannot pack " + Quoted(file) +
+                        ": its name would enter the ZIP archive as " + Quoted(name) +
+                        ", the name of another result");
     }
     entries.push_back(AddStagedFile(archive, file, name));
   }
@@ -212,13 +215,14 @@ class ProgressTracker {
 
   void Report(double itemFraction) {
     const PlannedEntry& entry = entries_[next_];
-    const auto itemBytes = static_cast<std::uint64_t>(itemFraction * static_cast<double>(entry.size));
+    const auto itemBytes =
+        static_cast<std::uint64_t>(itemFraction * static_cast<double>(entry.size));
     PackProgress progress;
     progress.itemPercent = itemFraction >= 1.0 ? 100 : Percent(itemBytes, entry.size);
-    progress.totalPercent = totalBytes_ > 0
-                                ? Percent(bytesBefore_ + itemBytes, totalBytes_)
-                                : static_cast<int>(std::floor(100.0 * (next_ + itemFraction) /
-                                                              static_cast<double>(entries_.size())));
+    progress.totalPercent =
+        totalBytes_ > 0 ? Percent(bytesBefore_ + itemBytes, totalBytes_)
+                        : static_cast<int>(std::floor(100.0 * (next_ + itemFraction) /
+                                                      static_cast<double>(entries_.size())));
     progress.fileNumber = static_cast<int>(next_) + 1;
     progress.fileCount = static_cast<int>(entries_.size());
     progress.fileName = entry.name;
@@ -313,7 +317,8 @@ bool IsStoredInZip(const fs::path& file) {
   const std::string extension = file.extension().string();
   if (extension.size() < 2) return false;
   const std::string key = LowerAscii(extension.substr(1));
-  return std::find(kStoredExtensions.begin(), kStoredExtensions.end(), key) != kStoredExtensions.end();
+  return std::find(kStoredExtensions.begin(), kStoredExtensions.end(), key) !=
+         kStoredExtensions.end();
 }
 
 PackResult PackToZip(const fs::path& StagingFolder, const std::string& TargetFile,

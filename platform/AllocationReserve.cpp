@@ -29,8 +29,7 @@ constexpr std::size_t kAlignment = alignof(std::max_align_t);
 }  // namespace
 
 AllocationReserve::AllocationReserve(std::size_t bytes) : size_(bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
   base_ = static_cast<unsigned char*>(block);
   Registry& registry = Reserves();

@@ -29,7 +29,9 @@ void PutColor(std::uint8_t* p, TColor color, int bytesPerPixel) {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-std::size_t WholeHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+std::size_t WholeHugePages(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 }  // namespace
 
@@ -39,8 +41,8 @@ void* AllocateRasterBytes(std::size_t bytes) {
   // the ends outside it go back at once.
   const std::size_t size = WholeHugePages(bytes);
   if (size < bytes || size + kHugePage < size) throw std::bad_alloc();
-  void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   auto* start = static_cast<std::uint8_t*>(mapped);
   auto* aligned = reinterpret_cast<std::uint8_t*>(

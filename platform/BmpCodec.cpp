@@ -219,8 +219,9 @@ std::string CompressionName(std::uint32_t compression, HeaderKind kind) {
 
 void CheckCompression(const BmpHeader& h) {
   const std::uint32_t c = h.compression;
-  const bool known = c == kBiRgb || c == kBiRle8 || c == kBiRle4 ||
-                     (h.kind == HeaderKind::Windows && (c == kBiBitfields || c == kBiAlphaBitfields));
+  const bool known =
+      c == kBiRgb || c == kBiRle8 || c == kBiRle4 ||
+      (h.kind == HeaderKind::Windows && (c == kBiBitfields || c == kBiAlphaBitfields));
   if (!known) throw PictureError("Unsupported BMP compression " + CompressionName(c, h.kind));
   if (c == kBiRle8 && h.bitCount != 8) Fail("RLE8 requires 8 bits per pixel");
   if (c == kBiRle4 && h.bitCount != 4) Fail("RLE4 requires 4 bits per pixel");
@@ -271,7 +272,8 @@ std::size_t PaletteEntrySize(const BmpHeader& h) { return h.kind == HeaderKind::
 // before the pixel data (OS/2 files often store fewer entries than 2^bits).
 std::size_t PaletteEntryCount(const ByteReader& in, const BmpHeader& h) {
   const std::size_t maxEntries = std::size_t(1) << h.bitCount;
-  std::size_t count = h.colorsUsed == 0 ? maxEntries : std::min<std::size_t>(h.colorsUsed, maxEntries);
+  std::size_t count =
+      h.colorsUsed == 0 ? maxEntries : std::min<std::size_t>(h.colorsUsed, maxEntries);
   const std::size_t end = std::min(h.pixelOffset, in.size());
   const std::size_t room = end > h.paletteOffset ? end - h.paletteOffset : 0;
   count = std::min(count, room / PaletteEntrySize(h));
@@ -302,7 +304,8 @@ std::size_t PixelDataOffset(const ByteReader& in, const BmpHeader& h) {
 
 // ---------------------------------------------------------------- pixels
 
-void PutPixel(std::uint8_t* row, std::size_t x, int bytesPerPixel, Rgb c, std::uint8_t alpha = 255) {
+void PutPixel(std::uint8_t* row, std::size_t x, int bytesPerPixel, Rgb c,
+              std::uint8_t alpha = 255) {
   std::uint8_t* p = row + x * bytesPerPixel;
   p[0] = c.b;
   p[1] = c.g;
@@ -342,7 +345,8 @@ void DecodeIndexedRow(const std::uint8_t* src, const BmpHeader& h, const Palette
 }
 
 void DecodeRgb24Row(const std::uint8_t* src, const BmpHeader& h, std::uint8_t* dst) {
-  for (std::int64_t x = 0; x < h.width; ++x, src += 3) PutPixel(dst, std::size_t(x), 3, {src[0], src[1], src[2]});
+  for (std::int64_t x = 0; x < h.width; ++x, src += 3)
+    PutPixel(dst, std::size_t(x), 3, {src[0], src[1], src[2]});
 }
 
 void DecodeMaskedRow(const std::uint8_t* src, const BmpHeader& h, const ChannelMasks& masks,
@@ -439,7 +443,8 @@ class RleDecoder {
     const std::size_t bytes = nibbles_ ? (count + 1) / 2 : count;
     const std::uint8_t* src = in_.at(pos_, bytes);
     for (unsigned i = 0; i < count; ++i) {
-      const unsigned index = nibbles_ ? ((i % 2 == 0) ? src[i / 2] >> 4 : src[i / 2] & 0x0F) : src[i];
+      const unsigned index =
+          nibbles_ ? ((i % 2 == 0) ? src[i / 2] >> 4 : src[i / 2] & 0x0F) : src[i];
       put(index);
     }
     pos_ += bytes + (bytes % 2);  // literals are padded to a 16-bit boundary

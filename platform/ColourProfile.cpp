@@ -63,8 +63,7 @@ TBitmap ConvertToSrgb(TBitmap bitmap, std::span<const std::uint8_t> icc) {
   const cmsUInt32Number layout = bitmap.pixelFormat() == pf32bit ? TYPE_BGRA_8 : TYPE_BGR_8;
   // Alpha bytes are copied through untouched.
   const Transform transform(cmsCreateTransformTHR(context.get(), source.get(), layout, srgb.get(),
-                                                  layout, INTENT_PERCEPTUAL,
-                                                  cmsFLAGS_COPY_ALPHA));
+                                                  layout, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
   if (!transform) throw PictureError("Cannot convert colours with the picture's colour profile");
   for (int y = 0; y < bitmap.height(); ++y)
     cmsDoTransform(transform.get(), bitmap.scanLine(y), bitmap.scanLine(y),

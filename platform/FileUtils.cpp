@@ -76,7 +76,6 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& shown
   }
 }
 
-
 // Searches a folder and its subfolders. A folder that cannot be read goes
 // into `unreadable` with its reason when that is given; otherwise it raises.
 void SearchFolder(const fs::path& folder, std::vector<std::string>& found,
@@ -342,12 +341,15 @@ void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
     reached /= name;
     if (::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST)
       throw FileError("Cannot create the folder " + reached.string() + ": " + Reason(errno));
-    const int next = ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next =
+        ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
       const int error = errno;
       struct stat info {};
-      if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-        throw FileError(reached.string() + " is a symbolic link; results are not written through it");
+      if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode))
+        throw FileError(reached.string() +
+                        " is a symbolic link; results are not written through it");
       throw FileError("Cannot use the folder " + reached.string() + ": " +
                       (error == ENOTDIR ? std::string("not a folder") : Reason(error)));
     }
@@ -357,7 +359,8 @@ void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
 }
 
 bool IsNewerFile(const fs::path& file, const fs::path& source) {
-  struct stat made {}, original {};
+  struct stat made {
+  }, original{};
   if (::stat(file.c_str(), &made) != 0 || !S_ISREG(made.st_mode)) return false;
   if (::stat(source.c_str(), &original) != 0) return false;
   if (made.st_dev == original.st_dev && made.st_ino == original.st_ino) return false;
@@ -379,12 +382,12 @@ FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     FileDescriptor lock(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (lock.fd < 0)
-      throw FileError("Cannot lock " + file.string() + ": " + Reason(errno));
+    if (lock.fd < 0) throw FileError("Cannot lock " + file.string() + ": " + Reason(errno));
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
       // The holder before us may have removed the file we opened as it let
       // go: only the file that still has the name counts.
-      struct stat held {}, named {};
+      struct stat held {
+      }, named{};
       if (::fstat(lock.fd, &held) == 0 && ::lstat(lockPath_.c_str(), &named) == 0 &&
           held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
         fd_ = lock.fd;

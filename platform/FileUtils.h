@@ -81,7 +81,8 @@ struct FileIdentity {
 };
 struct FileIdentityHash {
   std::size_t operator()(const FileIdentity& id) const noexcept {
-    return std::hash<std::uint64_t>()(std::uint64_t(id.device) * 1000003u ^ std::uint64_t(id.inode));
+    return std::hash<std::uint64_t>()(std::uint64_t(id.device) * 1000003u ^
+                                      std::uint64_t(id.inode));
   }
 };
 // The identity of the file the path leads to (links followed); none when it

@@ -46,9 +46,7 @@ void CheckGif(int status, const GifFileType& gif, const char* what) {
   if (status != GIF_OK) ThrowGifError(what, gif.Error);
 }
 
-TColor ColorOf(const GifColorType& entry) {
-  return RGBColor(entry.Red, entry.Green, entry.Blue);
-}
+TColor ColorOf(const GifColorType& entry) { return RGBColor(entry.Red, entry.Green, entry.Blue); }
 
 // ---------------------------------------------------------------------------
 // Decoding
@@ -103,7 +101,8 @@ void ReadExtension(GifFileType& gif, int& transparentIndex) {
   int code = 0;
   GifByteType* block = nullptr;
   CheckGif(DGifGetExtension(&gif, &code, &block), gif, "Cannot read GIF extension");
-  if (code == GRAPHICS_EXT_FUNC_CODE && block) transparentIndex = TransparentIndexOf(block, transparentIndex);
+  if (code == GRAPHICS_EXT_FUNC_CODE && block)
+    transparentIndex = TransparentIndexOf(block, transparentIndex);
   while (block) CheckGif(DGifGetExtensionNext(&gif, &block), gif, "Cannot read GIF extension");
 }
 
@@ -139,7 +138,8 @@ FrameHeader ReadFirstFrameHeader(GifFileType& gif) {
         CheckGif(DGifGetImageDesc(&gif), gif, "Cannot read GIF image descriptor");
         const GifImageDesc& desc = gif.Image;
         const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif.SColorMap;
-        return {desc.Left, desc.Top, desc.Width, desc.Height, desc.Interlace, colors, transparentIndex};
+        return {desc.Left,      desc.Top, desc.Width,      desc.Height,
+                desc.Interlace, colors,   transparentIndex};
       }
       case TERMINATE_RECORD_TYPE:
         throw PictureError("GIF file contains no image");
@@ -159,7 +159,8 @@ void CheckFrame(const FrameHeader& frame) {
 
 TColor BackgroundOf(const GifFileType& gif) {
   const ColorMapObject* global = gif.SColorMap;
-  if (!global || !global->Colors || gif.SBackGroundColor < 0 || gif.SBackGroundColor >= global->ColorCount)
+  if (!global || !global->Colors || gif.SBackGroundColor < 0 ||
+      gif.SBackGroundColor >= global->ColorCount)
     return clBlack;
   return ColorOf(global->Colors[gif.SBackGroundColor]);
 }
@@ -219,7 +220,8 @@ void DrawFrame(GifFileType& gif, const FrameHeader& frame, TBitmap& canvas) {
   std::vector<GifPixelType> indices(std::size_t(frame.width));
   for (int frameRow : RowsInFileOrder(frame.height, frame.interlaced)) {
     CheckGif(DGifGetLine(&gif, indices.data(), frame.width), gif, "Cannot decode GIF pixels");
-    DrawRow(canvas, frame.top + frameRow, frame.left, indices, *frame.colors, frame.transparentIndex);
+    DrawRow(canvas, frame.top + frameRow, frame.left, indices, *frame.colors,
+            frame.transparentIndex);
   }
 }
 
@@ -253,7 +255,8 @@ void ForEachPixel(const TBitmap& bitmap, Fn&& fn) {
 // Lossless: one palette entry per distinct colour. Empty when there are more
 // than 256. The transparent colour, being one of the raster's colours, is
 // counted like any other.
-std::optional<IndexedImage> IndexExactly(const TBitmap& bitmap, std::optional<TColor> transparentColor) {
+std::optional<IndexedImage> IndexExactly(const TBitmap& bitmap,
+                                         std::optional<TColor> transparentColor) {
   IndexedImage image{bitmap.width(), bitmap.height(), {}, {}, NO_TRANSPARENT_COLOR};
   image.indices.resize(std::size_t(bitmap.width()) * bitmap.height());
   std::unordered_map<TColor, GifPixelType> indexOf;
@@ -295,7 +298,8 @@ using LiqResult = std::unique_ptr<liq_result, LiqResultDeleter>;
 void CheckLiq(liq_error status, const char* what) {
   if (status == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
   if (status != LIQ_OK)
-    throw PictureError(std::string(what) + " (libimagequant error " + std::to_string(int(status)) + ")");
+    throw PictureError(std::string(what) + " (libimagequant error " + std::to_string(int(status)) +
+                       ")");
 }
 
 // Opaque RGBA, except that the transparent colour gets alpha 0 so that the
@@ -325,7 +329,8 @@ int ColorDistance(const liq_color& a, const GifColorType& b) {
   return dr * dr + dg * dg + db * db;
 }
 
-int NearestEntryExcept(const std::vector<GifColorType>& palette, const liq_color& color, int excluded) {
+int NearestEntryExcept(const std::vector<GifColorType>& palette, const liq_color& color,
+                       int excluded) {
   int best = -1;
   int bestDistance = std::numeric_limits<int>::max();
   for (int i = 0; i < int(palette.size()); ++i) {
@@ -379,12 +384,14 @@ class QuantizerOnThisThread {
 IndexedImage IndexByQuantizing(const TBitmap& bitmap, std::optional<TColor> transparentColor) {
   const QuantizerOnThisThread oneThread;
   const int width = bitmap.width(), height = bitmap.height();
-  const std::vector<liq_color> rgba = ToRgba(bitmap, transparentColor);  // must outlive the liq image
+  const std::vector<liq_color> rgba =
+      ToRgba(bitmap, transparentColor);  // must outlive the liq image
 
   // Everything the quantizer will ask for is set aside first (it does not
   // survive a failed allocation), and outlives every object it makes.
   const AllocationReserve reserve(QuantizerReserveBytes(width, height));
-  const LiqAttr attr(liq_attr_create_with_allocator(AllocationReserve::Allocate, AllocationReserve::Free));
+  const LiqAttr attr(
+      liq_attr_create_with_allocator(AllocationReserve::Allocate, AllocationReserve::Free));
   if (!attr) throw std::bad_alloc();
   const LiqImage input(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
   if (!input) throw PictureError("Cannot hand the raster to the colour quantizer");
@@ -394,8 +401,10 @@ IndexedImage IndexByQuantizing(const TBitmap& bitmap, std::optional<TColor> tran
   CheckLiq(status, "Colour quantization failed");
   CheckLiq(liq_set_dithering_level(result.get(), 1.0f), "Cannot set dithering");
 
-  IndexedImage image{width, height, {}, std::vector<GifPixelType>(rgba.size()), NO_TRANSPARENT_COLOR};
-  CheckLiq(liq_write_remapped_image(result.get(), input.get(), image.indices.data(), image.indices.size()),
+  IndexedImage image{
+      width, height, {}, std::vector<GifPixelType>(rgba.size()), NO_TRANSPARENT_COLOR};
+  CheckLiq(liq_write_remapped_image(result.get(), input.get(), image.indices.data(),
+                                    image.indices.size()),
            "Colour remapping failed");
 
   // Read after remapping, which may refine the palette.
@@ -485,8 +494,9 @@ std::vector<std::uint8_t> WriteGif(IndexedImage image) {
   CheckGif(EGifPutImageDesc(gif.get(), 0, 0, image.width, image.height, false, nullptr), *gif,
            "Cannot write GIF image descriptor");
   for (int y = 0; y < image.height; ++y)
-    CheckGif(EGifPutLine(gif.get(), image.indices.data() + std::size_t(y) * image.width, image.width), *gif,
-             "Cannot write GIF pixels");
+    CheckGif(
+        EGifPutLine(gif.get(), image.indices.data() + std::size_t(y) * image.width, image.width),
+        *gif, "Cannot write GIF pixels");
   CloseWriter(std::move(gif), sink);
   return std::move(sink.bytes);
 }

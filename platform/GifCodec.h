@@ -10,7 +10,7 @@
 namespace brisklume {
 
 struct GifPicture {
-  TBitmap bitmap;                  // pf24bit, the logical screen
+  TBitmap bitmap;                    // pf24bit, the logical screen
   TColor backgroundColor = clBlack;  // the global palette's background entry
   bool hasTransparentIndex = false;  // its first frame names a transparent index
 };

@@ -51,7 +51,9 @@ class FieldReader {
   std::size_t at_ = 0;
 };
 
-bool Is(const std::array<char, 4>& type, const char* name) { return std::memcmp(type.data(), name, 4) == 0; }
+bool Is(const std::array<char, 4>& type, const char* name) {
+  return std::memcmp(type.data(), name, 4) == 0;
+}
 
 struct Box {
   std::array<char, 4> type{};
@@ -151,7 +153,8 @@ std::optional<Extent> FirstExtent(const Box& iloc, std::uint32_t item) {
   FieldReader reader(iloc.payload);
   const int version = VersionOf(reader);
   const std::uint64_t sizes = reader.Uint(2);
-  const std::size_t offsetSize = std::size_t(sizes >> 12 & 15), lengthSize = std::size_t(sizes >> 8 & 15),
+  const std::size_t offsetSize = std::size_t(sizes >> 12 & 15),
+                    lengthSize = std::size_t(sizes >> 8 & 15),
                     baseOffsetSize = std::size_t(sizes >> 4 & 15),
                     indexSize = version == 1 || version == 2 ? std::size_t(sizes & 15) : 0;
   const std::uint64_t count = reader.Uint(version < 2 ? 2 : 4);

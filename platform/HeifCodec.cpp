@@ -77,7 +77,8 @@ std::vector<std::uint8_t> ExifOf(const heif_image_handle* handle) {
 
 void CopyPlaneToBitmap(const heif_image* image, TBitmap& bitmap) {
   int stride = 0;
-  const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+  const std::uint8_t* plane =
+      heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
   if (!plane) throw PictureError("Cannot decode HEIF: no picture data");
   const int channels = bitmap.bytesPerPixel();
   for (int y = 0; y < bitmap.height(); ++y) {
@@ -150,8 +151,8 @@ class FileReader {
   static int Read(void* data, std::size_t size, void* self) {
     FileReader& reader = Of(self);
     try {
-      const std::size_t got =
-          reader.file_.ReadInto(std::uint64_t(reader.position_), {static_cast<std::uint8_t*>(data), size});
+      const std::size_t got = reader.file_.ReadInto(std::uint64_t(reader.position_),
+                                                    {static_cast<std::uint8_t*>(data), size});
       reader.position_ += std::int64_t(got);
       return got == size ? 0 : 1;
     } catch (...) {
@@ -177,7 +178,8 @@ HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels
 // A primary picture made on a canvas of other pictures (a grid or an
 // overlay) is refused by the canvas its file declares, before libheif
 // makes it.
-void RefuseOversizedCanvas(std::uint64_t fileSize, const ReadFileAt& read, std::uint64_t maxPixels) {
+void RefuseOversizedCanvas(std::uint64_t fileSize, const ReadFileAt& read,
+                           std::uint64_t maxPixels) {
   if (const std::optional<HeifCanvas> canvas = DerivedCanvasOf(fileSize, read))
     if (std::uint64_t(canvas->width) * std::uint64_t(canvas->height) > maxPixels)
       throw PictureError("Picture too large: " + std::to_string(canvas->width) + "x" +
@@ -187,22 +189,29 @@ void RefuseOversizedCanvas(std::uint64_t fileSize, const ReadFileAt& read, std::
 }  // namespace
 
 HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
-  RefuseOversizedCanvas(file.size(), [file](std::uint64_t offset, std::span<std::uint8_t> into) {
-    if (offset >= file.size()) return std::size_t(0);
-    const std::size_t n = std::min<std::size_t>(into.size(), file.size() - std::size_t(offset));
-    std::memcpy(into.data(), file.data() + offset, n);
-    return n;
-  }, maxPixels);
+  RefuseOversizedCanvas(
+      file.size(),
+      [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+        if (offset >= file.size()) return std::size_t(0);
+        const std::size_t n = std::min<std::size_t>(into.size(), file.size() - std::size_t(offset));
+        std::memcpy(into.data(), file.data() + offset, n);
+        return n;
+      },
+      maxPixels);
   Context context = NewContext();
-  Check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
-        "Cannot decode HEIF");
+  Check(
+      heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
+      "Cannot decode HEIF");
   return DecodePrimaryPicture(context, maxPixels);
 }
 
 HeifPicture DecodeHeif(const ReadOnlyFile& file, std::uint64_t maxPixels) {
-  RefuseOversizedCanvas(file.size(), [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
-    return file.ReadInto(offset, into);
-  }, maxPixels);
+  RefuseOversizedCanvas(
+      file.size(),
+      [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
+        return file.ReadInto(offset, into);
+      },
+      maxPixels);
   FileReader reader(file);  // outlives the context, which reads through it to the end
   Context context = NewContext();
   Check(heif_context_read_from_reader(context.get(), FileReader::Procedures(), &reader, nullptr),
@@ -271,8 +280,9 @@ std::vector<std::uint8_t> EncodeHeif(const TBitmap& bitmap, HeifCodec codec, int
                           &rawImage),
         failure.c_str());
   const Image image(rawImage);
-  Check(heif_image_add_plane(rawImage, heif_channel_interleaved, bitmap.width(), bitmap.height(), 8),
-        failure.c_str());
+  Check(
+      heif_image_add_plane(rawImage, heif_channel_interleaved, bitmap.width(), bitmap.height(), 8),
+      failure.c_str());
   CopyBitmapToPlane(bitmap, rawImage, alpha);
   if (!metadata.icc.empty())
     Check(heif_image_set_raw_color_profile(rawImage, "prof", metadata.icc.data(),
@@ -285,8 +295,9 @@ std::vector<std::uint8_t> EncodeHeif(const TBitmap& bitmap, HeifCodec codec, int
   const Handle handle(rawHandle);
   if (!metadata.exif.empty()) {
     const std::span<const std::uint8_t> tiff = TiffStructureOf(metadata.exif);
-    Check(heif_context_add_exif_metadata(context.get(), handle.get(), tiff.data(), int(tiff.size())),
-          failure.c_str());
+    Check(
+        heif_context_add_exif_metadata(context.get(), handle.get(), tiff.data(), int(tiff.size())),
+        failure.c_str());
   }
   std::vector<std::uint8_t> out;
   heif_writer writer{1, AppendBytes};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h: which warnings it lists depends on its configuration.
 #include <jerror.h>
 
 #include "platform/PictureError.h"
@@ -60,7 +61,8 @@ class ScanTally {
     if (scans_ > kMaxJpegScans)
       std::snprintf(out, size, "more than %d scans", kMaxJpegScans);
     else
-      std::snprintf(out, size, "its scans pass over the picture more than %d times", kMaxJpegPasses);
+      std::snprintf(out, size, "its scans pass over the picture more than %d times",
+                    kMaxJpegPasses);
   }
 
  private:
@@ -70,7 +72,8 @@ class ScanTally {
 
 // A component's blocks, as libjpeg sizes them: its sampled share of the
 // picture, in 8x8 blocks rounded up.
-std::uint64_t BlocksOf(std::uint64_t width, std::uint64_t height, int h, int v, int hMax, int vMax) {
+std::uint64_t BlocksOf(std::uint64_t width, std::uint64_t height, int h, int v, int hMax,
+                       int vMax) {
   auto blocks = [](std::uint64_t side, int factor, int most) {
     return (side * std::uint64_t(factor) + std::uint64_t(most) * 8 - 1) / (std::uint64_t(most) * 8);
   };
@@ -112,7 +115,8 @@ void RefuseExcessiveScans(std::span<const std::uint8_t> file) {
     }
     if (data.empty()) return;  // a scan header without its component count
     std::uint64_t pictureBlocks = 0, scanBlocks = 0;
-    for (const Component& c : components) pictureBlocks += BlocksOf(width, height, c.h, c.v, hMax, vMax);
+    for (const Component& c : components)
+      pictureBlocks += BlocksOf(width, height, c.h, c.v, hMax, vMax);
     for (std::size_t i = 0; i < data[0] && 3 + 2 * i + 2 <= length; ++i)
       for (const Component& c : components)
         if (c.id == data[1 + 2 * i]) scanBlocks += BlocksOf(width, height, c.h, c.v, hMax, vMax);
@@ -267,8 +271,7 @@ std::string DamageText(const ErrorManager& errors) {
   constexpr std::string_view kCorrupt = "Corrupt JPEG data: ";
   std::string detail = errors.message;
   if (detail.starts_with(kCorrupt)) detail.erase(0, kCorrupt.size());
-  if (!detail.empty())
-    detail[0] = char(std::tolower(static_cast<unsigned char>(detail[0])));
+  if (!detail.empty()) detail[0] = char(std::tolower(static_cast<unsigned char>(detail[0])));
   return "Cannot decode JPEG: damaged JPEG data (" + detail + ")";
 }
 
@@ -326,8 +329,9 @@ std::optional<std::uint64_t> JpegMarkerWalker::Feed(std::span<const std::uint8_t
       }
       case State::Segment: {
         const std::size_t step = std::size_t(std::min<std::uint64_t>(skip_, n - i));
-        if (keep_) header_.insert(header_.end(), piece.begin() + std::ptrdiff_t(i),
-                                  piece.begin() + std::ptrdiff_t(i + step));
+        if (keep_)
+          header_.insert(header_.end(), piece.begin() + std::ptrdiff_t(i),
+                         piece.begin() + std::ptrdiff_t(i + step));
         i += step;
         skip_ -= step;
         if (skip_ == 0) EndSegment();
@@ -416,7 +420,8 @@ int JpegRowReader::nextRow() const { return int(state_->cinfo.output_scanline); 
 void JpegRowReader::ReadRows(std::uint8_t* rows, std::size_t stride, int count) {
   State& s = *state_;
   if (count <= 0) return;
-  if (count > height() - nextRow()) throw std::out_of_range("Rows asked for past the picture's end");
+  if (count > height() - nextRow())
+    throw std::out_of_range("Rows asked for past the picture's end");
   if (setjmp(s.errors.jump)) throw PictureError(s.FailureMessage());
   const int first = nextRow(), end = first + count;
   // Whole row groups per call spare libjpeg a copy through its own buffer.

@@ -68,7 +68,8 @@ class JpegRowReader {
 // when there is one, as they complete.
 class JpegMarkerWalker {
  public:
-  using HeaderHandler = std::function<void(std::uint8_t marker, std::span<const std::uint8_t> payload)>;
+  using HeaderHandler =
+      std::function<void(std::uint8_t marker, std::span<const std::uint8_t> payload)>;
   explicit JpegMarkerWalker(HeaderHandler onHeader = {}) : onHeader_(std::move(onHeader)) {}
 
   // Where the data ends, counted from the first byte ever fed, once this

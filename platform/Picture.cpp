@@ -144,7 +144,8 @@ TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
 namespace {
 
 // The bytes of a PNG's end chunk: length, type and checksum.
-constexpr std::array<std::uint8_t, 12> kPngEnd{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+constexpr std::array<std::uint8_t, 12> kPngEnd{0,   0,   0,    0,    'I',  'E',
+                                               'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 // The chunks picked from a PNG, closed by an end chunk.
 FileBytes ReadPngChunks(const ReadOnlyFile& file, const std::vector<FileSpan>& spans) {
@@ -180,13 +181,15 @@ FileBytes ReadJpegThroughItsEnd(const ReadOnlyFile& file, std::uint64_t limit, b
   while (done < bytes.size() && !end && readPiece(std::min(kPiece, bytes.size() - done))) {
   }
   if (end) {
-    const std::size_t wanted = std::size_t(std::min<std::uint64_t>(*end + kJpegSlackPastEnd, bytes.size()));
+    const std::size_t wanted =
+        std::size_t(std::min<std::uint64_t>(*end + kJpegSlackPastEnd, bytes.size()));
     if (wanted > done) readPiece(wanted - done);
     done = std::min(done, wanted);
   }
   cut = !end && done < file.size();
   // A picture followed by much more than itself gives the room back.
-  if (done < bytes.size() / 2) return FileBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(done));
+  if (done < bytes.size() / 2)
+    return FileBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(done));
   bytes.resize(done);
   return bytes;
 }
@@ -228,7 +231,8 @@ DecoderInput ReadWhatTheDecoderNeeds(const ReadOnlyFile& file, PictureFormat for
 
 }  // namespace
 
-PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named, std::uint64_t maxPixels) {
+PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named,
+                              std::uint64_t maxPixels) {
   PictureInput input;
   input.format = FormatOfFile(file, named);
   // TIFF and HEIF keep their sizes wherever the file says: their decoders
@@ -242,7 +246,8 @@ PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named, std
   return input;
 }
 
-TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input, std::uint64_t maxPixels) {
+TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input,
+                            std::uint64_t maxPixels) {
   const PictureFormat format = input.format;
   if (format == PictureFormat::Tiff) {
     TiffPicture tiff = DecodeTiff(file, maxPixels);

@@ -60,9 +60,11 @@ struct PictureInput {
   FileBytes bytes;
   std::string cut;  // why less was read than the file holds, if a bound cut it
 };
-PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named, std::uint64_t maxPixels);
+PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named,
+                              std::uint64_t maxPixels);
 // Then the picture, from the input read from `file`.
-TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input, std::uint64_t maxPixels);
+TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input,
+                            std::uint64_t maxPixels);
 
 TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
                        std::uint64_t maxPixels = kDefaultMaxPixels);

@@ -24,7 +24,8 @@ std::uint32_t LittleEndian(const unsigned char* p, int bytes) {
 }
 
 std::uint32_t BigEndian(const unsigned char* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         p[3];
 }
 
 std::optional<PictureHeader> Sized(std::int64_t width, std::int64_t height) {
@@ -90,7 +91,9 @@ class WindowedReader {
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
-bool IsType(const std::uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
+bool IsType(const std::uint8_t* chunk, const char* type) {
+  return std::memcmp(chunk + 4, type, 4) == 0;
+}
 
 // The chunks a decoder is given: every critical one (an unknown one must
 // still be refused), and the first of each ancillary kind that changes what
@@ -227,7 +230,8 @@ std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
   const bool little = head[0] == 'I';
   auto number = [little](const std::uint8_t* p, int bytes) {
     std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= std::uint64_t(p[little ? i : bytes - 1 - i]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+      value |= std::uint64_t(p[little ? i : bytes - 1 - i]) << (8 * i);
     return value;
   };
   const bool big = number(&head[2], 2) == 43;
@@ -237,17 +241,23 @@ std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
   std::array<std::uint8_t, 8> countField{};
   if (directory >= file.size() || file.ReadInto(directory, countField) < std::size_t(countBytes))
     return std::nullopt;
-  const std::uint64_t entries = std::min<std::uint64_t>(number(countField.data(), countBytes), 4096);
+  const std::uint64_t entries =
+      std::min<std::uint64_t>(number(countField.data(), countBytes), 4096);
   const FileBytes table =
       file.Read(directory + std::uint64_t(countBytes), entries * std::uint64_t(entryBytes));
   std::int64_t width = 0, height = 0;
-  for (std::size_t at = 0; at + std::size_t(entryBytes) <= table.size(); at += std::size_t(entryBytes)) {
+  for (std::size_t at = 0; at + std::size_t(entryBytes) <= table.size();
+       at += std::size_t(entryBytes)) {
     const std::uint8_t* entry = &table[at];
     const std::uint64_t tag = number(entry, 2), type = number(entry + 2, 2);
-    const int valueBytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;  // SHORT, LONG, LONG8
+    const int valueBytes = type == 3    ? 2
+                           : type == 4  ? 4
+                           : type == 16 ? 8
+                                        : 0;  // SHORT, LONG, LONG8
     if (valueBytes == 0 || (tag != 256 && tag != 257)) continue;
     const std::uint8_t* value = entry + (big ? 12 : 8);  // after tag, type and count
-    (tag == 256 ? width : height) = std::int64_t(std::min<std::uint64_t>(number(value, valueBytes), INT64_MAX));
+    (tag == 256 ? width : height) =
+        std::int64_t(std::min<std::uint64_t>(number(value, valueBytes), INT64_MAX));
   }
   return Sized(width, height);
 }

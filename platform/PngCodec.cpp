@@ -236,7 +236,8 @@ PngRowWriter::PngRowWriter(int width, int height, TPixelFormat format,
   if (!s.guard.png) throw PictureError("Cannot encode PNG: out of memory");
   s.guard.info = png_create_info_struct(s.guard.png);
   if (!s.guard.info) throw PictureError("Cannot encode PNG: out of memory");
-  if (setjmp(s.write.jump)) throw PictureError(std::string("Cannot encode PNG: ") + s.write.message);
+  if (setjmp(s.write.jump))
+    throw PictureError(std::string("Cannot encode PNG: ") + s.write.message);
 
   png_set_write_fn(s.guard.png, &s.write, AppendBytes, NoFlush);
   png_set_error_fn(s.guard.png, &s.write, OnPngError, OnPngWarning);
@@ -268,7 +269,8 @@ void PngRowWriter::WriteRows(const std::uint8_t* rows, std::size_t stride, int c
   State& s = *state_;
   if (count <= 0) return;
   if (count > s.height - s.nextRow) throw std::out_of_range("Rows given past the picture's end");
-  if (setjmp(s.write.jump)) throw PictureError(std::string("Cannot encode PNG: ") + s.write.message);
+  if (setjmp(s.write.jump))
+    throw PictureError(std::string("Cannot encode PNG: ") + s.write.message);
   for (int r = 0; r < count; ++r, ++s.nextRow)
     png_write_row(s.guard.png, const_cast<png_bytep>(rows + std::size_t(r) * stride));
 }
@@ -276,7 +278,8 @@ void PngRowWriter::WriteRows(const std::uint8_t* rows, std::size_t stride, int c
 std::vector<std::uint8_t> PngRowWriter::Finish(TColor transparentColor) {
   State& s = *state_;
   if (s.nextRow != s.height) throw std::logic_error("A PNG finished before its last row");
-  if (setjmp(s.write.jump)) throw PictureError(std::string("Cannot encode PNG: ") + s.write.message);
+  if (setjmp(s.write.jump))
+    throw PictureError(std::string("Cannot encode PNG: ") + s.write.message);
   png_write_end(s.guard.png, nullptr);
   if (s.transparencyAt != 0) {
     // Written as libpng writes an 8-bit RGB tRNS: three 16-bit samples.
@@ -286,7 +289,8 @@ std::vector<std::uint8_t> PngRowWriter::Finish(TColor transparentColor) {
                                      0, std::uint8_t(BlueOf(transparentColor))};
     std::memcpy(data, samples, sizeof samples);
     const std::uint32_t crc = std::uint32_t(crc32(crc32(0, data - 4, 4), data, sizeof samples));
-    for (int i = 0; i < 4; ++i) data[sizeof samples + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      data[sizeof samples + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
   }
   return std::move(s.out);
 }

@@ -21,11 +21,20 @@ std::string DesktopValue(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -47,10 +56,10 @@ void WriteTextFile(const fs::path& path, const std::string& text, fs::perms perm
   fs::rename(temporary, path);
 }
 
-constexpr fs::perms kReadable = fs::perms::owner_read | fs::perms::owner_write |
-                                fs::perms::group_read | fs::perms::others_read;
-constexpr fs::perms kExecutable = kReadable | fs::perms::owner_exec |
-                                  fs::perms::group_exec | fs::perms::others_exec;
+constexpr fs::perms kReadable =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kExecutable =
+    kReadable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 }  // namespace
 
@@ -83,8 +92,10 @@ std::string DesktopExecArgument(const std::string& argument) {
 std::string ShellQuote(const std::string& argument) {
   std::string quoted = "'";
   for (char c : argument) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   quoted += '\'';
   return quoted;
@@ -105,7 +116,8 @@ fs::path ShellIntegration::NautilusScriptPath(const ShellAction& action) const {
 }
 
 std::vector<fs::path> ShellIntegration::Files() const {
-  std::vector<fs::path> files{MarkerFile(), dataHome_ / "kio" / "servicemenus" / "brisklume.desktop"};
+  std::vector<fs::path> files{MarkerFile(),
+                              dataHome_ / "kio" / "servicemenus" / "brisklume.desktop"};
   for (const auto& action : actions_) files.push_back(NautilusScriptPath(action));
   return files;
 }
@@ -134,7 +146,8 @@ std::string ShellIntegration::DesktopEntry() const {
       "Icon=brisklume\n"
       "NoDisplay=true\n"
       "Terminal=false\n"
-      "MimeType=" + std::string(kMimeTypes) + "\n";
+      "MimeType=" +
+      std::string(kMimeTypes) + "\n";
   text += ExecLine(actions_.front(), "%F");
   text += "Actions=";
   for (const auto& action : actions_) text += action.id + ";";
@@ -153,7 +166,9 @@ std::string ShellIntegration::DolphinServiceMenu() const {
       "[Desktop Entry]\n"
       "Type=Service\n"
       "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
-      "MimeType=" + std::string(kMimeTypes) + "\n"
+      "MimeType=" +
+      std::string(kMimeTypes) +
+      "\n"
       "X-KDE-Submenu=Brisklume\n"
       "Icon=brisklume\n"
       "Actions=";

@@ -81,9 +81,12 @@ FcPatternPtr MakeRequest(const TFont& font, int pixelsPerEm) {
   FcPatternPtr pattern(FcPatternCreate());
   if (!pattern) throw TextRenderError("Out of memory matching a font");
   // Each addition fails only when fontconfig cannot allocate.
-  if (!FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(font.name.c_str())) ||
-      !FcPatternAddInteger(pattern.get(), FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR) ||
-      !FcPatternAddInteger(pattern.get(), FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN) ||
+  if (!FcPatternAddString(pattern.get(), FC_FAMILY,
+                          reinterpret_cast<const FcChar8*>(font.name.c_str())) ||
+      !FcPatternAddInteger(pattern.get(), FC_WEIGHT,
+                           font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR) ||
+      !FcPatternAddInteger(pattern.get(), FC_SLANT,
+                           font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN) ||
       !FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, pixelsPerEm))
     throw std::bad_alloc();
   return pattern;
@@ -174,7 +177,8 @@ struct TRect {
 class TCoverageMask {
  public:
   TCoverageMask(int width, int height)
-      : width_(std::max(width, 0)), height_(std::max(height, 0)),
+      : width_(std::max(width, 0)),
+        height_(std::max(height, 0)),
         values_(std::size_t(width_) * height_) {}
 
   int width() const { return width_; }
@@ -250,8 +254,8 @@ struct TTextRenderer::TImpl {
   FtLibraryPtr library;
   FtFacePtr face;
   HbFontPtr hbFont;
-  int ascent = 0;   // pixels above the baseline
-  int descent = 0;  // pixels below it
+  int ascent = 0;              // pixels above the baseline
+  int descent = 0;             // pixels below it
   FT_Pos emboldenAdvance = 0;  // extra advance per glyph of a synthetic bold
 
   explicit TImpl(const TFont& requested) : font(requested) {
@@ -335,7 +339,8 @@ struct TTextRenderer::TImpl {
   }
 
   TRect Underline(int width) const {
-    if (!FT_IS_SCALABLE(face.get())) return {0, ascent + descent / 2, width, ascent + descent / 2 + 1};
+    if (!FT_IS_SCALABLE(face.get()))
+      return {0, ascent + descent / 2, width, ascent + descent / 2 + 1};
     const FT_Fixed scale = face->size->metrics.y_scale;
     return LineAt(-FT_MulFix(face->underline_position, scale),
                   FT_MulFix(face->underline_thickness, scale), width);
@@ -351,9 +356,8 @@ struct TTextRenderer::TImpl {
       const FT_Pos top = FT_MulFix(os2->yStrikeoutPosition, scale);
       return LineAt(-(top - thickness / 2), thickness, width);
     }
-    const FT_Pos thickness = FT_IS_SCALABLE(face.get())
-                                 ? FT_MulFix(face->underline_thickness, scale)
-                                 : FT_Pos(64);
+    const FT_Pos thickness =
+        FT_IS_SCALABLE(face.get()) ? FT_MulFix(face->underline_thickness, scale) : FT_Pos(64);
     return LineAt(-(face->size->metrics.ascender / 3), thickness, width);
   }
 

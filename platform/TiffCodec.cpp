@@ -86,7 +86,8 @@ class WriteStream {
   static tmsize_t Read(thandle_t self, void* to, tmsize_t size) {
     auto& s = *static_cast<WriteStream*>(self);
     if (size < 0 || s.position_ >= s.bytes_.size()) return 0;
-    const std::size_t count = std::min<std::uint64_t>(std::uint64_t(size), s.bytes_.size() - s.position_);
+    const std::size_t count =
+        std::min<std::uint64_t>(std::uint64_t(size), s.bytes_.size() - s.position_);
     std::memcpy(to, s.bytes_.data() + s.position_, count);
     s.position_ += count;
     return tmsize_t(count);
@@ -233,9 +234,9 @@ struct ExifTags {
 
 // The page's tags that describe the picture rather than its layout.
 constexpr std::uint32_t kDescriptiveTags[] = {
-    TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,   TIFFTAG_MODEL,        TIFFTAG_ORIENTATION,
-    TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,     TIFFTAG_HOSTCOMPUTER,
-    TIFFTAG_COPYRIGHT};
+    TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,         TIFFTAG_MODEL,
+    TIFFTAG_ORIENTATION,      TIFFTAG_SOFTWARE,     TIFFTAG_DATETIME,
+    TIFFTAG_ARTIST,           TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
 
 // Tags holding file offsets, which mean nothing once copied.
 bool IsPointer(std::uint32_t tag, TIFFDataType type) {
@@ -395,8 +396,9 @@ bool SetScalar(TIFF* tiff, const TagValue& value) {
     case TIFF_SRATIONAL:
     case TIFF_FLOAT:
     case TIFF_DOUBLE:
-      return TIFFSetField(tiff, tag,
-                          value.valueSize == 8 ? ScalarOf<double>(value) : double(ScalarOf<float>(value)));
+      return TIFFSetField(
+          tiff, tag,
+          value.valueSize == 8 ? ScalarOf<double>(value) : double(ScalarOf<float>(value)));
     default:
       return false;
   }
@@ -410,8 +412,9 @@ bool WriteTag(TIFF* tiff, const TagValue& value) {
       TIFFFieldSetGetSize(field) != value.valueSize || value.count == 0)
     return false;
   if (value.type == TIFF_ASCII && !TIFFFieldPassCount(field)) {
-    const std::string text(reinterpret_cast<const char*>(value.values.data()),
-                           strnlen(reinterpret_cast<const char*>(value.values.data()), value.count));
+    const std::string text(
+        reinterpret_cast<const char*>(value.values.data()),
+        strnlen(reinterpret_cast<const char*>(value.values.data()), value.count));
     // libtiff writes a text up to its terminator, and reads a text of fixed
     // length back only at that length: an empty or a shorter text would be
     // written only to be lost by the next reader.
@@ -540,7 +543,9 @@ ExifTags ParseExifBlock(std::span<const std::uint8_t> block) {
 
 constexpr char kDecodeError[] = "Cannot decode TIFF: ";
 
-[[noreturn]] void FailDecode(const std::string& reason) { throw PictureError(kDecodeError + reason); }
+[[noreturn]] void FailDecode(const std::string& reason) {
+  throw PictureError(kDecodeError + reason);
+}
 
 struct PageSize {
   std::uint32_t width = 0;
@@ -554,7 +559,8 @@ PageSize CheckPageSize(TIFF* tiff, std::uint64_t maxPixels) {
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &size.width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &size.height);
   const std::uint64_t pixels = std::uint64_t(size.width) * size.height;
-  if (pixels > maxPixels || pixels > kMaxRasterPixels || size.width > INT_MAX || size.height > INT_MAX)
+  if (pixels > maxPixels || pixels > kMaxRasterPixels || size.width > INT_MAX ||
+      size.height > INT_MAX)
     throw PictureError("Picture too large: " + std::to_string(size.width) + "x" +
                        std::to_string(size.height) + " pixels");
   if (pixels == 0) FailDecode("the page has no pixels");
@@ -755,7 +761,8 @@ void WriteStrips(TIFF* tiff, const TBitmap& bitmap, bool withAlpha, const TiffOu
     const int rows = std::min(int(rowsPerStrip), bitmap.height() - row);
     PackRows(bitmap, row, rows, withAlpha, samples);
     // libtiff applies the predictor in place, which is why the buffer is ours.
-    if (TIFFWriteEncodedStrip(tiff, std::uint32_t(strip), samples.data(), tmsize_t(samples.size())) < 0)
+    if (TIFFWriteEncodedStrip(tiff, std::uint32_t(strip), samples.data(),
+                              tmsize_t(samples.size())) < 0)
       FailEncode(output);
   }
 }
@@ -780,7 +787,6 @@ TiffPicture DecodeTiff(std::span<const std::uint8_t> file, std::uint64_t maxPixe
 TiffPicture DecodeTiff(const ReadOnlyFile& file, std::uint64_t maxPixels) {
   return DecodeFirstPage(TiffInput(file, "r", MaxSingleAllocation(maxPixels)), maxPixels);
 }
-
 
 std::vector<std::uint8_t> EncodeTiff(const TBitmap& bitmap, const PictureMetadata& metadata,
                                      bool keepAlpha) {

@@ -40,7 +40,8 @@ std::vector<std::uint8_t> ChunkOf(WebPDemuxer* demuxer, const char fourcc[4]) {
 // The first frame as an animation shows it, on a canvas the size of the file's.
 void DecodeFirstFrame(std::span<const std::uint8_t> file, TBitmap& bitmap) {
   WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) throw PictureError("Cannot decode WebP: wrong library");
+  if (!WebPAnimDecoderOptionsInit(&options))
+    throw PictureError("Cannot decode WebP: wrong library");
   options.color_mode = MODE_BGRA;
   options.use_threads = 0;
   const WebPData data{file.data(), file.size()};
@@ -164,10 +165,10 @@ std::vector<std::uint8_t> EncodeWebp(const TBitmap& bitmap, int quality,
   picture.use_argb = 0;
   const int stride = int(bitmap.stride());
   const std::uint8_t* pixels = bitmap.scanLine(0);
-  const bool imported =
-      bitmap.pixelFormat() == pf24bit ? WebPPictureImportBGR(&picture, pixels, stride)
-      : keepAlpha                     ? WebPPictureImportBGRA(&picture, pixels, stride)
-                                      : WebPPictureImportBGRX(&picture, pixels, stride);
+  const bool imported = bitmap.pixelFormat() == pf24bit
+                            ? WebPPictureImportBGR(&picture, pixels, stride)
+                        : keepAlpha ? WebPPictureImportBGRA(&picture, pixels, stride)
+                                    : WebPPictureImportBGRX(&picture, pixels, stride);
   if (!imported) throw PictureError("Cannot encode WebP: not enough memory");
 
   WebPMemoryWriter writer;

@@ -7,10 +7,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 namespace brisklume::test {
 
@@ -78,7 +78,8 @@ int RunCommand(const std::string& command, std::string* output) {
   if (!pipe) return -1;
   std::array<char, 4096> buffer;
   std::string text;
-  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) text.append(buffer.data(), n);
+  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+    text.append(buffer.data(), n);
   const int status = pclose(pipe);
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -102,7 +103,8 @@ bool HaveCorpusFile(const fs::path& path) {
   return false;
 }
 
-std::vector<std::uint8_t> GreyTiff(std::uint32_t width, std::uint32_t height, std::uint32_t dataBytes) {
+std::vector<std::uint8_t> GreyTiff(std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t dataBytes) {
   struct Entry {
     std::uint16_t tag, type;
     std::uint32_t value;
@@ -111,9 +113,9 @@ std::vector<std::uint8_t> GreyTiff(std::uint32_t width, std::uint32_t height, st
   constexpr std::uint32_t kEntries = 9;
   const std::uint32_t dataOffset = 8 + 2 + kEntries * 12 + 4;
   const Entry entries[kEntries] = {
-      {256, kLong, width},      {257, kLong, height},     {258, kShort, 8},
-      {259, kShort, 1},         {262, kShort, 1},         {273, kLong, dataOffset},
-      {277, kShort, 1},         {278, kLong, height},     {279, kLong, width * height}};
+      {256, kLong, width}, {257, kLong, height}, {258, kShort, 8},
+      {259, kShort, 1},    {262, kShort, 1},     {273, kLong, dataOffset},
+      {277, kShort, 1},    {278, kLong, height}, {279, kLong, width * height}};
   std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
   auto put = [&file](std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) file.push_back(std::uint8_t(value >> (8 * i)));

@@ -38,7 +38,8 @@ TBitmap MakePattern(int width, int height, TPixelFormat format = pf24bit);
 
 // An uncompressed 8-bit grey TIFF page whose header claims the given size,
 // with `dataBytes` bytes of pixels (a ramp) behind it.
-std::vector<std::uint8_t> GreyTiff(std::uint32_t width, std::uint32_t height, std::uint32_t dataBytes);
+std::vector<std::uint8_t> GreyTiff(std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t dataBytes);
 
 // A pf24bit raster whose pixels are the given grays, row by row.
 TBitmap GrayRaster(int width, int height, const std::vector<int>& grays);

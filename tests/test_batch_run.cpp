@@ -5,12 +5,12 @@
 #include <set>
 #include <thread>
 
+#include "TestSupport.h"
 #include "core/BatchRun.h"
 #include "core/SpareWorkers.h"
 #include "platform/BmpCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/PngCodec.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -76,8 +76,8 @@ TEST(BatchRun, CheckFindsEveryProblemAtOnce) {
   for (const JobProblem& problem : problems) kinds.push_back(problem.refusal);
   EXPECT_EQ(kinds, (std::vector<Refusal>{Refusal::OutputDirectory, Refusal::FilterMatrix,
                                          Refusal::NameMask, Refusal::WatermarkPicture,
-                                         Refusal::Other, Refusal::OptionRange,
-                                         Refusal::OptionRange, Refusal::OptionRange}));
+                                         Refusal::Other, Refusal::OptionRange, Refusal::OptionRange,
+                                         Refusal::OptionRange}));
   EXPECT_EQ(problems[5].message, "JPEG quality 5 is out of its range 10..100");
   EXPECT_EQ(problems[6].message, "Percent 12.25 is out of its range 1..65535 in steps of 0.5");
 
@@ -131,13 +131,14 @@ TEST_F(BatchFiles, CounterNumbersFollowTheListAcrossWorkers) {
   options.job.TargetExt = TOutputFormat::Png;
 
   std::vector<std::thread::id> handledOn;
-  const BatchResult result =
-      RunBatch(options, [&](const ProgressReport&) { handledOn.push_back(std::this_thread::get_id()); });
+  const BatchResult result = RunBatch(
+      options, [&](const ProgressReport&) { handledOn.push_back(std::this_thread::get_id()); });
   ASSERT_EQ(result.outcomes.size(), 5u);
   EXPECT_EQ(result.written(), 5);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(result.outcomes[std::size_t(i)].source, options.images[std::size_t(i)]);
-    EXPECT_EQ(result.outcomes[std::size_t(i)].output, (out_ / (std::to_string(i) + ".png")).string());
+    EXPECT_EQ(result.outcomes[std::size_t(i)].output,
+              (out_ / (std::to_string(i) + ".png")).string());
   }
   // Every report was handled on the thread that ran the batch.
   ASSERT_EQ(handledOn.size(), 5u);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Bitmap.h"
 #include "TestSupport.h"
+#include "platform/Bitmap.h"
 
 namespace brisklume {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "platform/BmpCodec.h"
 #include "platform/PictureError.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -22,7 +22,15 @@ constexpr TColor kGreen = RGBColor(0, 255, 0);
 constexpr TColor kBlue = RGBColor(0, 0, 255);
 constexpr TColor kGrey = RGBColor(128, 128, 128);
 
-enum : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kJpeg = 4, kPng = 5, kAlphaBitfields = 6 };
+enum : std::uint32_t {
+  kRgb = 0,
+  kRle8 = 1,
+  kRle4 = 2,
+  kBitfields = 3,
+  kJpeg = 4,
+  kPng = 5,
+  kAlphaBitfields = 6
+};
 
 void PutU16(Bytes& out, std::uint32_t v) {
   out.push_back(std::uint8_t(v));
@@ -143,11 +151,12 @@ TEST_P(BmpRoundTrip, DecodesWhatItEncodes) {
   EXPECT_FALSE(decoded.monochrome());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BmpRoundTrip,
-                         ::testing::Values(RoundTripCase{1, 1, pf24bit}, RoundTripCase{3, 2, pf24bit},
-                                           RoundTripCase{5, 7, pf24bit}, RoundTripCase{130, 3, pf24bit},
-                                           RoundTripCase{1, 1, pf32bit}, RoundTripCase{3, 5, pf32bit},
-                                           RoundTripCase{77, 4, pf32bit}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BmpRoundTrip,
+    ::testing::Values(RoundTripCase{1, 1, pf24bit}, RoundTripCase{3, 2, pf24bit},
+                      RoundTripCase{5, 7, pf24bit}, RoundTripCase{130, 3, pf24bit},
+                      RoundTripCase{1, 1, pf32bit}, RoundTripCase{3, 5, pf32bit},
+                      RoundTripCase{77, 4, pf32bit}));
 
 TEST(BmpEncode, WritesBottomUpPaddedInfoHeaderFile) {
   TBitmap bitmap(3, 2);
@@ -201,8 +210,8 @@ std::vector<PaletteCase> PaletteCases() {
     p.palette = PaletteOf({kRed, kBlue});
     p.pixels = Rows({{0b10000000, 0b01000000}, {0b01010101, 0b11000000}});
     const TColor r = kRed, b = kBlue;
-    cases.push_back({"OneBit", p,
-                     {{r, b, r, b, r, b, r, b, b, b}, {b, r, r, r, r, r, r, r, r, b}}});
+    cases.push_back(
+        {"OneBit", p, {{r, b, r, b, r, b, r, b, b, b}, {b, r, r, r, r, r, r, r, r, b}}});
   }
   {
     BmpParts p;  // 2 bits
@@ -343,11 +352,11 @@ TEST(BmpDecode, Rle4WithEscapes) {
   p.width = 6, p.height = 2, p.bitCount = 4, p.compression = kRle4;
   p.palette = PaletteOf({kRed, kGreen, kBlue});
   p.pixels = {
-      5, 0x12,         // green, blue, green, blue, green
-      0, 0,            // end of line
-      0, 2, 4, 0,      // delta: four to the right
-      0, 3, 0x21, 0x00,  // literal blue, green, red (two bytes, already even)
-      0, 1,            // end of bitmap
+      5, 0x12,              // green, blue, green, blue, green
+      0, 0,                 // end of line
+      0, 2,    4,    0,     // delta: four to the right
+      0, 3,    0x21, 0x00,  // literal blue, green, red (two bytes, already even)
+      0, 1,                 // end of bitmap
   };
   const TColor k = clBlack;
   ExpectPixels(Decode(BuildBmp(p)),
@@ -408,7 +417,9 @@ TEST(BmpDecode, InconsistentHeadersAreRejected) {
       {"unknown compression", [](BmpParts& p) { p.compression = 99; }},
       {"RLE8 on 24 bits", [](BmpParts& p) { p.compression = kRle8; }},
       {"bit-fields on 24 bits",
-       [](BmpParts& p) { p.compression = kBitfields, p.masks = {0xFF0000, 0xFF00, 0xFF}; }},
+       [](BmpParts& p) {
+         p.compression = kBitfields, p.masks = {0xFF0000, 0xFF00, 0xFF};
+       }},
       {"mask with holes",
        [](BmpParts& p) {
          p.bitCount = 32, p.compression = kBitfields, p.masks = {0xF0F00000, 0xFF00, 0xFF};
@@ -419,7 +430,8 @@ TEST(BmpDecode, InconsistentHeadersAreRejected) {
          p.width = p.height = 16384, p.bitCount = 8, p.compression = kRle8;
          p.palette = PaletteOf({kRed});
        }},
-      {"palette missing", [](BmpParts& p) { p.bitCount = 8, p.headerSize = 124, p.pixels.resize(24); }},
+      {"palette missing",
+       [](BmpParts& p) { p.bitCount = 8, p.headerSize = 124, p.pixels.resize(24); }},
   };
   for (const auto& c : cases) {
     BmpParts p = Small24();
@@ -449,7 +461,8 @@ TEST(BmpDecode, EmbeddedJpegAndPngAreReportedAsUnsupported) {
       Decode(BuildBmp(p));
       ADD_FAILURE() << "compression " << compression << " accepted";
     } catch (const PictureError& e) {
-      EXPECT_NE(std::string(e.what()).find("Unsupported BMP compression"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Unsupported BMP compression"), std::string::npos)
+          << e.what();
     }
   }
 }
@@ -468,7 +481,8 @@ TEST(BmpDecode, SurvivesRandomDamage) {
   bitfields.masks = {0xF800, 0x07E0, 0x001F, 0};
   bitfields.pixels = Bytes(16, 0x5A);
   std::mt19937 random(1234);
-  for (const Bytes& original : {BuildBmp(rle), BuildBmp(bitfields), EncodeBmp(test::MakePattern(5, 3))}) {
+  for (const Bytes& original :
+       {BuildBmp(rle), BuildBmp(bitfields), EncodeBmp(test::MakePattern(5, 3))}) {
     for (int trial = 0; trial < 3000; ++trial) {
       Bytes damaged = original;
       const int hits = 1 + int(random() % 4);
@@ -496,7 +510,9 @@ std::vector<test::fs::path> SuiteFiles(const std::string& folder) {
   return files;
 }
 
-TBitmap DecodeSuiteFile(const std::string& name) { return Decode(test::ReadBytes(SuiteDir() / name)); }
+TBitmap DecodeSuiteFile(const std::string& name) {
+  return Decode(test::ReadBytes(SuiteDir() / name));
+}
 
 TEST(BmpSuite, EveryGoodFileDecodes) {
   const auto files = SuiteFiles("g");
@@ -538,7 +554,8 @@ TEST(BmpSuite, VariantsOfOnePictureAgree) {
   };
   for (const auto& [reference, variants] : groups) {
     const TBitmap expected = DecodeSuiteFile(reference);
-    for (const auto& name : variants) EXPECT_TRUE(SamePixels(expected, DecodeSuiteFile(name))) << name;
+    for (const auto& name : variants)
+      EXPECT_TRUE(SamePixels(expected, DecodeSuiteFile(name))) << name;
   }
 }
 

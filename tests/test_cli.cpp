@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/BmpCodec.h"
 #include "CliTestSupport.h"
-#include "platform/Picture.h"
 #include "TestSupport.h"
+#include "platform/BmpCodec.h"
+#include "platform/Picture.h"
 
 namespace brisklume {
 namespace {
@@ -35,8 +35,8 @@ class Cli : public ::testing::Test {
 };
 
 TEST_F(Cli, OptionsBecomeJobSettings) {
-  const CliParse parse = Parse({"--size", "800x600", "--aspect", "by-width", "-q", "55", "-f", "png",
-                                "-t", "2", "--mask", "%c.%te", in_.string()});
+  const CliParse parse = Parse({"--size", "800x600", "--aspect", "by-width", "-q", "55", "-f",
+                                "png", "-t", "2", "--mask", "%c.%te", in_.string()});
   ASSERT_TRUE(parse.request) << parse.err;
   const BatchOptions& batch = parse.request->batch;
   EXPECT_EQ(batch.job.resizetype, TResizeMode::Manual);
@@ -47,7 +47,8 @@ TEST_F(Cli, OptionsBecomeJobSettings) {
   EXPECT_EQ(batch.job.TargetExt, TOutputFormat::Png);
   EXPECT_EQ(batch.threads, 2);
   // Folders are searched with their subfolders; the list is sorted.
-  EXPECT_EQ(batch.images, (std::vector<std::string>{(in_ / "b.bmp").string(), (in_ / "sub/a.bmp").string()}));
+  EXPECT_EQ(batch.images,
+            (std::vector<std::string>{(in_ / "b.bmp").string(), (in_ / "sub/a.bmp").string()}));
 
   const CliParse defaults = Parse({in_.string()});
   ASSERT_TRUE(defaults.request);
@@ -77,11 +78,21 @@ TEST_F(Cli, OptionsBecomeJobSettings) {
 
 TEST_F(Cli, OutOfRangeValuesAreRefusedNotClamped) {
   const std::vector<std::vector<std::string>> refused = {
-      {"-q", "9"},           {"-q", "101"},          {"--percent", "0.5"},
-      {"--percent", "10.25"}, {"--percent", "65535.5"}, {"--size", "0x10"},
-      {"--size", "100000000x10"}, {"--size", "10x10000000"}, {"--size", "ten"},
-      {"-t", "0"},           {"-f", "psd"},         {"--resize", "manual"},
-      {"--mask", ""},        {"--preset", "640"},    {"--aspect", "sideways"},
+      {"-q", "9"},
+      {"-q", "101"},
+      {"--percent", "0.5"},
+      {"--percent", "10.25"},
+      {"--percent", "65535.5"},
+      {"--size", "0x10"},
+      {"--size", "100000000x10"},
+      {"--size", "10x10000000"},
+      {"--size", "ten"},
+      {"-t", "0"},
+      {"-f", "psd"},
+      {"--resize", "manual"},
+      {"--mask", ""},
+      {"--preset", "640"},
+      {"--aspect", "sideways"},
   };
   for (std::vector<std::string> args : refused) {
     SCOPED_TRACE(args[0] + " " + args[1]);
@@ -95,7 +106,8 @@ TEST_F(Cli, OutOfRangeValuesAreRefusedNotClamped) {
 
 TEST_F(Cli, WritesEverythingAndExitsZero) {
   std::string output;
-  EXPECT_EQ(Run("-f png --percent 50 -o " + out_.string() + " " + in_.string(), &output), 0) << output;
+  EXPECT_EQ(Run("-f png --percent 50 -o " + out_.string() + " " + in_.string(), &output), 0)
+      << output;
   EXPECT_NE(output.find("2 written, 0 skipped"), std::string::npos) << output;
   EXPECT_EQ(LoadPicture(out_ / "b.png").bitmap.width(), 10);
   EXPECT_EQ(LoadPicture(out_ / "a.png").bitmap.height(), 10);
@@ -105,7 +117,8 @@ TEST_F(Cli, SkippedPicturesAreShownReportedAndExitOne) {
   test::WriteBytes(in_ / "broken.png", {'x'});
   const fs::path report = dir_ / "report.json";
   std::string output;
-  EXPECT_EQ(Run("-o " + out_.string() + " --report " + report.string() + " " + in_.string(), &output), 1);
+  EXPECT_EQ(
+      Run("-o " + out_.string() + " --report " + report.string() + " " + in_.string(), &output), 1);
   EXPECT_NE(output.find("skipped " + (in_ / "broken.png").string()), std::string::npos) << output;
   EXPECT_NE(output.find("2 written, 1 skipped"), std::string::npos) << output;
 
@@ -123,8 +136,10 @@ TEST_F(Cli, SkippedPicturesAreShownReportedAndExitOne) {
 TEST_F(Cli, UsageAndValidationErrorsExitTwo) {
   std::string output;
   // Every problem of the options is told at once, one line each.
-  EXPECT_EQ(Run("-o " + (dir_ / "absent").string() + " --mask ../%n.%te " + in_.string(), &output), 2);
-  EXPECT_NE(output.find("brisklume-cli: Output directory doesn't exists\n"), std::string::npos) << output;
+  EXPECT_EQ(Run("-o " + (dir_ / "absent").string() + " --mask ../%n.%te " + in_.string(), &output),
+            2);
+  EXPECT_NE(output.find("brisklume-cli: Output directory doesn't exists\n"), std::string::npos)
+      << output;
   EXPECT_NE(output.find("brisklume-cli: The name mask must name a file inside the output folder"),
             std::string::npos)
       << output;
@@ -143,19 +158,25 @@ TEST_F(Cli, PicturesOverThePixelLimitAreSkippedWithAReason) {
   EXPECT_NE(output.find("1 written, 2 skipped"), std::string::npos) << output;
   EXPECT_NE(output.find("too large"), std::string::npos) << output;
   // A resize beyond the limit is refused the same way.
-  EXPECT_EQ(Run("--max-pixels 1000 --size 100x100 -o " + out_.string() + " " + (in_ / "small.bmp").string(),
-                &output), 1);
+  EXPECT_EQ(Run("--max-pixels 1000 --size 100x100 -o " + out_.string() + " " +
+                    (in_ / "small.bmp").string(),
+                &output),
+            1);
   EXPECT_NE(output.find("too large"), std::string::npos) << output;
   // So is a rotation whose turned picture is beyond it (10x10 at 45 degrees: 14x14).
-  EXPECT_EQ(Run("--max-pixels 150 --rotate 45 -o " + out_.string() + " " + (in_ / "small.bmp").string(),
-                &output), 1);
+  EXPECT_EQ(
+      Run("--max-pixels 150 --rotate 45 -o " + out_.string() + " " + (in_ / "small.bmp").string(),
+          &output),
+      1);
   EXPECT_NE(output.find("Rotated picture too large"), std::string::npos) << output;
   EXPECT_EQ(Run("--max-pixels 0 " + in_.string(), &output), 2);
 }
 
 TEST_F(Cli, DryRunPrintsPlannedPathsAndWritesNothing) {
   std::string output;
-  EXPECT_EQ(Run("--dry-run -f jpg --mask %c_%n.%te -o " + out_.string() + " " + in_.string(), &output), 0);
+  EXPECT_EQ(
+      Run("--dry-run -f jpg --mask %c_%n.%te -o " + out_.string() + " " + in_.string(), &output),
+      0);
   EXPECT_EQ(output, (out_ / "0_b.jpg").string() + "\n" + (out_ / "1_a.jpg").string() + "\n");
   EXPECT_TRUE(fs::is_empty(out_));
 }

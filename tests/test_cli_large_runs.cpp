@@ -79,7 +79,8 @@ TEST_F(LargeRuns, ListedPathsAreTakenAsTheyAre) {
   // Spaces, a leading dash, bytes that are not UTF-8, and a folder.
   const std::vector<std::string> names = {"with space.bmp", "-dash.bmp", "l\xe4tin1.bmp"};
   fs::create_directories(in_ / "folder");
-  for (const std::string& name : names) test::WriteBytes(in_ / name, EncodeBmp(test::MakePattern(4, 4)));
+  for (const std::string& name : names)
+    test::WriteBytes(in_ / name, EncodeBmp(test::MakePattern(4, 4)));
   test::WriteBytes(in_ / "folder" / "inner.bmp", EncodeBmp(test::MakePattern(4, 4)));
   std::set<std::string> expected;
   for (const std::string& name : names) expected.insert((in_ / name).string());
@@ -108,7 +109,8 @@ TEST_F(LargeRuns, ListedPathsAreTakenAsTheyAre) {
   EXPECT_NE(output.find("0 written, 0 skipped"), std::string::npos) << output;
   const std::string list = (in_ / "-dash.bmp").string() + "\n";
   test::WriteBytes(dir_ / "one", {list.begin(), list.end()});
-  EXPECT_EQ(Run("--files-from - -o " + Quoted(out_) + " < " + Quoted(dir_ / "one"), &output), 0) << output;
+  EXPECT_EQ(Run("--files-from - -o " + Quoted(out_) + " < " + Quoted(dir_ / "one"), &output), 0)
+      << output;
   EXPECT_TRUE(fs::exists(out_ / "-dash.bmp"));
 }
 
@@ -118,16 +120,18 @@ TEST_F(LargeRuns, ListedFileIsProcessedOnceAndMissingOneIsRefused) {
   const std::string list = picture.string() + "\n" + (in_ / "d0" / "." / "p0.bmp").string() + "\n";
   test::WriteBytes(dir_ / "list", {list.begin(), list.end()});
   std::string output;
-  EXPECT_EQ(Run("-f png --mask %c.%te -o " + Quoted(out_) + " --files-from " + Quoted(dir_ / "list"),
-                &output),
-            1);
+  EXPECT_EQ(
+      Run("-f png --mask %c.%te -o " + Quoted(out_) + " --files-from " + Quoted(dir_ / "list"),
+          &output),
+      1);
   EXPECT_NE(output.find("listed more than once"), std::string::npos) << output;
   EXPECT_EQ(FilesBeneath(out_).size(), 1u);
 
   const std::string missing = (in_ / "gone.bmp").string() + "\n";
   test::WriteBytes(dir_ / "missing", {missing.begin(), missing.end()});
   EXPECT_EQ(Run("--files-from " + Quoted(dir_ / "missing") + " " + Quoted(in_), &output), 2);
-  EXPECT_NE(output.find("No such file or folder: " + (in_ / "gone.bmp").string()), std::string::npos);
+  EXPECT_NE(output.find("No such file or folder: " + (in_ / "gone.bmp").string()),
+            std::string::npos);
 }
 
 // ---- --shard -------------------------------------------------------------
@@ -135,7 +139,8 @@ TEST_F(LargeRuns, ListedFileIsProcessedOnceAndMissingOneIsRefused) {
 TEST_F(LargeRuns, ShardsTogetherMakeWhatOneRunMakes) {
   MakePictures(23);
   // Named alike by %n: the first in the list keeps the name in every shard.
-  test::WriteBytes(in_ / "d1" / "p1.png", EncodePicture(test::MakePattern(4, 4), PictureFormat::Png, 0));
+  test::WriteBytes(in_ / "d1" / "p1.png",
+                   EncodePicture(test::MakePattern(4, 4), PictureFormat::Png, 0));
   for (const std::string mask : {"%c_%n.%te", "%n.%te"}) {
     SCOPED_TRACE(mask);
     const bool collides = mask == "%n.%te";
@@ -148,8 +153,10 @@ TEST_F(LargeRuns, ShardsTogetherMakeWhatOneRunMakes) {
     EXPECT_EQ(Run(job + " -o " + Quoted(single), &output), collides ? 1 : 0) << output;
     int skipping = 0;
     for (int k = 1; k <= 3; ++k) {
-      const int status = Run(job + " -o " + Quoted(sharded) + " --shard " + std::to_string(k) + "/3", &output);
-      const bool skipped = output.find("skipped " + (in_ / "d1" / "p1.png").string()) != std::string::npos;
+      const int status =
+          Run(job + " -o " + Quoted(sharded) + " --shard " + std::to_string(k) + "/3", &output);
+      const bool skipped =
+          output.find("skipped " + (in_ / "d1" / "p1.png").string()) != std::string::npos;
       EXPECT_EQ(status, skipped ? 1 : 0) << output;
       skipping += skipped;
     }
@@ -192,23 +199,27 @@ TEST_F(LargeRuns, KeptFoldersNeverLeadOutOfTheOutputFolder) {
   fs::create_directories(twin / "d0");
   test::WriteBytes(twin / "d0" / "p0.bmp", EncodeBmp(test::MakePattern(3, 3)));
   const auto before = test::ReadBytes(out_ / "d0" / "p0.bmp");
-  EXPECT_EQ(Run("-o " + Quoted(out_) + " --keep-structure " + Quoted(in_) + " " + Quoted(twin), &output), 1);
-  EXPECT_NE(output.find("would replace " + (out_ / "d0" / "p0.bmp").string()), std::string::npos) << output;
+  EXPECT_EQ(
+      Run("-o " + Quoted(out_) + " --keep-structure " + Quoted(in_) + " " + Quoted(twin), &output),
+      1);
+  EXPECT_NE(output.find("would replace " + (out_ / "d0" / "p0.bmp").string()), std::string::npos)
+      << output;
   EXPECT_EQ(test::ReadBytes(out_ / "d0" / "p0.bmp"), before);
 
   // --base: folders from it; a picture outside it is refused before the run.
-  EXPECT_EQ(Run("-o " + Quoted(out_ / "b") + " --keep-structure --base " + Quoted(dir_.path()) + " " +
-                    Quoted(in_ / "d3" / "p3.bmp"),
+  EXPECT_EQ(Run("-o " + Quoted(out_ / "b") + " --keep-structure --base " + Quoted(dir_.path()) +
+                    " " + Quoted(in_ / "d3" / "p3.bmp"),
                 &output),
             2);  // no such output folder yet
   fs::create_directories(out_ / "b");
-  EXPECT_EQ(Run("-o " + Quoted(out_ / "b") + " --keep-structure --base " + Quoted(dir_.path()) + " " +
-                    Quoted(in_ / "d3" / "p3.bmp"),
+  EXPECT_EQ(Run("-o " + Quoted(out_ / "b") + " --keep-structure --base " + Quoted(dir_.path()) +
+                    " " + Quoted(in_ / "d3" / "p3.bmp"),
                 &output),
             0)
       << output;
   EXPECT_TRUE(fs::exists(out_ / "b" / "in" / "d3" / "p3.bmp"));
-  EXPECT_EQ(Run("-o " + Quoted(out_) + " --keep-structure --base " + Quoted(in_ / "d0") + " " + Quoted(in_),
+  EXPECT_EQ(Run("-o " + Quoted(out_) + " --keep-structure --base " + Quoted(in_ / "d0") + " " +
+                    Quoted(in_),
                 &output),
             2);
   EXPECT_NE(output.find("is not in the folder"), std::string::npos) << output;
@@ -244,10 +255,13 @@ TEST_F(LargeRuns, KilledRunResumedMakesWhatOneCleanRunMakes) {
   const std::size_t madeBefore = FilesBeneath(out_).size();
   ASSERT_LT(madeBefore, 150u) << "the run ended before it was killed";
   // Every line of the report is a whole record of a finished picture.
-  for (const nlohmann::json& line : JsonLines(dir_ / "r.jsonl")) EXPECT_EQ(line["status"], "written");
+  for (const nlohmann::json& line : JsonLines(dir_ / "r.jsonl"))
+    EXPECT_EQ(line["status"], "written");
 
   std::string output;
-  EXPECT_EQ(Run(job + Quoted(out_) + " --skip-existing --report " + Quoted(dir_ / "again.json"), &output), 0)
+  EXPECT_EQ(
+      Run(job + Quoted(out_) + " --skip-existing --report " + Quoted(dir_ / "again.json"), &output),
+      0)
       << output;
   EXPECT_EQ(FilesBeneath(out_), FilesBeneath(clean));
   const auto report = nlohmann::json::parse(test::ReadBytes(dir_ / "again.json"));
@@ -280,8 +294,8 @@ TEST_F(LargeRuns, ShrinkOnlyNeverEnlargesAndLinesTellEachPicture) {
   test::WriteBytes(in_ / "small.bmp", EncodeBmp(test::MakePattern(10, 8)));
   test::WriteBytes(in_ / "broken.bmp", {'B', 'M'});
   std::string output;
-  EXPECT_EQ(Run("--size 20x10 --shrink-only -o " + Quoted(out_) + " --report " + Quoted(dir_ / "r.jsonl") +
-                    " --report-format jsonl " + Quoted(in_),
+  EXPECT_EQ(Run("--size 20x10 --shrink-only -o " + Quoted(out_) + " --report " +
+                    Quoted(dir_ / "r.jsonl") + " --report-format jsonl " + Quoted(in_),
                 &output),
             1);
   const std::vector<nlohmann::json> lines = JsonLines(dir_ / "r.jsonl");
@@ -308,7 +322,8 @@ TEST_F(LargeRuns, ShrinkOnlyNeverEnlargesAndLinesTellEachPicture) {
 TEST_F(LargeRuns, FourShardsThroughXargsMakeWhatOneRunMakes) {
   if (!test::HaveProgram("xargs")) GTEST_SKIP() << "xargs not installed";
   MakePictures(2000, 6, 4);
-  const std::string job = test::CliPath().string() + " -t 1 --percent 50 -f png --mask %c.%te " + Quoted(in_);
+  const std::string job =
+      test::CliPath().string() + " -t 1 --percent 50 -f png --mask %c.%te " + Quoted(in_);
   const fs::path single = dir_ / "single";
   fs::create_directories(single);
   std::string output;
@@ -327,22 +342,25 @@ TEST_F(LargeRuns, FourShardsThroughXargsMakeWhatOneRunMakes) {
 
 TEST_F(LargeRuns, WatchMakesWhatArrivesOnceItIsWhole) {
   fs::create_directories(in_ / "sub");
-  const fs::path results = in_ / "results";  // inside the watched folder: never taken for new pictures
+  const fs::path results =
+      in_ / "results";  // inside the watched folder: never taken for new pictures
   fs::create_directories(results);
   const auto picture = EncodeBmp(test::MakePattern(30, 20));
   test::WriteBytes(in_ / "present.bmp", picture);
   const fs::path report = dir_ / "r.jsonl";
   const pid_t child = fork();
   if (child == 0) {
-    const std::string command = "exec " + test::CliPath().string() + " --watch " + Quoted(in_) + " -o " +
-                                Quoted(results) + " --keep-structure --percent 50 --report " +
-                                Quoted(report) + " --report-format jsonl > /dev/null 2>&1";
+    const std::string command = "exec " + test::CliPath().string() + " --watch " + Quoted(in_) +
+                                " -o " + Quoted(results) +
+                                " --keep-structure --percent 50 --report " + Quoted(report) +
+                                " --report-format jsonl > /dev/null 2>&1";
     execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
     _exit(127);
   }
   auto waitFor = [](const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
     return condition();
   };
   EXPECT_TRUE(waitFor([&] { return fs::exists(results / "present.bmp"); }));
@@ -353,14 +371,16 @@ TEST_F(LargeRuns, WatchMakesWhatArrivesOnceItIsWhole) {
     slow.write(reinterpret_cast<const char*>(picture.data()), 20);
     slow.flush();
     std::this_thread::sleep_for(1s);
-    slow.write(reinterpret_cast<const char*>(picture.data()) + 20, std::streamsize(picture.size() - 20));
+    slow.write(reinterpret_cast<const char*>(picture.data()) + 20,
+               std::streamsize(picture.size() - 20));
   }
   // Made in a new folder and moved in.
   fs::create_directories(dir_ / "staged" / "deep");
   test::WriteBytes(dir_ / "staged" / "deep" / "moved.bmp", picture);
   fs::rename(dir_ / "staged", in_ / "staged");
   EXPECT_TRUE(waitFor([&] {
-    return fs::exists(results / "sub" / "slow.bmp") && fs::exists(results / "staged" / "deep" / "moved.bmp");
+    return fs::exists(results / "sub" / "slow.bmp") &&
+           fs::exists(results / "staged" / "deep" / "moved.bmp");
   }));
   std::this_thread::sleep_for(1500ms);  // time enough to pick up its own results, were it to
   kill(child, SIGTERM);
@@ -385,9 +405,10 @@ TEST_F(LargeRuns, WatchMakesWhatArrivesOnceItIsWhole) {
 TEST_F(LargeRuns, WatchRefusesWhatWouldFeedItsOwnResults) {
   fs::create_directories(in_);
   const std::vector<std::vector<std::string>> refused = {
-      {"--watch", in_.string()},                                   // results next to the sources
-      {"--watch", in_.string(), "-o", in_.string()},               // into the watched folder
-      {"--watch", in_.string(), "-o", dir_.path().string()},       // the watched folder inside the output
+      {"--watch", in_.string()},                      // results next to the sources
+      {"--watch", in_.string(), "-o", in_.string()},  // into the watched folder
+      {"--watch", in_.string(), "-o",
+       dir_.path().string()},  // the watched folder inside the output
       {"--watch", in_.string(), "-o", out_.string(), "--mask", "%c.%te"},
       {"--watch", in_.string(), "-o", out_.string(), in_.string()},
   };

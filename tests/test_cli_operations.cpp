@@ -5,16 +5,16 @@
 #include <functional>
 #include <utility>
 
-#include "imaging/Rotate.h"
-#include "platform/BmpCodec.h"
 #include "CliTestSupport.h"
+#include "TestSupport.h"
+#include "imaging/Effects.h"
 #include "imaging/PhotoOptimization.h"
+#include "imaging/Resample.h"
+#include "imaging/Rotate.h"
+#include "imaging/Watermark.h"
+#include "platform/BmpCodec.h"
 #include "platform/Picture.h"
 #include "platform/PngCodec.h"
-#include "TestSupport.h"
-#include "imaging/Watermark.h"
-#include "imaging/Resample.h"
-#include "imaging/Effects.h"
 
 namespace brisklume {
 namespace {
@@ -61,13 +61,21 @@ TEST_F(CliOperations, EachOptionReachesItsOperation) {
       {{"--antialias", "50"}, [](TBitmap b) { return Antialias(std::move(b), {50}); }},
       {{"--sepia", "20"}, [](TBitmap b) { return Sepia(std::move(b), {20}); }},
       {{"--filter", "0;-1;0;-1;5;-1;0;-1;0;"},
-       [](TBitmap b) { return FilterWithMatrix(std::move(b), {{0, -1, 0, -1, 5, -1, 0, -1, 0}}); }},
+       [](TBitmap b) {
+         return FilterWithMatrix(std::move(b), {{0, -1, 0, -1, 5, -1, 0, -1, 0}});
+       }},
       {{"--photo-optimize", "--lightness", "100", "--color", "50"},
-       [](TBitmap b) { return OptimizePhoto(std::move(b), {50 * 7e-5L, 100.0L}); }},
+       [](TBitmap b) {
+         return OptimizePhoto(std::move(b), {50 * 7e-5L, 100.0L});
+       }},
       {{"--rotate", "30.5", "--background", "#FF8000"},
-       [](TBitmap b) { return *Rotate(b, {30.5, RGBColor(255, 128, 0)}); }},
+       [](TBitmap b) {
+         return *Rotate(b, {30.5, RGBColor(255, 128, 0)});
+       }},
       {{"--method", "mitchell", "--size", "31x9"},
-       [](TBitmap b) { return Resample(std::move(b), {31, 9, MitchellKernel, 2.0f}); }},
+       [](TBitmap b) {
+         return Resample(std::move(b), {31, 9, MitchellKernel, 2.0f});
+       }},
       {{"--watermark-text", "Hi", "--font", "DejaVu Sans:12:bold", "--font-color", "white",
         "--watermark-pos", "bottom-right", "--watermark-alpha", "128"},
        [](TBitmap b) {
@@ -101,10 +109,18 @@ TEST_F(CliOperations, EachOptionReachesItsOperation) {
 
 TEST_F(CliOperations, ImageOptionsRefuseOutOfRangeValues) {
   const std::vector<std::vector<std::string>> refused = {
-      {"--antialias", "0"},        {"--antialias", "101"},      {"--sepia", "51"},
-      {"--lightness", "256"},      {"--color", "101"},          {"--rotate", "361"},
-      {"--rotate", "0.3"},         {"--watermark-alpha", "256"}, {"--watermark-pos", "9"},
-      {"--method", "lanczos4"},    {"--background", "#12345"},  {"--background", "mauve"},
+      {"--antialias", "0"},
+      {"--antialias", "101"},
+      {"--sepia", "51"},
+      {"--lightness", "256"},
+      {"--color", "101"},
+      {"--rotate", "361"},
+      {"--rotate", "0.3"},
+      {"--watermark-alpha", "256"},
+      {"--watermark-pos", "9"},
+      {"--method", "lanczos4"},
+      {"--background", "#12345"},
+      {"--background", "mauve"},
       {"--watermark-text", "x", "--font", ":12"},
       {"--watermark-text", "x", "--font", "Sans:big"},
       {"--watermark-image", "/no/such/mark.png"},

@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TestSupport.h"
 #include "platform/BmpCodec.h"
 #include "platform/JpegCodec.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -58,8 +58,8 @@ TEST_F(CliPacking, FailedPackingKeepsTheResultsAndSaysWhere) {
   // The target is no ZIP archive: nothing can be added to it...
   test::WriteBytes(dir_ / "taken.zip", {'n', 'o', 't', ' ', 'z', 'i', 'p'});
   std::string output;
-  EXPECT_EQ(Run("--report " + (dir_ / "r.json").string() + " --zip " + (dir_ / "taken.zip").string() +
-                    " " + in_.string(),
+  EXPECT_EQ(Run("--report " + (dir_ / "r.json").string() + " --zip " +
+                    (dir_ / "taken.zip").string() + " " + in_.string(),
                 &output),
             1);
   const fs::path rescued = dir_ / "taken.zip-unpacked";

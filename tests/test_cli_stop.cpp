@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "TestSupport.h"
 #include "platform/FileUtils.h"
 #include "platform/JpegCodec.h"
 #include "platform/Picture.h"
-#include "TestSupport.h"
 
 extern char** environ;
 
@@ -55,9 +55,12 @@ class CliStop : public ::testing::Test {
     env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    struct sigaction ignore {}, previous {};
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     if (ignoreSigint) sigaction(SIGINT, &ignore, &previous);
     pid_t child = 0;
@@ -69,12 +72,14 @@ class CliStop : public ::testing::Test {
   }
   int Replaced() const {
     int n = 0;
-    for (int i = 0; i < kPictures; ++i) n += fs::file_size(Picture(i)) != originals_[std::size_t(i)].size();
+    for (int i = 0; i < kPictures; ++i)
+      n += fs::file_size(Picture(i)) != originals_[std::size_t(i)].size();
     return n;
   }
   void WaitFor(const std::function<bool()>& condition) const {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
   }
   static int ExitCode(pid_t child) {
     int status = 0;
@@ -121,7 +126,8 @@ TEST_F(CliStop, SignalStopsAfterThePicturesInHand) {
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();  // the originals back
-    const pid_t child = Start({"-t", "2", "--percent", "50", "--report", (dir_ / "r.json").string()});
+    const pid_t child =
+        Start({"-t", "2", "--percent", "50", "--report", (dir_ / "r.json").string()});
     WaitFor([&] { return Replaced() >= c.afterReplaced; });
     kill(child, c.signal);
     EXPECT_EQ(ExitCode(child), c.expectedExit) << Output("stderr");
@@ -130,7 +136,8 @@ TEST_F(CliStop, SignalStopsAfterThePicturesInHand) {
     const auto report = nlohmann::json::parse(test::ReadBytes(dir_ / "r.json"));
     EXPECT_EQ(report["written"], results);
     EXPECT_EQ(report["not_done"], kPictures - results);
-    EXPECT_NE(Output("stdout").find(std::to_string(kPictures - results) + " not done"), std::string::npos)
+    EXPECT_NE(Output("stdout").find(std::to_string(kPictures - results) + " not done"),
+              std::string::npos)
         << Output("stdout");
   }
 }
@@ -166,7 +173,8 @@ TEST_F(CliStop, StoppedPackingRunKeepsItsResultsAndWritesNoArchive) {
   EXPECT_EQ(ExitCode(child), 143) << Output("stderr");
   EXPECT_FALSE(fs::exists(zip));
   const fs::path kept = dir_ / "album.zip-unpacked";
-  EXPECT_NE(Output("stderr").find("kept in " + kept.string()), std::string::npos) << Output("stderr");
+  EXPECT_NE(Output("stderr").find("kept in " + kept.string()), std::string::npos)
+      << Output("stderr");
   int keptFiles = 0;
   for (const auto& entry : fs::directory_iterator(kept)) {
     EXPECT_EQ(LoadPicture(entry.path()).bitmap.width(), 200);
@@ -182,7 +190,7 @@ TEST_F(CliStop, StoppedPackingRunKeepsItsResultsAndWritesNoArchive) {
 TEST_F(CliStop, TargetsRefusedBeforeAnyPictureIsRead) {
   fs::create_directory(dir_ / "folder.pdf");
   const std::vector<std::vector<std::string>> refused = {
-      {"--pdf", Picture(0).string()},           // the file name forgotten: a picture
+      {"--pdf", Picture(0).string()},            // the file name forgotten: a picture
       {"--zip", (dir_ / "album.jpg").string()},  // named like a picture
       {"--pdf", (dir_ / "missing/album.pdf").string()},
       {"--zip", (dir_ / "folder.pdf").string()},
@@ -207,7 +215,8 @@ TEST_F(CliStop, SecondRunPackingIntoTheSameFileGivesUp) {
   {
     FileLock other(zip, 0ms);
     EXPECT_EQ(ExitCode(Start({"--zip", zip.string()})), 2) << Output("stderr");
-    EXPECT_NE(Output("stderr").find("Another run is packing into " + zip.string()), std::string::npos)
+    EXPECT_NE(Output("stderr").find("Another run is packing into " + zip.string()),
+              std::string::npos)
         << Output("stderr");
     EXPECT_FALSE(fs::exists(zip));
     EXPECT_TRUE(fs::is_empty(tmp_));
@@ -219,7 +228,8 @@ TEST_F(CliStop, SecondRunPackingIntoTheSameFileGivesUp) {
 }
 
 TEST_F(CliStop, DryRunReportsCollisionsAndWritesNothing) {
-  test::WriteBytes(in_ / "p1000.png", EncodePicture(test::MakePattern(4, 4), PictureFormat::Png, 0));
+  test::WriteBytes(in_ / "p1000.png",
+                   EncodePicture(test::MakePattern(4, 4), PictureFormat::Png, 0));
   const pid_t child = Start({"--dry-run", "-f", "png"});
   EXPECT_EQ(ExitCode(child), 1);
   EXPECT_NE(Output("stderr").find("would skip " + Picture(0).string() + ": would replace " +

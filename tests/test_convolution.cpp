@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "imaging/Convolution.h"
 #include "TestSupport.h"
+#include "imaging/Convolution.h"
 
 namespace brisklume {
 namespace {
@@ -25,9 +25,9 @@ TEST(RangeByte, PassesClampsOrWrapsBySignOfWeightSum) {
     int expected;
   };
   const Case cases[] = {
-      {1, 5, 1},       {254, -1, 254},  {0, 1, 0},         {-7, 1, 0},          {255, 1, 255},
-      {300, 1, 255},   {0, -1, 255},    {-1, -1, 254},     {-255, -1, 0},       {-256, -1, 254},
-      {-510, -1, 0},   {255, -1, 0},    {256, -1, 1},      {510, -1, 255},      {511, -1, 1},
+      {1, 5, 1},          {254, -1, 254},     {0, 1, 0},       {-7, 1, 0},        {255, 1, 255},
+      {300, 1, 255},      {0, -1, 255},       {-1, -1, 254},   {-255, -1, 0},     {-256, -1, 254},
+      {-510, -1, 0},      {255, -1, 0},       {256, -1, 1},    {510, -1, 255},    {511, -1, 1},
       {INT_MIN, -1, 127}, {INT_MAX, -1, 127}, {INT_MIN, 1, 0}, {INT_MAX, 1, 255},
   };
   for (const Case& c : cases)
@@ -51,7 +51,8 @@ TEST(Convolve3x3, CornerKernelsShiftWithRepeatedEdges) {
   };
   for (const Case& c : cases) {
     const TBitmap bitmap = Convolve3x3(GrayRaster(3, 3, picture), {c.weights, 1});
-    EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(3, 3, c.expected))) << "w0=" << c.weights[0];
+    EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(3, 3, c.expected)))
+        << "w0=" << c.weights[0];
   }
 }
 
@@ -77,7 +78,8 @@ TEST(Convolve3x3, SumsDivideTruncatingAndFitTheByteRange) {
       {"32-bit wrap", {0, 0, 0, 0, INT_MAX, 0, 0, 0, 0}, 1, 2, 1, {2, 1}, {0, 255}},
   };
   for (const Case& c : cases) {
-    const TBitmap bitmap = Convolve3x3(GrayRaster(c.width, c.height, c.picture), {c.weights, c.divisor});
+    const TBitmap bitmap =
+        Convolve3x3(GrayRaster(c.width, c.height, c.picture), {c.weights, c.divisor});
     EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(c.width, c.height, c.expected))) << c.name;
   }
 }

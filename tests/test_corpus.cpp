@@ -6,10 +6,10 @@
 
 #include <optional>
 
+#include "TestSupport.h"
 #include "core/BatchRun.h"
 #include "platform/FileUtils.h"
 #include "platform/Picture.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -46,8 +46,8 @@ TEST(Corpus, EveryFileLoadsOrIsRefusedWithAReason) {
     }
   }
   // The good halves of the suites must load.
-  for (const char* good : {"pngsuite/basn6a16.png", "bmpsuite/g/rgb24.bmp", "gifsuite/static_transparent.gif",
-                           "exif/Nikon_D70.jpg"})
+  for (const char* good : {"pngsuite/basn6a16.png", "bmpsuite/g/rgb24.bmp",
+                           "gifsuite/static_transparent.gif", "exif/Nikon_D70.jpg"})
     EXPECT_NO_THROW(LoadPicture(test::CorpusDir() / good)) << good;
   EXPECT_GT(loaded, int(files.size()) / 2);
 }
@@ -89,9 +89,8 @@ TEST(Corpus, EveryFileLoadsAsFromAllItsBytes) {
 
 TEST(Corpus, KnownBrokenFilesAreRefused) {
   if (!test::HaveCorpusFile(test::CorpusDir())) GTEST_SKIP() << "corpus not available";
-  for (const char* broken : {"broken/empty.png", "broken/text.gif",
-                             "broken/truncated.jpg", "pngsuite/xc1n0g08.png",
-                             "pngsuite/xcrn0g04.png"})
+  for (const char* broken : {"broken/empty.png", "broken/text.gif", "broken/truncated.jpg",
+                             "pngsuite/xc1n0g08.png", "pngsuite/xcrn0g04.png"})
     EXPECT_ANY_THROW(LoadPicture(test::CorpusDir() / broken)) << broken;
   // A picture under another format's name is read by its content.
   EXPECT_EQ(LoadPicture(test::CorpusDir() / "broken/png_named.jpg").format, PictureFormat::Png);
@@ -121,7 +120,8 @@ TEST(Corpus, WholeBatchToPngPassesPngcheck) {
 
   if (!test::HaveProgram("pngcheck")) GTEST_SKIP() << "pngcheck not installed";
   std::string output;
-  EXPECT_EQ(test::RunCommand("pngcheck -q " + out.path().string() + "/*.png", &output), 0) << output;
+  EXPECT_EQ(test::RunCommand("pngcheck -q " + out.path().string() + "/*.png", &output), 0)
+      << output;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/Convolution.h"
 #include "TestSupport.h"
+#include "imaging/Convolution.h"
 #include "imaging/Effects.h"
 
 namespace brisklume {
@@ -29,8 +29,8 @@ TEST(Grayscale, WeightsThreeSixOneAndRoundsTiesToEven) {
     std::uint8_t r, g, b, gray;
   };
   const Case cases[] = {
-      {255, 0, 0, 76},  // 76.5
-      {0, 0, 255, 26},  // 25.5
+      {255, 0, 0, 76},                                       // 76.5
+      {0, 0, 255, 26},                                       // 25.5
       {0, 255, 0, 153}, {255, 255, 255, 255}, {5, 0, 0, 2},  // 1.5
       {0, 0, 5, 0},                                          // 0.5
       {10, 20, 30, 18}, {9, 0, 0, 3},                        // 2.7
@@ -54,20 +54,20 @@ TEST(Sepia, AddsTwiceTheDepthToRedAndOnceToGreen) {
       {RGBColor(3, 3, 3), INT_MAX, RGBColor(255, 255, 3)},  // no overflow
   };
   for (const Case& c : cases)
-    EXPECT_EQ(OnePixelAfter(c.color, [&](TBitmap b) { return Sepia(std::move(b), {c.depth}); }), c.expected)
+    EXPECT_EQ(OnePixelAfter(c.color, [&](TBitmap b) { return Sepia(std::move(b), {c.depth}); }),
+              c.expected)
         << "depth " << c.depth;
 }
 
-TEST(Sepia, RejectsNegativeDepth) {
-  EXPECT_THROW(Sepia(TBitmap(1, 1), {-1}), EffectError);
-}
+TEST(Sepia, RejectsNegativeDepth) { EXPECT_THROW(Sepia(TBitmap(1, 1), {-1}), EffectError); }
 
 TEST(FlipUpsideDownAndMirror, MoveWholePixelsToTheMirroredPlace) {
   struct Case {
     bool horizontal;
     int width, height;
   };
-  const Case cases[] = {{true, 3, 2}, {true, 4, 1}, {true, 1, 3}, {false, 2, 3}, {false, 3, 4}, {false, 3, 1}};
+  const Case cases[] = {{true, 3, 2},  {true, 4, 1},  {true, 1, 3},
+                        {false, 2, 3}, {false, 3, 4}, {false, 3, 1}};
   for (const Case& c : cases) {
     const TBitmap original = test::MakePattern(c.width, c.height);
     const TBitmap flipped = c.horizontal ? Mirror(original) : FlipUpsideDown(original);
@@ -76,7 +76,8 @@ TEST(FlipUpsideDownAndMirror, MoveWholePixelsToTheMirroredPlace) {
         const int fromX = c.horizontal ? c.width - 1 - x : x;
         const int fromY = c.horizontal ? y : c.height - 1 - y;
         ASSERT_EQ(flipped.pixel(x, y), original.pixel(fromX, fromY))
-            << (c.horizontal ? "horizontal " : "vertical ") << c.width << "x" << c.height << " at " << x << "," << y;
+            << (c.horizontal ? "horizontal " : "vertical ") << c.width << "x" << c.height << " at "
+            << x << "," << y;
       }
   }
 }
@@ -134,11 +135,13 @@ TEST(FilterDivisor, AbsoluteSumOrOneKeptTo16Bits) {
       {{INT_MAX, 1, 0, 0, 0, 0, 0, 0, 0}, 0},      // wraps to INT_MIN, |.| = 2^31
       {{INT_MAX, 2, 0, 0, 0, 0, 0, 0, 0}, 65535},  // wraps to INT_MIN + 1
   };
-  for (const Case& c : cases) EXPECT_EQ(FilterDivisor(c.matrix), c.expected) << "centre " << c.matrix[4];
+  for (const Case& c : cases)
+    EXPECT_EQ(FilterDivisor(c.matrix), c.expected) << "centre " << c.matrix[4];
 }
 
 TEST(FilterWithMatrix, DividesByTheMatrixSum) {
-  const TBitmap bitmap = FilterWithMatrix(GrayRaster(2, 2, {10, 20, 30, 41}), {{1, 1, 1, 1, 1, 1, 1, 1, 1}});
+  const TBitmap bitmap =
+      FilterWithMatrix(GrayRaster(2, 2, {10, 20, 30, 41}), {{1, 1, 1, 1, 1, 1, 1, 1, 1}});
   EXPECT_EQ(PixelBytes(bitmap), PixelBytes(GrayRaster(2, 2, {20, 23, 26, 30})));
 }
 
@@ -155,7 +158,10 @@ TEST(Effects, DropTheAlphaChannelFirst) {
       {"invert", Invert},
       {"antialias", [](TBitmap b) { return Antialias(std::move(b), {80}); }},
       {"sepia", [](TBitmap b) { return Sepia(std::move(b), {30}); }},
-      {"filter", [](TBitmap b) { return FilterWithMatrix(std::move(b), {{0, -1, 0, -1, 5, -1, 0, -1, 0}}); }},
+      {"filter",
+       [](TBitmap b) {
+         return FilterWithMatrix(std::move(b), {{0, -1, 0, -1, 5, -1, 0, -1, 0}});
+       }},
   };
   for (const auto& [name, effect] : effects) {
     TBitmap withoutAlpha = test::MakePattern(4, 3, pf32bit);

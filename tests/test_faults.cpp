@@ -12,13 +12,13 @@
 #include <chrono>
 #include <thread>
 
+#include "TestSupport.h"
 #include "core/BatchRun.h"
 #include "platform/BmpCodec.h"
 #include "platform/GifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/Picture.h"
 #include "platform/PngCodec.h"
-#include "TestSupport.h"
 
 extern char** environ;
 
@@ -36,15 +36,16 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
 
 TEST(Faults, FullDiskSkipsThePictureAndKeepsTheOldFile) {
   test::TempDir dir;
-  const auto big = EncodeBmp(test::MakePattern(200, 200));   // 120 KB as BMP
+  const auto big = EncodeBmp(test::MakePattern(200, 200));  // 120 KB as BMP
   const auto small = EncodeBmp(test::MakePattern(10, 10));
   test::WriteBytes(dir / "big.bmp", big);
   test::WriteBytes(dir / "small.bmp", small);
   // Files may grow to 64 KiB; the signal is ignored so that write() fails.
   std::string output;
-  const int status = test::RunCommand("bash -c \"trap '' XFSZ; ulimit -f 64; exec " +
-                                          test::CliPath().string() + " -t 1 " + dir.path().string() + "\"",
-                                      &output);
+  const int status =
+      test::RunCommand("bash -c \"trap '' XFSZ; ulimit -f 64; exec " + test::CliPath().string() +
+                           " -t 1 " + dir.path().string() + "\"",
+                       &output);
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("skipped " + (dir / "big.bmp").string()), std::string::npos) << output;
   EXPECT_NE(output.find("1 written, 1 skipped"), std::string::npos) << output;
@@ -58,12 +59,14 @@ TEST(Faults, ReadOnlyOutputFolderSkipsEveryPictureWithItsReason) {
   fs::create_directory(dir / "out");
   test::WriteBytes(dir / "in/a.bmp", EncodeBmp(test::MakePattern(4, 4)));
   test::WriteBytes(dir / "in/b.bmp", EncodeBmp(test::MakePattern(4, 4)));
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(dir / "in", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "in",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   for (const char* f : {"in/a.bmp", "in/b.bmp"})
     fs::permissions(dir / f, fs::perms::owner_all | fs::perms::others_read);
-  fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
+  fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
   // The superuser writes anywhere: run as nobody then.
   std::string prefix;
   if (geteuid() == 0) {
@@ -93,13 +96,16 @@ TEST(Faults, KilledInPlaceRunLeavesEveryFileWholeAndNoLeftovers) {
   }
   const std::string cli = test::CliPath().string();
   const std::string folder = dir.path().string();
-  std::vector<const char*> argv = {cli.c_str(), "-t", "2", "--percent", "150", folder.c_str(), nullptr};
+  std::vector<const char*> argv = {cli.c_str(), "-t",           "2",    "--percent",
+                                   "150",       folder.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, cli.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ), 0);
+  ASSERT_EQ(
+      posix_spawn(&child, cli.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ),
+      0);
   posix_spawn_file_actions_destroy(&actions);
 
   // Wait until some files have been replaced, then kill mid-run.
@@ -107,7 +113,8 @@ TEST(Faults, KilledInPlaceRunLeavesEveryFileWholeAndNoLeftovers) {
   auto replaced = [&] {
     int n = 0;
     for (int i = 0; i < 200; ++i)
-      n += fs::file_size(dir / ("p" + std::to_string(1000 + i) + ".jpg")) != originals[std::size_t(i)].size();
+      n += fs::file_size(dir / ("p" + std::to_string(1000 + i) + ".jpg")) !=
+           originals[std::size_t(i)].size();
     return n;
   };
   while (replaced() < 20 && std::chrono::steady_clock::now() < deadline)
@@ -138,7 +145,8 @@ TEST(Faults, KilledInPlaceRunLeavesEveryFileWholeAndNoLeftovers) {
   EXPECT_LE(entries.size(), 201u);
   fs::create_directory(dir / "elsewhere");
   test::WriteBytes(dir / "elsewhere" / "new.bmp", EncodeBmp(test::MakePattern(3, 3)));
-  EXPECT_EQ(test::RunCommand(cli + " -o " + folder + " " + (dir / "elsewhere" / "new.bmp").string()), 0);
+  EXPECT_EQ(
+      test::RunCommand(cli + " -o " + folder + " " + (dir / "elsewhere" / "new.bmp").string()), 0);
   entries = FolderEntries(dir.path());
   EXPECT_EQ(entries.size(), 202u) << "the pictures, new.bmp and the folder elsewhere";
 }
@@ -184,8 +192,10 @@ TEST(Faults, LargeMixedBatchIsExactAtEveryThreadCount) {
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
       const PictureOutcome& o = result.outcomes[i];
       EXPECT_EQ(o.status == PictureStatus::Skipped, i % 20 == 7) << o.source;
-      if (o.status == PictureStatus::Skipped) EXPECT_FALSE(o.reason.empty());
-      else outputs.push_back(test::ReadBytes(o.output));
+      if (o.status == PictureStatus::Skipped)
+        EXPECT_FALSE(o.reason.empty());
+      else
+        outputs.push_back(test::ReadBytes(o.output));
     }
     if (reference.empty()) reference = outputs;
     EXPECT_EQ(outputs, reference);

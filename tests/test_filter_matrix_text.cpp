@@ -7,16 +7,34 @@ namespace {
 
 TEST(FilterMatrixText, CellToIntegerTable) {
   const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
-      {" 12", 12},        {"+7", 7},          {"$1F", 31},         {"0x10", 16},
-      {"-$10", -16},      {"x1f", 31},        {"X1F", 31},         {"0X1f", 31},
-      {"$FFFFFFFF", -1},  {"-2147483648", INT32_MIN},  {"2147483647", INT32_MAX},
-      {"007", 7},         {"-0", 0},
-      {"1 2", std::nullopt},  {"12 ", std::nullopt},  {"-", std::nullopt},
-      {"2147483648", std::nullopt}, {"-2147483649", std::nullopt}, {"", std::nullopt},
-      {"$", std::nullopt},    {"$123456789", std::nullopt},  {"0x", std::nullopt},
-      {"1.5", std::nullopt},  {"+-1", std::nullopt},  {"$G", std::nullopt},
+      {" 12", 12},
+      {"+7", 7},
+      {"$1F", 31},
+      {"0x10", 16},
+      {"-$10", -16},
+      {"x1f", 31},
+      {"X1F", 31},
+      {"0X1f", 31},
+      {"$FFFFFFFF", -1},
+      {"-2147483648", INT32_MIN},
+      {"2147483647", INT32_MAX},
+      {"007", 7},
+      {"-0", 0},
+      {"1 2", std::nullopt},
+      {"12 ", std::nullopt},
+      {"-", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"", std::nullopt},
+      {"$", std::nullopt},
+      {"$123456789", std::nullopt},
+      {"0x", std::nullopt},
+      {"1.5", std::nullopt},
+      {"+-1", std::nullopt},
+      {"$G", std::nullopt},
   };
-  for (const auto& [cell, expected] : cases) EXPECT_EQ(CellToInteger(cell), expected) << '"' << cell << '"';
+  for (const auto& [cell, expected] : cases)
+    EXPECT_EQ(CellToInteger(cell), expected) << '"' << cell << '"';
 }
 
 TEST(FilterMatrixText, MatrixTextsFillTheGrid) {

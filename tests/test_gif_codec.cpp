@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "TestSupport.h"
 #include "platform/GifCodec.h"
 #include "platform/PictureError.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -83,8 +83,8 @@ void PutFrame(GifFileType* gif, FramePlan frame) {
     ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension), GIF_OK);
   }
   ColorMapObject local = MapOf(frame.localColors);
-  ASSERT_EQ(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced,
-                             frame.localColors.empty() ? nullptr : &local),
+  ASSERT_EQ(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height,
+                             frame.interlaced, frame.localColors.empty() ? nullptr : &local),
             GIF_OK);
   for (int y : StoredRowOrder(frame.height, frame.interlaced))
     ASSERT_EQ(EGifPutLine(gif, frame.indices.data() + y * frame.width, frame.width), GIF_OK);
@@ -137,7 +137,8 @@ GifContents ReadWithGiflib(const Bytes& file) {
     contents.width = image.ImageDesc.Width;
     contents.height = image.ImageDesc.Height;
     contents.background = gif->SBackGroundColor;
-    contents.colors.assign(gif->SColorMap->Colors, gif->SColorMap->Colors + gif->SColorMap->ColorCount);
+    contents.colors.assign(gif->SColorMap->Colors,
+                           gif->SColorMap->Colors + gif->SColorMap->ColorCount);
     contents.indices.assign(image.RasterBits, image.RasterBits + contents.width * contents.height);
     GraphicsControlBlock control;
     if (DGifSavedExtensionToGCB(gif, 0, &control) == GIF_OK)
@@ -202,7 +203,8 @@ struct ExactCase {
 TBitmap AllByteValues() {
   TBitmap bitmap(16, 16);
   for (int i = 0; i < 256; ++i)
-    bitmap.setPixel(i % 16, i / 16, RGBColor(std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)));
+    bitmap.setPixel(i % 16, i / 16,
+                    RGBColor(std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)));
   return bitmap;
 }
 
@@ -250,9 +252,10 @@ TBitmap Gradient(int width, int height) {
   TBitmap bitmap(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      bitmap.setPixel(x, y,
-                      RGBColor(std::uint8_t(x * 255 / (width - 1)), std::uint8_t(y * 255 / (height - 1)),
-                               std::uint8_t((x + y) * 255 / (width + height - 2))));
+      bitmap.setPixel(
+          x, y,
+          RGBColor(std::uint8_t(x * 255 / (width - 1)), std::uint8_t(y * 255 / (height - 1)),
+                   std::uint8_t((x + y) * 255 / (width + height - 2))));
   return bitmap;
 }
 
@@ -360,9 +363,10 @@ TEST(GifDecode, FrameIsDrawnAtItsOffsetOverTheBackground) {
   GifPlan plan{4, 3, 0, kPalette, {Frame(1, 1, 2, 2, {1, 2, 3, 1})}};
   const GifPicture picture = DecodeGif(BuildGif(plan));
   const TColor b = ColorOf(kBlue), r = ColorOf(kRed), g = ColorOf(kGreen), w = ColorOf(kWhite);
-  ExpectSameColors(picture.bitmap, RasterOf(4, 3, {b, b, b, b,  //
-                                                   b, r, g, b,  //
-                                                   b, w, r, b}));
+  ExpectSameColors(picture.bitmap, RasterOf(4, 3,
+                                            {b, b, b, b,  //
+                                             b, r, g, b,  //
+                                             b, w, r, b}));
   EXPECT_EQ(picture.bitmap.pixelFormat(), pf24bit);
   EXPECT_EQ(picture.backgroundColor, b);
 }
@@ -372,9 +376,10 @@ TEST(GifDecode, TransparentPixelsShowTheBackground) {
   frame.transparentIndex = 1;
   const GifPicture picture = DecodeGif(BuildGif({4, 3, 3, kPalette, {frame}}));
   const TColor w = ColorOf(kWhite), g = ColorOf(kGreen);
-  ExpectSameColors(picture.bitmap, RasterOf(4, 3, {w, w, w, w,  //
-                                                   w, w, g, w,  //
-                                                   w, w, w, w}));
+  ExpectSameColors(picture.bitmap, RasterOf(4, 3,
+                                            {w, w, w, w,  //
+                                             w, w, g, w,  //
+                                             w, w, w, w}));
 }
 
 TEST(GifDecode, LocalColourMapWinsOverTheGlobalOne) {
@@ -458,7 +463,8 @@ TEST(GifDecode, LaterFramesAreNotRead) {
 
 // The smallest sound GIF: a 1x1 screen, one 1x1 image of index 0.
 Bytes MinimalGif(bool globalMap = true) {
-  Bytes file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, std::uint8_t(globalMap ? 0x80 : 0x00), 0, 0};
+  Bytes file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, std::uint8_t(globalMap ? 0x80 : 0x00),
+                0,   0};
   if (globalMap) file.insert(file.end(), {10, 20, 30, 40, 50, 60});
   file.insert(file.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});  // image descriptor
   file.insert(file.end(), {2, 2, 0x44, 0x01, 0});              // clear, 0, end of data
@@ -501,7 +507,8 @@ Bytes Truncated(Bytes file, std::size_t keep) {
 }
 
 TEST(GifDecode, BrokenFilesRaisePictureError) {
-  const Bytes sound = BuildGif({8, 8, 0, kPalette, {Frame(0, 0, 8, 8, std::vector<GifPixelType>(64, 1))}});
+  const Bytes sound =
+      BuildGif({8, 8, 0, kPalette, {Frame(0, 0, 8, 8, std::vector<GifPixelType>(64, 1))}});
   const Bytes header = Truncated(MinimalGif(), 19);  // screen and global map, then nothing
   Bytes noImage = header;
   noImage.push_back(0x3B);
@@ -540,7 +547,8 @@ TEST(GifDecode, TextFileNamedGifRaisesWithGiflibsReason) {
     DecodeGif(file);
     FAIL() << "no error raised";
   } catch (const PictureError& error) {
-    EXPECT_NE(std::string(error.what()).find(GifErrorString(D_GIF_ERR_NOT_GIF_FILE)), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find(GifErrorString(D_GIF_ERR_NOT_GIF_FILE)),
+              std::string::npos)
         << error.what();
   }
 }
@@ -559,7 +567,8 @@ std::optional<RgbaPicture> ReadPng(const test::fs::path& path) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
-  RgbaPicture picture{int(image.width), int(image.height), std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  RgbaPicture picture{int(image.width), int(image.height),
+                      std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
   if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
     png_image_free(&image);
     return std::nullopt;

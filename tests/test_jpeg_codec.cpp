@@ -9,13 +9,14 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h: which warnings it lists depends on its configuration.
 #include <jerror.h>
 
+#include "TestSupport.h"
 #include "core/BatchRun.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
 #include "platform/PictureHeader.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -36,8 +37,9 @@ TBitmap SmoothPicture(int width, int height, TPixelFormat format) {
   TBitmap bitmap(width, height, format);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      bitmap.setPixel(x, y, RGBColor(std::uint8_t(x * 255 / width), std::uint8_t(y * 255 / height),
-                                     std::uint8_t((x + y) * 127 / (width + height))));
+      bitmap.setPixel(x, y,
+                      RGBColor(std::uint8_t(x * 255 / width), std::uint8_t(y * 255 / height),
+                               std::uint8_t((x + y) * 127 / (width + height))));
   return bitmap;
 }
 
@@ -75,7 +77,8 @@ TEST(JpegCodec, ExifSegmentIsCarriedByteForByte) {
   ASSERT_EQ(encoded[3], 0xE1);
   const std::size_t length = std::size_t(encoded[4]) << 8 | encoded[5];
   ASSERT_EQ(length, picture.metadata.exif.size() + 2);
-  EXPECT_TRUE(std::equal(picture.metadata.exif.begin(), picture.metadata.exif.end(), encoded.begin() + 6));
+  EXPECT_TRUE(
+      std::equal(picture.metadata.exif.begin(), picture.metadata.exif.end(), encoded.begin() + 6));
   EXPECT_EQ(DecodeJpeg(encoded).metadata.exif, picture.metadata.exif);
 }
 
@@ -224,13 +227,19 @@ struct DamageCase {
 const std::vector<DamageCase>& DamageCases() {
   static const std::vector<DamageCase> cases = {
       {"coded data cut short, end marker appended", Layout::Baseline,
-       [](const Bytes& j) { return Cat(j, Scans(j)[0].middle(), {0xFF, 0xD9}); },
+       [](const Bytes& j) {
+         return Cat(j, Scans(j)[0].middle(), {0xFF, 0xD9});
+       },
        "(premature end of data segment)"},
       {"restart marker inside the coded data of a file without restarts", Layout::Baseline,
-       [](const Bytes& j) { return InsertAt(j, Scans(j)[0].middle(), {0xFF, 0xD0}); },
+       [](const Bytes& j) {
+         return InsertAt(j, Scans(j)[0].middle(), {0xFF, 0xD0});
+       },
        "(premature end of data segment)"},
       {"comment marker inside the coded data", Layout::Baseline,
-       [](const Bytes& j) { return InsertAt(j, Scans(j)[0].middle(), {0xFF, 0xFE}); },
+       [](const Bytes& j) {
+         return InsertAt(j, Scans(j)[0].middle(), {0xFF, 0xFE});
+       },
        "(premature end of data segment)"},
       {"codes no table holds", Layout::Baseline,
        [](const Bytes& j) {
@@ -311,11 +320,12 @@ TEST(JpegCodec, ProgressiveFileWithTooManyScansIsRefused) {
                              "its scans pass over the picture more than 64 times"}}) {
     SCOPED_TRACE(c.what);
     std::vector<jpeg_scan_info> script = bitByBit(c.component);
-    const auto bomb = LibjpegEncode(64, 64, JCS_RGB, 3, [&](int) { return row.data(); },
-                                    [&](jpeg_compress_struct& cinfo) {
-                                      cinfo.scan_info = script.data();
-                                      cinfo.num_scans = int(script.size());
-                                    });
+    const auto bomb = LibjpegEncode(
+        64, 64, JCS_RGB, 3, [&](int) { return row.data(); },
+        [&](jpeg_compress_struct& cinfo) {
+          cinfo.scan_info = script.data();
+          cinfo.num_scans = int(script.size());
+        });
     try {
       DecodeJpeg(bomb);
       FAIL() << "decoded a file of " << script.size() << " scans";
@@ -323,8 +333,9 @@ TEST(JpegCodec, ProgressiveFileWithTooManyScansIsRefused) {
       EXPECT_EQ(std::string(e.what()), std::string("Cannot decode JPEG: ") + c.refusal);
     }
   }
-  const auto everyday = LibjpegEncode(64, 64, JCS_RGB, 3, [&](int) { return row.data(); },
-                                      [](jpeg_compress_struct& cinfo) { jpeg_simple_progression(&cinfo); });
+  const auto everyday = LibjpegEncode(
+      64, 64, JCS_RGB, 3, [&](int) { return row.data(); },
+      [](jpeg_compress_struct& cinfo) { jpeg_simple_progression(&cinfo); });
   EXPECT_EQ(DecodeJpeg(everyday).bitmap.width(), 64);
 }
 
@@ -346,8 +357,8 @@ TEST(JpegCodec, DamagedDataIsRefused) {
 
 // Rows read a few at a time, as a picture resized on the way reads them, are
 // DecodeJpeg's rows (with alpha 255 when asked for 32 bits), and a damaged
-// file fails with DecodeJpeg's words, whatever the pieces: sequential, restart and progressive layouts, grey
-// and CMYK sources, every damage above.
+// file fails with DecodeJpeg's words, whatever the pieces: sequential, restart and progressive
+// layouts, grey and CMYK sources, every damage above.
 TEST(JpegCodec, RowReaderGivesTheRowsAndFailuresOfTheWholeDecode) {
   std::vector<std::pair<std::string, Bytes>> files{
       {"baseline", PatternJpeg(Layout::Baseline)},
@@ -361,7 +372,8 @@ TEST(JpegCodec, RowReaderGivesTheRowsAndFailuresOfTheWholeDecode) {
                      for (int x = 0; x < 37; ++x) grey[std::size_t(x)] = pattern.scanLine(y)[x * 3];
                      return grey.data();
                    })});
-  for (const DamageCase& c : DamageCases()) files.push_back({c.name, c.damage(PatternJpeg(c.layout))});
+  for (const DamageCase& c : DamageCases())
+    files.push_back({c.name, c.damage(PatternJpeg(c.layout))});
 
   auto failureOf = [](auto decode) -> std::string {
     try {
@@ -475,7 +487,8 @@ TEST(JpegCodec, EndFinderStopsWhereTheDecoderStops) {
   thumbnail.insert(thumbnail.begin() + 2, app1.begin(), app1.end());
   files.push_back({"thumbnail in a segment", thumbnail});
   const std::size_t sound = files.size();
-  for (const DamageCase& c : DamageCases()) files.push_back({c.name, c.damage(PatternJpeg(c.layout))});
+  for (const DamageCase& c : DamageCases())
+    files.push_back({c.name, c.damage(PatternJpeg(c.layout))});
 
   auto decoded = [](const Bytes& file) -> std::string {
     try {
@@ -500,7 +513,8 @@ TEST(JpegCodec, EndFinderStopsWhereTheDecoderStops) {
         EXPECT_EQ(end, file.size());
       }
       if (!end) continue;  // a damaged file is then read as far as its size allows
-      EXPECT_EQ(decoded(Bytes(padded.begin(), padded.begin() + std::ptrdiff_t(*end))), decoded(padded));
+      EXPECT_EQ(decoded(Bytes(padded.begin(), padded.begin() + std::ptrdiff_t(*end))),
+                decoded(padded));
     }
   }
 }

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
 #include "platform/lang/CodePage.h"
 #include "platform/lang/LanguageErrors.h"
 #include "platform/lang/LocalizerCore.h"
 #include "platform/lang/ReportTexts.h"
-#include "TestSupport.h"
 #include "platform/lang/uStringUtils.h"
 
 namespace brisklume::ui {
@@ -70,9 +70,9 @@ TEST(QuotedValue, DecodesRunsCodesAndParts) {
       {"#1071#1079", u"\u042F\u0437"},  // codes are UTF-16 units
       {"'one' 'two'", u"one\rtwo"},
       {"'one', 'two'", u"one\rtwo"},
-      {"'a'x'b'", u"a\rb"},              // any character outside a run ends the part
-      {"'abc'   ", u"abc\r"},            // the blanks end a part that trims to nothing
-      {"  'x'", u"x"},                   // an empty part at the start leaves no trace
+      {"'a'x'b'", u"a\rb"},    // any character outside a run ends the part
+      {"'abc'   ", u"abc\r"},  // the blanks end a part that trims to nothing
+      {"  'x'", u"x"},         // an empty part at the start leaves no trace
       {"''", u""},
       {"", u""},
   };
@@ -101,24 +101,25 @@ TEST(HumanizedValue, DividerBecomesTheLineBreak) {
 }
 
 TEST_F(LanguageFileTest, HumanizeBreaksWindowTextsWithCrAndMessagesWithCrLf) {
-  ASSERT_TRUE(Load(LanguageText({"Humanize=1", "[TForm1]", "lbl.Caption=Line1\\Line2",
-                                 "btn.Caption='quoted' stays", "[RESOURCESTRINGS]",
-                                 "64905_Ok=Line1\\Line2"})));
+  ASSERT_TRUE(Load(
+      LanguageText({"Humanize=1", "[TForm1]", "lbl.Caption=Line1\\Line2",
+                    "btn.Caption='quoted' stays", "[RESOURCESTRINGS]", "64905_Ok=Line1\\Line2"})));
   EXPECT_EQ(ValueOf(u"TForm1", u"lbl.Caption"), u"Line1\rLine2");
   EXPECT_EQ(ValueOf(u"TForm1", u"btn.Caption"), u"'quoted' stays");
   EXPECT_EQ(Message(64905), u"Line1\r\nLine2");
 }
 
 TEST_F(LanguageFileTest, HumanizeWithItsOwnDivider) {
-  ASSERT_TRUE(Load(LanguageText({"Humanize=1", "HumanizeDivider=<br>", "[TForm1]",
-                                 "lbl.Caption=a<br>b\\c", "[RESOURCESTRINGS]", "64905_Ok=x<br>y"})));
+  ASSERT_TRUE(
+      Load(LanguageText({"Humanize=1", "HumanizeDivider=<br>", "[TForm1]", "lbl.Caption=a<br>b\\c",
+                         "[RESOURCESTRINGS]", "64905_Ok=x<br>y"})));
   EXPECT_EQ(ValueOf(u"TForm1", u"lbl.Caption"), u"a\rb\\c");
   EXPECT_EQ(Message(64905), u"x\r\ny");
 }
 
 TEST_F(LanguageFileTest, OnlyHumanizeOneSwitchesThePlainSyntaxOn) {
-  ASSERT_TRUE(Load(LanguageText({"Humanize=yes", "HumanizeDivider=|", "[TForm1]",
-                                 "lbl.Caption='a'#13'b|c'"})));
+  ASSERT_TRUE(Load(
+      LanguageText({"Humanize=yes", "HumanizeDivider=|", "[TForm1]", "lbl.Caption='a'#13'b|c'"})));
   EXPECT_EQ(ValueOf(u"TForm1", u"lbl.Caption"), u"a\rb|c");
 }
 
@@ -136,10 +137,7 @@ TEST_F(LanguageFileTest, LinesEndInCrLfLoneCrOrLoneLf) {
 
 TEST_F(LanguageFileTest, WindowEntryPathsCommentsAndMissingValues) {
   ASSERT_TRUE(Load(LanguageText({
-      "not.an.entry='before any section'",
-      "[TForm1]",
-      "; a comment",
-      "",
+      "not.an.entry='before any section'", "[TForm1]", "; a comment", "",
       "lblA.Caption{TLabel}='A'",
       "lblB.Caption='B{=}'",  // a brace in the value belongs to the value
       "lblC.Caption",         // no "=": an empty value
@@ -195,8 +193,9 @@ TEST_F(LanguageFileTest, DisabledLinesAreSkippedAndReported) {
 // Rejected files and problems that stop the reading
 
 TEST_F(LanguageFileTest, FilesWithoutSignatureOrWithBadCodepageAreRejected) {
-  const std::u16string good = Write("Good.lng", LanguageText({"[TForm1]", "a.Caption='good'",
-                                                             "[RESOURCESTRINGS]", "64905_Ok='Good'"}));
+  const std::u16string good =
+      Write("Good.lng",
+            LanguageText({"[TForm1]", "a.Caption='good'", "[RESOURCESTRINGS]", "64905_Ok='Good'"}));
   const struct {
     const char* what;
     std::string bytes;
@@ -216,9 +215,9 @@ TEST_F(LanguageFileTest, FilesWithoutSignatureOrWithBadCodepageAreRejected) {
     EXPECT_FALSE(core_.Load(path));
     const std::u16string expected = c.badSignature ? BadSignatureText(path) : BadCodepageText(path);
     EXPECT_EQ(core_.Reports(), std::vector<std::u16string>{expected});
-    EXPECT_TRUE(core_.ResForms().empty());       // dropped at every attempt
-    EXPECT_EQ(core_.LanguageFile(), good);        // only a complete load sets it
-    EXPECT_EQ(Message(64905), u"Good");           // the table stays
+    EXPECT_TRUE(core_.ResForms().empty());  // dropped at every attempt
+    EXPECT_EQ(core_.LanguageFile(), good);  // only a complete load sets it
+    EXPECT_EQ(Message(64905), u"Good");     // the table stays
   }
   EXPECT_EQ(BadSignatureText(u"/x/Bad.lng"), u"Bad signature in language file \"/x/Bad.lng\"");
   EXPECT_EQ(BadCodepageText(u"/x/Bad.lng"), u"Bad codepage in language file \"/x/Bad.lng\"");
@@ -249,10 +248,9 @@ TEST_F(LanguageFileTest, ProblemsThatStopTheReadingKeepWhatWasReadBefore) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(core_.Load(good));
     core_.ClearReports();
-    const std::u16string path = Write("Stops.lng", LanguageText({"[TForm1]", "a.Caption='read'",
-                                                                 "[TForm2]", c.stoppingLine,
-                                                                 "c.Caption='not read'",
-                                                                 "[TForm3]", "d.Caption='not read'"}));
+    const std::u16string path = Write(
+        "Stops.lng", LanguageText({"[TForm1]", "a.Caption='read'", "[TForm2]", c.stoppingLine,
+                                   "c.Caption='not read'", "[TForm3]", "d.Caption='not read'"}));
     EXPECT_FALSE(core_.Load(path));
     std::u16string report = c.report;
     if (const auto at = report.find(u"PATH"); at != report.npos) report.replace(at, 4, path);
@@ -267,17 +265,17 @@ TEST_F(LanguageFileTest, ProblemsThatStopTheReadingKeepWhatWasReadBefore) {
 TEST_F(LanguageFileTest, UnknownCodePageStopsTheReading) {
   const std::u16string path = Write("Odd.lng", LanguageText({"Codepage=99999", "[TForm1]"}));
   EXPECT_FALSE(core_.Load(path));
-  EXPECT_EQ(core_.Reports(),
-            std::vector<std::u16string>{ErrorWhileLoadingText(path, u"Unsupported code page 99999")});
+  EXPECT_EQ(core_.Reports(), std::vector<std::u16string>{
+                                 ErrorWhileLoadingText(path, u"Unsupported code page 99999")});
 }
 
 // ---------------------------------------------------------------------------
 // Message strings
 
 TEST_F(LanguageFileTest, BadResourceIdsAreEnteredUnderTheirLeadingDigits) {
-  ASSERT_TRUE(Load(LanguageText({"[RESOURCESTRINGS]", "12a4_Partly='twelve'", "abc_None='zero'",
-                                 "-7_Negative='minus seven'", "99999999999_Big='big'",
-                                 "64905='no name'"})));
+  ASSERT_TRUE(Load(
+      LanguageText({"[RESOURCESTRINGS]", "12a4_Partly='twelve'", "abc_None='zero'",
+                    "-7_Negative='minus seven'", "99999999999_Big='big'", "64905='no name'"})));
   EXPECT_EQ(Message(12), u"twelve");
   EXPECT_EQ(Message(0), u"zero");
   EXPECT_EQ(Message(-7), u"minus seven");
@@ -346,16 +344,16 @@ TEST_F(LanguageFileTest, TranslateOffAnswersNothing) {
 
 TEST_F(LanguageFileTest, TextInTheNamedCodePage) {
   // "Привет" and "Выход" in Windows-1251; the header may stand anywhere.
-  ASSERT_TRUE(Load(LanguageText({"[TForm1]", "a.Caption='\xCF\xF0\xE8\xE2\xE5\xF2'",
-                                 "[RESOURCESTRINGS]", "64906_Cancel='\xC2\xFB\xF5\xEE\xE4'",
-                                 "CODEPAGE=1251", "Codepage=866"})));
+  ASSERT_TRUE(
+      Load(LanguageText({"[TForm1]", "a.Caption='\xCF\xF0\xE8\xE2\xE5\xF2'", "[RESOURCESTRINGS]",
+                         "64906_Cancel='\xC2\xFB\xF5\xEE\xE4'", "CODEPAGE=1251", "Codepage=866"})));
   EXPECT_EQ(ValueOf(u"TForm1", u"a.Caption"), U("Привет"));
   EXPECT_EQ(Message(64906), U("Выход"));
 }
 
 TEST_F(LanguageFileTest, ByteOrderMarkMeansUtf8WhateverTheCodepage) {
-  ASSERT_TRUE(Load("\xEF\xBB\xBF" + LanguageText({"Codepage=1251", "[TForm1]",
-                                                  "a.Caption='Привет, Grüße'"})));
+  ASSERT_TRUE(Load("\xEF\xBB\xBF" +
+                   LanguageText({"Codepage=1251", "[TForm1]", "a.Caption='Привет, Grüße'"})));
   EXPECT_EQ(ValueOf(u"TForm1", u"a.Caption"), U("Привет, Grüße"));
 }
 
@@ -370,7 +368,9 @@ TEST(LanguageFileCodePage, ValuesLoseWhatTheAnsiCodePageCannotHold) {
   std::ofstream(dir / "Mixed.lng", std::ios::binary)
       << "\xEF\xBB\xBF" + LanguageText({"[TForm1]", "a.Caption='Grüße Привет'"});
   std::ofstream(dir / "Plain.lng", std::ios::binary)
-      << LanguageText({"[TForm1]", "a.Caption='Gr\xFC\xDF" "e'"});  // read in 1252 itself
+      << LanguageText({"[TForm1]",
+                       "a.Caption='Gr\xFC\xDF"
+                       "e'"});  // read in 1252 itself
 
   ASSERT_TRUE(westernSystem.Load(U((dir / "Mixed.lng").string())));
   EXPECT_EQ(westernSystem.FindResForm(u"TForm1")->Values[0], U("Grüße ??????"));
@@ -407,16 +407,17 @@ TEST_F(LanguageFileTest, NamesAreCompletedByLanguageDirAndExtension) {
 
 TEST_F(LanguageFileTest, RaisingModeEndsTheLoadAtTheFirstReport) {
   core_.SetErrorProcessing(TErrorProcessing::Raise);
-  const std::u16string path =
-      Write("Raise.lng", LanguageText({"[TForm1]", "a.Caption='kept'", "(!)b.Caption='b'",
-                                       "c.Caption='not read'", "[RESOURCESTRINGS]", "64905_Ok='x'"}));
+  const std::u16string path = Write(
+      "Raise.lng", LanguageText({"[TForm1]", "a.Caption='kept'", "(!)b.Caption='b'",
+                                 "c.Caption='not read'", "[RESOURCESTRINGS]", "64905_Ok='x'"}));
   try {
     core_.Load(path);
     ADD_FAILURE() << "no error raised";
   } catch (const TLanguageFileError& error) {
     EXPECT_EQ(error.text(), UntranslatedLineText(u"(!)b.Caption='b'"));
   }
-  EXPECT_EQ(core_.Reports(), std::vector<std::u16string>{UntranslatedLineText(u"(!)b.Caption='b'")});
+  EXPECT_EQ(core_.Reports(),
+            std::vector<std::u16string>{UntranslatedLineText(u"(!)b.Caption='b'")});
   EXPECT_EQ(core_.FindResForm(u"TForm1")->Props, std::vector<std::u16string>{u"a.Caption"});
   EXPECT_TRUE(core_.LanguageFile().empty());
   EXPECT_EQ(Message(64905), u"<built-in>");

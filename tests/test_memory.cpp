@@ -17,6 +17,7 @@
 
 #include <zlib.h>
 
+#include "TestSupport.h"
 #include "core/BatchRun.h"
 #include "core/JobOptions.h"
 #include "core/MemoryBudget.h"
@@ -27,12 +28,11 @@
 #include "platform/GifCodec.h"
 #include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
-#include "platform/PictureHeader.h"
 #include "platform/PictureError.h"
+#include "platform/PictureHeader.h"
 #include "platform/PngCodec.h"
 #include "platform/TiffCodec.h"
 #include "platform/WebpCodec.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -208,15 +208,17 @@ TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
   }
   for (const bool bigEndian : {false, true})
     for (const bool bigTiff : {false, true}) {
-      const fs::path path = dir / ("order" + std::to_string(bigEndian) + "-big" + std::to_string(bigTiff) + ".tif");
+      const fs::path path =
+          dir / ("order" + std::to_string(bigEndian) + "-big" + std::to_string(bigTiff) + ".tif");
       test::WriteBytes(path, TiffDirectoryOnly(bigEndian, bigTiff, 65000, 70001));
       const std::optional<PictureHeader> header = PeekPictureHeader(path);
       ASSERT_TRUE(header) << path;
       EXPECT_EQ(header->width, 65000) << path;
       EXPECT_EQ(header->height, 70001) << path;
     }
-  for (const fs::path& photo : {test::CorpusDir() / "photos/canon.jpg", test::CorpusDir() / "photos/portrait.jpg",
-                                test::CorpusDir() / "modern/nokia_deflate_tiled.tif"}) {
+  for (const fs::path& photo :
+       {test::CorpusDir() / "photos/canon.jpg", test::CorpusDir() / "photos/portrait.jpg",
+        test::CorpusDir() / "modern/nokia_deflate_tiled.tif"}) {
     if (!test::HaveCorpusFile(photo)) continue;
     const TPicture decoded = LoadPicture(photo);
     const std::optional<PictureHeader> header = PeekPictureHeader(photo);
@@ -440,25 +442,37 @@ TEST(HostileFiles, EachIsRefusedOrLoadedWithinAMemoryCeiling) {
        [&](const fs::path& p) { WriteSparse(p, BmpHeader(100000, 100000), kTwoGigabytes); },
        "Picture too large: 100000x100000 pixels"},
       {"small PNG followed by 2 GB of padding", "padded.png",
-       [&](const fs::path& p) { WriteSparse(p, EncodePng(test::MakePattern(32, 32)), kTwoGigabytes); },
+       [&](const fs::path& p) {
+         WriteSparse(p, EncodePng(test::MakePattern(32, 32)), kTwoGigabytes);
+       },
        nullptr},
       {"small JPEG followed by 2 GB of padding", "padded.jpg",
-       [&](const fs::path& p) { WriteSparse(p, EncodeJpeg(test::MakePattern(32, 32), 90), kTwoGigabytes); },
+       [&](const fs::path& p) {
+         WriteSparse(p, EncodeJpeg(test::MakePattern(32, 32), 90), kTwoGigabytes);
+       },
        nullptr},
       {"3000x2000 JPEG followed by 2 GB of padding", "large-padded.jpg",
-       [&](const fs::path& p) { WriteSparse(p, EncodeJpeg(test::MakePattern(3000, 2000), 90), kTwoGigabytes); },
+       [&](const fs::path& p) {
+         WriteSparse(p, EncodeJpeg(test::MakePattern(3000, 2000), 90), kTwoGigabytes);
+       },
        nullptr},
       {"small GIF followed by 2 GB of padding", "padded.gif",
-       [&](const fs::path& p) { WriteSparse(p, EncodeGif(test::MakePattern(32, 32)), kTwoGigabytes); },
+       [&](const fs::path& p) {
+         WriteSparse(p, EncodeGif(test::MakePattern(32, 32)), kTwoGigabytes);
+       },
        nullptr},
       {"small WebP followed by 2 GB of padding", "padded.webp",
-       [&](const fs::path& p) { WriteSparse(p, EncodeWebp(test::MakePattern(32, 32), 80), kTwoGigabytes); },
+       [&](const fs::path& p) {
+         WriteSparse(p, EncodeWebp(test::MakePattern(32, 32), 80), kTwoGigabytes);
+       },
        nullptr},
       {"sparse TIFF whose header claims 100000x100000", "lying.tif",
        [&](const fs::path& p) { WriteSparse(p, test::GreyTiff(100000, 100000, 8), kTwoGigabytes); },
        "Picture too large: 100000x100000 pixels"},
       {"small TIFF followed by 2 GB of padding", "padded.tif",
-       [&](const fs::path& p) { WriteSparse(p, EncodeTiff(test::MakePattern(32, 32), {}), kTwoGigabytes); },
+       [&](const fs::path& p) {
+         WriteSparse(p, EncodeTiff(test::MakePattern(32, 32), {}), kTwoGigabytes);
+       },
        nullptr},
       {"small HEIF followed by 2 GB of padding", "padded.heic",
        [&](const fs::path& p) {
@@ -487,7 +501,8 @@ TEST(HostileFiles, EachIsRefusedOrLoadedWithinAMemoryCeiling) {
        },
        "more than 32 MB of chunks besides the image data"},
       {"1x1 PNG with 100000 empty chunks", "chunks.png",
-       [](const fs::path& p) { test::WriteBytes(p, HostilePng(2, 100000)); }, "more than 4097 chunks"},
+       [](const fs::path& p) { test::WriteBytes(p, HostilePng(2, 100000)); },
+       "more than 4097 chunks"},
       {"progressive JPEG of 20000 scans", "scans.jpg",
        [](const fs::path& p) { test::WriteBytes(p, ScanBomb(512, 20000)); }, "more than 64 times"},
       {"4096x4096 progressive JPEG of 1000 scans", "large-scans.jpg",
@@ -533,9 +548,10 @@ TEST(HostileFiles, OnlyWhatThePictureNeedsIsRead) {
     LoadPicture(dir / "spaced.jpg");
     FAIL() << "decoded";
   } catch (const PictureError& e) {
-    EXPECT_NE(std::string(e.what()).find("(only its first 33554432 of " + std::to_string(spaced.size()) +
-                                         " bytes were read: its header gives no size)"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.what()).find("(only its first 33554432 of " + std::to_string(spaced.size()) +
+                                   " bytes were read: its header gives no size)"),
+        std::string::npos)
         << e.what();
   }
 }
@@ -583,21 +599,25 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
        }},
       {"GIF", "photo.jpg", [](TJobSettings& j) { j.TargetExt = TOutputFormat::Gif; }},
       {"turned, BMP", "photo.jpg",
-       [](TJobSettings& j) { j.Rotate = true, j.RotateAngle = 30, j.TargetExt = TOutputFormat::Bmp; }},
+       [](TJobSettings& j) {
+         j.Rotate = true, j.RotateAngle = 30, j.TargetExt = TOutputFormat::Bmp;
+       }},
       {"effects and photo optimization, alpha", "clear.png",
        [](TJobSettings& j) {
-         j.Grayscale = true, j.PhotoOptimization = true, j.POLightnesLevel = 70, j.POColorLevel = 30;
+         j.Grayscale = true, j.PhotoOptimization = true, j.POLightnesLevel = 70,
+         j.POColorLevel = 30;
        }},
   };
   for (const Case& c : cases) {
     TJobSettings job = DefaultJobSettings();
     c.set(job);
     const fs::path source = dir / c.source;
-    const std::uint64_t estimate =
-        EstimateWorkingMemory(job, *PeekPictureHeader(source), FormatOfPath(source),
-                              job.TargetExt == TOutputFormat::SameAsOriginal
-                                  ? FormatOfPath(source)
-                                  : *FormatOfExtension("." + std::string(ChoiceOf(kOutputFormats, job.TargetExt).cliName)));
+    const std::uint64_t estimate = EstimateWorkingMemory(
+        job, *PeekPictureHeader(source), FormatOfPath(source),
+        job.TargetExt == TOutputFormat::SameAsOriginal
+            ? FormatOfPath(source)
+            : *FormatOfExtension("." +
+                                 std::string(ChoiceOf(kOutputFormats, job.TargetExt).cliName)));
     const std::uint64_t taken = PeakGrowthProducing(job, source);
     EXPECT_GE(estimate, taken) << c.what;
     EXPECT_LE(estimate, 4 * taken + (std::uint64_t(16) << 20)) << c.what << ": far off the mark";
@@ -624,7 +644,8 @@ TEST(WorkingMemory, TheStreamedEstimateCoversAStreamedPicture) {
     TJobSettings job = DefaultJobSettings();
     job.TargetExt = c.format;
     if (c.resized) job.resizetype = TResizeMode::Percent, job.Percent = 50;
-    const PictureFormat target = c.format == TOutputFormat::Png ? PictureFormat::Png : PictureFormat::Jpeg;
+    const PictureFormat target =
+        c.format == TOutputFormat::Png ? PictureFormat::Png : PictureFormat::Jpeg;
     ASSERT_TRUE(StreamsFromJpeg(job, target));
     const std::uint64_t estimate = EstimateStreamedMemory(job, header, target);
     EXPECT_GE(estimate, PeakGrowthProducing(job, source));
@@ -649,16 +670,19 @@ TEST(MemoryLimitOption, APictureThatCannotFitAloneIsSkippedAndTheOthersGoOn) {
   test::WriteBytes(dir / "in/large.bmp", EncodeBmp(test::MakePattern(3000, 2000)));
   std::string output;
   // 3000x2000 needs some 50 MiB; the others a few. Eight threads, one at a time.
-  EXPECT_EQ(RunCli("-t 8 --memory-limit 24M -o " + (dir / "out").string() + " " + (dir / "in").string(),
-                   &output),
-            1);
-  EXPECT_NE(output.find("skipped " + (dir / "in/large.bmp").string() + ": not enough memory: the picture needs about"),
+  EXPECT_EQ(
+      RunCli("-t 8 --memory-limit 24M -o " + (dir / "out").string() + " " + (dir / "in").string(),
+             &output),
+      1);
+  EXPECT_NE(output.find("skipped " + (dir / "in/large.bmp").string() +
+                        ": not enough memory: the picture needs about"),
             std::string::npos)
       << output;
   EXPECT_NE(output.find("3 written, 1 skipped"), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(dir / "out/large.bmp"));
   for (const char* bad : {"0", "12Q", "1K"}) {
-    EXPECT_EQ(RunCli(std::string("--memory-limit ") + bad + " " + (dir / "in").string(), &output), 2)
+    EXPECT_EQ(RunCli(std::string("--memory-limit ") + bad + " " + (dir / "in").string(), &output),
+              2)
         << bad << ": " << output;
   }
 }

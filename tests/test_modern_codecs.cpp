@@ -5,12 +5,12 @@
 
 #include <cmath>
 
+#include "TestSupport.h"
 #include "platform/Exif.h"
 #include "platform/HeifBoxes.h"
 #include "platform/HeifCodec.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -47,12 +47,38 @@ double MeanDifference(const TBitmap& a, const TBitmap& b, int channels = 3) {
 
 // An APP1-form EXIF block holding one Orientation entry, little-endian.
 std::vector<std::uint8_t> ExifWithOrientation(int orientation) {
-  return {'E', 'x', 'i', 'f', 0, 0,                 // prefix
-          'I', 'I', 42, 0, 8, 0, 0, 0,              // TIFF header, first directory at 8
-          1, 0,                                     // one entry
-          0x12, 0x01, 3, 0, 1, 0, 0, 0,             // Orientation, SHORT, count 1
-          std::uint8_t(orientation), 0, 0, 0,       // its value
-          0, 0, 0, 0};                              // no next directory
+  return {'E',
+          'x',
+          'i',
+          'f',
+          0,
+          0,  // prefix
+          'I',
+          'I',
+          42,
+          0,
+          8,
+          0,
+          0,
+          0,  // TIFF header, first directory at 8
+          1,
+          0,  // one entry
+          0x12,
+          0x01,
+          3,
+          0,
+          1,
+          0,
+          0,
+          0,  // Orientation, SHORT, count 1
+          std::uint8_t(orientation),
+          0,
+          0,
+          0,  // its value
+          0,
+          0,
+          0,
+          0};  // no next directory
 }
 
 std::vector<std::uint8_t> FakeProfile() {
@@ -104,9 +130,8 @@ TEST_P(LossyFormats, ProfileAndExifAreCarried) {
   EXPECT_EQ(back.metadata.icc, metadata.icc);
   EXPECT_EQ(back.metadata.exif, metadata.exif);
 
-  const TPicture bare =
-      DecodePicture(EncodePicture(Gradient(16, 16, pf24bit), GetParam().format, 80),
-                    GetParam().format);
+  const TPicture bare = DecodePicture(
+      EncodePicture(Gradient(16, 16, pf24bit), GetParam().format, 80), GetParam().format);
   EXPECT_TRUE(bare.metadata.icc.empty());
   EXPECT_TRUE(bare.metadata.exif.empty());
 }
@@ -131,9 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, LossyFormats,
 TEST(HeifCodec, ExifOrientationReadsOneSinceThePixelsComeTurned) {
   PictureMetadata metadata;
   metadata.exif = ExifWithOrientation(6);
-  const TPicture back = DecodePicture(
-      EncodePicture(Gradient(16, 8, pf24bit), PictureFormat::Heic, 80, metadata),
-      PictureFormat::Heic);
+  const TPicture back =
+      DecodePicture(EncodePicture(Gradient(16, 8, pf24bit), PictureFormat::Heic, 80, metadata),
+                    PictureFormat::Heic);
   EXPECT_EQ(ExifOrientation(back.metadata.exif), 1);
 }
 
@@ -143,7 +168,8 @@ TEST(WebpCodec, AnAnimationGivesItsFirstFrame) {
   const TBitmap first = Gradient(24, 16, pf24bit);
   TBitmap second = first;
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 24 * 3; ++x) second.scanLine(y)[x] = std::uint8_t(255 - first.scanLine(y)[x]);
+    for (int x = 0; x < 24 * 3; ++x)
+      second.scanLine(y)[x] = std::uint8_t(255 - first.scanLine(y)[x]);
   test::WriteBytes(dir / "1.png", EncodePicture(first, PictureFormat::Png, 0));
   test::WriteBytes(dir / "2.png", EncodePicture(second, PictureFormat::Png, 0));
   ASSERT_EQ(test::RunCommand("img2webp -lossless " + (dir / "1.png").string() + " " +
@@ -241,9 +267,9 @@ Bytes DerivedHeif(const char* type, const Bytes& data, bool inIdat) {
   const Bytes ftyp = Box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1'});
   auto meta = [&](std::uint64_t offset) {
     Bytes iloc;
-    PutUint(iloc, 0x4400, 2);  // 4-byte offsets and lengths, no base offset
-    PutUint(iloc, 1, 2);       // one item
-    PutUint(iloc, 1, 2);       // item 1
+    PutUint(iloc, 0x4400, 2);         // 4-byte offsets and lengths, no base offset
+    PutUint(iloc, 1, 2);              // one item
+    PutUint(iloc, 1, 2);              // item 1
     if (inIdat) PutUint(iloc, 1, 2);  // construction method 1: idat
     PutUint(iloc, 0, 2);              // data reference
     PutUint(iloc, 1, 2);              // one extent
@@ -272,7 +298,7 @@ std::optional<HeifCanvas> CanvasOf(const Bytes& file) {
 // place the data may lie, in 16 or 32 bits, and a canvas over the pixel
 // limit is refused before anything is decoded.
 TEST(HeifCanvas, ADerivedPicturesCanvasIsReadAndRefusedByTheLimit) {
-  const Bytes grid16{0, 0, 1, 1, 0x12, 0x34, 0x0A, 0xBC};             // 2x2 tiles, 4660x2748
+  const Bytes grid16{0, 0, 1, 1, 0x12, 0x34, 0x0A, 0xBC};              // 2x2 tiles, 4660x2748
   const Bytes grid32{0, 1, 0, 0, 0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0};  // 100000x100000
   const Bytes overlay16{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x0A, 0xBC};
   struct Case {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/FileUtils.h"
-#include "core/OutputNaming.h"
 #include "TestSupport.h"
+#include "core/OutputNaming.h"
+#include "platform/FileUtils.h"
 
 namespace brisklume {
 namespace {
@@ -36,7 +36,8 @@ TEST(OutputNaming, MaskAndExtensionTable) {
       {"/pics/Img.JPG", TOutputFormat::Png, "%n.%te", 0, "/pics/Img.png"},
       {"/pics/Img.JPG", TOutputFormat::Png, "%n_%oe.%te", 0, "/pics/Img_JPG.png"},
       {"/pics/Img.JPG", TOutputFormat::SameAsOriginal, "Resized_%c.%te", 0, "/pics/Resized_0.JPG"},
-      {"/pics/Img.JPG", TOutputFormat::SameAsOriginal, "Resized_%c.%te", 41, "/pics/Resized_41.JPG"},
+      {"/pics/Img.JPG", TOutputFormat::SameAsOriginal, "Resized_%c.%te", 41,
+       "/pics/Resized_41.JPG"},
       {"/pics/a.b.jpg", TOutputFormat::Bmp, "%n.%te", 0, "/pics/a.b.bmp"},
       // Placeholders in any case, any number of times.
       {"/pics/x.png", TOutputFormat::Gif, "%N-%C-%TE-%Oe-%n", 7, "/pics/x-7-gif-png-x"},

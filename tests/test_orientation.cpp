@@ -2,11 +2,11 @@
 // pixels by it.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "core/PicturePipeline.h"
 #include "imaging/Orientation.h"
-#include "platform/Picture.h"
 #include "platform/Exif.h"
-#include "TestSupport.h"
+#include "platform/Picture.h"
 
 namespace brisklume {
 namespace {
@@ -19,8 +19,10 @@ std::vector<std::uint8_t> Exif(bool littleEndian, int orientation) {
   };
   auto u32 = [&](std::uint32_t v) {
     std::vector<std::uint8_t> lo = u16(int(v & 0xFFFF)), hi = u16(int(v >> 16));
-    if (littleEndian) lo.insert(lo.end(), hi.begin(), hi.end());
-    else hi.insert(hi.end(), lo.begin(), lo.end());
+    if (littleEndian)
+      lo.insert(lo.end(), hi.begin(), hi.end());
+    else
+      hi.insert(hi.end(), lo.begin(), lo.end());
     return littleEndian ? lo : hi;
   };
   std::vector<std::uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
@@ -73,13 +75,14 @@ TEST(Exif, DamagedOrMissingTagsAreLeftAlone) {
 //   d e f
 TEST(Orient, EveryOrientationTurnsTheCornersWhereViewersShowThem) {
   const std::pair<int, std::vector<std::string>> cases[] = {
-      {1, {"abc", "def"}}, {2, {"cba", "fed"}}, {3, {"fed", "cba"}},
-      {4, {"def", "abc"}}, {5, {"ad", "be", "cf"}}, {6, {"da", "eb", "fc"}},
+      {1, {"abc", "def"}},     {2, {"cba", "fed"}},     {3, {"fed", "cba"}},
+      {4, {"def", "abc"}},     {5, {"ad", "be", "cf"}}, {6, {"da", "eb", "fc"}},
       {7, {"fc", "eb", "da"}}, {8, {"cf", "be", "ad"}},
   };
   for (const TPixelFormat format : {pf24bit, pf32bit}) {
     TBitmap source(3, 2, format);
-    for (int i = 0; i < 6; ++i) source.setPixel(i % 3, i / 3, RGBColor(std::uint8_t('a' + i), 0, 0));
+    for (int i = 0; i < 6; ++i)
+      source.setPixel(i % 3, i / 3, RGBColor(std::uint8_t('a' + i), 0, 0));
     for (const auto& [orientation, rows] : cases) {
       SCOPED_TRACE(orientation);
       const TBitmap result = Orient(source, {orientation});
@@ -99,9 +102,11 @@ TEST(Orient, UprightSourceSizeFollowsTheJob) {
   TPicture picture;
   picture.bitmap = TBitmap(3, 2, pf24bit);
   TJobSettings job = DefaultJobSettings();
-  for (const auto& [orientation, autoOrient, expected] :
-       {std::tuple{6, true, TSize{2, 3}}, {8, true, TSize{2, 3}}, {3, true, TSize{3, 2}},
-        {6, false, TSize{3, 2}}, {0, true, TSize{3, 2}}}) {
+  for (const auto& [orientation, autoOrient, expected] : {std::tuple{6, true, TSize{2, 3}},
+                                                          {8, true, TSize{2, 3}},
+                                                          {3, true, TSize{3, 2}},
+                                                          {6, false, TSize{3, 2}},
+                                                          {0, true, TSize{3, 2}}}) {
     picture.metadata.exif = orientation ? Exif(true, orientation) : std::vector<std::uint8_t>{};
     job.AutoOrient = autoOrient;
     EXPECT_EQ(UprightSourceSize(job, picture), expected) << orientation << " " << autoOrient;

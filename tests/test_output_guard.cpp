@@ -11,10 +11,10 @@
 #include <map>
 #include <thread>
 
-#include "core/BatchRun.h"
-#include "platform/Picture.h"
-#include "core/RunPacking.h"
 #include "TestSupport.h"
+#include "core/BatchRun.h"
+#include "core/RunPacking.h"
+#include "platform/Picture.h"
 
 namespace brisklume {
 namespace {
@@ -98,7 +98,7 @@ TEST_P(Collisions, NothingIsReplacedThatIsNotTheSourceItself) {
                 std::string::npos)
           << result.outcomes[i].reason;
   }
-  const fs::path place = c.where == Where::InPlace ? in
+  const fs::path place = c.where == Where::InPlace  ? in
                          : c.where == Where::Folder ? out
                                                     : result.staging->path();
   std::map<std::string, int> found;
@@ -120,27 +120,39 @@ INSTANTIATE_TEST_SUITE_P(
             CollisionCase{"format siblings",
                           {{"photo.bmp", 11}, {"photo.jpg", 12}, {"photo.png", 13}},
                           {"photo.bmp", "photo.jpg", "photo.png"},
-                          Where::InPlace, TOutputFormat::Png, "%n.%te", 100,
+                          Where::InPlace,
+                          TOutputFormat::Png,
+                          "%n.%te",
+                          100,
                           {{"photo.bmp", 11}, {"photo.jpg", 12}, {"photo.png", 13}},
                           {S, S, W}},
             // The same with the formats read by content and written since.
             CollisionCase{"new format siblings",
                           {{"photo.heic", 11}, {"photo.tif", 12}, {"photo.webp", 13}},
                           {"photo.heic", "photo.tif", "photo.webp"},
-                          Where::InPlace, TOutputFormat::Webp, "%n.%te", 100,
+                          Where::InPlace,
+                          TOutputFormat::Webp,
+                          "%n.%te",
+                          100,
                           {{"photo.heic", 11}, {"photo.tif", 12}, {"photo.webp", 13}},
                           {S, S, W}},
             // The same name from two folders into one: the first one stays.
             CollisionCase{"subfolders into one folder",
                           {{"a/img.bmp", 11}, {"b/img.bmp", 12}},
                           {"a/img.bmp", "b/img.bmp"},
-                          Where::Folder, TOutputFormat::Bmp, "%n.%te", 100,
+                          Where::Folder,
+                          TOutputFormat::Bmp,
+                          "%n.%te",
+                          100,
                           {{"img.bmp", 11}},
                           {W, S}},
             CollisionCase{"mask without %n",
                           {{"a.bmp", 11}, {"b.bmp", 12}, {"c.bmp", 13}},
                           {"a.bmp", "b.bmp", "c.bmp"},
-                          Where::Folder, TOutputFormat::Png, "picture.%te", 100,
+                          Where::Folder,
+                          TOutputFormat::Png,
+                          "picture.%te",
+                          100,
                           {{"picture.png", 11}},
                           {W, S, S}},
             // "%oe" inside a source name is expanded by the mask: a%oe.png
@@ -148,27 +160,39 @@ INSTANTIATE_TEST_SUITE_P(
             CollisionCase{"%oe in a name",
                           {{"a%oe.png", 11}, {"apng.png", 12}},
                           {"a%oe.png", "apng.png"},
-                          Where::InPlace, TOutputFormat::SameAsOriginal, "%n.%te", 100,
+                          Where::InPlace,
+                          TOutputFormat::SameAsOriginal,
+                          "%n.%te",
+                          100,
                           {{"a%oe.png", 11}, {"apng.png", 12}},
                           {S, W}},
             // Listed twice under two spellings, at 50 %: halved once.
             CollisionCase{"listed twice",
                           {{"a.bmp", 40}},
                           {"a.bmp", "./a.bmp"},
-                          Where::InPlace, TOutputFormat::SameAsOriginal, "%n.%te", 50,
+                          Where::InPlace,
+                          TOutputFormat::SameAsOriginal,
+                          "%n.%te",
+                          50,
                           {{"a.bmp", 20}},
                           {W, S}},
             CollisionCase{"subfolders into one package",
                           {{"a/img.bmp", 11}, {"b/img.bmp", 12}, {"c/other.bmp", 13}},
                           {"a/img.bmp", "b/img.bmp", "c/other.bmp"},
-                          Where::Zip, TOutputFormat::SameAsOriginal, "%n.%te", 100,
+                          Where::Zip,
+                          TOutputFormat::SameAsOriginal,
+                          "%n.%te",
+                          100,
                           {{"img.bmp", 11}, {"other.bmp", 13}},
                           {W, S, W}},
             // Distinct names never collide, whatever the folders.
             CollisionCase{"counter keeps them apart",
                           {{"a/img.bmp", 11}, {"b/img.bmp", 12}},
                           {"a/img.bmp", "b/img.bmp"},
-                          Where::Folder, TOutputFormat::Bmp, "%c_%n.%te", 100,
+                          Where::Folder,
+                          TOutputFormat::Bmp,
+                          "%c_%n.%te",
+                          100,
                           {{"0_img.bmp", 11}, {"1_img.bmp", 12}},
                           {W, W}}),
         ::testing::Values(1, 3)),
@@ -208,8 +232,9 @@ TEST(OutputGuard, NamesTheOtherPictureAndHintsAtTheMask) {
     guard.Claim((dir / "photo.jpg").string(), (dir / "photo.png").string());
     FAIL() << "claimed another picture";
   } catch (const SaveRefused& e) {
-    EXPECT_EQ(std::string(e.what()), "would replace " + (dir / "photo.png").string() +
-                                         ", another picture of this run; add %oe or %c to the mask");
+    EXPECT_EQ(std::string(e.what()),
+              "would replace " + (dir / "photo.png").string() +
+                  ", another picture of this run; add %oe or %c to the mask");
   }
   // A hard link to a picture is that picture.
   fs::create_hard_link(dir / "photo.png", dir / "link.png");
@@ -248,12 +273,17 @@ TEST(OutputGuard, FoldersResolvedOnceGiveTheSameEntries) {
   MakePicture(dir / "real" / "a.bmp", 3);
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
-  const std::vector<std::string> paths = {
-      (dir / "real" / "a.bmp").string(), (dir / "link" / "a.bmp").string(), "real/a.bmp",
-      "link/sub/../a.bmp", "./link/missing.png", (dir / "link" / "sub" / "b.jpg").string(), "c.gif"};
+  const std::vector<std::string> paths = {(dir / "real" / "a.bmp").string(),
+                                          (dir / "link" / "a.bmp").string(),
+                                          "real/a.bmp",
+                                          "link/sub/../a.bmp",
+                                          "./link/missing.png",
+                                          (dir / "link" / "sub" / "b.jpg").string(),
+                                          "c.gif"};
   EntryPathResolver resolver;
   for (int pass = 0; pass < 2; ++pass)  // the second pass comes from the cache
-    for (const std::string& path : paths) EXPECT_EQ(resolver.EntryOf(path), CanonicalEntryPath(path)) << path;
+    for (const std::string& path : paths)
+      EXPECT_EQ(resolver.EntryOf(path), CanonicalEntryPath(path)) << path;
   fs::current_path(previous);
 }
 
@@ -319,7 +349,8 @@ TEST(RunSafety, StopLeavesTheRestUndone) {
   // Every picture is either its whole result or its untouched original.
   for (const PictureOutcome& o : result.outcomes) {
     const int original = 10 + std::stoi(fs::path(o.source).stem().string().substr(1));
-    EXPECT_EQ(WidthOf(o.source), o.status == PictureStatus::Written ? int(std::lrint(original / 2.0)) : original)
+    EXPECT_EQ(WidthOf(o.source),
+              o.status == PictureStatus::Written ? int(std::lrint(original / 2.0)) : original)
         << o.source;
     if (o.status == PictureStatus::NotDone) EXPECT_EQ(o.reason, kNotDoneReason);
   }
@@ -348,7 +379,8 @@ TEST(RunSafety, RefusedBeforeAnythingIsTouched) {
       {"package that is a folder", pack(dir / "folder.zip"), Refusal::PackageIsFolder},
       {"package that is a picture", pack(dir / "a.bmp"), Refusal::PackageIsPicture},
       {"package named like a picture", pack(dir / "album.jpg"), Refusal::PackageIsPicture},
-      {"mask with ..", [](BatchOptions& o) { o.job.FileNameMask = "../%n.%te"; }, Refusal::NameMask},
+      {"mask with ..", [](BatchOptions& o) { o.job.FileNameMask = "../%n.%te"; },
+       Refusal::NameMask},
       {"absolute mask", [](BatchOptions& o) { o.job.FileNameMask = "/tmp/%n.%te"; },
        Refusal::NameMask},
       {"unreadable watermark",
@@ -433,8 +465,8 @@ TEST(RunSafety, OneRunAtATimePacksIntoAFile) {
   }
   EXPECT_GE(std::chrono::steady_clock::now() - before, kPackageLockPatience);
   // Once the first one has packed, the file is free again and no lock is left.
-  const PackOutcome packed = PackStagedResults(*firstResult.staging, PackFormat::Zip,
-                                               options.packageFile);
+  const PackOutcome packed =
+      PackStagedResults(*firstResult.staging, PackFormat::Zip, options.packageFile);
   EXPECT_TRUE(packed.ok) << packed.error;
   const fs::path lock = firstResult.packageLock->lockPath();
   firstResult.packageLock.reset();

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileUtils.h"
-#include "platform/JpegCodec.h"
+#include "TestSupport.h"
+#include "core/RunPacking.h"
 #include "output/PdfDocument.h"
 #include "output/PdfPacker.h"
-#include "core/RunPacking.h"
+#include "platform/FileUtils.h"
+#include "platform/JpegCodec.h"
 #include "platform/Picture.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -42,7 +42,8 @@ std::string MaskDates(std::string pdf) {
       continue;
     }
     const std::size_t digits = at + key.size();
-    EXPECT_TRUE(std::regex_match(pdf.substr(digits, 15), std::regex(R"(\d{14}\))"))) << pdf.substr(at, 40);
+    EXPECT_TRUE(std::regex_match(pdf.substr(digits, 15), std::regex(R"(\d{14}\))")))
+        << pdf.substr(at, 40);
     pdf.replace(digits, 14, std::string(14, '0'));
   }
   return pdf;
@@ -129,7 +130,8 @@ TBitmap Gradient(int width, int height) {
   TBitmap bitmap(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      bitmap.setPixel(x, y, RGBColor(std::uint8_t(x * 255 / width), std::uint8_t(y * 255 / height), 128));
+      bitmap.setPixel(x, y,
+                      RGBColor(std::uint8_t(x * 255 / width), std::uint8_t(y * 255 / height), 128));
   return bitmap;
 }
 
@@ -157,8 +159,10 @@ TEST(PdfPrimitives, ObjectsAreWrittenAsTheirSyntax) {
       {[] { return std::make_unique<TPdfName>("Type"); }, "/Type"},
       {[] { return std::make_unique<TPdfName>("a/b#c"); }, "/a#2Fb#23c"},
       {[] { return std::make_unique<TPdfName>("%()<>[]{}"); }, "/#25#28#29#3C#3E#5B#5D#7B#7D"},
-      {[] { return std::make_unique<TPdfName>("a b\x01\x1F\x7F\x80\xFF"); }, "/a#20b#01#1F#7F#80#FF"},
-      {[] { return std::make_unique<TPdfName>("A-z.0_9!~'\"*+,:;=?@\\^`|"); }, "/A-z.0_9!~'\"*+,:;=?@\\^`|"},
+      {[] { return std::make_unique<TPdfName>("a b\x01\x1F\x7F\x80\xFF"); },
+       "/a#20b#01#1F#7F#80#FF"},
+      {[] { return std::make_unique<TPdfName>("A-z.0_9!~'\"*+,:;=?@\\^`|"); },
+       "/A-z.0_9!~'\"*+,:;=?@\\^`|"},
       {[] { return std::make_unique<TPdfText>("Quelmar PDF engine"); }, "(Quelmar PDF engine)"},
       {[] { return std::make_unique<TPdfText>("(a)\\b"); }, "(\\(a\\)\\\\b)"},
       {[] { return std::make_unique<TPdfText>("\b\t\n\f|\r|%"); }, "(\\b\\t\\n\\f||%)"},
@@ -234,7 +238,8 @@ std::string PageContent(std::size_t length) {
 std::vector<std::uint8_t> ZlibLevel7(const std::string& data) {
   uLongf size = compressBound(uLong(data.size()));
   std::vector<std::uint8_t> out(size);
-  EXPECT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 7),
+  EXPECT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
+                      uLong(data.size()), 7),
             Z_OK);
   out.resize(size);
   return out;
@@ -256,8 +261,8 @@ TEST(PdfStream, CompressedWithZlibLevel7FromOneHundredBytes) {
     bool compressStreams;
     bool compressed;
   };
-  for (const Case c :
-       {Case{99, true, false}, Case{100, true, true}, Case{1000, true, true}, Case{1000, false, false}}) {
+  for (const Case c : {Case{99, true, false}, Case{100, true, true}, Case{1000, true, true},
+                       Case{1000, false, false}}) {
     SCOPED_TRACE(std::to_string(c.length) + (c.compressStreams ? " compress" : " plain"));
     TPdfDocument document;
     document.SetCompressStreams(c.compressStreams);
@@ -293,7 +298,8 @@ TEST(PdfDocument, ObjectNumbersAndTableSizeForSeveralPages) {
     for (std::size_t i = 1; i <= n; ++i) {
       const std::string page = std::to_string(2 * i + 2), contents = std::to_string(2 * i + 3);
       const std::string image = std::to_string(2 * n + 3 + i), name = "Quelmar" + std::to_string(i);
-      EXPECT_EQ(pdf.object(2 * i + 2).rfind(page + " 0 obj\n<<\n/MediaBox [0 0 595 842 ]\n/Type /Page\n", 0),
+      EXPECT_EQ(pdf.object(2 * i + 2).rfind(
+                    page + " 0 obj\n<<\n/MediaBox [0 0 595 842 ]\n/Type /Page\n", 0),
                 0u);
       EXPECT_NE(pdf.object(2 * i + 2).find("/" + name + " " + image + " 0 R\n"), npos);
       EXPECT_NE(pdf.object(2 * i + 2).find("/Contents " + contents + " 0 R\n"), npos);
@@ -319,8 +325,8 @@ TEST(PdfDocument, PicturesArePlacedFromTheTopLeftInDrawingOrder) {
       "q\n6 0 0 4.5 0 837.5 cm\n/Quelmar1 Do\nQ\n"
       "q\n1.5 0 0 1.5 3 834.5 cm\n/Quelmar2 Do\nQ\n"
       "Q\n";
-  EXPECT_EQ(pdf.object(5), "5 0 obj\n<<\n/Length " + std::to_string(content.size()) + "\n>>\nstream\n" +
-                               content + "\nendstream\nendobj\n");
+  EXPECT_EQ(pdf.object(5), "5 0 obj\n<<\n/Length " + std::to_string(content.size()) +
+                               "\n>>\nstream\n" + content + "\nendstream\nendobj\n");
   EXPECT_EQ(pdf.object(7), "7 0 obj\n<<\n/Length 0\n>>\nstream\n\nendstream\nendobj\n");
   EXPECT_NE(pdf.object(8).find("/Width 8\n/Height 6\n"), npos);
   EXPECT_NE(pdf.object(9).find("/Width 2\n/Height 2\n"), npos);
@@ -359,7 +365,8 @@ TEST(PdfDocument, MisuseRaisesItsErrorKindAndMessage) {
          TPdfWriter out;
          TPdfNumber(1).WriteIndirectTo(out);
        }},
-      {Value, "TPdfDictionaryElement", [](auto& d) { d.Info().AddItem("A", std::unique_ptr<TPdfNumber>()); }},
+      {Value, "TPdfDictionaryElement",
+       [](auto& d) { d.Info().AddItem("A", std::unique_ptr<TPdfNumber>()); }},
       {Value, "TPdfArray", [](auto&) { TPdfArray().AddItem(std::unique_ptr<TPdfNumber>()); }},
       {Value, "TPdfName", [](auto&) { TPdfName name(std::string("a\0b", 3)); }},
       {Value, "TPdfVirtualObject",
@@ -374,7 +381,9 @@ TEST(PdfDocument, MisuseRaisesItsErrorKindAndMessage) {
          d.RegisterXObject(&loose, "X");
        }},
       {Value, "RegisterXObject: no XObject",
-       [](auto& d) { d.RegisterXObject(&d.Xref().AddObject(std::make_unique<TPdfStream>(false)), "X"); }},
+       [](auto& d) {
+         d.RegisterXObject(&d.Xref().AddObject(std::make_unique<TPdfStream>(false)), "X");
+       }},
       {Value, "RegisterXObject: dup name Img",
        [&](auto& d) {
          withImage(d);
@@ -443,13 +452,16 @@ std::string WorkedExample(const std::vector<std::uint8_t>& jpeg) {
       "2 0 obj\n<<\n/Producer (Quelmar PDF engine)\n/CreationDate (D:00000000000000)\n"
       "/ModDate (D:00000000000000)\n>>\nendobj\n"
       "3 0 obj\n<<\n/Type /Pages\n/Kids [4 0 R ]\n/Count 1\n>>\nendobj\n"
-      "4 0 obj\n<<\n/MediaBox [0 0 600 450 ]\n/Type /Page\n/Parent 3 0 R\n/Resources <<\n/Font <<\n>>\n"
-      "/XObject <<\n/Quelmar1 6 0 R\n>>\n/ProcSet [/PDF /Text /ImageC ]\n>>\n/Contents 5 0 R\n>>\nendobj\n"
+      "4 0 obj\n<<\n/MediaBox [0 0 600 450 ]\n/Type /Page\n/Parent 3 0 R\n/Resources <<\n/Font "
+      "<<\n>>\n"
+      "/XObject <<\n/Quelmar1 6 0 R\n>>\n/ProcSet [/PDF /Text /ImageC ]\n>>\n/Contents 5 0 "
+      "R\n>>\nendobj\n"
       "5 0 obj\n<<\n/Length 40\n>>\nstream\nq\nq\n600 0 0 450 0 0 cm\n/Quelmar1 "
       "Do\nQ\nQ\n\nendstream\nendobj\n"
       "6 0 obj\n<<\n/Length " +
       length +
-      "\n/Filter [/DCTDecode ]\n/Type /XObject\n/Subtype /Image\n/ColorSpace /DeviceRGB\n/Width 800\n"
+      "\n/Filter [/DCTDecode ]\n/Type /XObject\n/Subtype /Image\n/ColorSpace /DeviceRGB\n/Width "
+      "800\n"
       "/Height 600\n/BitsPerComponent 8\n/Name /Quelmar1\n>>\nstream\n";
   pdf += AsText(jpeg);
   pdf +=
@@ -506,9 +518,10 @@ std::vector<std::uint8_t> PackPageCases(const test::TempDir& dir,
   for (std::size_t i = 0; i < kPageCases.size(); ++i)
     StagePicture(dir / ("staging/" + std::to_string(i + 1) + ".png"),
                  test::MakePattern(kPageCases[i].width, kPageCases[i].height));
-  PackToPdf(dir / "staging", (dir / "packed.pdf").string(), kAsDecoded, [&](const PackProgress& report) {
-    if (reports) reports->push_back(report);
-  });
+  PackToPdf(dir / "staging", (dir / "packed.pdf").string(), kAsDecoded,
+            [&](const PackProgress& report) {
+              if (reports) reports->push_back(report);
+            });
   return test::ReadBytes(dir / "packed.pdf");
 }
 
@@ -521,11 +534,12 @@ TEST(PdfPacker, PagesMeasureThreeQuartersOfAPointPerPixel) {
     const std::string size = std::regex_replace(c.size, std::regex(" x "), " ");
     EXPECT_NE(pdf.object(2 * i + 4).find("/MediaBox [0 0 " + size + " ]\n"), npos);
     const std::string name = "/Quelmar" + std::to_string(i + 1);
-    EXPECT_NE(
-        pdf.object(2 * i + 5).find("stream\nq\nq\n" + c.placing + " cm\n" + name + " Do\nQ\nQ\n\nendstream"),
-        npos);
+    EXPECT_NE(pdf.object(2 * i + 5).find("stream\nq\nq\n" + c.placing + " cm\n" + name +
+                                         " Do\nQ\nQ\n\nendstream"),
+              npos);
     EXPECT_NE(pdf.object(2 * kPageCases.size() + 4 + i)
-                  .find("/Width " + std::to_string(c.width) + "\n/Height " + std::to_string(c.height) + "\n"),
+                  .find("/Width " + std::to_string(c.width) + "\n/Height " +
+                        std::to_string(c.height) + "\n"),
               npos);
   }
   ExpectQpdfAccepts(dir / "packed.pdf");
@@ -536,11 +550,12 @@ TEST(PdfPacker, PdfinfoReadsThePageSizes) {
   test::TempDir dir;
   PackPageCases(dir);
   std::string output;
-  ASSERT_EQ(test::RunCommand("pdfinfo -f 1 -l 99 '" + (dir / "packed.pdf").string() + "'", &output), 0)
+  ASSERT_EQ(test::RunCommand("pdfinfo -f 1 -l 99 '" + (dir / "packed.pdf").string() + "'", &output),
+            0)
       << output;
   for (std::size_t i = 0; i < kPageCases.size(); ++i)
-    EXPECT_TRUE(std::regex_search(
-        output, std::regex("Page +" + std::to_string(i + 1) + " size: +" + kPageCases[i].size + " pts")))
+    EXPECT_TRUE(std::regex_search(output, std::regex("Page +" + std::to_string(i + 1) + " size: +" +
+                                                     kPageCases[i].size + " pts")))
         << output;
   EXPECT_TRUE(std::regex_search(output, std::regex("Pages: +4\n"))) << output;
   EXPECT_TRUE(std::regex_search(output, std::regex("PDF version: +1.3\n"))) << output;
@@ -581,9 +596,8 @@ TEST(PdfPacker, FilesThatCannotBeDecodedAreSkippedWithTheirReason) {
   test::WriteBytes(staging / "b.png", {'n', 'o', 't'});
   test::WriteBytes(staging / "c.txt", {'t', 'x', 't'});
   std::vector<PackProgress> reports;
-  const PackResult result =
-      PackToPdf(staging, (dir / "packed.pdf").string(), kAsDecoded,
-                [&](const PackProgress& r) { reports.push_back(r); });
+  const PackResult result = PackToPdf(staging, (dir / "packed.pdf").string(), kAsDecoded,
+                                      [&](const PackProgress& r) { reports.push_back(r); });
 
   EXPECT_EQ(result.packed, 2);
   ASSERT_EQ(result.skipped.size(), 2u);
@@ -614,8 +628,12 @@ TEST(PdfPacker, FailureRaisesAndLeavesTheTargetAsItWas) {
     std::string target;                 // relative to the test folder
     std::optional<std::string> before;  // the target's content beforehand
   };
-  const auto undecodable = [](const fs::path& staging) { test::WriteBytes(staging / "bad.png", {'x'}); };
-  const auto good = [](const fs::path& staging) { StagePicture(staging / "good.png", Gradient(4, 4)); };
+  const auto undecodable = [](const fs::path& staging) {
+    test::WriteBytes(staging / "bad.png", {'x'});
+  };
+  const auto good = [](const fs::path& staging) {
+    StagePicture(staging / "good.png", Gradient(4, 4));
+  };
   const auto none = [](const fs::path&) {};
   const std::vector<Case> cases = {
       {"nothing staged", none, "out.pdf", std::nullopt},
@@ -645,9 +663,9 @@ TEST(PdfPacker, FailureRaisesAndLeavesTheTargetAsItWas) {
     for (const auto& entry : fs::directory_iterator(dir.path()))
       left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    const std::vector<std::string> expected = c.before
-                                                  ? std::vector<std::string>{"folder", "out.pdf", "staging"}
-                                                  : std::vector<std::string>{"folder", "staging"};
+    const std::vector<std::string> expected =
+        c.before ? std::vector<std::string>{"folder", "out.pdf", "staging"}
+                 : std::vector<std::string>{"folder", "staging"};
     EXPECT_EQ(left, expected);
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
   }
@@ -658,7 +676,9 @@ TBitmap OnWhite(const std::vector<std::uint8_t>& rgba, int width, int height) {
   TBitmap bitmap(width, height);
   for (int i = 0; i < width * height; ++i) {
     const std::uint8_t* p = &rgba[std::size_t(i) * 4];
-    const auto blend = [&](int c) { return std::uint8_t(std::lround(c * p[3] / 255.0 + 255 - p[3])); };
+    const auto blend = [&](int c) {
+      return std::uint8_t(std::lround(c * p[3] / 255.0 + 255 - p[3]));
+    };
     bitmap.setPixel(i % width, i / width, RGBColor(blend(p[0]), blend(p[1]), blend(p[2])));
   }
   return bitmap;
@@ -671,7 +691,8 @@ std::vector<std::uint8_t> PartlyTransparentPicture(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const std::array<std::uint8_t, 4> pixel =
-          x < width / 2    ? std::array<std::uint8_t, 4>{std::uint8_t(x * 6), std::uint8_t(y * 5), 128, 255}
+          x < width / 2
+              ? std::array<std::uint8_t, 4>{std::uint8_t(x * 6), std::uint8_t(y * 5), 128, 255}
           : y < height / 2 ? std::array<std::uint8_t, 4>{0, 0, 0, 0}
                            : std::array<std::uint8_t, 4>{255, 0, 0, 128};
       rgba.insert(rgba.end(), pixel.begin(), pixel.end());
@@ -690,13 +711,13 @@ TEST(PdfPacker, RenderedPageShowsThePictureOnWhite) {
   image.width = kWidth;
   image.height = kHeight;
   image.format = PNG_FORMAT_RGBA;
-  ASSERT_TRUE(
-      png_image_write_to_file(&image, (dir / "staging/alpha.png").c_str(), 0, rgba.data(), 0, nullptr));
+  ASSERT_TRUE(png_image_write_to_file(&image, (dir / "staging/alpha.png").c_str(), 0, rgba.data(),
+                                      0, nullptr));
   PackToPdf(dir / "staging", (dir / "packed.pdf").string(), PdfPageOnWhite);
 
   std::string output;
-  ASSERT_EQ(test::RunCommand("pdftoppm -r 96 -png -singlefile '" + (dir / "packed.pdf").string() + "' '" +
-                                 (dir / "page").string() + "'",
+  ASSERT_EQ(test::RunCommand("pdftoppm -r 96 -png -singlefile '" + (dir / "packed.pdf").string() +
+                                 "' '" + (dir / "page").string() + "'",
                              &output),
             0)
       << output;
@@ -709,9 +730,11 @@ TEST(PdfPacker, RenderedPageShowsThePictureOnWhite) {
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       // JPEG blurs colour across the sharp edges between the regions.
-      if (std::abs(x - kWidth / 2) < 3 || (x > kWidth / 2 && std::abs(y - kHeight / 2) < 3)) continue;
+      if (std::abs(x - kWidth / 2) < 3 || (x > kWidth / 2 && std::abs(y - kHeight / 2) < 3))
+        continue;
       for (const auto channel : {RedOf, GreenOf, BlueOf}) {
-        const int difference = std::abs(channel(rendered.pixel(x, y)) - channel(expected.pixel(x, y)));
+        const int difference =
+            std::abs(channel(rendered.pixel(x, y)) - channel(expected.pixel(x, y)));
         total += difference;
         ++compared;
         largest = std::max(largest, difference);

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/PhotoOptimization.h"
 #include "TestSupport.h"
+#include "imaging/PhotoOptimization.h"
 
 namespace brisklume {
 namespace {
@@ -22,7 +22,9 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+void PrintTo(const Rgb& c, std::ostream* os) {
+  *os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
 
 Rgb RgbAt(const TBitmap& bitmap, int x, int y) {
   const TColor c = bitmap.pixel(x, y);
@@ -92,7 +94,8 @@ TEST(PhotoOptimization, DampsEachPixelByItsBlurredSurroundings) {
   };
   bitmap = OptimizePhoto(std::move(bitmap), {kDefaultColorFactor, kDefaultLightness});
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) EXPECT_EQ(RgbAt(bitmap, x, y), expected[y][x]) << x << "," << y;
+    for (int x = 0; x < kWidth; ++x)
+      EXPECT_EQ(RgbAt(bitmap, x, y), expected[y][x]) << x << "," << y;
 }
 
 // The operation written out pixel by pixel, every value computed where it
@@ -139,8 +142,8 @@ TEST(PhotoOptimization, MatchesThePlainPerPixelVersionOnManyColours) {
 }
 
 TEST(PhotoOptimization, ConvertsTo24BitsAndLeavesAnEmptyRasterAlone) {
-  const TBitmap bitmap =
-      OptimizePhoto(Uniform(2, 2, {255, 255, 255}, pf32bit), {kDefaultColorFactor, kDefaultLightness});
+  const TBitmap bitmap = OptimizePhoto(Uniform(2, 2, {255, 255, 255}, pf32bit),
+                                       {kDefaultColorFactor, kDefaultLightness});
   EXPECT_EQ(bitmap.pixelFormat(), pf24bit);
   EXPECT_EQ(RgbAt(bitmap, 1, 1), (Rgb{138, 138, 138}));
 
@@ -157,18 +160,21 @@ class OptimizeRaises : public testing::TestWithParam<FactorErrorCase> {};
 
 // Extreme factors raise instead of producing infinities.
 TEST_P(OptimizeRaises, OnArithmeticThatOverflowsOrIsInvalid) {
-  EXPECT_THROW(OptimizePhoto(Uniform(2, 2, {30, 30, 30}), {GetParam().colorFactor, GetParam().lightness}),
-               PhotoOptimizationError);
+  EXPECT_THROW(
+      OptimizePhoto(Uniform(2, 2, {30, 30, 30}), {GetParam().colorFactor, GetParam().lightness}),
+      PhotoOptimizationError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PhotoOptimization, OptimizeRaises,
-    testing::Values(
-        FactorErrorCase{"NaNLightness", kDefaultColorFactor, std::numeric_limits<long double>::quiet_NaN()},
-        FactorErrorCase{"InfiniteLightness", kDefaultColorFactor, std::numeric_limits<long double>::infinity()},
-        FactorErrorCase{"LiftOverflows", kDefaultColorFactor, 1e4932L},
-        FactorErrorCase{"DampingOverflows", 1e4931L, kDefaultLightness},
-        FactorErrorCase{"NaNColorFactor", std::numeric_limits<long double>::quiet_NaN(), kDefaultLightness}),
+    testing::Values(FactorErrorCase{"NaNLightness", kDefaultColorFactor,
+                                    std::numeric_limits<long double>::quiet_NaN()},
+                    FactorErrorCase{"InfiniteLightness", kDefaultColorFactor,
+                                    std::numeric_limits<long double>::infinity()},
+                    FactorErrorCase{"LiftOverflows", kDefaultColorFactor, 1e4932L},
+                    FactorErrorCase{"DampingOverflows", 1e4931L, kDefaultLightness},
+                    FactorErrorCase{"NaNColorFactor", std::numeric_limits<long double>::quiet_NaN(),
+                                    kDefaultLightness}),
     [](const testing::TestParamInfo<FactorErrorCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -231,10 +237,10 @@ TEST_P(YUVRoundTrip, GivesBackTheColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PhotoOptimization, YUVRoundTrip,
-                         testing::Values(Rgb{0, 0, 0}, Rgb{255, 255, 255}, Rgb{255, 0, 0}, Rgb{0, 255, 0},
-                                         Rgb{0, 0, 255}, Rgb{255, 255, 0}, Rgb{0, 255, 255},
-                                         Rgb{128, 128, 128}, Rgb{200, 100, 50}, Rgb{1, 254, 3},
-                                         Rgb{17, 0, 243}));
+                         testing::Values(Rgb{0, 0, 0}, Rgb{255, 255, 255}, Rgb{255, 0, 0},
+                                         Rgb{0, 255, 0}, Rgb{0, 0, 255}, Rgb{255, 255, 0},
+                                         Rgb{0, 255, 255}, Rgb{128, 128, 128}, Rgb{200, 100, 50},
+                                         Rgb{1, 254, 3}, Rgb{17, 0, 243}));
 
 struct YUVToRGBCase {
   long double y, u, v;
@@ -248,17 +254,16 @@ TEST_P(YUVToRGBRounding, RoundsHalfToEvenAndClamps) {
   EXPECT_EQ(YUVToRGB(c.y, c.u, c.v), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(PhotoOptimization, YUVToRGBRounding,
-                         testing::Values(YUVToRGBCase{2.5L, 0, 0, {2, 2, 2}},
-                                         YUVToRGBCase{3.5L, 0, 0, {4, 4, 4}},
-                                         YUVToRGBCase{-0.5L, 0, 0, {0, 0, 0}},
-                                         YUVToRGBCase{300, 0, 0, {255, 255, 255}},
-                                         YUVToRGBCase{-20, 0, 0, {0, 0, 0}},
-                                         YUVToRGBCase{100, 100, 0, {255, 61, 100}}));
+INSTANTIATE_TEST_SUITE_P(
+    PhotoOptimization, YUVToRGBRounding,
+    testing::Values(YUVToRGBCase{2.5L, 0, 0, {2, 2, 2}}, YUVToRGBCase{3.5L, 0, 0, {4, 4, 4}},
+                    YUVToRGBCase{-0.5L, 0, 0, {0, 0, 0}}, YUVToRGBCase{300, 0, 0, {255, 255, 255}},
+                    YUVToRGBCase{-20, 0, 0, {0, 0, 0}}, YUVToRGBCase{100, 100, 0, {255, 61, 100}}));
 
 TEST(YUVToRGB, RaisesWhenAChannelDoesNotFitAnInteger) {
   EXPECT_THROW(YUVToRGB(1e30L, 0, 0), PhotoOptimizationError);
-  EXPECT_THROW(YUVToRGB(std::numeric_limits<long double>::quiet_NaN(), 0, 0), PhotoOptimizationError);
+  EXPECT_THROW(YUVToRGB(std::numeric_limits<long double>::quiet_NaN(), 0, 0),
+               PhotoOptimizationError);
 }
 
 // ---------------------------------------------------------------------------
@@ -294,19 +299,21 @@ TEST_P(BlurLine, ReadsRewrittenNeighboursAndTheLastRowOrColumn) {
 // x itself at the left edge) and x+1 (the last column beyond the right edge,
 // still unwritten), each twice because the upper and lower rows are the row
 // itself. Blue, green and red run independently.
-const std::vector<Rgb> kRamp = {{255, 7, 0}, {215, 7, 40}, {175, 7, 80}, {135, 7, 120}, {95, 7, 160}};
+const std::vector<Rgb> kRamp = {
+    {255, 7, 0}, {215, 7, 40}, {175, 7, 80}, {135, 7, 120}, {95, 7, 160}};
 const std::vector<Rgb> kRampBlurredByOne = {
     {235, 7, 20}, {205, 7, 50}, {170, 7, 85}, {132, 7, 122}, {113, 7, 141}};
 
 INSTANTIATE_TEST_SUITE_P(
     DiagonalBlur, BlurLine,
-    testing::Values(
-        LineCase{"AlongARow", false, 1, kRamp, kRampBlurredByOne},
-        LineCase{"DownAColumn", true, 1, kRamp, kRampBlurredByOne},
-        // Rows 2..4 read row 4 below; row 3 reads row 0 above as rewritten.
-        LineCase{"LowerRowsReadTheLastRow", true, 3,
-                 {{0, 0, 0}, {0, 0, 40}, {0, 0, 80}, {0, 0, 120}, {0, 0, 160}},
-                 {{0, 0, 60}, {0, 0, 100}, {0, 0, 120}, {0, 0, 110}, {0, 0, 130}}}),
+    testing::Values(LineCase{"AlongARow", false, 1, kRamp, kRampBlurredByOne},
+                    LineCase{"DownAColumn", true, 1, kRamp, kRampBlurredByOne},
+                    // Rows 2..4 read row 4 below; row 3 reads row 0 above as rewritten.
+                    LineCase{"LowerRowsReadTheLastRow",
+                             true,
+                             3,
+                             {{0, 0, 0}, {0, 0, 40}, {0, 0, 80}, {0, 0, 120}, {0, 0, 160}},
+                             {{0, 0, 60}, {0, 0, 100}, {0, 0, 120}, {0, 0, 110}, {0, 0, 130}}}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 // Plain transcription of the blur: every pixel in order, in place.
@@ -317,8 +324,11 @@ void ReferenceBlur(TBitmap& bitmap, std::int64_t d) {
       const std::int64_t up = y - d >= 0 ? y - d : y, lo = y + d < h ? y + d : h - 1;
       const std::int64_t le = x - d >= 0 ? x - d : x, ri = x + d < w ? x + d : w - 1;
       for (int c = 0; c < 3; ++c) {
-        auto at = [&](std::int64_t row, std::int64_t col) { return bitmap.scanLine(int(row))[col * 3 + c]; };
-        bitmap.scanLine(y)[x * 3 + c] = std::uint8_t((at(up, le) + at(lo, le) + at(up, ri) + at(lo, ri)) / 4);
+        auto at = [&](std::int64_t row, std::int64_t col) {
+          return bitmap.scanLine(int(row))[col * 3 + c];
+        };
+        bitmap.scanLine(y)[x * 3 + c] =
+            std::uint8_t((at(up, le) + at(lo, le) + at(up, ri) + at(lo, ri)) / 4);
       }
     }
 }
@@ -342,8 +352,9 @@ TEST_P(BlurRaster, MatchesThePlainInOrderBlur) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DiagonalBlur, BlurRaster,
-                         testing::Values(BlurCase{40, 12, 3, 3}, BlurCase{17, 9, 1, 1}, BlurCase{7, 7, 3, 3},
-                                         BlurCase{3, 2, 3, 3}, BlurCase{5, 30, 2, 2},
+                         testing::Values(BlurCase{40, 12, 3, 3}, BlurCase{17, 9, 1, 1},
+                                         BlurCase{7, 7, 3, 3}, BlurCase{3, 2, 3, 3},
+                                         BlurCase{5, 30, 2, 2},
                                          // A negative offset names the same neighbours.
                                          BlurCase{40, 12, -3, 3},
                                          // Indices must not wrap at the 32-bit extremes.

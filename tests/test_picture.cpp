@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestSupport.h"
 #include "platform/Collation.h"
 #include "platform/FileUtils.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -38,8 +38,9 @@ TEST(Picture, EveryFormatRoundTripsThroughFiles) {
   const TBitmap original = test::MakePattern(12, 9);
   for (PictureFormat format :
        {PictureFormat::Bmp, PictureFormat::Png, PictureFormat::Gif, PictureFormat::Jpeg}) {
-    const fs::path path = dir / ("x" + std::to_string(int(format)) +
-                                 std::vector<std::string>{".BMP", ".jpeg", ".Png", ".gif"}[int(format)]);
+    const fs::path path =
+        dir / ("x" + std::to_string(int(format)) +
+               std::vector<std::string>{".BMP", ".jpeg", ".Png", ".gif"}[int(format)]);
     WriteFileAtomically(path, EncodePicture(original, format, 90));
     const TPicture loaded = LoadPicture(path);
     EXPECT_EQ(loaded.format, format);
@@ -59,10 +60,18 @@ TEST(Picture, SignaturesNameTheFormat) {
       {"RIFF\x10\x00\x00\x00WEBPVP8 "sv, PictureFormat::Webp},
       {"II*\0\x08\0\0\0"sv, PictureFormat::Tiff},
       {"MM\0*\0\0\0\x08"sv, PictureFormat::Tiff},
-      {"\0\0\0\x18" "ftypheic\0\0\0\0"sv, PictureFormat::Heic},
-      {"\0\0\0\x1C" "ftypmif1\0\0\0\0"sv, PictureFormat::Heic},
-      {"\0\0\0\x1C" "ftypavif\0\0\0\0"sv, PictureFormat::Avif},
-      {"\0\0\0\x1C" "ftypisom\0\0\0\0"sv, std::nullopt},  // a video
+      {"\0\0\0\x18"
+       "ftypheic\0\0\0\0"sv,
+       PictureFormat::Heic},
+      {"\0\0\0\x1C"
+       "ftypmif1\0\0\0\0"sv,
+       PictureFormat::Heic},
+      {"\0\0\0\x1C"
+       "ftypavif\0\0\0\0"sv,
+       PictureFormat::Avif},
+      {"\0\0\0\x1C"
+       "ftypisom\0\0\0\0"sv,
+       std::nullopt},  // a video
       {"RIFF\x10\x00\x00\x00WAVE"sv, std::nullopt},
       {"GIF8"sv, std::nullopt},
       {""sv, std::nullopt},
@@ -76,7 +85,8 @@ TEST(Picture, SignaturesNameTheFormat) {
 
 TEST(Picture, ContentChoosesTheDecoderAndTheNameOnlyWhetherToTry) {
   test::TempDir dir;
-  WriteFileAtomically(dir / "png.jpg", EncodePicture(test::MakePattern(4, 3), PictureFormat::Png, 80));
+  WriteFileAtomically(dir / "png.jpg",
+                      EncodePicture(test::MakePattern(4, 3), PictureFormat::Png, 80));
   const TPicture png = LoadPicture(dir / "png.jpg");
   EXPECT_EQ(png.format, PictureFormat::Png);
   EXPECT_EQ(png.bitmap.width(), 4);
@@ -89,7 +99,8 @@ TEST(Picture, ContentChoosesTheDecoderAndTheNameOnlyWhetherToTry) {
     EXPECT_NE(std::string(e.what()).find("JPEG"), std::string::npos) << e.what();
   }
   // A picture under a name that is not a picture's is not read.
-  WriteFileAtomically(dir / "png.txt", EncodePicture(test::MakePattern(4, 3), PictureFormat::Png, 80));
+  WriteFileAtomically(dir / "png.txt",
+                      EncodePicture(test::MakePattern(4, 3), PictureFormat::Png, 80));
   EXPECT_THROW(LoadPicture(dir / "png.txt"), PictureError);
   EXPECT_THROW(LoadPicture(dir / "absent.png"), FileError);
   EXPECT_THROW(LoadPicture(dir.path() / "."), PictureError);
@@ -109,9 +120,9 @@ TEST(FileUtils, FindPicturesSearchesSubfoldersButNotHiddenOnes) {
   std::vector<std::string> names;
   for (const std::string& path : found) names.push_back(fs::relative(path, dir.path()).string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".g.png", "a.JPG", "b.jpeg", "c.bmp", "d.gif",
-                                             "e.png", "k.webp", "l.HEIC", "m.heif", "n.avif",
-                                             "o.tif", "p.tiff", "sub/deeper/i.Gif", "sub/h.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".g.png", "a.JPG", "b.jpeg", "c.bmp", "d.gif", "e.png",
+                                             "k.webp", "l.HEIC", "m.heif", "n.avif", "o.tif",
+                                             "p.tiff", "sub/deeper/i.Gif", "sub/h.png"}));
   EXPECT_THROW(FindPictures(dir / "nope"), FileError);
 }
 
@@ -183,7 +194,8 @@ TEST(FileUtils, StaleTemporariesOfGoneWritersAreRemoved) {
   waitpid(gone, nullptr, 0);
   const std::string mine = ".brisklume-" + std::to_string(getpid()) + "-abcdefghij.tmp";
   const std::string stale = ".brisklume-" + std::to_string(gone) + "-abcdefghij.tmp";
-  for (const std::string& name : {mine, stale, std::string(".brisklume-x.tmp"), std::string("photo.jpg")})
+  for (const std::string& name :
+       {mine, stale, std::string(".brisklume-x.tmp"), std::string("photo.jpg")})
     test::WriteBytes(dir / name, {1});
   EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 1);
   EXPECT_FALSE(fs::exists(dir / stale));

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 #include <functional>
 
+#include "TestSupport.h"
+#include "core/PicturePipeline.h"
+#include "imaging/Resample.h"
+#include "imaging/ResampleDetail.h"
+#include "imaging/Watermark.h"
 #include "platform/BmpCodec.h"
 #include "platform/Exif.h"
 #include "platform/GifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/Picture.h"
 #include "platform/PngCodec.h"
-#include "TestSupport.h"
-#include "imaging/Resample.h"
-#include "imaging/ResampleDetail.h"
-#include "imaging/Watermark.h"
-#include "core/PicturePipeline.h"
 
 namespace brisklume {
 namespace {
@@ -34,7 +34,11 @@ TEST(Pipeline, DestinationSizeTable) {
   const SizeCase cases[] = {
       {TResizeMode::Preset, TAspectRule::None, 4000, 3000, {640, 480}},
       {TResizeMode::Preset, TAspectRule::None, 3000, 4000, {480, 640}},
-      {TResizeMode::Preset, TAspectRule::None, 1000, 1000, {480, 640}},  // square counts as portrait
+      {TResizeMode::Preset,
+       TAspectRule::None,
+       1000,
+       1000,
+       {480, 640}},  // square counts as portrait
       {TResizeMode::Manual, TAspectRule::ByWidth, 3000, 4000, {450, 600}},
       {TResizeMode::Manual, TAspectRule::ByHeight, 4000, 3000, {800, 600}},
       {TResizeMode::Manual, TAspectRule::None, 10, 10, {800, 600}},
@@ -162,7 +166,8 @@ TEST_F(PipelineFiles, TransparentColourBySourceType) {
 }
 
 TEST_F(PipelineFiles, JpegSourceGivesItsBottomLeftPixel) {
-  const std::string source = Write("photo.jpg", EncodeJpeg(Solid(16, 16, RGBColor(40, 80, 120)), 95));
+  const std::string source =
+      Write("photo.jpg", EncodeJpeg(Solid(16, 16, RGBColor(40, 80, 120)), 95));
   const TColor bottomLeft = LoadPicture(source).bitmap.pixel(0, 15);
   const WorkerRun run = RunWorker(Settings({source}, TOutputFormat::Png));
   ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
@@ -304,8 +309,10 @@ TEST_F(PipelineFiles, PictureReadsTheWatermarkFileWhenTheRunHoldsNoRaster) {
   Write("broken.png", {1, 2, 3});
   const TBitmap mark = ImageWatermark(LoadPicture(dir_ / "mark.png"));
   const TBitmap nothing(0, 0, pf32bit);
-  const std::pair<const char*, const TBitmap*> cases[] = {
-      {"mark.png", &mark}, {"broken.png", &nothing}, {"missing.jpg", &nothing}, {"notes.txt", &nothing}};
+  const std::pair<const char*, const TBitmap*> cases[] = {{"mark.png", &mark},
+                                                          {"broken.png", &nothing},
+                                                          {"missing.jpg", &nothing},
+                                                          {"notes.txt", &nothing}};
   for (const auto& [file, watermark] : cases) {
     SCOPED_TRACE(file);
     ShareJob settings = Settings({source}, TOutputFormat::Bmp);
@@ -389,7 +396,8 @@ std::vector<std::uint8_t> WithoutProfile(const std::vector<std::uint8_t>& jpeg) 
   std::size_t at = 2;
   while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
     const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-    if (jpeg[at + 1] != 0xE2) out.insert(out.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
+    if (jpeg[at + 1] != 0xE2)
+      out.insert(out.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
     at += 2 + length;
   }
   out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
@@ -416,8 +424,9 @@ TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
     job.FileNameMask = "%n_out.%te";
     return RunWorker(job);
   };
-  for (const TOutputFormat format : {TOutputFormat::Jpg, TOutputFormat::Png, TOutputFormat::Webp,
-                                     TOutputFormat::Avif, TOutputFormat::Heic, TOutputFormat::Tiff}) {
+  for (const TOutputFormat format :
+       {TOutputFormat::Jpg, TOutputFormat::Png, TOutputFormat::Webp, TOutputFormat::Avif,
+        TOutputFormat::Heic, TOutputFormat::Tiff}) {
     SCOPED_TRACE(ExtensionOf(format));
     const WorkerRun run = runInto(format);
     ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
@@ -436,7 +445,8 @@ TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
       for (int x = 0; x < converted.width(); ++x) {
         const TColor a = converted.pixel(x, y), b = unconverted.pixel(x, y);
         auto spread = [](TColor c) {
-          return std::max({RedOf(c), GreenOf(c), BlueOf(c)}) - std::min({RedOf(c), GreenOf(c), BlueOf(c)});
+          return std::max({RedOf(c), GreenOf(c), BlueOf(c)}) -
+                 std::min({RedOf(c), GreenOf(c), BlueOf(c)});
         };
         saturationGain += spread(a) - spread(b);
       }
@@ -446,9 +456,10 @@ TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
 
 TEST_F(PipelineFiles, AutoOrientTurnsThePictureAndRecordsOrientationOne) {
   PictureMetadata metadata;
-  metadata.exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                   0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
-  const std::string source = Write("turned.jpg", EncodeJpeg(test::MakePattern(16, 8), 90, metadata));
+  metadata.exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                   0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+  const std::string source =
+      Write("turned.jpg", EncodeJpeg(test::MakePattern(16, 8), 90, metadata));
   for (const bool autoOrient : {false, true}) {
     SCOPED_TRACE(autoOrient);
     ShareJob job = Settings({source}, TOutputFormat::Jpg);

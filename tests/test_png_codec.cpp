@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "platform/PictureError.h"
 #include "platform/PngCodec.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -44,9 +44,9 @@ struct SuiteCase {
 // PngSuite files whose declared transparency we know.
 TEST(PngCodec, SuiteTransparencyDeclarations) {
   const SuiteCase cases[] = {
-      {"basn2c08.png", pf24bit, clBlack},   // RGB, no tRNS
-      {"basn6a08.png", pf32bit, clBlack},   // RGBA
-      {"basn4a08.png", pf32bit, clBlack},   // grey + alpha
+      {"basn2c08.png", pf24bit, clBlack},  // RGB, no tRNS
+      {"basn6a08.png", pf32bit, clBlack},  // RGBA
+      {"basn4a08.png", pf32bit, clBlack},  // grey + alpha
       {"tbrn2c08.png", pf32bit, clWhite},  // RGB tRNS 255,255,255
       {"tbbn0g04.png", pf32bit, clWhite},  // 4-bit grey tRNS 15 scales to 255
       {"tbwn0g16.png", pf32bit, clWhite},  // 16-bit grey tRNS 65535

@@ -6,12 +6,12 @@
 #include <functional>
 #include <utility>
 
-#include "imaging/Rotate.h"
-#include "imaging/PhotoOptimization.h"
 #include "TestSupport.h"
-#include "imaging/Watermark.h"
-#include "imaging/Resample.h"
 #include "imaging/Effects.h"
+#include "imaging/PhotoOptimization.h"
+#include "imaging/Resample.h"
+#include "imaging/Rotate.h"
+#include "imaging/Watermark.h"
 
 namespace brisklume {
 namespace {
@@ -71,20 +71,44 @@ TEST(ReferencePixels, EveryOperationGivesItsReferenceBytes) {
       {"lanczos3 shrink", [] { return Resampled(5, 48, 30); }, 0xac2e4e311045e010ULL},
       {"lanczos3 enlarge", [] { return Resampled(5, 201, 133); }, 0xa855988a943c8b02ULL},
       {"mitchell mixed", [] { return Resampled(6, 45, 90); }, 0x304aa3d7180c8891ULL},
-      {"rotate 30", [] { return *Rotate(ReferencePicture(97, 61, pf32bit), {30, clBlack}); }, 0x37fb8c92d0877b0fULL},
-      {"rotate -137.5", [] { return *Rotate(ReferencePicture(97, 61, pf24bit), {-137.5, clWhite}); }, 0xc0684e9a6ca5a3e4ULL},
+      {"rotate 30",
+       [] {
+         return *Rotate(ReferencePicture(97, 61, pf32bit), {30, clBlack});
+       },
+       0x37fb8c92d0877b0fULL},
+      {"rotate -137.5",
+       [] {
+         return *Rotate(ReferencePicture(97, 61, pf24bit), {-137.5, clWhite});
+       },
+       0xc0684e9a6ca5a3e4ULL},
       {"grayscale", [] { return Applied(Grayscale); }, 0x62c5ad1201c216e6ULL},
-      {"antialias", [] { return Applied([](TBitmap b) { return Antialias(std::move(b), {80}); }); }, 0x4df8193b152e169ULL},
-      {"sepia", [] { return Applied([](TBitmap b) { return Sepia(std::move(b), {30}); }); }, 0x191ae4ce93232c9ULL},
-      {"sharpen", [] { return Applied([](TBitmap b) { return FilterWithMatrix(std::move(b), {{0, -1, 0, -1, 5, -1, 0, -1, 0}}); }); }, 0x8a9dadee133af8bULL},
-      {"photo optimization", [] { return Applied([](TBitmap b) { return OptimizePhoto(std::move(b), {30 * 7e-5L, 70.0L}); }); }, 0xe71e04ad68a3c9ccULL},
-      {"watermark blend", [] {
+      {"antialias", [] { return Applied([](TBitmap b) { return Antialias(std::move(b), {80}); }); },
+       0x4df8193b152e169ULL},
+      {"sepia", [] { return Applied([](TBitmap b) { return Sepia(std::move(b), {30}); }); },
+       0x191ae4ce93232c9ULL},
+      {"sharpen",
+       [] {
          return Applied([](TBitmap b) {
-           const TBitmap mark = ReferencePicture(31, 17, pf32bit);
-           const TPoint origin = WatermarkOrigin(8, b, mark);
-           return DrawWatermark(std::move(b), {mark, origin, 200});
-         }, pf32bit);
-       }, 0x659d86efcc038124ULL},
+           return FilterWithMatrix(std::move(b), {{0, -1, 0, -1, 5, -1, 0, -1, 0}});
+         });
+       },
+       0x8a9dadee133af8bULL},
+      {"photo optimization",
+       [] {
+         return Applied([](TBitmap b) { return OptimizePhoto(std::move(b), {30 * 7e-5L, 70.0L}); });
+       },
+       0xe71e04ad68a3c9ccULL},
+      {"watermark blend",
+       [] {
+         return Applied(
+             [](TBitmap b) {
+               const TBitmap mark = ReferencePicture(31, 17, pf32bit);
+               const TPoint origin = WatermarkOrigin(8, b, mark);
+               return DrawWatermark(std::move(b), {mark, origin, 200});
+             },
+             pf32bit);
+       },
+       0x659d86efcc038124ULL},
   };
   for (const ReferenceCase& c : cases) {
     const std::uint64_t actual = Fnv1a(c.run());

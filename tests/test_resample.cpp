@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 #include "imaging/Resample.h"
@@ -19,7 +19,8 @@ namespace {
 TBitmap GreyRow(std::initializer_list<int> values) {
   TBitmap bitmap(int(values.size()), 1, pf32bit);
   int x = 0;
-  for (int v : values) bitmap.setPixel(x++, 0, RGBColor(std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)));
+  for (int v : values)
+    bitmap.setPixel(x++, 0, RGBColor(std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)));
   return bitmap;
 }
 
@@ -61,7 +62,8 @@ TEST(Resample, TwoByTwoToThreeByThreeTriangle) {
   const TBitmap destination = Resample(source, {3, 3, TriangleKernel, 1.0f});
   const int expected[3][3] = {{0, 128, 255}, {128, 128, 128}, {255, 128, 0}};
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(GreyAt(destination, x, y), expected[y][x]) << x << "," << y;
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(GreyAt(destination, x, y), expected[y][x]) << x << "," << y;
 }
 
 TEST(Resample, FourToTwoBoxAveragesWithLeftReflection) {
@@ -100,16 +102,17 @@ TEST(Resample, TinySourcesWithWideKernelsStayInside) {
   for (const TKernelEntry& entry : KernelTable) {
     SCOPED_TRACE(entry.Name);
     for (const auto& [source, destination] : {std::pair{2, 7}, {2, 3}, {1, 5}}) {
-      const detail::TapLists lists = detail::BuildTapLists(detail::ScaleOf(destination, source), entry.Kernel,
-                                                           entry.Support, source, destination);
+      const detail::TapLists lists = detail::BuildTapLists(
+          detail::ScaleOf(destination, source), entry.Kernel, entry.Support, source, destination);
       ASSERT_EQ(lists.start.size(), std::size_t(destination) + 1);
       for (const detail::Tap& tap : lists.taps) {
         EXPECT_GE(tap.index, 0) << source << " -> " << destination;
         EXPECT_LT(tap.index, source) << source << " -> " << destination;
       }
     }
-    for (const TBitmap& result : {Resample(GreyRow({200, 200}), {7, 3, entry.Kernel, entry.Support}),
-                                  Resample(GreyRow({100}), {5, 5, entry.Kernel, entry.Support})})
+    for (const TBitmap& result :
+         {Resample(GreyRow({200, 200}), {7, 3, entry.Kernel, entry.Support}),
+          Resample(GreyRow({100}), {5, 5, entry.Kernel, entry.Support})})
       for (int y = 0; y < result.height(); ++y)
         for (int x = 0; x < result.width(); ++x) {
           const TColor pixel = result.pixel(x, y);
@@ -139,9 +142,9 @@ TBitmap Noise(int width, int height, TPixelFormat format, std::uint32_t seed) {
 
 // Shrinking and enlarging, each axis alone, one-pixel and prime sides.
 const std::vector<std::array<int, 4>> kOddSizes{
-    {1, 1, 1, 1},     {1, 1, 5, 3},    {3, 1, 13, 1},   {1, 7, 9, 2},     {13, 11, 6, 5},
-    {37, 37, 11, 23}, {17, 3, 37, 29}, {4, 4, 37, 37},  {31, 97, 17, 53}, {2, 61, 2, 59},
-    {101, 89, 47, 43}, {157, 301, 203, 96}};
+    {1, 1, 1, 1},     {1, 1, 5, 3},     {3, 1, 13, 1},     {1, 7, 9, 2},
+    {13, 11, 6, 5},   {37, 37, 11, 23}, {17, 3, 37, 29},   {4, 4, 37, 37},
+    {31, 97, 17, 53}, {2, 61, 2, 59},   {101, 89, 47, 43}, {157, 301, 203, 96}};
 
 // Split into bands, on threads of their own, the result is the same bytes
 // as made in one go: for every kernel, shrinking and enlarging, one-pixel and
@@ -157,8 +160,8 @@ TEST(Resample, BandsOnThreadsGiveTheBytesOfOneGo) {
         const TBitmap whole = Resample(source, {dw, dh, entry.Kernel, entry.Support});
         for (int threads : {2, 3, 5, 64}) {
           SCOPED_TRACE(std::string(entry.Name) + " " + std::to_string(sw) + "x" +
-                       std::to_string(sh) + " -> " + std::to_string(dw) + "x" +
-                       std::to_string(dh) + " on " + std::to_string(threads) + " threads" +
+                       std::to_string(sh) + " -> " + std::to_string(dw) + "x" + std::to_string(dh) +
+                       " on " + std::to_string(threads) + " threads" +
                        (format == pf32bit ? " pf32bit" : " pf24bit"));
           ResampleOptions options{dw, dh, entry.Kernel, entry.Support, nullptr, threads};
           ASSERT_TRUE(SamePixels(Resample(source, options), whole));
@@ -182,25 +185,25 @@ TEST(Resample, RowsStreamedGiveTheBytesOfTheWholeRaster) {
     for (TPixelFormat format : {pf24bit, pf32bit}) {
       const TBitmap source = Noise(sw, sh, format, seed++);
       for (const TKernelEntry& entry : KernelTable) {
-        SCOPED_TRACE(std::string(entry.Name) + " " + std::to_string(sw) + "x" +
-                     std::to_string(sh) + " -> " + std::to_string(dw) + "x" +
-                     std::to_string(dh) + (format == pf32bit ? " pf32bit" : " pf24bit"));
+        SCOPED_TRACE(std::string(entry.Name) + " " + std::to_string(sw) + "x" + std::to_string(sh) +
+                     " -> " + std::to_string(dw) + "x" + std::to_string(dh) +
+                     (format == pf32bit ? " pf32bit" : " pf24bit"));
         const ResampleOptions options{dw, dh, entry.Kernel, entry.Support, &kept};
         int read = 0, made = 0;
         TBitmap streamed(dw, dh, pf32bit);
-        ResampleRows(
-            {sw, sh, format,
-             [&](std::uint8_t* rows, std::size_t stride, int count) {
-               ASSERT_LE(read + count, sh);
-               for (int r = 0; r < count; ++r, ++read)
-                 std::copy_n(source.scanLine(read), source.stride(), rows + std::size_t(r) * stride);
-             }},
-            options,
-            [&](const std::uint8_t* rows, std::size_t stride, int count) {
-              ASSERT_LE(made + count, dh);
-              for (int r = 0; r < count; ++r, ++made)
-                std::copy_n(rows + std::size_t(r) * stride, streamed.stride(), streamed.scanLine(made));
-            });
+        ResampleRows({sw, sh, format,
+                      [&](std::uint8_t* rows, std::size_t stride, int count) {
+                        ASSERT_LE(read + count, sh);
+                        for (int r = 0; r < count; ++r, ++read)
+                          std::copy_n(source.scanLine(read), source.stride(),
+                                      rows + std::size_t(r) * stride);
+                      }},
+                     options, [&](const std::uint8_t* rows, std::size_t stride, int count) {
+                       ASSERT_LE(made + count, dh);
+                       for (int r = 0; r < count; ++r, ++made)
+                         std::copy_n(rows + std::size_t(r) * stride, streamed.stride(),
+                                     streamed.scanLine(made));
+                     });
         EXPECT_EQ(read, sh);
         EXPECT_EQ(made, dh);
         ASSERT_TRUE(SamePixels(streamed, Resample(source, options)));

@@ -31,10 +31,10 @@ struct SizeCase {
 // Shrinking, enlarging, same size and mixed on each axis, odd sizes, the
 // one-pixel source, and one larger picture that fills whole vectors.
 constexpr SizeCase kSizes[] = {
-    {1, 1, 1, 1},    {1, 1, 5, 3},     {1, 7, 9, 2},      {2, 2, 3, 3},     {3, 1, 13, 1},
-    {5, 5, 5, 5},    {7, 9, 7, 4},     {9, 7, 4, 7},      {13, 11, 6, 5},   {17, 3, 37, 2},
-    {37, 37, 11, 23}, {37, 29, 37, 31}, {23, 37, 29, 17},  {31, 19, 2, 2},   {4, 4, 37, 37},
-    {36, 35, 17, 18}, {33, 1, 8, 1},   {301, 157, 151, 79}, {157, 301, 203, 96},
+    {1, 1, 1, 1},     {1, 1, 5, 3},     {1, 7, 9, 2},        {2, 2, 3, 3},        {3, 1, 13, 1},
+    {5, 5, 5, 5},     {7, 9, 7, 4},     {9, 7, 4, 7},        {13, 11, 6, 5},      {17, 3, 37, 2},
+    {37, 37, 11, 23}, {37, 29, 37, 31}, {23, 37, 29, 17},    {31, 19, 2, 2},      {4, 4, 37, 37},
+    {36, 35, 17, 18}, {33, 1, 8, 1},    {301, 157, 151, 79}, {157, 301, 203, 96},
 };
 
 TEST(ResampleSimd, MatchesScalarOnEveryTargetKernelAndSize) {
@@ -52,7 +52,8 @@ TEST(ResampleSimd, MatchesScalarOnEveryTargetKernelAndSize) {
                        std::to_string(size.dw) + "x" + std::to_string(size.dh) +
                        (format == pf32bit ? " pf32bit" : " pf24bit"));
           hwy::SetSupportedTargetsForTest(target);
-          const TBitmap vectorResult = Resample(picture, {size.dw, size.dh, entry.Kernel, entry.Support});
+          const TBitmap vectorResult =
+              Resample(picture, {size.dw, size.dh, entry.Kernel, entry.Support});
           hwy::SetSupportedTargetsForTest(0);
           ASSERT_TRUE(SamePixels(vectorResult, scalarResult));
         }

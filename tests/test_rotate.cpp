@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "imaging/Rotate.h"
 #include "TestSupport.h"
+#include "imaging/Rotate.h"
 
 namespace brisklume {
 namespace {
@@ -34,10 +34,11 @@ TEST(CosDegrees, MultiplesOf30AreExact) {
     long double degrees;
     long double cosine;
   } cases[] = {
-      {0, 1},       {30, k},      {60, 0.5L},    {90, 0},      {120, -0.5L},    {150, -k},
-      {180, -1},    {210, -k},    {240, -0.5L},  {270, 0},     {300, 0.5L},     {330, k},
-      {360, 1},     {450, 0},     {-30, k},      {-90, 0},     {-360, 1},       {-720, 1},
-      {30.000001L, k},  // x/30 within 1e-7 of a whole number: still the table
+      {0, 1},    {30, k},      {60, 0.5L}, {90, 0},     {120, -0.5L},    {150, -k}, {180, -1},
+      {210, -k}, {240, -0.5L}, {270, 0},   {300, 0.5L}, {330, k},        {360, 1},  {450, 0},
+      {-30, k},  {-90, 0},     {-360, 1},  {-720, 1},   {30.000001L, k},  // x/30 within 1e-7 of a
+                                                                          // whole number: still the
+                                                                          // table
   };
   for (const auto& c : cases) EXPECT_EQ(CosDegrees(c.degrees), c.cosine) << double(c.degrees);
 }
@@ -59,9 +60,8 @@ TEST(CeilTolerant, RoundsUpExceptNearWholeNumbers) {
     long double value;
     std::int64_t expected;
   } cases[] = {
-      {0, 0},         {1e-10L, 0},         {0.5L, 1},           {3, 3},
-      {3 + 9e-10L, 3}, {3 + 1.1e-9L, 4},   {3 - 4e-10L, 3},     {3 - 2e-9L, 3},
-      {794.2561L, 795},
+      {0, 0},           {1e-10L, 0},     {0.5L, 1},      {3, 3},           {3 + 9e-10L, 3},
+      {3 + 1.1e-9L, 4}, {3 - 4e-10L, 3}, {3 - 2e-9L, 3}, {794.2561L, 795},
   };
   for (const auto& c : cases) EXPECT_EQ(CeilTolerant(c.value), c.expected) << double(c.value);
   EXPECT_THROW(CeilTolerant(std::numeric_limits<long double>::quiet_NaN()), RotateError);
@@ -71,8 +71,8 @@ TEST(ClampRound, TiesToEvenThenLimits) {
   const struct {
     long double value;
     int expected;
-  } cases[] = {{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {254.5L, 254}, {255.5L, 255}, {300, 255},
-               {-0.6L, 0}, {-3, 0},  {127.49L, 127}};
+  } cases[] = {{0.5L, 0},  {1.5L, 2},  {2.5L, 2}, {254.5L, 254}, {255.5L, 255},
+               {300, 255}, {-0.6L, 0}, {-3, 0},   {127.49L, 127}};
   for (const auto& c : cases) EXPECT_EQ(ClampRound(c.value), c.expected) << double(c.value);
 }
 
@@ -84,11 +84,11 @@ TEST(Rotate, SizesAndOffsets) {
     double angle;
     int resultWidth, resultHeight, offX, offY;
   } cases[] = {
-      {640, 480, 30, 795, 736, 77, 128},   {640, 480, -30, 795, 736, 77, 128},
-      {640, 480, 45, 792, 792, 76, 156},   {640, 480, 0.5, 645, 486, 2, 3},
-      {641, 481, 90, 480, 640, -80, 79},   {5, 5, 0, 4, 4, 0, 0},
-      {4, 4, 180, 4, 4, 0, 0},             {4, 2, 90, 2, 4, -1, 1},
-      {640, 480, 360, 640, 480, 0, 0},     {640, 480, -360, 640, 480, 0, 0},
+      {640, 480, 30, 795, 736, 77, 128}, {640, 480, -30, 795, 736, 77, 128},
+      {640, 480, 45, 792, 792, 76, 156}, {640, 480, 0.5, 645, 486, 2, 3},
+      {641, 481, 90, 480, 640, -80, 79}, {5, 5, 0, 4, 4, 0, 0},
+      {4, 4, 180, 4, 4, 0, 0},           {4, 2, 90, 2, 4, -1, 1},
+      {640, 480, 360, 640, 480, 0, 0},   {640, 480, -360, 640, 480, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " by " << c.angle);

@@ -1,9 +1,9 @@
 // The packing step's failures: the staged results are never lost.
 #include <gtest/gtest.h>
 
-#include "platform/BmpCodec.h"
-#include "core/RunPacking.h"
 #include "TestSupport.h"
+#include "core/RunPacking.h"
+#include "platform/BmpCodec.h"
 
 namespace brisklume::test {
 namespace {
@@ -32,8 +32,10 @@ TEST_P(RunPackingRescue, KeepsTheStagedResultsWhenThePackageCannotBeWritten) {
   const fs::path expected = c.rescuedName.empty() ? stagingPath : dir / c.rescuedName;
   EXPECT_EQ(outcome.rescuedTo, expected.string());
   EXPECT_EQ(ReadBytes(expected / "a.bmp"), (std::vector<std::uint8_t>{1, 2, 3}));
-  if (c.rescuedName.empty()) fs::remove_all(stagingPath);  // kept for the user
-  else EXPECT_FALSE(fs::exists(stagingPath));
+  if (c.rescuedName.empty())
+    fs::remove_all(stagingPath);  // kept for the user
+  else
+    EXPECT_FALSE(fs::exists(stagingPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,16 +53,18 @@ TEST(RunPacking, AbandonedPackingLeavesNoArchiveAndNoTemporary) {
     TempDir dir;
     StagingFolder staging;
     for (int i = 0; i < 3; ++i)
-      WriteBytes(staging.path() / ("p" + std::to_string(i) + ".bmp"), EncodeBmp(MakePattern(30, 20)));
+      WriteBytes(staging.path() / ("p" + std::to_string(i) + ".bmp"),
+                 EncodeBmp(MakePattern(30, 20)));
     const fs::path target = dir / "album";
-    const PackOutcome outcome = PackStagedResults(staging, format, target.string(), [](const PackProgress&) {
-      throw std::runtime_error("stopped");
-    });
+    const PackOutcome outcome =
+        PackStagedResults(staging, format, target.string(),
+                          [](const PackProgress&) { throw std::runtime_error("stopped"); });
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.rescuedTo, (dir / "album-unpacked").string());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << "only the kept results";
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "album-unpacked"), fs::directory_iterator()), 3);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(dir / "album-unpacked"), fs::directory_iterator()), 3);
   }
 }
 
@@ -69,7 +73,9 @@ TEST(RunPacking, AbandonedPackingLeavesNoArchiveAndNoTemporary) {
 TEST(RunPacking, PdfPagesResolveOnlyPngTransparencyOntoWhite) {
   const std::vector<std::uint8_t> clear = {0, 100, 200, 0}, white = {255, 255, 255, 255};
   const std::pair<PictureFormat, std::vector<std::uint8_t>> cases[] = {
-      {PictureFormat::Png, white}, {PictureFormat::Bmp, clear}, {PictureFormat::Gif, clear},
+      {PictureFormat::Png, white},
+      {PictureFormat::Bmp, clear},
+      {PictureFormat::Gif, clear},
       {PictureFormat::Jpeg, clear}};
   for (const auto& [format, expected] : cases) {
     SCOPED_TRACE(int(format));

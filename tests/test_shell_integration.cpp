@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/ShellIntegration.h"
 #include "TestSupport.h"
+#include "platform/ShellIntegration.h"
 
 namespace brisklume::test {
 namespace {
@@ -78,8 +78,10 @@ TEST(ShellIntegration, NautilusScriptsPassOddPathsUnchanged) {
   const auto actions = DefaultShellActions();
   const fs::path script = dir / "data/nautilus/scripts/Brisklume" / actions[3].name;
   std::string output;
-  ASSERT_EQ(RunCommand(ShellQuote(script.string()) + " " + ShellQuote("/pics/" + odd + ".jpg"),
-                       &output), 0) << output;
+  ASSERT_EQ(
+      RunCommand(ShellQuote(script.string()) + " " + ShellQuote("/pics/" + odd + ".jpg"), &output),
+      0)
+      << output;
   EXPECT_EQ(output, "/pv=50\n/resize\n/close\n/pics/" + odd + ".jpg\n");
 }
 
@@ -101,19 +103,31 @@ std::vector<std::string> ParseExec(const std::string& value) {
   bool quoted = false, any = false;
   for (size_t i = 0; i < unescaped.size(); ++i) {
     const char c = unescaped[i];
-    if (quoted && c == '\\' && i + 1 < unescaped.size()) { current += unescaped[++i]; continue; }
-    if (c == '"') { quoted = !quoted; any = true; continue; }
+    if (quoted && c == '\\' && i + 1 < unescaped.size()) {
+      current += unescaped[++i];
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+      continue;
+    }
     if (!quoted && c == ' ') {
       if (any) arguments.push_back(current);
-      current.clear(); any = false;
+      current.clear();
+      any = false;
       continue;
     }
     if (c == '%' && i + 1 < unescaped.size()) {
-      if (unescaped[i + 1] == '%') { current += '%'; any = true; }
+      if (unescaped[i + 1] == '%') {
+        current += '%';
+        any = true;
+      }
       ++i;
       continue;
     }
-    current += c; any = true;
+    current += c;
+    any = true;
   }
   if (any) arguments.push_back(current);
   return arguments;

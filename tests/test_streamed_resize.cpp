@@ -31,7 +31,8 @@ Bytes NoiseJpeg(int width, int height, std::uint32_t seed, const PictureMetadata
   TBitmap bitmap(width, height, pf24bit);
   std::mt19937 random(seed);
   for (int y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < bitmap.stride(); ++x) bitmap.scanLine(y)[x] = std::uint8_t(random());
+    for (std::size_t x = 0; x < bitmap.stride(); ++x)
+      bitmap.scanLine(y)[x] = std::uint8_t(random());
   return EncodeJpeg(bitmap, 95, metadata);
 }
 
@@ -76,7 +77,7 @@ std::string FailureOf(auto make) {
 // prime sides.
 TEST(StreamedResize, GivesTheBytesOfTheWholeWay) {
   const std::vector<std::array<int, 4>> sizes{
-      {1, 1, 1, 1},    {1, 1, 3, 2},     {1, 7, 1, 3},     {13, 1, 5, 1},    {2, 2, 5, 5},
+      {1, 1, 1, 1},     {1, 1, 3, 2},     {1, 7, 1, 3},     {13, 1, 5, 1},    {2, 2, 5, 5},
       {37, 23, 19, 11}, {61, 53, 97, 89}, {101, 7, 50, 20}, {17, 31, 17, 59}, {256, 192, 41, 29}};
   ResampleScratch scratch;
   std::uint32_t seed = 7;
@@ -104,8 +105,8 @@ TEST(StreamedResize, GivesTheBytesOfTheWholeWay) {
 TEST(StreamedResize, LeavesToTheWholeWayWhatItCannotMake) {
   ResampleScratch scratch;
   PictureMetadata turned;
-  turned.exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  turned.exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                 0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
   const Bytes sideways = NoiseJpeg(16, 8, 1, turned);
   TJobSettings upright = ResizeTo(8, 4);
   upright.AutoOrient = true;
@@ -154,19 +155,23 @@ TEST(StreamedResize, RowEffectsGiveTheBytesOfTheWholeWay) {
       {"mirror", [](TJobSettings& j) { j.FlipHor = true; }},
       {"invert", [](TJobSettings& j) { j.Invert = true; }},
       {"sepia", [](TJobSettings& j) { j.SepiaDepth = 20; }},
-      {"sharpening filter", [](TJobSettings& j) {
+      {"sharpening filter",
+       [](TJobSettings& j) {
          j.ApplyFilter = true;
          j.Filter = {0, -1, 0, -1, 5, -1, 0, -1, 0};
        }},
-      {"filter of negative sum", [](TJobSettings& j) {
+      {"filter of negative sum",
+       [](TJobSettings& j) {
          j.ApplyFilter = true;
          j.Filter = {1, -2, 1, -2, -3, -2, 1, -2, 1};
        }},
-      {"filter of wide sums and a divisor", [](TJobSettings& j) {
+      {"filter of wide sums and a divisor",
+       [](TJobSettings& j) {
          j.ApplyFilter = true;
          j.Filter = {300, 2, 300, 2, 7, 2, 300, 2, 300};
        }},
-      {"all five", [](TJobSettings& j) {
+      {"all five",
+       [](TJobSettings& j) {
          j.Grayscale = j.FlipHor = j.Invert = true;
          j.SepiaDepth = 50;
          j.ApplyFilter = true;
@@ -210,7 +215,8 @@ TEST(StreamedResize, RowEffectsGiveTheBytesOfTheWholeWay) {
       set(job);
       const Bytes whole = MadeWhole(file, job);
       for (const bool coding : {false, true}) {
-        SCOPED_TRACE(std::string(what) + " into " + target.name + (coding ? " with a coding thread" : ""));
+        SCOPED_TRACE(std::string(what) + " into " + target.name +
+                     (coding ? " with a coding thread" : ""));
         SpareWorkers spare(2);
         if (coding) spare.Lend();
         const std::optional<StreamedResult> streamed = Streamed(file, job, scratch, &spare);
@@ -272,8 +278,7 @@ TEST(StreamedResize, CorpusPicturesGiveTheWholeWaysBytesOrFailure) {
       Bytes whole;
       const std::string wholeFailure = FailureOf([&] { whole = MadeWhole(file, job); });
       std::optional<StreamedResult> streamed;
-      const std::string streamFailure =
-          FailureOf([&] { streamed = Streamed(file, job, scratch); });
+      const std::string streamFailure = FailureOf([&] { streamed = Streamed(file, job, scratch); });
       if (!streamed && streamFailure.empty()) continue;  // handed to the whole way
       EXPECT_EQ(streamFailure, wholeFailure);
       if (streamed) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
 #include "platform/PngCodec.h"
 #include "platform/TiffCodec.h"
-#include "TestSupport.h"
 
 namespace brisklume {
 namespace {
@@ -54,13 +54,11 @@ struct RoundTripCase {
 
 TEST(TiffCodec, RoundTripIsExact) {
   const RoundTripCase cases[] = {
-      {13, 7, pf24bit, false, pf24bit},
-      {13, 7, pf24bit, true, pf24bit},    // nothing to keep
-      {13, 7, pf32bit, true, pf32bit},    // alpha kept exactly, colours not premultiplied
-      {13, 7, pf32bit, false, pf24bit},   // alpha dropped
-      {1, 1, pf32bit, true, pf32bit},
-      {37, 1999, pf24bit, false, pf24bit},  // several strips
-      {301, 257, pf32bit, true, pf32bit},   // several strips and bands with alpha
+      {13, 7, pf24bit, false, pf24bit},   {13, 7, pf24bit, true, pf24bit},  // nothing to keep
+      {13, 7, pf32bit, true, pf32bit},   // alpha kept exactly, colours not premultiplied
+      {13, 7, pf32bit, false, pf24bit},  // alpha dropped
+      {1, 1, pf32bit, true, pf32bit},     {37, 1999, pf24bit, false, pf24bit},  // several strips
+      {301, 257, pf32bit, true, pf32bit},  // several strips and bands with alpha
   };
   for (const RoundTripCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
@@ -68,7 +66,8 @@ TEST(TiffCodec, RoundTripIsExact) {
     TBitmap original = test::MakePattern(c.width, c.height, c.format);
     if (c.format == pf32bit)  // every alpha value, transparent pixels with colours included
       for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x) original.scanLine(y)[x * 4 + 3] = std::uint8_t(x * 3 + y * 11);
+        for (int x = 0; x < c.width; ++x)
+          original.scanLine(y)[x * 4 + 3] = std::uint8_t(x * 3 + y * 11);
     const TiffPicture back = DecodeTiff(EncodeTiff(original, {}, c.keepAlpha));
     TBitmap expected = original;
     expected.setPixelFormat(c.decodedFormat);
@@ -99,24 +98,28 @@ struct ToolCase {
   const char* make;    // shell command writing out.tif in the fixture folder
   const char* layout;  // what tiffinfo must report, so the fixture tests what it claims
   TPixelFormat format;
-  int tolerance;       // against ImageMagick's reading of the same file
+  int tolerance;  // against ImageMagick's reading of the same file
 };
 
 // The fixture folder holds src.png (a pattern), rgba.tif (a pattern with
 // alpha) and plain.tif (src.png uncompressed).
 const ToolCase kToolCases[] = {
     {"lzw", "convert src.png -compress LZW out.tif", "Compression Scheme: LZW", pf24bit, 0},
-    {"packbits", "convert src.png -compress RLE out.tif", "Compression Scheme: PackBits", pf24bit, 0},
+    {"packbits", "convert src.png -compress RLE out.tif", "Compression Scheme: PackBits", pf24bit,
+     0},
     {"jpeg ycbcr", "tiffcp -c jpeg:90 plain.tif out.tif", "Photometric Interpretation: YCbCr",
      pf24bit, 2},
     {"16 bit", "convert src.png -depth 16 -compress Zip out.tif", "Bits/Sample: 16", pf24bit, 1},
     {"grey", "convert src.png -colorspace Gray out.tif", "min-is-black", pf24bit, 0},
     {"grey min-is-white",
-     "convert src.png -colorspace Gray -define quantum:polarity=min-is-white out.tif", "min-is-white",
-     pf24bit, 0},
-    {"grey 4 bit", "convert src.png -colorspace Gray -depth 4 out.tif", "Bits/Sample: 4", pf24bit, 0},
-    {"grey 2 bit", "convert src.png -colorspace Gray -depth 2 out.tif", "Bits/Sample: 2", pf24bit, 0},
-    {"bilevel", "convert src.png -colorspace Gray -depth 1 -define quantum:polarity=min-is-white out.tif",
+     "convert src.png -colorspace Gray -define quantum:polarity=min-is-white out.tif",
+     "min-is-white", pf24bit, 0},
+    {"grey 4 bit", "convert src.png -colorspace Gray -depth 4 out.tif", "Bits/Sample: 4", pf24bit,
+     0},
+    {"grey 2 bit", "convert src.png -colorspace Gray -depth 2 out.tif", "Bits/Sample: 2", pf24bit,
+     0},
+    {"bilevel",
+     "convert src.png -colorspace Gray -depth 1 -define quantum:polarity=min-is-white out.tif",
      "Bits/Sample: 1", pf24bit, 0},
     // libtiff scales the 16-bit colour map by truncation, ImageMagick rounds.
     {"palette", "convert src.png -colors 200 -type Palette out.tif", "palette color", pf24bit, 1},
@@ -133,7 +136,8 @@ const ToolCase kToolCases[] = {
 
 TEST(TiffCodec, ReadsFilesOfRealTools) {
   for (const char* tool : {"convert", "tiffcp", "tiffinfo"})
-    if (!test::HaveProgram(tool)) GTEST_SKIP() << tool << " not installed (imagemagick, libtiff-tools)";
+    if (!test::HaveProgram(tool))
+      GTEST_SKIP() << tool << " not installed (imagemagick, libtiff-tools)";
   test::TempDir dir;
   const std::string cd = "cd " + Quoted(dir.path()) + " && ";
   test::WriteBytes(dir / "src.png", EncodePng(test::MakePattern(37, 29)));
@@ -147,8 +151,9 @@ TEST(TiffCodec, ReadsFilesOfRealTools) {
     RunTool(cd + "convert 'out.tif[0]' -depth 8 reference.png");
     const TiffPicture picture = DecodeTiff(test::ReadBytes(dir / "out.tif"));
     EXPECT_EQ(picture.bitmap.pixelFormat(), c.format);
-    EXPECT_LE(MaxDifference(picture.bitmap, DecodePng(test::ReadBytes(dir / "reference.png")).bitmap),
-              c.tolerance);
+    EXPECT_LE(
+        MaxDifference(picture.bitmap, DecodePng(test::ReadBytes(dir / "reference.png")).bitmap),
+        c.tolerance);
   }
 }
 
@@ -181,7 +186,8 @@ TEST(TiffCodec, ReadsTheCorpus) {
     if (!test::HaveProgram("convert")) continue;
     test::TempDir dir;
     RunTool("convert " + Quoted(entry.path()) + "'[0]' -depth 8 " + Quoted(dir / "reference.png"));
-    EXPECT_LE(MaxDifference(picture.bitmap, DecodePng(test::ReadBytes(dir / "reference.png")).bitmap), 2);
+    EXPECT_LE(
+        MaxDifference(picture.bitmap, DecodePng(test::ReadBytes(dir / "reference.png")).bitmap), 2);
   }
   EXPECT_GT(files, 0);
 }
@@ -189,7 +195,8 @@ TEST(TiffCodec, ReadsTheCorpus) {
 // ------------------------------------------------------------- refusals
 
 TEST(TiffCodec, PixelLimitRefusesBeforeAllocating) {
-  const TiffPicture small = DecodeTiff(test::GreyTiff(4, 2, 8));  // the fixture itself is a valid file
+  const TiffPicture small =
+      DecodeTiff(test::GreyTiff(4, 2, 8));  // the fixture itself is a valid file
   EXPECT_EQ(small.bitmap.pixel(1, 1), RGBColor(80, 80, 80));
 
   // 3.6 gigapixels would not fit in memory: the header alone must refuse it.
@@ -258,7 +265,8 @@ TEST(TiffCodec, IccProfileCarriedByteForByte) {
 std::map<std::string, std::string> CameraTags(const fs::path& file) {
   std::istringstream lines(RunTool(
       "exiftool -s -n -Make -Model -Orientation -Artist -DateTimeOriginal -ExposureTime -FNumber "
-      "-ISO -FocalLength -ExifVersion -GPSLatitude -GPSLongitude -GPSAltitude " + Quoted(file)));
+      "-ISO -FocalLength -ExifVersion -GPSLatitude -GPSLongitude -GPSAltitude " +
+      Quoted(file)));
   std::map<std::string, std::string> tags;
   for (std::string line; std::getline(lines, line);)
     if (const auto colon = line.find(" : "); colon != std::string::npos)
@@ -301,7 +309,8 @@ TEST(TiffCodec, CameraExifCarriedBothWays) {
     metadata.exif = jpeg.metadata.exif;
     test::WriteBytes(dir / "page.tif", EncodeTiff(jpeg.bitmap, metadata));
     ExpectSameTags(CameraTags(dir / "page.tif"), expected);
-    EXPECT_NE(RunTool("tiffinfo " + Quoted(dir / "page.tif")).find("EXIFIFDOffset"), std::string::npos);
+    EXPECT_NE(RunTool("tiffinfo " + Quoted(dir / "page.tif")).find("EXIFIFDOffset"),
+              std::string::npos);
 
     const TiffPicture page = DecodeTiff(test::ReadBytes(dir / "page.tif"));
     test::WriteBytes(dir / "again.jpg", EncodeJpeg(page.bitmap, 90, page.metadata));

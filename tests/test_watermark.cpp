@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Picture.h"
 #include "TestSupport.h"
-#include "platform/TextRenderer.h"
 #include "imaging/Watermark.h"
+#include "platform/Picture.h"
+#include "platform/TextRenderer.h"
 
 namespace brisklume {
 namespace {
@@ -64,9 +64,10 @@ bool HasInk(const TBitmap& bitmap, TColor color) {
 
 TEST(WatermarkOrigin, NinePositionsTouchTheEdges) {
   const TBitmap picture(100, 80), watermark(30, 20);
-  const TPoint expected[9] = {{0, 0},  {35, 0},  {70, 0},  {0, 30}, {35, 30},
+  const TPoint expected[9] = {{0, 0},   {35, 0}, {70, 0},  {0, 30}, {35, 30},
                               {70, 30}, {0, 60}, {35, 60}, {70, 60}};
-  for (int pos = 0; pos < 9; ++pos) EXPECT_EQ(WatermarkOrigin(pos, picture, watermark), expected[pos]);
+  for (int pos = 0; pos < 9; ++pos)
+    EXPECT_EQ(WatermarkOrigin(pos, picture, watermark), expected[pos]);
   EXPECT_EQ(WatermarkOrigin(1, TBitmap(101, 80), watermark), (TPoint{35, 0}));
 }
 
@@ -157,15 +158,15 @@ TEST(BlendBitmap, WindowsSeeAlreadyBlendedPixels) {
 }
 
 // The blend read literally: every window through ClampedPixel, in place.
-void ReferenceBlend(const TBitmap& source, TBitmap& destination, int X, int Y,
-                    std::uint8_t Alpha) {
+void ReferenceBlend(const TBitmap& source, TBitmap& destination, int X, int Y, std::uint8_t Alpha) {
   for (int v = 0; v < source.height(); ++v)
     for (int u = 0; u < source.width(); ++u) {
       const int Dx = X + u, Dy = Y + v;
       if (Dx < 0 || Dy < 0 || Dx >= destination.width() || Dy >= destination.height()) continue;
       const std::uint8_t* w = source.scanLine(v) + u * 4;
       std::uint8_t* d = destination.scanLine(Dy) + Dx * 4;
-      const auto F = std::uint32_t(std::nearbyint(((Alpha / 255.0L) * 65535.0L) * ((w[3] + 1.0L) / 256.0L)));
+      const auto F =
+          std::uint32_t(std::nearbyint(((Alpha / 255.0L) * 65535.0L) * ((w[3] + 1.0L) / 256.0L)));
       if (F >= 65025) {
         std::memcpy(d, w, 3);
         continue;
@@ -190,7 +191,8 @@ TEST(BlendBitmap, MatchesWindowByWindowReading) {
   TBitmap watermark = test::MakePattern(9, 7, pf32bit);
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 9; ++x) watermark.scanLine(y)[x * 4 + 3] = std::uint8_t(x * 61 + y * 23);
-  for (const TPoint origin : {TPoint{0, 0}, TPoint{4, 3}, TPoint{-3, -2}, TPoint{7, 6}, TPoint{-5, 8}})
+  for (const TPoint origin :
+       {TPoint{0, 0}, TPoint{4, 3}, TPoint{-3, -2}, TPoint{7, 6}, TPoint{-5, 8}})
     for (const std::uint8_t Alpha : {std::uint8_t(1), std::uint8_t(200), std::uint8_t(255)}) {
       TBitmap picture = test::MakePattern(12, 11, pf32bit);
       TBitmap expected = picture;

@@ -94,10 +94,10 @@ void ExpectPassesUnzipTest(const path& archive) {
 
 TEST(ZipPacker, StoreListByExtensionIgnoringCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"photo.jpg", true}, {"PHOTO.JPEG", true}, {"a.Png", true},   {"a.gif", true},
-      {"b.tgz", true},     {"c.dvr-ms", true},   {"d.7zp", true},   {"/x/y.zip", true},
-      {"a.bmp", false},    {"a.BMP", false},     {"a.exe", false},  {"a.jpg.bmp", false},
-      {"noextension", false}, {"a.", false},     {"a.jpgx", false},
+      {"photo.jpg", true},    {"PHOTO.JPEG", true}, {"a.Png", true},   {"a.gif", true},
+      {"b.tgz", true},        {"c.dvr-ms", true},   {"d.7zp", true},   {"/x/y.zip", true},
+      {"a.bmp", false},       {"a.BMP", false},     {"a.exe", false},  {"a.jpg.bmp", false},
+      {"noextension", false}, {"a.", false},        {"a.jpgx", false},
   };
   for (const auto& [name, stored] : cases) EXPECT_EQ(IsStoredInZip(name), stored) << name;
 }
@@ -175,9 +175,8 @@ TEST(ZipPacker, NamesThatAreNotUtf8EnterMadeValid) {
                                                        {"\xC3\xBF\xC3\xBE.png", 12},
                                                        {"a\xC3\x83.bmp", 13}}));
   // Every reading of a name taken: no entry replaces another, the packing fails.
-  Stage(dir / "staging2", {{"caf\xE9.jpg", Noise(10)},
-                           {"caf\xC3\xA9.jpg", Noise(11)},
-                           {"caf%E9.jpg", Noise(12)}});
+  Stage(dir / "staging2",
+        {{"caf\xE9.jpg", Noise(10)}, {"caf\xC3\xA9.jpg", Noise(11)}, {"caf%E9.jpg", Noise(12)}});
   EXPECT_THROW(PackToZip(dir / "staging2", (dir / "taken.zip").string()), PackError);
   EXPECT_FALSE(test::fs::exists(dir / "taken.zip"));
 
@@ -187,8 +186,10 @@ TEST(ZipPacker, NamesThatAreNotUtf8EnterMadeValid) {
 
 TEST(ZipPacker, ReportsProgressPerFileByBytes) {
   test::TempDir dir;
-  const Contents staged = {
-      {"a.jpg", Noise(300000)}, {"b.bmp", Compressible(200000)}, {"c.jpg", Noise(0)}, {"d.png", Noise(10)}};
+  const Contents staged = {{"a.jpg", Noise(300000)},
+                           {"b.bmp", Compressible(200000)},
+                           {"c.jpg", Noise(0)},
+                           {"d.png", Noise(10)}};
   Stage(dir / "sub folder", staged);
   std::vector<PackProgress> reports;
   PackToZip(dir / "sub folder", (dir / "out.zip").string(),
@@ -233,12 +234,14 @@ TEST(ZipPacker, UpdatesAnExistingArchive) {
 
   std::vector<std::pair<int, std::string>> files;  // as reported, in order
   const PackResult result = PackToZip(dir / "second", target.string(), [&](const PackProgress& p) {
-    if (files.empty() || files.back().first != p.fileNumber) files.emplace_back(p.fileNumber, p.fileName);
+    if (files.empty() || files.back().first != p.fileNumber)
+      files.emplace_back(p.fileNumber, p.fileName);
   });
 
   EXPECT_EQ(result.packed, 2);
-  EXPECT_EQ(ReadArchive(target),
-            (Contents{{"a.jpg", Text("new a")}, {"b.bmp", Text("old b")}, {"c.jpg", Text("new c")}}));
+  EXPECT_EQ(
+      ReadArchive(target),
+      (Contents{{"a.jpg", Text("new a")}, {"b.bmp", Text("old b")}, {"c.jpg", Text("new c")}}));
   // The replaced entry keeps its place, so it is written before the new one.
   EXPECT_EQ(files, (std::vector<std::pair<int, std::string>>{{1, "c.jpg"}, {2, "a.jpg"}}));
   if (HaveZipClients()) ExpectPassesUnzipTest(target);
@@ -247,8 +250,8 @@ TEST(ZipPacker, UpdatesAnExistingArchive) {
 // A failed packing throws and leaves the target's folder exactly as it was.
 struct FailureCase {
   const char* label;
-  const char* target;                                // relative to the test folder
-  std::function<void(const path& dir)> arrange;     // staging folder is dir/"staging"
+  const char* target;                                 // relative to the test folder
+  std::function<void(const path& dir)> arrange;       // staging folder is dir/"staging"
   std::function<void(const path& dir)> whilePacking;  // run at the first progress report
   const char* messagePart;
 };
@@ -259,7 +262,8 @@ TEST(ZipPacker, FailuresThrowAndLeaveNoTrace) {
   };
   const FailureCase cases[] = {
       {"empty staging folder", "out.zip",
-       [](const path& dir) { test::fs::create_directory(dir / "staging"); }, nullptr, "Nothing to pack"},
+       [](const path& dir) { test::fs::create_directory(dir / "staging"); }, nullptr,
+       "Nothing to pack"},
       {"missing staging folder", "out.zip", [](const path&) {}, nullptr, "Nothing to pack"},
       {"missing target folder", "missing/out.zip", stageTwo, nullptr, "temporary file"},
       {"target is a folder", "out.zip",

@@ -57,7 +57,9 @@ void ApplySwitch(const QString& argument, ::Ui::TForm1& ui, StartSwitches& switc
       ui.rMethod->setItemIndex(std::min(*digit, ui.rMethod->count() - 1));
   }
   if (is("/jq=")) {
-    if (const auto quality = ToInteger(value)) ui.tbJpegQuality->setValue(std::clamp(*quality, kJpegQualityRange.min, kJpegQualityRange.max));
+    if (const auto quality = ToInteger(value))
+      ui.tbJpegQuality->setValue(
+          std::clamp(*quality, kJpegQualityRange.min, kJpegQualityRange.max));
   }
   if (is("/ar=")) {
     if (const auto digit = LeadingDigit(value))
@@ -71,7 +73,8 @@ void ApplySwitch(const QString& argument, ::Ui::TForm1& ui, StartSwitches& switc
   if (is("/mh=")) {
     SelectSizeMode(ui, ui.rManual);
     if (const auto height = ToInteger(value))
-      ui.seManualHeight->setValue(std::clamp(*height, kManualHeightRange.min, kManualHeightRange.max));
+      ui.seManualHeight->setValue(
+          std::clamp(*height, kManualHeightRange.min, kManualHeightRange.max));
   }
   if (is("/pv=")) {
     SelectSizeMode(ui, ui.rPercent);
@@ -86,7 +89,8 @@ void ApplySwitch(const QString& argument, ::Ui::TForm1& ui, StartSwitches& switc
       ui.cbPreset->setCurrentIndex(*preset >= 0 && *preset < ui.cbPreset->count() ? *preset : -1);
   }
   if (argument.compare(QLatin1String("/resize"), Qt::CaseInsensitive) == 0) switches.run = true;
-  if (argument.compare(QLatin1String("/close"), Qt::CaseInsensitive) == 0) switches.closeAfterRun = true;
+  if (argument.compare(QLatin1String("/close"), Qt::CaseInsensitive) == 0)
+    switches.closeAfterRun = true;
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
-#include <QLayout>
-#include <QPlainTextEdit>
-#include <QTabBar>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -16,13 +13,16 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTabBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -111,10 +111,11 @@ namespace {
 // input, not the panels that hold them.
 bool IsControl(const QWidget* widget) {
   if (const auto* label = qobject_cast<const QLabel*>(widget)) return !label->text().isEmpty();
-  return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
-         qobject_cast<const QComboBox*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
-         qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
-         qobject_cast<const QTabBar*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
+  return qobject_cast<const QAbstractButton*>(widget) ||
+         qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+         qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractItemView*>(widget) ||
+         qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QTabBar*>(widget) ||
+         qobject_cast<const QPlainTextEdit*>(widget);
 }
 
 bool CoversAControl(const QWidget& self, const QWidget* own, const QRect& globalRect) {
@@ -147,7 +148,8 @@ QRect TTrackBar::valueTipRectAt(bool below) const {
       style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
   const QSize size = valueTipSize();
   // Qt puts a tip's top-left corner a little right of and below the point.
-  const QPoint point = mapToGlobal(QPoint(thumb.center().x(), below ? height() : -size.height() - 4));
+  const QPoint point =
+      mapToGlobal(QPoint(thumb.center().x(), below ? height() : -size.height() - 4));
   return {point + QPoint(2, 2), size};
 }
 
@@ -155,14 +157,18 @@ QPoint TTrackBar::valueTipPosition() const {
   const QRect below = valueTipRectAt(true);
   if (!CoversAControl(*this, valueLabel_, below)) return below.topLeft() - QPoint(2, 2);
   const QRect above = valueTipRectAt(false);
-  if (!valueLabel_ || !CoversAControl(*this, valueLabel_, above)) return above.topLeft() - QPoint(2, 2);
+  if (!valueLabel_ || !CoversAControl(*this, valueLabel_, above))
+    return above.topLeft() - QPoint(2, 2);
   // Controls close above and below: the tip stands over the value label,
   // which says the same.
-  const QPoint label = valueLabel_->mapToGlobal(QPoint(0, (valueLabel_->height() - valueTipSize().height()) / 2));
+  const QPoint label =
+      valueLabel_->mapToGlobal(QPoint(0, (valueLabel_->height() - valueTipSize().height()) / 2));
   return label - QPoint(2, 2);
 }
 
-QRect TTrackBar::valueTipRect() const { return {valueTipPosition() + QPoint(2, 2), valueTipSize()}; }
+QRect TTrackBar::valueTipRect() const {
+  return {valueTipPosition() + QPoint(2, 2), valueTipSize()};
+}
 
 void TTrackBar::showValueTip() {
   // The position, not the value: during an action the value is not yet set.
@@ -188,14 +194,18 @@ void TTrackBar::attachValueLabel() {
   valueLabel_->setObjectName(objectName() + QStringLiteral("Value"));
   valueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   const int digits = std::max(QString::number(minimum()).size(), QString::number(maximum()).size());
-  valueLabel_->setMinimumWidth(valueLabel_->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('0'))));
+  valueLabel_->setMinimumWidth(
+      valueLabel_->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('0'))));
   valueLabel_->setText(QString::number(value()));
   row->addWidget(valueLabel_);
   holder->setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-  connect(this, &QSlider::valueChanged, valueLabel_, [this](int v) { valueLabel_->setText(QString::number(v)); });
+  connect(this, &QSlider::valueChanged, valueLabel_,
+          [this](int v) { valueLabel_->setText(QString::number(v)); });
   connect(this, &QSlider::rangeChanged, valueLabel_, [this] {
-    const int width = std::max(QString::number(minimum()).size(), QString::number(maximum()).size());
-    valueLabel_->setMinimumWidth(valueLabel_->fontMetrics().horizontalAdvance(QString(width, QLatin1Char('0'))));
+    const int width =
+        std::max(QString::number(minimum()).size(), QString::number(maximum()).size());
+    valueLabel_->setMinimumWidth(
+        valueLabel_->fontMetrics().horizontalAdvance(QString(width, QLatin1Char('0'))));
   });
   QSizePolicy labelPolicy = valueLabel_->sizePolicy();
   labelPolicy.setRetainSizeWhenHidden(sizePolicy().retainSizeWhenHidden());
@@ -241,13 +251,13 @@ struct NamedColor {
 // The sixteen standard colours, then the extended ones of the classic colour
 // box, in its order.
 constexpr NamedColor kNamedColors[] = {
-    {"Black", 0x000000},      {"Maroon", 0x800000},      {"Green", 0x008000},
-    {"Olive", 0x808000},      {"Navy", 0x000080},        {"Purple", 0x800080},
-    {"Teal", 0x008080},       {"Gray", 0x808080},        {"Silver", 0xC0C0C0},
-    {"Red", 0xFF0000},        {"Lime", 0x00FF00},        {"Yellow", 0xFFFF00},
-    {"Blue", 0x0000FF},       {"Fuchsia", 0xFF00FF},     {"Aqua", 0x00FFFF},
-    {"White", 0xFFFFFF},      {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xA6CAF0},
-    {"Cream", 0xFFFBF0},      {"Medium Gray", 0xA4A0A0},
+    {"Black", 0x000000}, {"Maroon", 0x800000},      {"Green", 0x008000},
+    {"Olive", 0x808000}, {"Navy", 0x000080},        {"Purple", 0x800080},
+    {"Teal", 0x008080},  {"Gray", 0x808080},        {"Silver", 0xC0C0C0},
+    {"Red", 0xFF0000},   {"Lime", 0x00FF00},        {"Yellow", 0xFFFF00},
+    {"Blue", 0x0000FF},  {"Fuchsia", 0xFF00FF},     {"Aqua", 0x00FFFF},
+    {"White", 0xFFFFFF}, {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xA6CAF0},
+    {"Cream", 0xFFFBF0}, {"Medium Gray", 0xA4A0A0},
 };
 
 QIcon ColorSwatch(const QColor& color) {
@@ -285,13 +295,12 @@ TColorBox::TColorBox(QWidget* parent) : QComboBox(parent), chooser_(ChooseColorW
 
 void TColorBox::ShowMessageTexts() {
   // The named colours come first, in the order of their message strings.
-  for (int i = 0; i < int(std::size(kNamedColors)); ++i) setItemText(i, MessageText(kMsgColorFirst + i));
+  for (int i = 0; i < int(std::size(kNamedColors)); ++i)
+    setItemText(i, MessageText(kMsgColorFirst + i));
   setItemText(customItemIndex(), MessageText(kMsgCustomColor));
 }
 
-QColor TColorBox::selectedColor() const {
-  return itemData(lastColorIndex_).value<QColor>();
-}
+QColor TColorBox::selectedColor() const { return itemData(lastColorIndex_).value<QColor>(); }
 
 void TColorBox::setSelectedColor(const QColor& color) {
   if (!color.isValid()) return;
@@ -335,7 +344,8 @@ namespace {
 
 QString ChoosePathWithDialog(QWidget* parent, TPathEdit::Kind kind, const QString& title,
                              const QString& start, const QString& qtFilter) {
-  if (kind == TPathEdit::Kind::Folder) return QFileDialog::getExistingDirectory(parent, title, start);
+  if (kind == TPathEdit::Kind::Folder)
+    return QFileDialog::getExistingDirectory(parent, title, start);
   return QFileDialog::getSaveFileName(parent, title, start, qtFilter);
 }
 
@@ -389,7 +399,8 @@ QString TPathEdit::QtFileFilter(const QString& filter) {
 
 QString TPathEdit::startLocation() const {
   const QString current = edit_->text().trimmed();
-  const QString fallback = !lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir() ? lastFolder_ : QString();
+  const QString fallback =
+      !lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir() ? lastFolder_ : QString();
   if (kind_ == Kind::Folder) {
     // Browsing starts where the field points, else where the last pick was
     // made, else at the top of the file system.
@@ -402,8 +413,7 @@ QString TPathEdit::startLocation() const {
 
 void TPathEdit::pick() {
   emit beforeDialog();  // the owner may still change the filter
-  const QString chosen =
-      chooser_(this, kind_, title_, startLocation(), QtFileFilter(filter_));
+  const QString chosen = chooser_(this, kind_, title_, startLocation(), QtFileFilter(filter_));
   if (chosen.isEmpty()) return;
   lastFolder_ = kind_ == Kind::Folder ? chosen : QFileInfo(chosen).absolutePath();
   edit_->setText(QDir::toNativeSeparators(chosen));
@@ -427,10 +437,22 @@ constexpr int kGridSide = 3;
 
 bool IsCellNavigationKey(int key) {
   switch (key) {
-    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
-    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Tab: case Qt::Key_Backtab:
-    case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Delete: case Qt::Key_Escape:
-    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Delete:
+    case Qt::Key_Escape:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
     case Qt::Key_AltGr:
       return true;
     default:
@@ -442,7 +464,7 @@ bool IsCellNavigationKey(int key) {
 // the cell's validator.
 bool IsEditingShortcut(const QKeyEvent* event) {
   static constexpr QKeySequence::StandardKey kShortcuts[] = {
-      QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+      QKeySequence::Copy,      QKeySequence::Cut,  QKeySequence::Paste,
       QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::Redo};
   for (const auto shortcut : kShortcuts)
     if (event->matches(shortcut)) return true;
@@ -520,8 +542,7 @@ std::array<std::string, 9> TMatrixGrid::cells() const {
 }
 
 void TMatrixGrid::setCells(const std::array<std::string, 9>& cells) {
-  for (size_t i = 0; i < cells.size(); ++i)
-    editors_[i]->setText(QString::fromStdString(cells[i]));
+  for (size_t i = 0; i < cells.size(); ++i) editors_[i]->setText(QString::fromStdString(cells[i]));
 }
 
 QString TMatrixGrid::cellText(int row, int column) const {
@@ -612,10 +633,9 @@ TPositionGrid::TPositionGrid(QWidget* parent) : QTableWidget(parent) {
   }
   FitSquareCells(*this, kPositionCellPixels);
   setCurrentCell(0, 0);
-  connect(this, &QTableWidget::currentCellChanged, this,
-          [this](int row, int column) {
-            if (row >= 0 && column >= 0) emit positionChanged(row * kGridSide + column);
-          });
+  connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+    if (row >= 0 && column >= 0) emit positionChanged(row * kGridSide + column);
+  });
 }
 
 int TPositionGrid::position() const {
@@ -626,8 +646,7 @@ int TPositionGrid::position() const {
 
 void TPositionGrid::setPosition(int position) {
   if (position < 0 || position >= kGridSide * kGridSide) return;
-  setCurrentCell(position / kGridSide, position % kGridSide,
-                 QItemSelectionModel::ClearAndSelect);
+  setCurrentCell(position / kGridSide, position % kGridSide, QItemSelectionModel::ClearAndSelect);
 }
 
 QSize TPositionGrid::sizeHint() const {

@@ -42,6 +42,7 @@ class TRadioGroup : public QGroupBox {
   void setItemIndex(int index);  // out of range: nothing checked
  signals:
   void itemIndexChanged(int index);
+
  private:
   void checkButton(int index);
   QStringList items_;
@@ -68,6 +69,7 @@ class TTrackBar : public QSlider {
   void attachValueLabel();
   QLabel* valueLabel() const { return valueLabel_; }
   void setVisible(bool visible) override;
+
  private:
   void showValueTip();
   QSize valueTipSize() const;
@@ -102,6 +104,7 @@ class TColorBox : public QComboBox {
   void setColorChooser(ColorChooser chooser);
  signals:
   void colorChanged(const QColor& color);
+
  private:
   void onActivated(int index);
   void onCurrentIndexChanged(int index);
@@ -151,8 +154,10 @@ class TPathEdit : public QWidget {
   void beforeDialog();
   void editingLeft();
   void textChanged(const QString& text);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QString startLocation() const;
   Kind kind_;
@@ -198,8 +203,10 @@ class TMatrixGrid : public QTableWidget {
  signals:
   // A cell's text changed while editing, or by setCellText/setCells.
   void cellEdited(int row, int column);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void moveToCell(int row, int column);
   std::array<QLineEdit*, 9> editors_{};
@@ -218,6 +225,7 @@ class TPositionGrid : public QTableWidget {
   QSize minimumSizeHint() const override { return sizeHint(); }
  signals:
   void positionChanged(int position);
+
  protected:
   // Ctrl-click must not leave the grid without a position.
   QItemSelectionModel::SelectionFlags selectionCommand(
@@ -237,8 +245,10 @@ class TPictureView : public QLabel {
   void setStretch(bool stretch);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
  private:
   void refresh();
   QImage picture_;

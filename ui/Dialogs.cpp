@@ -65,9 +65,10 @@ bool TDialogs::ShowRunSummary(QWidget* parent, const QString& title, const QStri
   // A short text would leave the box narrower than its row of buttons.
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
     int buttons = 0;
-    for (const QAbstractButton* button : box.findChildren<QAbstractButton*>()) buttons += button->sizeHint().width() + 12;
-    grid->addItem(new QSpacerItem(buttons, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
-                  grid->columnCount());
+    for (const QAbstractButton* button : box.findChildren<QAbstractButton*>())
+      buttons += button->sizeHint().width() + 12;
+    grid->addItem(new QSpacerItem(buttons, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   }
   box.exec();
   return openFolder && box.clickedButton() == openFolder;

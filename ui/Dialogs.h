@@ -36,7 +36,8 @@ class TDialogs {
   virtual QString ChoosePictureFile(QWidget* parent, const QString& startFolder = {});
   // An existing folder; empty when cancelled. Browsing starts in
   // `startFolder`, or at the top of the file system.
-  virtual QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder = {});
+  virtual QString ChooseFolder(QWidget* parent, const QString& title,
+                               const QString& startFolder = {});
 };
 
 }  // namespace brisklume::ui

@@ -77,8 +77,8 @@ void TImageListDelegate::RequestThumbnail(const QString& path) const {
   auto* self = const_cast<TImageListDelegate*>(this);
   pool_.start([self, path] {
     const QImage image = MakeThumbnail(path, kThumbnailSide);
-    QMetaObject::invokeMethod(self, [self, path, image] { self->TakeThumbnail(path, image); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self, [self, path, image] { self->TakeThumbnail(path, image); }, Qt::QueuedConnection);
   });
 }
 
@@ -112,7 +112,8 @@ void TImageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (const std::optional<QImage> image = thumbnail(path)) {
       if (!image->isNull()) {
         QRect target(QPoint(), image->size());
-        target.moveCenter(style->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, widget).center());
+        target.moveCenter(
+            style->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, widget).center());
         painter->drawImage(target, *image);
       }
     } else {
@@ -124,22 +125,26 @@ void TImageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
   const QFontMetrics metrics(item.font);
   const int folderLeft = textRect.left() + metrics.horizontalAdvance(item.text) + kNameFolderGap;
-  const QRect folderArea(folderLeft, textRect.top(), textRect.right() - folderLeft + 1, textRect.height());
+  const QRect folderArea(folderLeft, textRect.top(), textRect.right() - folderLeft + 1,
+                         textRect.height());
   if (folderArea.width() <= metrics.averageCharWidth() * 3) return;
   const QPalette& palette = widget ? widget->palette() : option.palette;
   const bool selected = option.state.testFlag(QStyle::State_Selected);
   const bool active = option.state.testFlag(QStyle::State_Active);
-  QColor folderColor = palette.color(selected && active ? QPalette::HighlightedText : QPalette::Text);
+  QColor folderColor =
+      palette.color(selected && active ? QPalette::HighlightedText : QPalette::Text);
   folderColor.setAlphaF(0.6f);
   painter->save();
   painter->setFont(item.font);
   painter->setPen(folderColor);
   painter->drawText(folderArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    metrics.elidedText(QDir::toNativeSeparators(info.path()), Qt::ElideMiddle, folderArea.width()));
+                    metrics.elidedText(QDir::toNativeSeparators(info.path()), Qt::ElideMiddle,
+                                       folderArea.width()));
   painter->restore();
 }
 
-QSize TImageListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize TImageListDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
   const QSize base = QStyledItemDelegate::sizeHint(option, index);
   return {base.width(), rowHeight()};
 }

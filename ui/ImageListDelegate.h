@@ -30,7 +30,8 @@ class TImageListDelegate : public QStyledItemDelegate {
   // read); nothing until then.
   std::optional<QImage> thumbnail(const QString& path) const;
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  signals:

@@ -58,12 +58,14 @@ void ImageListPanel::SetUpControls() {
   miThumbnails->setObjectName(QStringLiteral("miThumbnails"));
   miThumbnails->setCheckable(true);
   connect(miThumbnails, &QAction::toggled, this, &ImageListPanel::miThumbnailsClick);
-  connect(list, &QWidget::customContextMenuRequested, this,
-          [this, list](const QPoint& at) { pmImageList->popup(list->viewport()->mapToGlobal(at)); });
+  connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+    pmImageList->popup(list->viewport()->mapToGlobal(at));
+  });
   // The size label sits on the picture: a dark tag keeps it readable.
   ui.lblImageInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
-  ui.lblImageInfo->setStyleSheet(QStringLiteral(
-      "QLabel { background: rgba(0, 0, 0, 120); color: white; padding: 1px 5px; border-radius: 3px; }"));
+  ui.lblImageInfo->setStyleSheet(
+      QStringLiteral("QLabel { background: rgba(0, 0, 0, 120); color: white; padding: 1px 5px; "
+                     "border-radius: 3px; }"));
   ui.lblImageInfo->move(6, 6);
   ShowImageInfo(QString());
 
@@ -71,7 +73,8 @@ void ImageListPanel::SetUpControls() {
   pmAddMenu->setObjectName(QStringLiteral("pmAddMenu"));
   QAction* addFiles = pmAddMenu->addAction(tr("Add files"), this, &ImageListPanel::miAddFilesClick);
   addFiles->setObjectName(QStringLiteral("miAddFiles"));
-  QAction* addFolder = pmAddMenu->addAction(tr("Add folder"), this, &ImageListPanel::miAddFolderClick);
+  QAction* addFolder =
+      pmAddMenu->addAction(tr("Add folder"), this, &ImageListPanel::miAddFolderClick);
   addFolder->setObjectName(QStringLiteral("miAddFolder"));
 }
 
@@ -82,7 +85,8 @@ bool ImageListPanel::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
         !key->modifiers().testFlag(Qt::ControlModifier)) {
-      QKeyEvent toEnd(QEvent::KeyPress, key->key(), key->modifiers() | Qt::ControlModifier, key->text());
+      QKeyEvent toEnd(QEvent::KeyPress, key->key(), key->modifiers() | Qt::ControlModifier,
+                      key->text());
       QCoreApplication::sendEvent(ui.lbImageList, &toEnd);
       return true;
     }
@@ -187,7 +191,8 @@ void ImageListPanel::miAddFilesClick() {
 }
 
 void ImageListPanel::miAddFolderClick() {
-  const QString folder = dialogs_.ChooseFolder(window_, MessageText(kMsgAddFolder), lastAddedFolder_);
+  const QString folder =
+      dialogs_.ChooseFolder(window_, MessageText(kMsgAddFolder), lastAddedFolder_);
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
   lastAddedFolder_ = folder;
   AddItems(PicturesInFolder(folder));
@@ -196,7 +201,8 @@ void ImageListPanel::miAddFolderClick() {
 void ImageListPanel::btnDeleteClick() {
   if (!dialogs_.Confirm(window_, MessageText(kMsgRemoveSelected))) return;
   QList<int> rows;
-  for (const QModelIndex& index : ui.lbImageList->selectionModel()->selectedRows()) rows << index.row();
+  for (const QModelIndex& index : ui.lbImageList->selectionModel()->selectedRows())
+    rows << index.row();
   std::sort(rows.begin(), rows.end(), std::greater<>());
   {
     const QScopedValueRollback quiet(removing_, true);
@@ -239,7 +245,8 @@ void ImageListPanel::ShowPreviewOfSelection() {
   const QModelIndexList selected = list->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   int row = list->currentRow();
-  if (row < 0 || !list->selectionModel()->isRowSelected(row, QModelIndex())) row = selected.first().row();
+  if (row < 0 || !list->selectionModel()->isRowSelected(row, QModelIndex()))
+    row = selected.first().row();
   ShowPreviewOf(row);
 }
 

@@ -60,9 +60,7 @@ std::optional<qsizetype> FindKey(const QStringList& lines, const SectionLines& s
   return std::nullopt;
 }
 
-bool HasLineBreak(const QString& text) {
-  return text.contains(u'\n') || text.contains(u'\r');
-}
+bool HasLineBreak(const QString& text) { return text.contains(u'\n') || text.contains(u'\r'); }
 
 void CheckStorable(const QString& section, const QString& key, const QString& value) {
   if (section.trimmed().isEmpty() || section.contains(u']') || HasLineBreak(section))
@@ -79,8 +77,8 @@ QStringList TIniFile::ReadLines() const {
   QFile file(path_);
   if (!file.exists()) return {};
   if (!file.open(QIODevice::ReadOnly))
-    throw IniFileError("Cannot read \"" + path_.toStdString() + "\": " +
-                       file.errorString().toStdString());
+    throw IniFileError("Cannot read \"" + path_.toStdString() +
+                       "\": " + file.errorString().toStdString());
   QString text = QString::fromUtf8(file.readAll());
   if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
   QStringList lines = text.split(u'\n');
@@ -95,8 +93,8 @@ void TIniFile::WriteLines(const QStringList& lines) {
   QByteArray bytes = lines.join(u'\n').toUtf8();
   if (!lines.isEmpty()) bytes += '\n';
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw IniFileError("Cannot write \"" + path_.toStdString() + "\": " +
-                       file.errorString().toStdString());
+    throw IniFileError("Cannot write \"" + path_.toStdString() +
+                       "\": " + file.errorString().toStdString());
 }
 
 QStringList TIniFile::ReadSections() const {

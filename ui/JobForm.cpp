@@ -74,12 +74,14 @@ OptionValues JobForm::options() const {
 
 void JobForm::setOptions(const OptionValues& values) {
   ApplyOptionControls(*ui->pcMainMenu, values);
-  if (QFont font; values.contains(kWatermarkFont) && font.fromString(values.value(kWatermarkFont).toString()))
+  if (QFont font;
+      values.contains(kWatermarkFont) && font.fromString(values.value(kWatermarkFont).toString()))
     fdWatermarkFont->setSelectedFont(font);
   if (const QString color = values.value(kWatermarkFontColor).toString();
       color.startsWith(QLatin1Char('#')) && QColor::isValidColorName(color))
     fdWatermarkFont->setColor(QColor::fromString(color));
-  if (values.contains(kWatermarkPicture)) SetWatermarkPicture(values.value(kWatermarkPicture).toString());
+  if (values.contains(kWatermarkPicture))
+    SetWatermarkPicture(values.value(kWatermarkPicture).toString());
 }
 
 void JobForm::ResetOptions() { setOptions(defaults_); }
@@ -99,9 +101,9 @@ void JobForm::SetUpControls() {
   for (TTrackBar* bar : ui->pcMainMenu->findChildren<TTrackBar*>()) bar->attachValueLabel();
 
   for (QWidget* panel :
-       {static_cast<QWidget*>(ui->pnlResize), ui->pnlWatermark, static_cast<QWidget*>(ui->tbEffectAALevel),
-        static_cast<QWidget*>(ui->tbEffectSepiaDepth), ui->pnlRotationOptions, ui->pnlEffectFilter,
-        ui->pnlPhotoOptimization, ui->pnlFramework})
+       {static_cast<QWidget*>(ui->pnlResize), ui->pnlWatermark,
+        static_cast<QWidget*>(ui->tbEffectAALevel), static_cast<QWidget*>(ui->tbEffectSepiaDepth),
+        ui->pnlRotationOptions, ui->pnlEffectFilter, ui->pnlPhotoOptimization, ui->pnlFramework})
     ShowPanel(panel, false);
 
   fdWatermarkFont = new TFontColorDialog(window_);
@@ -150,8 +152,8 @@ void JobForm::SetUpOptionRanges() {
   ui->cbOpaque->setChecked(start.Opaque);
   ui->cbPreset->setCurrentText(QString::fromStdString(start.preset));
   ui->dgWatermarkPos->setPosition(int(start.WatermarkPos));
-  ui->cbRotateBackColor->setSelectedColor(
-      QColor(RedOf(start.RotateBackColor), GreenOf(start.RotateBackColor), BlueOf(start.RotateBackColor)));
+  ui->cbRotateBackColor->setSelectedColor(QColor(
+      RedOf(start.RotateBackColor), GreenOf(start.RotateBackColor), BlueOf(start.RotateBackColor)));
   ui->edtNameMask->setEditText(QString::fromStdString(start.FileNameMask));
 }
 
@@ -185,11 +187,14 @@ void JobForm::ConnectHandlers() {
   whenChecked(ui->rbWatermarkText, &JobForm::rbWatermarkTextClick);
   whenChecked(ui->rbWatermarkImage, &JobForm::rbWatermarkImageClick);
 
-  connect(ui->feTargetArchive, &TPathEdit::beforeDialog, this, &JobForm::feTargetArchiveBeforeDialog);
+  connect(ui->feTargetArchive, &TPathEdit::beforeDialog, this,
+          &JobForm::feTargetArchiveBeforeDialog);
   connect(ui->feTargetArchive, &TPathEdit::editingLeft, this, &JobForm::feTargetArchiveExit);
 
-  connect(ui->btnSelectWatermarkFont, &QPushButton::clicked, this, &JobForm::btnSelectWatermarkFontClick);
-  connect(ui->btnLoadWatermarkImage, &QPushButton::clicked, this, &JobForm::btnLoadWatermarkImageClick);
+  connect(ui->btnSelectWatermarkFont, &QPushButton::clicked, this,
+          &JobForm::btnSelectWatermarkFontClick);
+  connect(ui->btnLoadWatermarkImage, &QPushButton::clicked, this,
+          &JobForm::btnLoadWatermarkImageClick);
   connect(ui->btnSelectFramework, &QPushButton::clicked, this, &JobForm::btnSelectFrameworkClick);
   connect(ui->btnEffectFilterSavePreset, &QPushButton::clicked, this,
           &JobForm::btnEffectFilterSavePresetClick);
@@ -230,14 +235,23 @@ void JobForm::ConnectOptionsChanged() {
 }
 
 void JobForm::TileClick() {
-  if (const QObject* tile = sender()) ui->pcMainMenu->setCurrentIndex(tile->property("pageIndex").toInt());
+  if (const QObject* tile = sender())
+    ui->pcMainMenu->setCurrentIndex(tile->property("pageIndex").toInt());
 }
 
 void JobForm::cbResizeClick() { ShowPanel(ui->pnlResize, ui->cbResize->isChecked()); }
-void JobForm::cbInsertWatermarkClick() { ShowPanel(ui->pnlWatermark, ui->cbInsertWatermark->isChecked()); }
-void JobForm::cbAntialiasingClick() { ShowPanel(ui->tbEffectAALevel, ui->cbAntialiasing->isChecked()); }
-void JobForm::cbEffectSepiaClick() { ShowPanel(ui->tbEffectSepiaDepth, ui->cbEffectSepia->isChecked()); }
-void JobForm::cbInsertFrameworkClick() { ShowPanel(ui->pnlFramework, ui->cbInsertFramework->isChecked()); }
+void JobForm::cbInsertWatermarkClick() {
+  ShowPanel(ui->pnlWatermark, ui->cbInsertWatermark->isChecked());
+}
+void JobForm::cbAntialiasingClick() {
+  ShowPanel(ui->tbEffectAALevel, ui->cbAntialiasing->isChecked());
+}
+void JobForm::cbEffectSepiaClick() {
+  ShowPanel(ui->tbEffectSepiaDepth, ui->cbEffectSepia->isChecked());
+}
+void JobForm::cbInsertFrameworkClick() {
+  ShowPanel(ui->pnlFramework, ui->cbInsertFramework->isChecked());
+}
 
 void JobForm::cbPhotoOptimizationClick() {
   ShowPanel(ui->pnlPhotoOptimization, ui->cbPhotoOptimization->isChecked());
@@ -257,7 +271,8 @@ void JobForm::cbEffectFilterClick() {
 }
 
 void JobForm::rbToSourceDirectoriesClick() {
-  for (TPathEdit* edit : {static_cast<TPathEdit*>(ui->deTargetDir), static_cast<TPathEdit*>(ui->feTargetArchive)}) {
+  for (TPathEdit* edit :
+       {static_cast<TPathEdit*>(ui->deTargetDir), static_cast<TPathEdit*>(ui->feTargetArchive)}) {
     edit->setText(QString());
     edit->setEnabled(false);
   }
@@ -342,7 +357,8 @@ void JobForm::SetWatermarkPicture(const QString& file) {
 }
 
 void JobForm::btnSelectFrameworkClick() {
-  const QString file = dialogs_.ChoosePictureFile(window_, DataFolder() + QStringLiteral("/Frameworks"));
+  const QString file =
+      dialogs_.ChoosePictureFile(window_, DataFolder() + QStringLiteral("/Frameworks"));
   if (file.isEmpty()) return;
   try {
     ui->imgFrameworkPreview->setPicture(ToQImage(LoadPicture(NativePath(file)).bitmap));
@@ -387,7 +403,8 @@ void JobForm::FillOutputTarget(BatchOptions& options) const {
 // Choices go by position, not by the shown text, which a language file may
 // change.
 void JobForm::FillSizeAndFormat(TJobSettings& job) const {
-  job.ResizeMethod = TResizeMethod(std::clamp(ui->rMethod->itemIndex(), 0, int(kResizeMethods.size()) - 1));
+  job.ResizeMethod =
+      TResizeMethod(std::clamp(ui->rMethod->itemIndex(), 0, int(kResizeMethods.size()) - 1));
   job.JpegQuality = std::uint8_t(ui->tbJpegQuality->value());
   job.NewWidth = ui->seManualWidth->value();
   job.NewHeight = ui->seManualHeight->value();
@@ -397,7 +414,8 @@ void JobForm::FillSizeAndFormat(TJobSettings& job) const {
                                                : TResizeMode::Preset;
   if (!ui->cbResize->isChecked()) job.resizetype = TResizeMode::None;
   job.preset = ui->cbPreset->currentText().toStdString();
-  job.keepRation = TAspectRule(std::clamp(ui->rgAspectRation->itemIndex(), 0, int(kAspectRules.size()) - 1));
+  job.keepRation =
+      TAspectRule(std::clamp(ui->rgAspectRation->itemIndex(), 0, int(kAspectRules.size()) - 1));
   const int targetIndex = ui->cbTargetExt->currentIndex();
   job.TargetExt = targetIndex > 0 && targetIndex < int(kOutputFormats.size())
                       ? kOutputFormats[std::size_t(targetIndex)].value
@@ -435,7 +453,8 @@ void JobForm::FillWatermark(TJobSettings& job) const {
     job.WatermarkPos = none.WatermarkPos;
     return;
   }
-  job.WatermarkType = ui->rbWatermarkImage->isChecked() ? TWatermarkKind::Image : TWatermarkKind::Text;
+  job.WatermarkType =
+      ui->rbWatermarkImage->isChecked() ? TWatermarkKind::Image : TWatermarkKind::Text;
   job.WatermarkAlpha = std::uint8_t(ui->tbWatermarkTransparency->value());
   job.WatermarkPos = TWatermarkPosition(ui->dgWatermarkPos->position());
   job.WatermarkImageFile = NativePath(opdWatermarkImageOpen.FileName);

@@ -3,22 +3,22 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
-#include <QBoxLayout>
-#include <QGridLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrl>
 
 #include <algorithm>
@@ -94,8 +94,9 @@ void TForm1::SetUpControls() {
   ui->splImages->setStretchFactor(0, 1);
   ui->splImages->setStretchFactor(1, 1);
   ui->splImages->setSizes({380, 320});
-  for (QWidget* pane : {static_cast<QWidget*>(ui->lbImageList), static_cast<QWidget*>(ui->imgPreview),
-                        static_cast<QWidget*>(ui->pnlCaptions)})
+  for (QWidget* pane :
+       {static_cast<QWidget*>(ui->lbImageList), static_cast<QWidget*>(ui->imgPreview),
+        static_cast<QWidget*>(ui->pnlCaptions)})
     pane->installEventFilter(this);
   FoldCrowdedGroups();
 
@@ -169,14 +170,15 @@ void TForm1::BuildTitleMenu() {
   about->setObjectName(QStringLiteral("About1"));
   QAction* homePage = pmTitleButtonMenu->addAction(tr("Home page"), this, &TForm1::HomePageClick);
   homePage->setObjectName(QStringLiteral("Homepage1"));
-  miResetOptions = pmTitleButtonMenu->addAction(MessageText(kMsgResetOptions), this, &TForm1::ResetOptionsClick);
+  miResetOptions =
+      pmTitleButtonMenu->addAction(MessageText(kMsgResetOptions), this, &TForm1::ResetOptionsClick);
   miResetOptions->setObjectName(QStringLiteral("miResetOptions"));
 
   Language1 = pmTitleButtonMenu->addMenu(tr("Language"));
   Language1->setObjectName(QStringLiteral("Language1"));
-  for (const auto& [name, objectName] : {std::pair{"English", "English1"},
-                                         std::pair{"Russian", "Russian1"},
-                                         std::pair{"Belorussian", "Belorussian1"}}) {
+  for (const auto& [name, objectName] :
+       {std::pair{"English", "English1"}, std::pair{"Russian", "Russian1"},
+        std::pair{"Belorussian", "Belorussian1"}}) {
     QAction* language = Language1->addAction(tr(name), this, &TForm1::LanguageClick);
     language->setObjectName(QString::fromLatin1(objectName));
     language->setData(QString::fromLatin1(name));
@@ -189,7 +191,8 @@ void TForm1::BuildTitleMenu() {
   for (int tag = 1; tag <= 4; ++tag) {
     const QString text = tag == 1 ? tr("1 thread") : tr("%1 threads").arg(tag);
     QAction* item = multithreading->addAction(text, this, &TForm1::N1thread1Click);
-    item->setObjectName(tag == 1 ? QStringLiteral("N1thread1") : QStringLiteral("N%1threads1").arg(tag));
+    item->setObjectName(tag == 1 ? QStringLiteral("N1thread1")
+                                 : QStringLiteral("N%1threads1").arg(tag));
     item->setData(tag);
     item->setCheckable(true);
     threadActions_->addAction(item);
@@ -274,7 +277,8 @@ void TForm1::ShowMessageTexts() {
 void TForm1::RestoreWindowState() {
   QSettings settings = OpenSettings();
   jobForm_->setOptions(ReadStoredOptions(settings, QString::fromLatin1(kSettingOptionsGroup)));
-  const OptionValues folders = ReadStoredOptions(settings, QString::fromLatin1(kSettingFoldersGroup));
+  const OptionValues folders =
+      ReadStoredOptions(settings, QString::fromLatin1(kSettingFoldersGroup));
   imageList_->setLastFolders(folders.value(QStringLiteral("AddFiles")).toString(),
                              folders.value(QStringLiteral("AddFolder")).toString());
   ui->deTargetDir->setLastFolder(folders.value(QStringLiteral("TargetFolder")).toString());
@@ -538,7 +542,8 @@ void TForm1::ProcessBatch(bool interactive) {
   QApplication::restoreOverrideCursor();
   if (interactive && !ConfirmReplacingOriginals(run->batch())) return;
   runInteractive_ = interactive;
-  runManualFolder_ = target == OutputTarget::ManualFolder ? FromNativePath(options.manualFolder) : QString();
+  runManualFolder_ =
+      target == OutputTarget::ManualFolder ? FromNativePath(options.manualFolder) : QString();
   StartRun(std::move(run), target);
 }
 
@@ -601,8 +606,8 @@ void TForm1::ShowPackProgress(const PackProgress& progress, PackFormat format) {
   window.itemGauge()->setValue(progress.itemPercent);
   window.totalGauge()->setValue(progress.totalPercent);
   if (format == PackFormat::Zip)
-    window.setItemLabel(
-        FormatCompressItem(progress.fileNumber, progress.fileCount, FromNativePath(progress.fileName)));
+    window.setItemLabel(FormatCompressItem(progress.fileNumber, progress.fileCount,
+                                           FromNativePath(progress.fileName)));
 }
 
 void TForm1::FinishRun() {
@@ -625,9 +630,9 @@ void TForm1::FinishRun() {
 
 void TForm1::ShowRunSummary(const RunOutcome& outcome) {
   const RunSummary summary = SummaryOf(outcome, runManualFolder_);
-  const bool openFolder =
-      dialogs().ShowRunSummary(this, QString::fromLatin1(kProductName), summary.text, summary.details,
-                               MessageText(kMsgOpenFolder), !summary.folder.isEmpty());
+  const bool openFolder = dialogs().ShowRunSummary(
+      this, QString::fromLatin1(kProductName), summary.text, summary.details,
+      MessageText(kMsgOpenFolder), !summary.folder.isEmpty());
   if (openFolder) OpenFolder(summary.folder);
 }
 

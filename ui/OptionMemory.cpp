@@ -48,7 +48,8 @@ std::optional<double> AsDouble(const QVariant& value, double min, double max) {
 // digits and "-" only).
 QString GridText(const TMatrixGrid& grid) {
   QString text;
-  for (const std::string& cell : grid.cells()) text += QString::fromStdString(cell) + QLatin1Char(';');
+  for (const std::string& cell : grid.cells())
+    text += QString::fromStdString(cell) + QLatin1Char(';');
   return text;
 }
 
@@ -123,7 +124,8 @@ OptionValues ReadOptionControls(const QWidget& pages) {
   OptionValues values;
   for (const QWidget* widget : pages.findChildren<QWidget*>()) {
     if (!IsOptionControl(widget)) continue;
-    if (QVariant value = ValueOf(widget); value.isValid()) values.insert(widget->objectName(), value);
+    if (QVariant value = ValueOf(widget); value.isValid())
+      values.insert(widget->objectName(), value);
   }
   return values;
 }

@@ -26,7 +26,8 @@ bool IsPictureFileName(const QString& path) {
 QStringList PicturesInFolder(const QString& folder) {
   QStringList pictures;
   try {
-    for (const std::string& path : FindPictures(NativePath(folder))) pictures << FromNativePath(path);
+    for (const std::string& path : FindPictures(NativePath(folder)))
+      pictures << FromNativePath(path);
   } catch (const FileError&) {
     // A folder that cannot be read adds nothing.
   }

@@ -5,7 +5,8 @@ namespace brisklume::ui {
 QImage ToQImage(const TBitmap& bitmap) {
   if (bitmap.empty()) return {};
   const bool alpha = bitmap.pixelFormat() == pf32bit;
-  QImage image(bitmap.width(), bitmap.height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  QImage image(bitmap.width(), bitmap.height(),
+               alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   for (int y = 0; y < bitmap.height(); ++y) {
     const std::uint8_t* source = bitmap.scanLine(y);
     auto* target = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -30,7 +31,8 @@ TBitmap ToBitmap(const QImage& image) {
   if (image.isNull()) return {};
   const bool alpha = image.hasAlphaChannel();
   const QImage source = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  TBitmap bitmap = TBitmap::ForOverwrite(source.width(), source.height(), alpha ? pf32bit : pf24bit);
+  TBitmap bitmap =
+      TBitmap::ForOverwrite(source.width(), source.height(), alpha ? pf32bit : pf24bit);
   for (int y = 0; y < source.height(); ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
     std::uint8_t* target = bitmap.scanLine(y);

@@ -33,8 +33,10 @@ TPicture WithBitmap(const TPicture& picture, TBitmap bitmap) {
 }
 
 TPicture ScaledPicture(const TPicture& picture, QSize fit) {
-  return WithBitmap(picture, ToBitmap(ToQImage(picture.bitmap)
-                                          .scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  return WithBitmap(
+      picture,
+      ToBitmap(
+          ToQImage(picture.bitmap).scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 // About this many pixels of result make the sample a file size is
@@ -51,7 +53,8 @@ TPicture MiddlePiece(const TPicture& picture, int width, int height) {
   const int top = (source.height() - height) / 2;
   const std::size_t rowBytes = piece.stride();
   for (int y = 0; y < height; ++y)
-    std::memcpy(piece.scanLine(y), source.scanLine(top + y) + std::size_t(left) * source.bytesPerPixel(), rowBytes);
+    std::memcpy(piece.scanLine(y),
+                source.scanLine(top + y) + std::size_t(left) * source.bytesPerPixel(), rowBytes);
   return WithBitmap(picture, std::move(piece));
 }
 
@@ -73,7 +76,8 @@ std::uint64_t EstimatedFileSize(const TJobSettings& settings, const TPicture& so
   if (samplePixels <= 0) return sample.encoded.size();
   const double carried = double(source.metadata.exif.size() + source.metadata.icc.size());
   const double pixelBytes = std::max(0.0, double(sample.encoded.size()) - carried);
-  return std::uint64_t(std::llround(carried + pixelBytes * full.width * full.height / samplePixels));
+  return std::uint64_t(
+      std::llround(carried + pixelBytes * full.width * full.height / samplePixels));
 }
 
 // The batch a preview checks: the options of the pages for this one
@@ -140,7 +144,8 @@ void ResultPreview::Work() {
 void ResultPreview::Answer(const Job& job, ResultPicture result) {
   const std::uint64_t number = job.number;
   QMetaObject::invokeMethod(
-      this, [this, number, result = std::move(result)] {
+      this,
+      [this, number, result = std::move(result)] {
         if (number == newest_) emit ready(result);
       },
       Qt::QueuedConnection);
@@ -160,7 +165,8 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     if (!decoded_ || decodedSource_ != job.source || decodedLimit_ != settings.MaxPixels) {
       decoded_.reset();
       scaled_.reset();
-      decoded_ = std::make_shared<const TPicture>(LoadPicture(NativePath(job.source), settings.MaxPixels));
+      decoded_ =
+          std::make_shared<const TPicture>(LoadPicture(NativePath(job.source), settings.MaxPixels));
       decodedSource_ = job.source;
       decodedLimit_ = settings.MaxPixels;
     }
@@ -171,7 +177,8 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
                         (sourceWidth > job.fit.width() || sourceHeight > job.fit.height());
     // A fixed result size is made from the full picture quickly enough, and
     // from a scaled copy it would only be blurred.
-    const bool draft = larger && firstLook && !ScalesWithSource(settings) && !HasFixedResultSize(settings);
+    const bool draft =
+        larger && firstLook && !ScalesWithSource(settings) && !HasFixedResultSize(settings);
     const bool reduce = larger && (ScalesWithSource(settings) || draft);
     result.draft = draft;
     if (reduce) {
@@ -184,8 +191,10 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
 
     PictureProducer producer(settings);
     TBitmap bitmap;
-    const ProducedPicture produced = producer.ProduceLoaded(*input, NativePath(job.source), &bitmap);
-    result.image = ToQImage(ResultAsShown(settings, *input, NativePath(job.source), std::move(bitmap)));
+    const ProducedPicture produced =
+        producer.ProduceLoaded(*input, NativePath(job.source), &bitmap);
+    result.image =
+        ToQImage(ResultAsShown(settings, *input, NativePath(job.source), std::move(bitmap)));
     result.width = produced.width;
     result.height = produced.height;
     result.bytes = produced.encoded.size();
@@ -205,7 +214,8 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     result.skipReason = QString::fromLocal8Bit(error.what());
   }
   result.milliseconds =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - job.asked).count();
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - job.asked)
+          .count();
   return result;
 }
 

@@ -32,8 +32,8 @@ namespace brisklume::ui {
 // What a request made of one picture.
 struct ResultPicture {
   QString source;
-  QImage image;             // the result, perhaps scaled down; null when skipped
-  int width = 0;            // the result's full size
+  QImage image;   // the result, perhaps scaled down; null when skipped
+  int width = 0;  // the result's full size
   int height = 0;
   std::uint64_t bytes = 0;  // the saved file's size, estimated when scaled
   QString skipReason;       // why a run would skip the picture, or refuse the options

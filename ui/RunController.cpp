@@ -126,15 +126,18 @@ void RunController::StartPacking(PackFormat format) {
   packer_ = std::thread([this, staging, format, target] {
     PackOutcome outcome;
     try {
-      outcome = PackStagedResults(*staging, format, target, [this, format](const PackProgress& progress) {
-        QMetaObject::invokeMethod(
-            this, [this, progress, format] { emit packingProgress(progress, format); }, Qt::QueuedConnection);
-      });
+      outcome =
+          PackStagedResults(*staging, format, target, [this, format](const PackProgress& progress) {
+            QMetaObject::invokeMethod(
+                this, [this, progress, format] { emit packingProgress(progress, format); },
+                Qt::QueuedConnection);
+          });
     } catch (const std::exception& error) {
       outcome.ok = false;
       outcome.error = error.what();
     }
-    QMetaObject::invokeMethod(this, [this, outcome] { OnPackingFinished(outcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, outcome] { OnPackingFinished(outcome); }, Qt::QueuedConnection);
   });
 }
 

@@ -20,14 +20,22 @@ QString RefusalMessage(const ValidationError& error) {
     return FillMessagePlaceholders(MessageText(id), values);
   };
   switch (error.refusal) {
-    case Refusal::OutputDirectory: return MessageText(kMsgOutputDirectory);
-    case Refusal::FilterMatrix: return MessageText(kMsgFilterMatrixInvalid);
-    case Refusal::PackageName: return MessageText(kMsgPackageNoName);
-    case Refusal::PackageFolder: return with(kMsgPackageFolderMissing, {subject});
-    case Refusal::PackageReadOnly: return with(kMsgPackageFolderReadOnly, {subject});
-    case Refusal::PackageIsFolder: return with(kMsgPackageIsFolder, {subject});
-    case Refusal::PackageIsPicture: return with(kMsgPackageIsPicture, {subject});
-    case Refusal::PackageBusy: return with(kMsgPackageBusy, {subject});
+    case Refusal::OutputDirectory:
+      return MessageText(kMsgOutputDirectory);
+    case Refusal::FilterMatrix:
+      return MessageText(kMsgFilterMatrixInvalid);
+    case Refusal::PackageName:
+      return MessageText(kMsgPackageNoName);
+    case Refusal::PackageFolder:
+      return with(kMsgPackageFolderMissing, {subject});
+    case Refusal::PackageReadOnly:
+      return with(kMsgPackageFolderReadOnly, {subject});
+    case Refusal::PackageIsFolder:
+      return with(kMsgPackageIsFolder, {subject});
+    case Refusal::PackageIsPicture:
+      return with(kMsgPackageIsPicture, {subject});
+    case Refusal::PackageBusy:
+      return with(kMsgPackageBusy, {subject});
     case Refusal::WatermarkPicture: {
       // The core's text ends with the loader's reason after "<file>: ".
       const std::string what = error.what();
@@ -36,7 +44,8 @@ QString RefusalMessage(const ValidationError& error) {
       const std::string reason = at == std::string::npos ? what : what.substr(at + lead.size());
       return with(kMsgWatermarkUnreadable, {subject, QString::fromLocal8Bit(reason.c_str())});
     }
-    case Refusal::NameMask: return with(kMsgNameMaskOutside, {QString::fromStdString(error.subject)});
+    case Refusal::NameMask:
+      return with(kMsgNameMaskOutside, {QString::fromStdString(error.subject)});
     case Refusal::OptionRange:
     case Refusal::Other:
       break;
@@ -48,10 +57,11 @@ QString PackingFailureMessage(const RunOutcome& outcome) {
   const std::optional<PackOutcome>& packing = outcome.packing;
   if (!packing || packing->ok) return {};
   QString text = FillMessagePlaceholders(
-      MessageText(kMsgPackingFailed), {outcome.packagePath, QString::fromLocal8Bit(packing->error.c_str())});
+      MessageText(kMsgPackingFailed),
+      {outcome.packagePath, QString::fromLocal8Bit(packing->error.c_str())});
   if (!packing->rescuedTo.empty())
-    text += QLatin1Char('\n') +
-            FillMessagePlaceholders(MessageText(kMsgResultsKeptIn), {FromNativePath(packing->rescuedTo)});
+    text += QLatin1Char('\n') + FillMessagePlaceholders(MessageText(kMsgResultsKeptIn),
+                                                        {FromNativePath(packing->rescuedTo)});
   return text;
 }
 
@@ -78,8 +88,11 @@ QString FormatDuration(double seconds) {
     return FillMessagePlaceholders(MessageText(kMsgSeconds), {QLocale().toString(seconds, 'f', 1)});
   const long long whole = std::llround(seconds);
   const long long hours = whole / 3600, minutes = whole / 60 % 60, rest = whole % 60;
-  const auto twoDigits = [](long long n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-  if (hours > 0) return QStringLiteral("%1:%2:%3").arg(hours).arg(twoDigits(minutes), twoDigits(rest));
+  const auto twoDigits = [](long long n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+  };
+  if (hours > 0)
+    return QStringLiteral("%1:%2:%3").arg(hours).arg(twoDigits(minutes), twoDigits(rest));
   return QStringLiteral("%1:%2").arg(minutes).arg(twoDigits(rest));
 }
 
@@ -89,7 +102,8 @@ std::optional<double> SecondsLeft(int done, int total, double elapsedSeconds) {
 }
 
 QString OverallProgressLine(int done, int total, int skipped, double elapsedSeconds) {
-  const QStringList counts = {QString::number(done), QString::number(total), QString::number(skipped)};
+  const QStringList counts = {QString::number(done), QString::number(total),
+                              QString::number(skipped)};
   if (const std::optional<double> left = SecondsLeft(done, total, elapsedSeconds))
     return FillMessagePlaceholders(MessageText(kMsgOverallProgress),
                                    counts + QStringList{FormatDuration(std::ceil(*left))});
@@ -100,9 +114,10 @@ RunSummary SummaryOf(const RunOutcome& outcome, const QString& manualFolder) {
   const BatchResult& result = outcome.result;
   RunSummary summary;
   const RunReport report = ReportParts(outcome, false);
-  summary.text = FillMessagePlaceholders(
-      MessageText(kMsgRunSummary),
-      {QString::number(result.written()), QString::number(result.skipped()), FormatDuration(result.seconds)});
+  summary.text =
+      FillMessagePlaceholders(MessageText(kMsgRunSummary),
+                              {QString::number(result.written()), QString::number(result.skipped()),
+                               FormatDuration(result.seconds)});
   if (!report.text.isEmpty()) summary.text += QLatin1Char(' ') + report.text;
   summary.details = report.details;
 
@@ -138,20 +153,21 @@ RunReport ReportParts(const RunOutcome& outcome, bool withSkippedSentence) {
     if (picture.status == PictureStatus::Written) continue;
     (picture.status == PictureStatus::NotDone ? notDone : skippedPictures) += 1;
     lines << QStringLiteral("%1: %2").arg(FromNativePath(picture.source),
-                                           QString::fromLocal8Bit(picture.reason.c_str()));
+                                          QString::fromLocal8Bit(picture.reason.c_str()));
   }
   if (packing) {
     for (const PackSkip& skip : packing->result.skipped)
       lines << QStringLiteral("%1: %2").arg(FromNativePath(skip.file),
-                                             QString::fromLocal8Bit(skip.reason.c_str()));
+                                            QString::fromLocal8Bit(skip.reason.c_str()));
   }
   const int total = int(outcome.result.outcomes.size());
   QStringList sentences;
   if (notDone > 0)
     sentences << FillMessagePlaceholders(MessageText(kMsgRunStopped), {QString::number(notDone)});
   if (withSkippedSentence && (skippedPictures > 0 || (notDone == 0 && !lines.isEmpty())))
-    sentences << FillMessagePlaceholders(MessageText(kMsgPicturesSkipped),
-                                         {QString::number(skippedPictures), QString::number(total)});
+    sentences << FillMessagePlaceholders(
+        MessageText(kMsgPicturesSkipped),
+        {QString::number(skippedPictures), QString::number(total)});
   if (packing && !packing->result.skipped.empty())
     sentences << FillMessagePlaceholders(MessageText(kMsgResultsLeftOut),
                                          {QString::number(packing->result.skipped.size())});

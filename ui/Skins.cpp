@@ -44,9 +44,8 @@ QString SkinFilePath(const QString& folder, const QString& name, const char* suf
 // A stored name is a plain file name; anything with a path in it could
 // reach outside the skin folder.
 bool IsPlainSkinName(const QString& name) {
-  return !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
-         !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") &&
-         name != QLatin1String("..");
+  return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+         name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 QString ReadText(const QString& path) {
@@ -58,7 +57,6 @@ QString ReadText(const QString& path) {
 bool IsFusion(const QStyle* style) {
   return style && style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
 }
-
 
 // Fusion's own palette, the base every skin starts from.
 QPalette FusionPalette() {
@@ -167,9 +165,8 @@ QString ExpandSkinTemplate(const QString& palette, QStringList* problems) {
 
 QPalette SkinPalette(const QString& styleSheet) {
   QPalette palette = FusionPalette();
-  static const QRegularExpression block(
-      QStringLiteral(R"(/\*\s*@palette\b(.*?)\*/)"),
-      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression block(QStringLiteral(R"(/\*\s*@palette\b(.*?)\*/)"),
+                                        QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpressionMatch found = block.match(styleSheet);
   if (!found.hasMatch()) return palette;
 
@@ -194,8 +191,7 @@ QPalette SkinPalette(const QString& styleSheet) {
       {"link-visited", QPalette::LinkVisited},
       {"bright-text", QPalette::BrightText},
   };
-  static const QRegularExpression entry(
-      QStringLiteral(R"(([a-z-]+)\s*:\s*([#a-zA-Z0-9]+)\s*;)"));
+  static const QRegularExpression entry(QStringLiteral(R"(([a-z-]+)\s*:\s*([#a-zA-Z0-9]+)\s*;)"));
   const QString body = found.captured(1);
   QColor disabledText;
   for (auto it = entry.globalMatch(body); it.hasNext();) {
@@ -213,8 +209,8 @@ QPalette SkinPalette(const QString& styleSheet) {
       if (known.role == QPalette::Button) {
         // The bevel shades follow the button colour, as QPalette derives them.
         const QPalette shades(color);
-        for (const auto role : {QPalette::Light, QPalette::Midlight, QPalette::Mid,
-                                QPalette::Dark, QPalette::Shadow})
+        for (const auto role :
+             {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow})
           palette.setColor(QPalette::All, role, shades.color(role));
       }
     }
@@ -235,8 +231,7 @@ QString ResolveSkinName(const QString& stored, const QString& skinFolder) {
 }
 
 QString AnchorSkinUrls(const QString& styleSheet, const QString& skinFolder) {
-  static const QRegularExpression url(
-      QStringLiteral(R"re(url\(\s*(["']?)([^)"']+)\1\s*\))re"));
+  static const QRegularExpression url(QStringLiteral(R"re(url\(\s*(["']?)([^)"']+)\1\s*\))re"));
   const QDir folder(skinFolder);
   QString anchored;
   qsizetype copiedTo = 0;
@@ -262,10 +257,10 @@ QStringList TSkinManager::skinNames() const {
   const QString internal = QString::fromLatin1(kInternalSkinName);
   QStringList names{internal};
   if (folder_.isEmpty()) return names;
-  const QFileInfoList files = QDir(folder_).entryInfoList(
-      {QStringLiteral("*") + QLatin1String(kStyleSheetSuffix),
-       QStringLiteral("*") + QLatin1String(kPaletteSuffix)},
-      QDir::Files | QDir::Readable);
+  const QFileInfoList files =
+      QDir(folder_).entryInfoList({QStringLiteral("*") + QLatin1String(kStyleSheetSuffix),
+                                   QStringLiteral("*") + QLatin1String(kPaletteSuffix)},
+                                  QDir::Files | QDir::Readable);
   QStringList found;
   for (const QFileInfo& file : files) {
     const QString name = file.completeBaseName();

@@ -92,6 +92,8 @@ bool AskBeforeReplacingOriginals() {
   return !(ask && *ask == 0);
 }
 
-void StopAskingBeforeReplacingOriginals() { OpenSettings().setValue(kSettingConfirmReplaceOriginals, 0); }
+void StopAskingBeforeReplacingOriginals() {
+  OpenSettings().setValue(kSettingConfirmReplaceOriginals, 0);
+}
 
 }  // namespace brisklume::ui

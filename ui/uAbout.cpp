@@ -17,9 +17,7 @@ namespace {
 constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
 constexpr int kLogoPixels = 96;
 
-QString IconResource(int pixels) {
-  return QStringLiteral(":/icons/brisklume-%1.png").arg(pixels);
-}
+QString IconResource(int pixels) { return QStringLiteral(":/icons/brisklume-%1.png").arg(pixels); }
 
 }  // namespace
 

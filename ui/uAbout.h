@@ -10,7 +10,9 @@
 
 namespace brisklume::ui {
 
-namespace Ui { class TfrmAbout; }
+namespace Ui {
+class TfrmAbout;
+}
 
 class TfrmAbout : public QDialog {
   Q_OBJECT

@@ -72,8 +72,7 @@ void TfrmCompressProgress::closeEvent(QCloseEvent* event) {
 void TfrmCompressProgress::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   const int width = qMax(0, event->size().width() - 2 * kMargin);
-  for (QWidget* follower : {static_cast<QWidget*>(ui_->pbItem),
-                            static_cast<QWidget*>(ui_->pbTotal),
+  for (QWidget* follower : {static_cast<QWidget*>(ui_->pbItem), static_cast<QWidget*>(ui_->pbTotal),
                             static_cast<QWidget*>(ui_->lblCompressItemProgress),
                             static_cast<QWidget*>(ui_->lblCompressTotalProgress)})
     follower->resize(width, follower->height());

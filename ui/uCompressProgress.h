@@ -13,7 +13,9 @@ class QLabel;
 namespace brisklume::ui {
 
 class TGauge;
-namespace Ui { class TfrmCompressProgress; }
+namespace Ui {
+class TfrmCompressProgress;
+}
 
 class TfrmCompressProgress : public QDialog {
   Q_OBJECT

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Bitmap.h"
 #include "core/FilterMatrixText.h"
+#include "platform/Bitmap.h"
 
 class QItemSelection;
 class QTreeWidgetItem;

@@ -229,7 +229,8 @@ bool SetText(QObject* object, const QString& value) {
   if (SetPlainText(object, value)) return true;
   const QMetaObject* meta = object->metaObject();
   const int index = meta->indexOfProperty("text");
-  return index >= 0 && meta->property(index).isWritable() && meta->property(index).write(object, value);
+  return index >= 0 && meta->property(index).isWritable() &&
+         meta->property(index).write(object, value);
 }
 
 // The value's lines replace a list's: line i is replaced or appended, lines
@@ -293,11 +294,17 @@ struct TClassicProperty {
   bool (*set)(QObject* object, const QString& value);
 };
 constexpr TClassicProperty kClassicProperties[] = {
-    {"Caption", SetCaption},   {"Hint", SetHint},   {"Text", SetText},
-    {"Items", SetListLines},   {"Items.Strings", SetListLines},
-    {"Lines", SetLines},       {"Lines.Strings", SetLines},
-    {"Width", SetWidth},       {"Height", SetHeight},
-    {"Left", SetLeft},         {"Top", SetTop},
+    {"Caption", SetCaption},
+    {"Hint", SetHint},
+    {"Text", SetText},
+    {"Items", SetListLines},
+    {"Items.Strings", SetListLines},
+    {"Lines", SetLines},
+    {"Lines.Strings", SetLines},
+    {"Width", SetWidth},
+    {"Height", SetHeight},
+    {"Left", SetLeft},
+    {"Top", SetTop},
 };
 
 bool SetClassicProperty(QObject* object, const QString& name, const QString& value) {
@@ -317,7 +324,8 @@ QVariant EnumValue(const QMetaEnum& enumeration, const QString& value) {
     if (keys.startsWith(QLatin1Char('[')) && keys.endsWith(QLatin1Char(']')))
       keys = keys.mid(1, keys.size() - 2);
     keys.replace(QLatin1Char(','), QLatin1Char('|')).remove(QLatin1Char(' '));
-    number = keys.isEmpty() ? (ok = true, 0) : enumeration.keysToValue(keys.toUtf8().constData(), &ok);
+    number =
+        keys.isEmpty() ? (ok = true, 0) : enumeration.keysToValue(keys.toUtf8().constData(), &ok);
   } else {
     number = enumeration.keyToValue(value.trimmed().toUtf8().constData(), &ok);
   }
@@ -372,8 +380,10 @@ void SetQtProperty(QObject* object, const QString& name, const QString& value) {
   const int index = IndexOfProperty(meta, name);
   if (index < 0) FailUnknown();
   const QMetaProperty property = meta->property(index);
-  if (!property.isWritable()) Fail(QStringLiteral("Property %1 is read-only").arg(QLatin1String(property.name())));
-  if (!property.write(object, ValueFor(property, value))) Fail(QStringLiteral("Invalid property value"));
+  if (!property.isWritable())
+    Fail(QStringLiteral("Property %1 is read-only").arg(QLatin1String(property.name())));
+  if (!property.write(object, ValueFor(property, value)))
+    Fail(QStringLiteral("Invalid property value"));
 }
 
 // Resolves the path from the root and sets the property its last segment

@@ -34,8 +34,8 @@ void CentreOnScreen(QWidget& window) {
 }  // namespace
 
 TfrmProgress::TfrmProgress(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
+    : QDialog(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TfrmProgress>()) {
   ui_->setupUi(this);
   setModal(false);

@@ -14,7 +14,9 @@ class QPushButton;
 namespace brisklume::ui {
 
 class TGauge;
-namespace Ui { class TfrmProgress; }
+namespace Ui {
+class TfrmProgress;
+}
 
 class TfrmProgress : public QDialog {
   Q_OBJECT

@@ -37,14 +37,15 @@ Latency TimeRequest(ResultPreview& preview, const QString& picture, const BatchO
   Latency latency;
   const Clock::time_point asked = Clock::now();
   QEventLoop loop;
-  const auto connection = QObject::connect(&preview, &ResultPreview::ready, [&](const ResultPicture& result) {
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-    if (latency.first == 0) latency.first = ms;
-    if (!result.draft) {
-      latency.exact = ms;
-      loop.quit();
-    }
-  });
+  const auto connection =
+      QObject::connect(&preview, &ResultPreview::ready, [&](const ResultPicture& result) {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+        if (latency.first == 0) latency.first = ms;
+        if (!result.draft) {
+          latency.exact = ms;
+          loop.quit();
+        }
+      });
   preview.Request(picture, options, kFit);
   loop.exec();
   QObject::disconnect(connection);
@@ -70,7 +71,8 @@ int main(int argc, char* argv[]) {
 
   const std::vector<std::pair<const char*, std::function<void(BatchOptions&)>>> optionSets = {
       {"grayscale", [](BatchOptions& o) { o.job.Grayscale = true; }},
-      {"resize 50 %", [](BatchOptions& o) {
+      {"resize 50 %",
+       [](BatchOptions& o) {
          o.job.resizetype = brisklume::TResizeMode::Percent;
          o.job.Percent = 50;
        }},

@@ -86,11 +86,10 @@ int SystemAnsiCodePage() { return kCodePageUtf8; }
 
 std::string IconvNameOf(int codePage) {
   static const std::map<int, std::string> kNames = {
-      {65001, "UTF-8"},       {20127, "ASCII"},       {20866, "KOI8-R"},
-      {21866, "KOI8-U"},      {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},
-      {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},
-      {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},
-      {28599, "ISO-8859-9"},  {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
+      {65001, "UTF-8"},      {20127, "ASCII"},       {20866, "KOI8-R"},      {21866, "KOI8-U"},
+      {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},  {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},
+      {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},
+      {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
   };
   const auto found = kNames.find(codePage);
   return found != kNames.end() ? found->second : "CP" + std::to_string(codePage);
@@ -126,8 +125,8 @@ std::string EncodeText(std::u16string_view text, int codePage) {
     out += '?';
     if (result == TIconv::Result::Incomplete) break;
     // Skip the character the code page lacks: one code unit, or a pair.
-    const char16_t unit = char16_t(static_cast<unsigned char>(in[0]) |
-                                   (static_cast<unsigned char>(in[1]) << 8));
+    const char16_t unit =
+        char16_t(static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8));
     const bool pair = unit >= 0xD800 && unit < 0xDC00 && left >= 4 &&
                       (static_cast<unsigned char>(in[3]) & 0xFC) == 0xDC;
     const std::size_t skip = pair ? 4 : 2;

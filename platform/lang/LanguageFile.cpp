@@ -35,9 +35,9 @@ std::vector<std::basic_string_view<Char>> SplitLines(std::basic_string_view<Char
 template <typename Char>
 bool EqualsIgnoringCase(std::basic_string_view<Char> a, std::string_view b) {
   const auto lower = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](Char x, char y) { return lower(char32_t(x)) == lower(char32_t(y)); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](Char x, char y) {
+           return lower(char32_t(x)) == lower(char32_t(y));
+         });
 }
 
 // The value of the first line anywhere in the file whose name (the text up
@@ -198,9 +198,8 @@ std::int32_t ParseResourceId(std::u16string_view identifier, bool* valid) {
   std::size_t pos = 0;
   const bool negative = !identifier.empty() && identifier.front() == u'-';
   if (!identifier.empty() && (identifier.front() == u'-' || identifier.front() == u'+')) ++pos;
-  const std::int64_t limit =
-      negative ? -std::int64_t(std::numeric_limits<std::int32_t>::min())
-               : std::int64_t(std::numeric_limits<std::int32_t>::max());
+  const std::int64_t limit = negative ? -std::int64_t(std::numeric_limits<std::int32_t>::min())
+                                      : std::int64_t(std::numeric_limits<std::int32_t>::max());
   std::int64_t magnitude = 0;
   const std::size_t firstDigit = pos;
   for (; pos < identifier.size(); ++pos) {

@@ -48,8 +48,9 @@ bool TLocalizerCore::Load(const std::u16string& name) {
     if (content.ResStrings) resStrings_.Replace(std::move(*content.ResStrings));
   };
   try {
-    ReadLanguageFile(ReadBytes(path), path, ansiCodePage_,
-                     [this](const std::u16string& text) { Report(text); }, content);
+    ReadLanguageFile(
+        ReadBytes(path), path, ansiCodePage_, [this](const std::u16string& text) { Report(text); },
+        content);
   } catch (...) {
     adopt();
     throw;

@@ -23,8 +23,7 @@ enum class TErrorProcessing {
 
 class TLocalizerCore {
  public:
-  explicit TLocalizerCore(int ansiCodePage = SystemAnsiCodePage())
-      : ansiCodePage_(ansiCodePage) {}
+  explicit TLocalizerCore(int ansiCodePage = SystemAnsiCodePage()) : ansiCodePage_(ansiCodePage) {}
 
   // Folder put before the names given to Load; empty for full paths.
   const std::u16string& LanguageDir() const { return languageDir_; }

@@ -61,8 +61,8 @@ std::u16string BadResourceIdText(std::u16string_view identifier) {
 }
 
 std::u16string UnknownPropertyText(std::u16string_view path, std::u16string_view component) {
-  return Join({u"Unknown property ", Quoted(path), u" found in component ", Quoted(component),
-               u".", kLineBreak, u"Remove it from language file"});
+  return Join({u"Unknown property ", Quoted(path), u" found in component ", Quoted(component), u".",
+               kLineBreak, u"Remove it from language file"});
 }
 
 std::u16string TranslationErrorText(std::u16string_view path, std::u16string_view component,

@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/CommandLine.h"
 #include "FuzzFail.h"
+#include "cli/CommandLine.h"
 
 namespace brisklume::fuzz {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileUtils.h"
 #include "FuzzFail.h"
 #include "core/JobOptions.h"
 #include "core/OutputNaming.h"
+#include "platform/FileUtils.h"
 
 namespace brisklume::fuzz {
 

@@ -35,7 +35,8 @@ inline std::optional<std::int32_t> ReferenceCellToInteger(std::string_view cell)
     base = 16;
   }
   // from_chars would take a sign or spaces we must refuse.
-  if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits.front()))) return std::nullopt;
+  if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits.front())))
+    return std::nullopt;
   const char* end = digits.data() + digits.size();
   if (base == 16) {
     if (digits.size() > 8) return std::nullopt;

@@ -10,10 +10,10 @@
 #include <span>
 #include <stdexcept>
 
-#include "platform/FileUtils.h"
 #include "FuzzFail.h"
-#include "platform/Picture.h"
+#include "platform/FileUtils.h"
 #include "platform/JpegCodec.h"
+#include "platform/Picture.h"
 #include "platform/PictureError.h"
 #include "platform/PictureHeader.h"
 
@@ -63,7 +63,8 @@ inline bool SameRgb(const TBitmap& a, const TBitmap& b) {
 inline void CheckBmp(const std::uint8_t* data, std::size_t size) {
   const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Bmp);
   if (!picture || PixelCount(picture->bitmap) > 256 * 256) return;
-  if (!SamePixels(RoundTrip(*picture).bitmap, picture->bitmap)) Fail("BMP round trip changed pixels");
+  if (!SamePixels(RoundTrip(*picture).bitmap, picture->bitmap))
+    Fail("BMP round trip changed pixels");
 }
 
 // Our PNG writer keeps RGB and drops alpha.
@@ -83,8 +84,7 @@ inline void CheckJpegEnd(const std::uint8_t* data, std::size_t size,
   if (!end) return;
   const std::size_t kept = std::size_t(std::min<std::uint64_t>(*end + kJpegSlackPastEnd, size));
   const std::optional<TPicture> read = DecodeOrRefuse(data, kept, PictureFormat::Jpeg);
-  if (read.has_value() != whole.has_value() ||
-      (read && !SamePixels(read->bitmap, whole->bitmap)))
+  if (read.has_value() != whole.has_value() || (read && !SamePixels(read->bitmap, whole->bitmap)))
     Fail("the JPEG read up to its end decodes otherwise than the whole file");
 }
 
@@ -92,7 +92,8 @@ inline void CheckJpeg(const std::uint8_t* data, std::size_t size) {
   const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Jpeg);
   CheckJpegEnd(data, size, picture);
   if (!picture || PixelCount(picture->bitmap) > 128 * 128) return;
-  if (RoundTrip(*picture).metadata.exif != picture->metadata.exif) Fail("JPEG round trip changed the EXIF segment");
+  if (RoundTrip(*picture).metadata.exif != picture->metadata.exif)
+    Fail("JPEG round trip changed the EXIF segment");
 }
 
 // Palette reduction makes GIF encoding dear: only small pictures go round.

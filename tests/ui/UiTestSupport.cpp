@@ -22,8 +22,9 @@ void WriteTestPicture(const QString& path, QSize size) {
   QImage image(size, QImage::Format_RGB32);
   for (int y = 0; y < size.height(); ++y)
     for (int x = 0; x < size.width(); ++x)
-      image.setPixelColor(x, y, QColor((x * 255) / qMax(1, size.width() - 1),
-                                       (y * 255) / qMax(1, size.height() - 1), 128));
+      image.setPixelColor(x, y,
+                          QColor((x * 255) / qMax(1, size.width() - 1),
+                                 (y * 255) / qMax(1, size.height() - 1), 128));
   if (!image.save(path)) throw std::runtime_error("cannot write " + path.toStdString());
 }
 

@@ -21,6 +21,7 @@ class ScopedSettingsLocation {
  public:
   ScopedSettingsLocation();
   QString path() const { return dir_.path(); }
+
  private:
   QTemporaryDir dir_;
 };
@@ -41,18 +42,18 @@ void WriteTestPicture(const QString& path, QSize size);
 // Answers dialogs from a script and records what was asked.
 class ScriptedDialogs : public TDialogs {
  public:
-  QStringList errors;           // texts of error boxes shown
-  QStringList questions;        // texts of questions asked, those with a check box too
-  QStringList checkBoxTexts;    // texts of the check boxes below questions
-  QStringList reports;          // texts of reports shown
-  QStringList summaries;        // run summaries shown: title, text and details on lines
-  QStringList summaryButtons;   // the "Open folder" text of each summary offering it
-  bool openFolder = false;      // whether "Open folder" is pressed in a summary
-  std::deque<bool> answers;     // answers to the next questions; Yes when empty
-  bool tickCheckBox = false;    // the state a question's check box is left in
-  QStringList filesToChoose;    // answer of the next picture-files dialog
-  QString fileToChoose;         // answer of the next picture-file dialog
-  QString folderToChoose;       // answer of the next folder dialog
+  QStringList errors;          // texts of error boxes shown
+  QStringList questions;       // texts of questions asked, those with a check box too
+  QStringList checkBoxTexts;   // texts of the check boxes below questions
+  QStringList reports;         // texts of reports shown
+  QStringList summaries;       // run summaries shown: title, text and details on lines
+  QStringList summaryButtons;  // the "Open folder" text of each summary offering it
+  bool openFolder = false;     // whether "Open folder" is pressed in a summary
+  std::deque<bool> answers;    // answers to the next questions; Yes when empty
+  bool tickCheckBox = false;   // the state a question's check box is left in
+  QStringList filesToChoose;   // answer of the next picture-files dialog
+  QString fileToChoose;        // answer of the next picture-file dialog
+  QString folderToChoose;      // answer of the next folder dialog
 
   void ShowError(QWidget*, const QString& text) override { errors << text; }
   bool Confirm(QWidget*, const QString& text) override;
@@ -62,7 +63,7 @@ class ScriptedDialogs : public TDialogs {
                   const QString& details) override;
   bool ShowRunSummary(QWidget*, const QString& title, const QString& text, const QString& details,
                       const QString& openFolderText, bool canOpenFolder) override;
-  QStringList startFolders;     // where each picture-files or folder dialog started
+  QStringList startFolders;  // where each picture-files or folder dialog started
   QStringList ChoosePictureFiles(QWidget*, const QString& start) override {
     startFolders << start;
     return filesToChoose;

@@ -16,12 +16,12 @@
 
 #include <memory>
 
+#include "UiTestSupport.h"
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
-#include "ui/PictureFileList.h"
 #include "ui/ImageListPanel.h"
 #include "ui/MainWindow.h"
-#include "UiTestSupport.h"
+#include "ui/PictureFileList.h"
 
 using namespace brisklume::ui;
 using brisklume::ui::test::ScopedSettingsLocation;
@@ -59,7 +59,8 @@ class CommandLineTest : public QObject {
     QTest::addColumn<QVariant>("expected");
     const auto row = [](const char* name, const QStringList& arguments, const char* object,
                         const char* property, const QVariant& expected) {
-      QTest::newRow(name) << arguments << QString::fromLatin1(object) << QByteArray(property) << expected;
+      QTest::newRow(name) << arguments << QString::fromLatin1(object) << QByteArray(property)
+                          << expected;
     };
     row("/MW=800 width", {"/MW=800"}, "seManualWidth", "value", 800);
     row("/MW=800 manual", {"/MW=800"}, "rManual", "checked", true);
@@ -128,8 +129,10 @@ class CommandLineTest : public QObject {
   void pictureArguments() {
     auto form = MakeForm();
     // Picture names are taken unchecked; other names are not.
-    form->ProcessCommandLine({"/x/b.jpg", "/x/a.PNG", "notes.txt", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp", "/x/f.psd", "/x/g.webp"});
-    QCOMPARE(form->imageList().items(), SortedPaths({"/x/a.PNG", "/x/b.jpg", "/x/c.Gif", "/x/d.jpeg", "/x/e.bmp", "/x/g.webp"}));
+    form->ProcessCommandLine({"/x/b.jpg", "/x/a.PNG", "notes.txt", "/x/c.Gif", "/x/d.jpeg",
+                              "/x/e.bmp", "/x/f.psd", "/x/g.webp"});
+    QCOMPARE(form->imageList().items(), SortedPaths({"/x/a.PNG", "/x/b.jpg", "/x/c.Gif",
+                                                     "/x/d.jpeg", "/x/e.bmp", "/x/g.webp"}));
   }
 
   void folderArguments() {
@@ -191,7 +194,8 @@ class CommandLineTest : public QObject {
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(BRISKLUME_GUI_PATH), {"/pv=50", "/resize", "/close", first, second});
+    program.start(QStringLiteral(BRISKLUME_GUI_PATH),
+                  {"/pv=50", "/resize", "/close", first, second});
     QVERIFY(program.waitForStarted());
     if (!program.waitForFinished(120000)) {
       program.kill();

@@ -209,12 +209,16 @@ class ControlsTest : public QObject {
   void pathEditTurnsPipeFiltersIntoQtFilters_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("zip") << "zip|*.zip" << "zip (*.zip)";
-    QTest::newRow("pdf") << "pdf|*.pdf" << "pdf (*.pdf)";
-    QTest::newRow("two pairs, several masks")
-        << "Pictures|*.jpg;*.png|All files|*.*" << "Pictures (*.jpg *.png);;All files (*.*)";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("description without pattern") << "zip" << "";
+    QTest::newRow("zip") << "zip|*.zip"
+                         << "zip (*.zip)";
+    QTest::newRow("pdf") << "pdf|*.pdf"
+                         << "pdf (*.pdf)";
+    QTest::newRow("two pairs, several masks") << "Pictures|*.jpg;*.png|All files|*.*"
+                                              << "Pictures (*.jpg *.png);;All files (*.*)";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("description without pattern") << "zip"
+                                                 << "";
   }
   void pathEditTurnsPipeFiltersIntoQtFilters() {
     QFETCH(QString, filter);
@@ -282,11 +286,11 @@ class ControlsTest : public QObject {
     QVERIFY(folder.isValid());
     TFolderEdit edit;
     QStringList starts;
-    edit.setPathChooser([&](QWidget*, TPathEdit::Kind, const QString&, const QString& start,
-                            const QString&) {
-      starts << start;
-      return QString();
-    });
+    edit.setPathChooser(
+        [&](QWidget*, TPathEdit::Kind, const QString&, const QString& start, const QString&) {
+          starts << start;
+          return QString();
+        });
     edit.pick();
     edit.setText(folder.path());
     edit.pick();
@@ -396,7 +400,7 @@ class ControlsTest : public QObject {
     QSignalSpy edited(&grid, &TMatrixGrid::cellEdited);
     grid.setCells(cells);
     QCOMPARE(grid.cells(), cells);
-    QCOMPARE(grid.cellText(0, 1), QStringLiteral("-2"));  // cell 1: top row, middle
+    QCOMPARE(grid.cellText(0, 1), QStringLiteral("-2"));          // cell 1: top row, middle
     QCOMPARE(grid.cellText(1, 1), QStringLiteral("2147483647"));  // cell 4: the centre
     QCOMPARE(grid.cellText(2, 2), QStringLiteral("-9"));
     QCOMPARE(edited.size(), 8);  // the empty cell did not change
@@ -512,7 +516,8 @@ class ControlsTest : public QObject {
     QVERIFY(panel->minimumWidth() < 300);  // what the folded form needs
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    for (const auto& [width, folded] : {std::pair{500, false}, {250, true}, {500, false}, {200, true}}) {
+    for (const auto& [width, folded] :
+         {std::pair{500, false}, {250, true}, {500, false}, {200, true}}) {
       window.resize(width, 100);
       QTest::qWait(20);
       QCOMPARE(folding.folded(), folded);

@@ -19,13 +19,13 @@
 #include <functional>
 #include <memory>
 
+#include "UiTestSupport.h"
+#include "imaging/Effects.h"
+#include "ui/AppPaths.h"
 #include "ui/Controls.h"
 #include "ui/IniFile.h"
-#include "ui/AppPaths.h"
 #include "ui/MessageStrings.h"
-#include "UiTestSupport.h"
 #include "ui/uFilterPresets.h"
-#include "imaging/Effects.h"
 #include "ui/uInputQueryEx.h"
 
 Q_DECLARE_METATYPE(brisklume::TFilterGrid)
@@ -88,7 +88,8 @@ QImage ToImage(const TBitmap& bitmap) {
 }
 
 QImage SamplePicture() {
-  return QImage(QStringLiteral(":/presets/FilterPreviewSample.png")).convertToFormat(QImage::Format_RGB32);
+  return QImage(QStringLiteral(":/presets/FilterPreviewSample.png"))
+      .convertToFormat(QImage::Format_RGB32);
 }
 
 QImage Filtered(const QImage& picture, const TFilterGrid& grid) {
@@ -278,9 +279,10 @@ class TestFilterPresets : public QObject {
     const TInputQueryLayout layout = InputQueryLayout(QSize(5, 13));
     QCOMPARE(layout.client, QSize(225, 102));  // 180*5/4, 63*13/8 = 102.375
     QCOMPARE(layout.prompt, QPoint(10, 13));
-    QCOMPARE(layout.edit, QPoint(10, 31));     // 19*13/8 = 30.875
+    QCOMPARE(layout.edit, QPoint(10, 31));  // 19*13/8 = 30.875
     QCOMPARE(layout.editWidth, 205);
-    QCOMPARE(layout.okButton, QRect(48, 67, 63, 23));  // 38*5/4 = 47.5; 50*5/4 = 62.5; 14*13/8 = 22.75
+    QCOMPARE(layout.okButton,
+             QRect(48, 67, 63, 23));  // 38*5/4 = 47.5; 50*5/4 = 62.5; 14*13/8 = 22.75
     QCOMPARE(layout.cancelButton, QRect(115, 67, 63, 23));
   }
 
@@ -288,8 +290,9 @@ class TestFilterPresets : public QObject {
     const QFontMetrics metrics(QApplication::font());
     const QSize size = AverageCharSize(metrics);
     QCOMPARE(size.height(), metrics.height());
-    QCOMPARE(size.width(),
-             metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52);
+    QCOMPARE(
+        size.width(),
+        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52);
   }
 
   void centredPosition_data() {
@@ -705,7 +708,8 @@ class TestFilterPresets : public QObject {
       const QImage shape = Filtered(square, grid);
       const double sharpness = Sharpness(photo) / Sharpness(sample);
       const double brightness = Brightness(photo) / Brightness(sample);
-      const QString what = name + QString(": sharpness x%1, brightness x%2").arg(sharpness).arg(brightness);
+      const QString what =
+          name + QString(": sharpness x%1, brightness x%2").arg(sharpness).arg(brightness);
       if (name.contains("Sharpen")) {
         QVERIFY2(sharpness > 1.3 && qAbs(brightness - 1) < 0.05, qPrintable(what));
       } else if (name.contains("blur", Qt::CaseInsensitive)) {

@@ -38,13 +38,13 @@
 #include <set>
 #include <string>
 
+#include "UiTestSupport.h"
+#include "platform/lang/LanguageFile.h"
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
-#include "platform/lang/LanguageFile.h"
-#include "ui/MessageStrings.h"
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
-#include "UiTestSupport.h"
+#include "ui/MessageStrings.h"
 #include "ui/uAbout.h"
 #include "ui/uCompressProgress.h"
 #include "ui/uFilterPresets.h"
@@ -79,9 +79,9 @@ TLanguageFileContent ReadContent(const QString& language) {
   const QByteArray bytes = ReadBytes(path);
   TLanguageFileContent content;
   QStringList reports;
-  ReadLanguageFile(std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                   path.toStdU16String(), kCodePageUtf8,
-                   [&](const std::u16string& report) { reports << FromU16(report); }, content);
+  ReadLanguageFile(
+      std::string_view(bytes.constData(), std::size_t(bytes.size())), path.toStdU16String(),
+      kCodePageUtf8, [&](const std::u16string& report) { reports << FromU16(report); }, content);
   if (!reports.isEmpty() || !content.Complete)
     qFatal("%s does not read cleanly: %s", qPrintable(language), qPrintable(reports.join('\n')));
   return content;
@@ -170,9 +170,11 @@ std::map<QString, ReadableText> ReadableTexts(QWidget* window) {
     } else if (auto* action = qobject_cast<QAction*>(object)) {
       add({}, action->text());
     } else if (auto* tabs = qobject_cast<QTabWidget*>(object)) {
-      for (int i = 0; i < tabs->count(); ++i) add(QStringLiteral(":tab%1").arg(i), tabs->tabText(i));
+      for (int i = 0; i < tabs->count(); ++i)
+        add(QStringLiteral(":tab%1").arg(i), tabs->tabText(i));
     } else if (auto* combo = qobject_cast<QComboBox*>(object)) {
-      for (int i = 0; i < combo->count(); ++i) add(QStringLiteral(":item%1").arg(i), combo->itemText(i));
+      for (int i = 0; i < combo->count(); ++i)
+        add(QStringLiteral(":item%1").arg(i), combo->itemText(i));
     }
   }
   return texts;
@@ -200,8 +202,8 @@ bool IsQtDialogPart(const QObject* object) {
 // reach them.
 bool ExemptFromTranslation(const QObject* object, const QString& text) {
   // "English" is the language's own name, the same in every file.
-  static const QStringList names = {"Brisklume", "X", "jpg", "bmp", "png", "gif",
-                                    "webp", "avif", "heic", "tiff", "English"};
+  static const QStringList names = {"Brisklume", "X",    "jpg",  "bmp",  "png",    "gif",
+                                    "webp",      "avif", "heic", "tiff", "English"};
   if (names.contains(text) || text.contains(QLatin1String("://"))) return true;
   if (IsQtDialogPart(object)) return true;
   // Skin names, file-name masks and preset sizes are data.
@@ -212,9 +214,8 @@ bool ExemptFromTranslation(const QObject* object, const QString& text) {
 }
 
 bool HasLatinLetter(const QString& text) {
-  return std::any_of(text.begin(), text.end(), [](QChar c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
+  return std::any_of(text.begin(), text.end(),
+                     [](QChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 bool HasCyrillicLetter(const QString& text) {
@@ -245,12 +246,14 @@ class ProgramWindows {
     progress = std::make_unique<TfrmProgress>();
     compressProgress = std::make_unique<TfrmCompressProgress>();
     about = std::make_unique<TfrmAbout>();
-    presets = std::make_unique<TfrmFilterPresets>(presetFolder.filePath("Filters.ini"), dialogs, nullptr);
+    presets =
+        std::make_unique<TfrmFilterPresets>(presetFolder.filePath("Filters.ini"), dialogs, nullptr);
   }
 
   QList<QWidget*> all() {
-    return {form.get(), &form->jobForm().watermarkFontDialog(), progress.get(), compressProgress.get(),
-            about.get(), presets.get()};
+    return {form.get(),     &form->jobForm().watermarkFontDialog(),
+            progress.get(), compressProgress.get(),
+            about.get(),    presets.get()};
   }
 
   void translate(TFreeLocalizer& localizer) {
@@ -320,19 +323,27 @@ std::map<QString, QString> ClippedTexts(QWidget* window) {
         shown &= QRect(outer->mapTo(window, QPoint(0, 0)), outer->size());
       shown &= window->rect();
       if (shown != own)
-        clipped[ObjectKey(widget, window) + ":outside"] =
-            QStringLiteral("shows %1x%2 of %3x%4").arg(shown.width()).arg(shown.height())
-                .arg(own.width()).arg(own.height());
+        clipped[ObjectKey(widget, window) + ":outside"] = QStringLiteral("shows %1x%2 of %3x%4")
+                                                              .arg(shown.width())
+                                                              .arg(shown.height())
+                                                              .arg(own.width())
+                                                              .arg(own.height());
     }
     // Squeezed below the height its text needs.
-    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty() &&
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && !button->text().isEmpty() &&
         button->height() < button->minimumSizeHint().height())
       clipped[ObjectKey(widget, window) + ":height"] =
-          QStringLiteral("\"%1\" needs height %2, has %3").arg(button->text()).arg(button->minimumSizeHint().height())
+          QStringLiteral("\"%1\" needs height %2, has %3")
+              .arg(button->text())
+              .arg(button->minimumSizeHint().height())
               .arg(button->height());
-    if (auto* group = qobject_cast<QGroupBox*>(widget); group && group->height() < group->minimumSizeHint().height())
+    if (auto* group = qobject_cast<QGroupBox*>(widget);
+        group && group->height() < group->minimumSizeHint().height())
       clipped[ObjectKey(widget, window) + ":height"] =
-          QStringLiteral("\"%1\" needs height %2, has %3").arg(group->title()).arg(group->minimumSizeHint().height())
+          QStringLiteral("\"%1\" needs height %2, has %3")
+              .arg(group->title())
+              .arg(group->minimumSizeHint().height())
               .arg(group->height());
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       if (label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
@@ -343,7 +354,8 @@ std::map<QString, QString> ClippedTexts(QWidget* window) {
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
       check(button, button->text(), PushButtonNeed(button), button->width());
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-      if (!button->text().isEmpty()) check(button, button->text(), button->sizeHint().width(), button->width());
+      if (!button->text().isEmpty())
+        check(button, button->text(), button->sizeHint().width(), button->width());
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
       check(group, group->title(), group->minimumSizeHint().width(), group->width());
     }
@@ -374,8 +386,9 @@ QStringList NewlyClipped(const std::map<QString, QString>& english,
 std::map<QString, QString> ClippedOnEveryPage(ProgramWindows& windows) {
   std::map<QString, QString> clipped;
   auto* pages = windows.control<QTabWidget>("pcMainMenu");
-  for (const char* option : {"cbResize", "cbInsertWatermark", "cbAntialiasing", "cbEffectSepia",
-                             "cbRotate", "cbPhotoOptimization", "cbEffectFilter", "cbInsertFramework"})
+  for (const char* option :
+       {"cbResize", "cbInsertWatermark", "cbAntialiasing", "cbEffectSepia", "cbRotate",
+        "cbPhotoOptimization", "cbEffectFilter", "cbInsertFramework"})
     windows.control<QCheckBox>(option)->setChecked(true);
   for (const char* watermarkKind : {"rbWatermarkText", "rbWatermarkImage"}) {
     // Chosen on its own page, as a user does; then every page is shown once,
@@ -437,8 +450,8 @@ class LanguageFilesTest : public QObject {
                  qPrintable(language + ": section [" + FromU16(form.Name) + "] twice"));
         std::set<std::u16string> paths;
         for (const std::u16string& path : form.Props)
-          QVERIFY2(paths.insert(path).second,
-                   qPrintable(language + ": " + FromU16(form.Name) + "/" + FromU16(path) + " twice"));
+          QVERIFY2(paths.insert(path).second, qPrintable(language + ": " + FromU16(form.Name) +
+                                                         "/" + FromU16(path) + " twice"));
       }
 
       QVERIFY2(content.ResStrings.has_value(), qPrintable(language + ": no [RESOURCESTRINGS]"));
@@ -561,8 +574,14 @@ class LanguageFilesTest : public QObject {
     QTest::addColumn<QString>("doIt");
     QTest::addColumn<QString>("effects");
     QTest::addColumn<QString>("aboutTitle");
-    QTest::newRow("Russian") << "Russian" << "Выполнить!" << "Эффекты" << "О программе Brisklume";
-    QTest::newRow("Belorussian") << "Belorussian" << "Выканаць!" << "Эфекты" << "Пра праграму Brisklume";
+    QTest::newRow("Russian") << "Russian"
+                             << "Выполнить!"
+                             << "Эффекты"
+                             << "О программе Brisklume";
+    QTest::newRow("Belorussian") << "Belorussian"
+                                 << "Выканаць!"
+                                 << "Эфекты"
+                                 << "Пра праграму Brisklume";
   }
   void languageMenuSwitchesAndEnglishRestores() {
     QFETCH(QString, language);
@@ -581,8 +600,9 @@ class LanguageFilesTest : public QObject {
     for (QWidget* window : windows.all()) before[window] = textsOf(window);
 
     windows.control<QAction>(qPrintable(language + "1"))->trigger();
-    QCOMPARE(QSettings(kSettingsOrganisation, kSettingsApplication).value(kSettingLanguage).toString(),
-             language);
+    QCOMPARE(
+        QSettings(kSettingsOrganisation, kSettingsApplication).value(kSettingLanguage).toString(),
+        language);
     QCOMPARE(windows.control<QPushButton>("btnProcess")->text(), doIt);
     auto* tabs = windows.control<QTabWidget>("pcMainMenu");
     QCOMPARE(tabs->tabText(tabs->indexOf(windows.control<QWidget>("tsEffects"))), effects);
@@ -596,9 +616,9 @@ class LanguageFilesTest : public QObject {
       for (const auto& [key, text] : before[window]) {
         const auto now = after.find(key);
         QVERIFY2(now != after.end(), qPrintable(key + " is gone"));
-        QVERIFY2(now->second == text, qPrintable(QStringLiteral("%1/%2: \"%3\", was \"%4\"")
-                                                     .arg(UnqualifiedClassName(window), key,
-                                                          now->second, text)));
+        QVERIFY2(now->second == text,
+                 qPrintable(QStringLiteral("%1/%2: \"%3\", was \"%4\"")
+                                .arg(UnqualifiedClassName(window), key, now->second, text)));
       }
       QCOMPARE(after.size(), before[window].size());
     }
@@ -615,14 +635,16 @@ class LanguageFilesTest : public QObject {
     const TLocalizerInstallation installed(&localizer);
     ProgramWindows windows(QStringLiteral(BRISKLUME_DATA_DIR "/Languages"));
     const auto captions = [&] {
-      return QStringList{windows.control<QAction>("English1")->text(), windows.control<QAction>("Russian1")->text(),
+      return QStringList{windows.control<QAction>("English1")->text(),
+                         windows.control<QAction>("Russian1")->text(),
                          windows.control<QAction>("Belorussian1")->text()};
     };
     const QStringList ownNames = {"English", "Русский", "Беларуская"};
     auto* colors = windows.control<TColorBox>("cbRotateBackColor");
     for (const QString& language : kLanguages) {
       windows.control<QAction>(qPrintable(language + "1"))->trigger();
-      QCOMPARE(captions(), (language == "English" ? QStringList{"English", "Russian", "Belorussian"} : ownNames));
+      QCOMPARE(captions(), (language == "English" ? QStringList{"English", "Russian", "Belorussian"}
+                                                  : ownNames));
       const QString yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
       if (language == "Russian") {
         QCOMPARE(yes, QStringLiteral("&Да"));
@@ -653,8 +675,10 @@ class LanguageFilesTest : public QObject {
     QCOMPARE(windows.form->batchOptions().job.TargetExt, brisklume::TOutputFormat::SameAsOriginal);
     for (int i = 1; i < extension->count(); ++i) {
       extension->setCurrentIndex(i);
-      QCOMPARE(QString::fromStdString(brisklume::ExtensionOf(windows.form->batchOptions().job.TargetExt)),
-               QStringList({"jpg", "bmp", "png", "gif", "webp", "avif", "heic", "tiff"}).value(i - 1));
+      QCOMPARE(
+          QString::fromStdString(
+              brisklume::ExtensionOf(windows.form->batchOptions().job.TargetExt)),
+          QStringList({"jpg", "bmp", "png", "gif", "webp", "avif", "heic", "tiff"}).value(i - 1));
     }
   }
 
@@ -679,7 +703,8 @@ class LanguageFilesTest : public QObject {
     });
     answer.start();
     ScriptedDialogs dialogs;
-    QVERIFY(!SaveFilterPreset(nullptr, folder.filePath("Filters.ini"), brisklume::TFilterGrid{}, dialogs));
+    QVERIFY(!SaveFilterPreset(nullptr, folder.filePath("Filters.ini"), brisklume::TFilterGrid{},
+                              dialogs));
     QCOMPARE(seen, (QStringList{"Назва фільтра", "Увядзіце назву новага фільтра", "ОК", "Скасаваць",
                                 "Новы фільтр"}));
   }
@@ -713,9 +738,12 @@ class LanguageFilesTest : public QObject {
     form.resize(form.minimumSize());
     Settle(&form);
     QVERIFY2(form.frameGeometry().width() <= 667 && form.frameGeometry().height() <= 400,
-             qPrintable(QStringLiteral("%1x%2").arg(form.frameGeometry().width()).arg(form.frameGeometry().height())));
+             qPrintable(QStringLiteral("%1x%2")
+                            .arg(form.frameGeometry().width())
+                            .arg(form.frameGeometry().height())));
     QStringList clipped;
-    for (const auto& [key, description] : ClippedOnEveryPage(windows)) clipped << key + ": " + description;
+    for (const auto& [key, description] : ClippedOnEveryPage(windows))
+      clipped << key + ": " + description;
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
   }
   void textsFitTheMainWindow() {

@@ -23,8 +23,8 @@
 
 #include <memory>
 
-#include "ui/Controls.h"
 #include "platform/lang/LanguageErrors.h"
+#include "ui/Controls.h"
 #include "ui/MessageStrings.h"
 #include "ui/uFreeLocalizer.h"
 
@@ -153,33 +153,34 @@ class TestLocalizer : public QObject {
  private slots:
   void propertyPathsReachNestedControls() {
     TFreeLocalizer localizer;
-    localizer.SetLanguageFile(WriteLanguage("Paths.lng", {
-        "[TForm1]",
-        "Caption='Main window'",
-        "gbOptions.Caption='Options'",
-        "gbOptions.cbSharpen.Caption='Sharpen'",
-        "gbOptions.cbSharpen.Hint='Makes edges crisp'",
-        "tsResize.Caption='Resize'",
-        "pcPages.tsResize.lblWidth.Caption='Width:'",
-        "gbOptions.lblWidth.Hint='found again from the window'",
-        "pcPages.(1).Caption='Output'",
-        "edtName.Text='%n_small'",
-        "mmText.Lines.Strings='one'#13'two'",
-        "seCount.maximum='99'",
-        "seCount.Value='42'",
-        "seFactor.value='2.5'",
-        "cbSharpen.checked='True'",
-        "lblWidth.alignment='[AlignRight,AlignVCenter]'",
-        "btnProcess.Caption='Do it!'",
-        "pmTitleButtonMenu.Caption='Menu'",
-        "English1.Caption='English (en)'",
-        "pmTitleButtonMenu.(1).Hint='Russian language'",
-        "lblMissing.Caption='x'",
-        "lblWidth.NoSuchProperty='x'",
-        "seCount.value='many'",
-        "cbSharpen.checked='Maybe'",
-        "lblWidth.x='300'",
-    }));
+    localizer.SetLanguageFile(
+        WriteLanguage("Paths.lng", {
+                                       "[TForm1]",
+                                       "Caption='Main window'",
+                                       "gbOptions.Caption='Options'",
+                                       "gbOptions.cbSharpen.Caption='Sharpen'",
+                                       "gbOptions.cbSharpen.Hint='Makes edges crisp'",
+                                       "tsResize.Caption='Resize'",
+                                       "pcPages.tsResize.lblWidth.Caption='Width:'",
+                                       "gbOptions.lblWidth.Hint='found again from the window'",
+                                       "pcPages.(1).Caption='Output'",
+                                       "edtName.Text='%n_small'",
+                                       "mmText.Lines.Strings='one'#13'two'",
+                                       "seCount.maximum='99'",
+                                       "seCount.Value='42'",
+                                       "seFactor.value='2.5'",
+                                       "cbSharpen.checked='True'",
+                                       "lblWidth.alignment='[AlignRight,AlignVCenter]'",
+                                       "btnProcess.Caption='Do it!'",
+                                       "pmTitleButtonMenu.Caption='Menu'",
+                                       "English1.Caption='English (en)'",
+                                       "pmTitleButtonMenu.(1).Hint='Russian language'",
+                                       "lblMissing.Caption='x'",
+                                       "lblWidth.NoSuchProperty='x'",
+                                       "seCount.value='many'",
+                                       "cbSharpen.checked='Maybe'",
+                                       "lblWidth.x='300'",
+                                   }));
     QCOMPARE(localizer.LanguageFile(), dir_.filePath("Paths.lng"));
     TForm1 form;
     localizer.Translate(&form);
@@ -204,18 +205,19 @@ class TestLocalizer : public QObject {
     QCOMPARE(form.English1->text(), QString("English (en)"));
     QCOMPARE(form.Russian1->toolTip(), QString("Russian language"));
 
-    QCOMPARE(localizer.Reports(), QStringList({
-        "Unknown property \"lblMissing.Caption\" found in component \"Form1\".\r\n"
-        "Remove it from language file",
-        "Unknown property \"lblWidth.NoSuchProperty\" found in component \"Form1\".\r\n"
-        "Remove it from language file",
-        "Translation error of property \"seCount.value\" in component \"Form1\"\r\n"
-        "'many' is not a valid integer value",
-        "Translation error of property \"cbSharpen.checked\" in component \"Form1\"\r\n"
-        "'Maybe' is not a valid boolean value",
-        "Translation error of property \"lblWidth.x\" in component \"Form1\"\r\n"
-        "Property x is read-only",
-    }));
+    QCOMPARE(localizer.Reports(),
+             QStringList({
+                 "Unknown property \"lblMissing.Caption\" found in component \"Form1\".\r\n"
+                 "Remove it from language file",
+                 "Unknown property \"lblWidth.NoSuchProperty\" found in component \"Form1\".\r\n"
+                 "Remove it from language file",
+                 "Translation error of property \"seCount.value\" in component \"Form1\"\r\n"
+                 "'many' is not a valid integer value",
+                 "Translation error of property \"cbSharpen.checked\" in component \"Form1\"\r\n"
+                 "'Maybe' is not a valid boolean value",
+                 "Translation error of property \"lblWidth.x\" in component \"Form1\"\r\n"
+                 "Property x is read-only",
+             }));
   }
 
   void itemsStringsReplaceListLines_data() {
@@ -225,13 +227,13 @@ class TestLocalizer : public QObject {
     for (const char* list : {"cbTargetExt", "rgAspect", "lbNames"}) {
       const QString items = QString(list) + ".Items.Strings";
       QTest::addRow("%s shorter", list) << items << "'x'#13'y'" << QStringList{"x", "y"};
-      QTest::addRow("%s longer", list) << items << "'p'#13'q'#13'r'#13's'"
-                                       << QStringList{"p", "q", "r", "s"};
+      QTest::addRow("%s longer", list)
+          << items << "'p'#13'q'#13'r'#13's'" << QStringList{"p", "q", "r", "s"};
       QTest::addRow("%s empty", list) << items << "''" << QStringList{};
-      QTest::addRow("%s empty line kept", list) << items << "'x'#13#13'z'"
-                                                << QStringList{"x", "", "z"};
-      QTest::addRow("%s as Items", list) << QString(list) + ".Items" << "'x'#13'y'#13'z'"
-                                         << QStringList{"x", "y", "z"};
+      QTest::addRow("%s empty line kept", list)
+          << items << "'x'#13#13'z'" << QStringList{"x", "", "z"};
+      QTest::addRow("%s as Items", list) << QString(list) + ".Items"
+                                         << "'x'#13'y'#13'z'" << QStringList{"x", "y", "z"};
     }
   }
 
@@ -255,12 +257,18 @@ class TestLocalizer : public QObject {
 
   void sectionsApplyToTheirClassExactlyAndAncestorsFirst() {
     TFreeLocalizer localizer;
-    localizer.SetLanguageFile(WriteLanguage("Classes.lng", {
-        "[tform1]", "btnProcess.Caption='lower case section'",
-        "[TForm1]", "gbOptions.Caption='exact section'",
-        "[TfrmDerived]", "lblTitle.Caption='derived title'",
-        "[TBaseDialog]", "lblTitle.Caption='base title'", "lblNote.Caption='base note'",
-    }));
+    localizer.SetLanguageFile(
+        WriteLanguage("Classes.lng", {
+                                         "[tform1]",
+                                         "btnProcess.Caption='lower case section'",
+                                         "[TForm1]",
+                                         "gbOptions.Caption='exact section'",
+                                         "[TfrmDerived]",
+                                         "lblTitle.Caption='derived title'",
+                                         "[TBaseDialog]",
+                                         "lblTitle.Caption='base title'",
+                                         "lblNote.Caption='base note'",
+                                     }));
     TForm1 form;
     localizer.Translate(&form);
     QCOMPARE(form.gbOptions->title(), QString("exact section"));
@@ -278,14 +286,15 @@ class TestLocalizer : public QObject {
   }
 
   void languageSwitchOfALiveWindow() {
-    const QString english = WriteLanguage("English.lng", {
-        "[TForm1]", "btnProcess.Caption='Do it!'", "English1.Caption='English'",
-        "cbTargetExt.Items.Strings='Same as original'#13'jpg'",
-        "[RESOURCESTRINGS]", "64905_Ok='OK'"});
-    const QString russian = WriteLanguage("Russian.lng", {
-        "[TForm1]", "btnProcess.Caption='Сделать!'", "English1.Caption='Английский'",
-        "cbTargetExt.Items.Strings='Как у исходного'#13'jpg'#13'png'",
-        "[RESOURCESTRINGS]", "64905_Ok='Хорошо'"});
+    const QString english = WriteLanguage(
+        "English.lng", {"[TForm1]", "btnProcess.Caption='Do it!'", "English1.Caption='English'",
+                        "cbTargetExt.Items.Strings='Same as original'#13'jpg'", "[RESOURCESTRINGS]",
+                        "64905_Ok='OK'"});
+    const QString russian =
+        WriteLanguage("Russian.lng",
+                      {"[TForm1]", "btnProcess.Caption='Сделать!'", "English1.Caption='Английский'",
+                       "cbTargetExt.Items.Strings='Как у исходного'#13'jpg'#13'png'",
+                       "[RESOURCESTRINGS]", "64905_Ok='Хорошо'"});
     TFreeLocalizer localizer;
     localizer.SetAutoTranslate(true);
     QStringList events;
@@ -319,19 +328,22 @@ class TestLocalizer : public QObject {
     QCOMPARE(localizer.LanguageFile(), russian);
 
     QCOMPARE(events, QStringList({
-        "before  -> Russian.lng", "after Russian.lng",
-        "before Russian.lng -> English.lng", "after English.lng",
-        "before English.lng -> Russian.lng", "after Russian.lng",
-        "before Russian.lng -> Missing.lng",
-    }));
+                         "before  -> Russian.lng",
+                         "after Russian.lng",
+                         "before Russian.lng -> English.lng",
+                         "after English.lng",
+                         "before English.lng -> Russian.lng",
+                         "after Russian.lng",
+                         "before Russian.lng -> Missing.lng",
+                     }));
   }
 
   void windowsCreatedLaterAreTranslatedOnceBeforeShowing() {
     TFreeLocalizer localizer;
     TLocalizerInstallation installed(&localizer);
-    localizer.SetLanguageFile(WriteLanguage("Later.lng", {
-        "[TBaseDialog]", "lblTitle.Caption='translated title'",
-        "[TfrmExplicit]", "lblStatus.Caption='translated status'"}));
+    localizer.SetLanguageFile(
+        WriteLanguage("Later.lng", {"[TBaseDialog]", "lblTitle.Caption='translated title'",
+                                    "[TfrmExplicit]", "lblStatus.Caption='translated status'"}));
 
     {  // Not while AutoTranslate is off.
       TBaseDialog dialog;
@@ -358,8 +370,9 @@ class TestLocalizer : public QObject {
   void messageTextAsksTheInstalledLocalizer() {
     QCOMPARE(MessageText(kMsgOk), QString("OK"));
     auto localizer = std::make_unique<TFreeLocalizer>();
-    localizer->SetLanguageFile(WriteLanguage("Messages.lng", {
-        "Humanize=1", "[RESOURCESTRINGS]", "64905_Ok=Хорошо", "64909_Dir=Нет папки\\вывода"}));
+    localizer->SetLanguageFile(WriteLanguage(
+        "Messages.lng",
+        {"Humanize=1", "[RESOURCESTRINGS]", "64905_Ok=Хорошо", "64909_Dir=Нет папки\\вывода"}));
     {
       TLocalizerInstallation installed(localizer.get());
       QCOMPARE(MessageText(kMsgOk), QString("Хорошо"));
@@ -379,8 +392,8 @@ class TestLocalizer : public QObject {
 
   void raisingModeEndsTranslationAtTheFirstFailure() {
     TFreeLocalizer localizer;
-    localizer.SetLanguageFile(WriteLanguage("Raise.lng", {
-        "[TForm1]", "lblMissing.Caption='x'", "btnProcess.Caption='not reached'"}));
+    localizer.SetLanguageFile(WriteLanguage(
+        "Raise.lng", {"[TForm1]", "lblMissing.Caption='x'", "btnProcess.Caption='not reached'"}));
     localizer.SetErrorProcessing(TErrorProcessing::Raise);
     TForm1 form;
     QVERIFY_THROWS_EXCEPTION(TLanguageFileError, localizer.Translate(&form));
@@ -390,7 +403,8 @@ class TestLocalizer : public QObject {
     // Translating at creation happens inside event handling, which must not
     // throw: the report is recorded and the window still comes up.
     localizer.SetAutoTranslate(true);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Translating .*TForm1: Unknown property"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Translating .*TForm1: Unknown property"));
     TForm1 later;
     later.show();
     QCOMPARE(localizer.Reports().size(), 2);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -21,11 +22,10 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
-#include <QTreeWidget>
-#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
@@ -33,21 +33,21 @@
 
 #include <unistd.h>
 
+#include "UiTestSupport.h"
+#include "core/PicturePipeline.h"
+#include "platform/ShellIntegration.h"
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
-#include "ui/MessageStrings.h"
-#include "ui/PictureFileList.h"
-#include "ui/Skins.h"
 #include "ui/ImageListDelegate.h"
 #include "ui/ImageListPanel.h"
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageStrings.h"
 #include "ui/OptionMemory.h"
-#include "core/PicturePipeline.h"
+#include "ui/PictureFileList.h"
 #include "ui/ResultPreview.h"
 #include "ui/RunController.h"
-#include "UiTestSupport.h"
-#include "platform/ShellIntegration.h"
+#include "ui/Skins.h"
 #include "ui/uFilterPresets.h"
 #include "ui/uFontColorDialog.h"
 #include "ui/uFreeLocalizer.h"
@@ -112,12 +112,14 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<QVariant>("expected");
     const auto row = [](const char* object, const char* property, const QVariant& expected) {
-      QTest::addRow("%s.%s", object, property) << QString::fromLatin1(object) << QByteArray(property) << expected;
+      QTest::addRow("%s.%s", object, property)
+          << QString::fromLatin1(object) << QByteArray(property) << expected;
     };
     row("pcMainMenu", "currentIndex", 0);
     row("cbResize", "checked", false);
     row("rMethod", "items",
-        QStringList{"Box (speed)", "Triangle", "Hermite", "Bell", "Spline", "Lanczos 3", "Mitchell (quality)"});
+        QStringList{"Box (speed)", "Triangle", "Hermite", "Bell", "Spline", "Lanczos 3",
+                    "Mitchell (quality)"});
     row("rMethod", "itemIndex", 5);
     row("tbJpegQuality", "minimum", 10);
     row("tbJpegQuality", "maximum", 100);
@@ -218,16 +220,18 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->threadCount(), 4);
     QCOMPARE(Child<TColorBox>(*form, "cbRotateBackColor")->selectedColor(), QColor(Qt::black));
     QCOMPARE(Child<TPositionGrid>(*form, "dgWatermarkPos")->position(), 0);
-    QCOMPARE(form->jobForm().watermarkFontDialog().selectedFont().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(form->jobForm().watermarkFontDialog().selectedFont().family(),
+             QStringLiteral("Tahoma"));
     QCOMPARE(form->jobForm().watermarkFontDialog().selectedFont().pointSize(), 8);
     QCOMPARE(form->jobForm().watermarkFontDialog().color(), QColor(Qt::black));
     QVERIFY(form->jobForm().opdWatermarkImageOpen.FileName.isEmpty());
 
     // Pages in order; the Frameworks page and its tile cannot be reached.
     auto* pages = Child<QTabWidget>(*form, "pcMainMenu");
-    const QStringList names{"tsMaintab", "tsResizeOptions", "tsSaveOptions",
-                            "tsWatermark", "tsEffects", "tsFrameworks"};
-    const QStringList captions{"Main", "Resize options", "Save options", "Watermark", "Effects", "Frameworks"};
+    const QStringList names{"tsMaintab",   "tsResizeOptions", "tsSaveOptions",
+                            "tsWatermark", "tsEffects",       "tsFrameworks"};
+    const QStringList captions{"Main",      "Resize options", "Save options",
+                               "Watermark", "Effects",        "Frameworks"};
     QCOMPARE(pages->count(), 6);
     for (int i = 0; i < 6; ++i) {
       QCOMPARE(pages->widget(i)->objectName(), names[i]);
@@ -238,9 +242,9 @@ class MainWindowTest : public QObject {
     QVERIFY(!Child<QToolButton>(*form, "btnTileResize")->icon().isNull());
 
     // Panels that open only with their check box or choice.
-    for (const char* hidden : {"pnlResize", "pnlWatermark", "pnlWatermarkImage", "tbEffectAALevel",
-                               "pnlRotationOptions", "tbEffectSepiaDepth", "pnlEffectFilter",
-                               "pnlPhotoOptimization", "pnlFramework"})
+    for (const char* hidden :
+         {"pnlResize", "pnlWatermark", "pnlWatermarkImage", "tbEffectAALevel", "pnlRotationOptions",
+          "tbEffectSepiaDepth", "pnlEffectFilter", "pnlPhotoOptimization", "pnlFramework"})
       QVERIFY2(Child<QWidget>(*form, hidden)->isHidden(), hidden);
     QVERIFY(!Child<QWidget>(*form, "pnlWatermarkText")->isHidden());
 
@@ -269,10 +273,14 @@ class MainWindowTest : public QObject {
   void tilesOpenTheirPages_data() {
     QTest::addColumn<QString>("tile");
     QTest::addColumn<QString>("page");
-    QTest::newRow("resize") << "btnTileResize" << "tsResizeOptions";
-    QTest::newRow("save") << "btnTileSaveOptions" << "tsSaveOptions";
-    QTest::newRow("watermark") << "btnTileWatermark" << "tsWatermark";
-    QTest::newRow("effects") << "btnTileEffects" << "tsEffects";
+    QTest::newRow("resize") << "btnTileResize"
+                            << "tsResizeOptions";
+    QTest::newRow("save") << "btnTileSaveOptions"
+                          << "tsSaveOptions";
+    QTest::newRow("watermark") << "btnTileWatermark"
+                               << "tsWatermark";
+    QTest::newRow("effects") << "btnTileEffects"
+                             << "tsEffects";
   }
   void tilesOpenTheirPages() {
     QFETCH(QString, tile);
@@ -285,14 +293,22 @@ class MainWindowTest : public QObject {
   void checkBoxesShowTheirPanels_data() {
     QTest::addColumn<QString>("checkBox");
     QTest::addColumn<QString>("panel");
-    QTest::newRow("resize") << "cbResize" << "pnlResize";
-    QTest::newRow("watermark") << "cbInsertWatermark" << "pnlWatermark";
-    QTest::newRow("antialiasing") << "cbAntialiasing" << "tbEffectAALevel";
-    QTest::newRow("sepia") << "cbEffectSepia" << "tbEffectSepiaDepth";
-    QTest::newRow("photo optimization") << "cbPhotoOptimization" << "pnlPhotoOptimization";
-    QTest::newRow("framework") << "cbInsertFramework" << "pnlFramework";
-    QTest::newRow("rotate") << "cbRotate" << "pnlRotationOptions";
-    QTest::newRow("filter") << "cbEffectFilter" << "pnlEffectFilter";
+    QTest::newRow("resize") << "cbResize"
+                            << "pnlResize";
+    QTest::newRow("watermark") << "cbInsertWatermark"
+                               << "pnlWatermark";
+    QTest::newRow("antialiasing") << "cbAntialiasing"
+                                  << "tbEffectAALevel";
+    QTest::newRow("sepia") << "cbEffectSepia"
+                           << "tbEffectSepiaDepth";
+    QTest::newRow("photo optimization") << "cbPhotoOptimization"
+                                        << "pnlPhotoOptimization";
+    QTest::newRow("framework") << "cbInsertFramework"
+                               << "pnlFramework";
+    QTest::newRow("rotate") << "cbRotate"
+                            << "pnlRotationOptions";
+    QTest::newRow("filter") << "cbEffectFilter"
+                            << "pnlEffectFilter";
   }
   void checkBoxesShowTheirPanels() {
     QFETCH(QString, checkBox);
@@ -390,15 +406,33 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("rar to zip") << "rbToZipFile" << "backup.rar" << "backup.zip";
-    QTest::newRow("no extension") << "rbToZipFile" << "photos" << "photos.zip";
-    QTest::newRow("empty") << "rbToZipFile" << "" << ".zip";
-    QTest::newRow("upper case kept") << "rbToZipFile" << "backup.ZIP" << "backup.ZIP";
-    QTest::newRow("only the last extension") << "rbToZipFile" << "album.zip.rar" << "album.zip.zip";
-    QTest::newRow("dot in a folder name") << "rbToZipFile" << "/tmp/a.b/photos" << "/tmp/a.b/photos.zip";
-    QTest::newRow("trailing dot") << "rbToZipFile" << "photos." << "photos.zip";
-    QTest::newRow("zip to pdf") << "rbPackToPDF" << "book.zip" << "book.pdf";
-    QTest::newRow("pdf kept") << "rbPackToPDF" << "/tmp/book.pdf" << "/tmp/book.pdf";
+    QTest::newRow("rar to zip") << "rbToZipFile"
+                                << "backup.rar"
+                                << "backup.zip";
+    QTest::newRow("no extension") << "rbToZipFile"
+                                  << "photos"
+                                  << "photos.zip";
+    QTest::newRow("empty") << "rbToZipFile"
+                           << ""
+                           << ".zip";
+    QTest::newRow("upper case kept") << "rbToZipFile"
+                                     << "backup.ZIP"
+                                     << "backup.ZIP";
+    QTest::newRow("only the last extension") << "rbToZipFile"
+                                             << "album.zip.rar"
+                                             << "album.zip.zip";
+    QTest::newRow("dot in a folder name") << "rbToZipFile"
+                                          << "/tmp/a.b/photos"
+                                          << "/tmp/a.b/photos.zip";
+    QTest::newRow("trailing dot") << "rbToZipFile"
+                                  << "photos."
+                                  << "photos.zip";
+    QTest::newRow("zip to pdf") << "rbPackToPDF"
+                                << "book.zip"
+                                << "book.pdf";
+    QTest::newRow("pdf kept") << "rbPackToPDF"
+                              << "/tmp/book.pdf"
+                              << "/tmp/book.pdf";
   }
   void archivePathGetsItsExtension() {
     QFETCH(QString, mode);
@@ -408,7 +442,8 @@ class MainWindowTest : public QObject {
     form->show();
     QApplication::setActiveWindow(form.get());
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    Child<QTabWidget>(*form, "pcMainMenu")->setCurrentWidget(Child<QWidget>(*form, "tsSaveOptions"));
+    Child<QTabWidget>(*form, "pcMainMenu")
+        ->setCurrentWidget(Child<QWidget>(*form, "tsSaveOptions"));
     form->findChild<QRadioButton*>(mode)->click();
     auto* archive = Child<TFileEdit>(*form, "feTargetArchive");
     archive->lineEdit()->setFocus();
@@ -478,8 +513,10 @@ class MainWindowTest : public QObject {
 
   void presetButtonsExist() {
     auto form = MakeForm();
-    QCOMPARE(Child<QPushButton>(*form, "btnEffectFilterLoadPreset")->text(), QStringLiteral("Open preset filter"));
-    QCOMPARE(Child<QPushButton>(*form, "btnEffectFilterSavePreset")->text(), QStringLiteral("Save preset"));
+    QCOMPARE(Child<QPushButton>(*form, "btnEffectFilterLoadPreset")->text(),
+             QStringLiteral("Open preset filter"));
+    QCOMPARE(Child<QPushButton>(*form, "btnEffectFilterSavePreset")->text(),
+             QStringLiteral("Save preset"));
   }
 
   // ---- Validation ------------------------------------------------------------
@@ -489,9 +526,11 @@ class MainWindowTest : public QObject {
     QTest::addColumn<bool>("filter");
     QTest::addColumn<int>("message");
     QTest::newRow("empty manual directory") << "" << false << int(kMsgOutputDirectory);
-    QTest::newRow("missing manual directory") << "/no/such/folder" << false << int(kMsgOutputDirectory);
+    QTest::newRow("missing manual directory")
+        << "/no/such/folder" << false << int(kMsgOutputDirectory);
     QTest::newRow("filter left empty") << QString() << true << int(kMsgFilterMatrixInvalid);
-    QTest::newRow("directory checked first") << "/no/such/folder" << true << int(kMsgOutputDirectory);
+    QTest::newRow("directory checked first")
+        << "/no/such/folder" << true << int(kMsgOutputDirectory);
   }
   void validationRefusesTheRun() {
     QFETCH(QString, folder);
@@ -520,7 +559,8 @@ class MainWindowTest : public QObject {
     form->show();
     QApplication::setActiveWindow(form.get());
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    Child<QTabWidget>(*form, "pcMainMenu")->setCurrentWidget(Child<QWidget>(*form, "tsResizeOptions"));
+    Child<QTabWidget>(*form, "pcMainMenu")
+        ->setCurrentWidget(Child<QWidget>(*form, "tsResizeOptions"));
     Child<QCheckBox>(*form, "cbResize")->click();
     Child<QRadioButton>(*form, "rbToManualDirectory")->click();  // refused: no folder
     auto* width = Child<QSpinBox>(*form, "seManualWidth");
@@ -540,7 +580,8 @@ class MainWindowTest : public QObject {
   void filterWithNumbersPassesValidation() {
     auto form = MakeForm();
     Child<QCheckBox>(*form, "cbEffectFilter")->click();
-    Child<TMatrixGrid>(*form, "sgFilterMatrix")->setCells({"0", "-1", "0", "-1", "5", "-1", "0", "-1", "0"});
+    Child<TMatrixGrid>(*form, "sgFilterMatrix")
+        ->setCells({"0", "-1", "0", "-1", "5", "-1", "0", "-1", "0"});
     QVERIFY_THROWS_NO_EXCEPTION(CheckBatch(form->batchOptions()));
   }
 
@@ -589,12 +630,12 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     form->imageList().AddItem(picture);
     form->imageList().AddItems({dir.filePath("album/b.png"),
-                             picture,                                  // the same path again
-                             dir.filePath("album/./a.png"),            // another spelling
-                             dir.filePath("album/sub/../a.png"),
-                             dir.filePath("shortcut/a.png"),           // through a linked folder
-                             dir.filePath("album/hard-link.png"),      // a hard link
-                             dir.filePath("album/b.png")});            // twice among the new ones
+                                picture,                        // the same path again
+                                dir.filePath("album/./a.png"),  // another spelling
+                                dir.filePath("album/sub/../a.png"),
+                                dir.filePath("shortcut/a.png"),       // through a linked folder
+                                dir.filePath("album/hard-link.png"),  // a hard link
+                                dir.filePath("album/b.png")});        // twice among the new ones
     QCOMPARE(form->imageList().items(), SortedPaths({picture, dir.filePath("album/b.png")}));
     // A file that does not exist (yet) is known by its path.
     form->imageList().AddItems({"/pics/gone.jpg", "/pics/./gone.jpg", "/pics/x/../gone.jpg"});
@@ -606,7 +647,8 @@ class MainWindowTest : public QObject {
     form->imageList().AddItems({dir.filePath("shortcut/b.png")});
     QCOMPARE(form->imageList().items().size(), 3);
     QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
-    QVERIFY(dialogs_.errors.isEmpty() && dialogs_.questions.isEmpty() && dialogs_.reports.isEmpty());
+    QVERIFY(dialogs_.errors.isEmpty() && dialogs_.questions.isEmpty() &&
+            dialogs_.reports.isEmpty());
   }
 
   void addFilesTakesTheDialogsChoice() {
@@ -632,7 +674,8 @@ class MainWindowTest : public QObject {
     dialogs_.folderToChoose = dir.filePath("Holiday");
     Child<QAction>(*form, "miAddFolder")->trigger();
     QCOMPARE(form->imageList().items(), SortedPaths({top, nested}));
-    for (const QString& entry : form->imageList().items()) QVERIFY2(QFile::exists(entry), qPrintable(entry));
+    for (const QString& entry : form->imageList().items())
+      QVERIFY2(QFile::exists(entry), qPrintable(entry));
 
     // A cancelled or vanished folder adds nothing.
     dialogs_.folderToChoose = dir.filePath("Gone");
@@ -650,15 +693,18 @@ class MainWindowTest : public QObject {
 
     auto form = MakeForm();
     auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(dir.filePath("album")), QUrl::fromLocalFile(dir.filePath("single.jpeg")),
-                   QUrl::fromLocalFile(dir.filePath("readme.txt")), QUrl("https://example.org/a.jpg")});
+    data->setUrls({QUrl::fromLocalFile(dir.filePath("album")),
+                   QUrl::fromLocalFile(dir.filePath("single.jpeg")),
+                   QUrl::fromLocalFile(dir.filePath("readme.txt")),
+                   QUrl("https://example.org/a.jpg")});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
-    QCOMPARE(form->imageList().items(), SortedPaths({dir.filePath("album/sub/deep.gif"), dir.filePath("album/top.BMP"),
-                                                  dir.filePath("single.jpeg")}));
+    QCOMPARE(form->imageList().items(),
+             SortedPaths({dir.filePath("album/sub/deep.gif"), dir.filePath("album/top.BMP"),
+                          dir.filePath("single.jpeg")}));
     delete data;
   }
 
@@ -708,7 +754,8 @@ class MainWindowTest : public QObject {
 
     dialogs_.answers = {true};
     Child<QToolButton>(*form, "btnClear")->click();
-    QCOMPARE(dialogs_.questions, (QStringList{MessageText(kMsgRemoveAll), MessageText(kMsgRemoveAll)}));
+    QCOMPARE(dialogs_.questions,
+             (QStringList{MessageText(kMsgRemoveAll), MessageText(kMsgRemoveAll)}));
     QVERIFY(form->imageList().items().isEmpty());
     QVERIFY(!Child<TPictureView>(*form, "imgPreview")->hasPicture());
     // The size label still tells the last picture's size.
@@ -745,7 +792,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!preview->hasPicture());
 
     // A click on a row shows it.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0, 0)).center());
     QCOMPARE(info->text(), QStringLiteral("40x30"));
     QCOMPARE(preview->picture().size(), QSize(40, 30));
 
@@ -791,11 +839,13 @@ class MainWindowTest : public QObject {
 
   void addingSelectsTheFirstNewPicture() {
     QTemporaryDir dir;
-    for (const char* name : {"b.png", "d.png", "a.png", "c.png"}) WriteTestPicture(dir.filePath(name), QSize(8, 6));
+    for (const char* name : {"b.png", "d.png", "a.png", "c.png"})
+      WriteTestPicture(dir.filePath(name), QSize(8, 6));
     auto form = MakeForm();
     auto* list = Child<QTableWidget>(*form, "lbImageList");
     form->imageList().AddItems({dir.filePath("d.png"), dir.filePath("b.png")});
-    QCOMPARE(form->imageList().currentItem(), dir.filePath("d.png"));  // the first given, wherever it sorts
+    QCOMPARE(form->imageList().currentItem(),
+             dir.filePath("d.png"));  // the first given, wherever it sorts
     QVERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
     form->imageList().AddItems({dir.filePath("c.png"), dir.filePath("a.png")});
     QCOMPARE(form->imageList().currentItem(), dir.filePath("c.png"));
@@ -838,14 +888,17 @@ class MainWindowTest : public QObject {
         QTest::keyClick(QApplication::focusWidget(), key);
         QWidget* focus = QApplication::focusWidget();
         if (focus == list) return names;
-        names << (focus->objectName().isEmpty() ? focus->parentWidget()->objectName() : focus->objectName());
+        names << (focus->objectName().isEmpty() ? focus->parentWidget()->objectName()
+                                                : focus->objectName());
       }
       return names << "(never came back)";
     };
     const QStringList forward = walk(Qt::Key_Tab);
-    QVERIFY2(forward.size() >= 5 && forward.mid(0, 3) == (QStringList{"btnAdd", "btnDelete", "btnClear"}),
+    QVERIFY2(forward.size() >= 5 &&
+                 forward.mid(0, 3) == (QStringList{"btnAdd", "btnDelete", "btnClear"}),
              qPrintable(forward.join(' ')));
-    QVERIFY2(forward.indexOf("pcMainMenu") < forward.indexOf("btnProcess"), qPrintable(forward.join(' ')));
+    QVERIFY2(forward.indexOf("pcMainMenu") < forward.indexOf("btnProcess"),
+             qPrintable(forward.join(' ')));
     QStringList backward = walk(Qt::Key_Backtab);
     std::reverse(backward.begin(), backward.end());
     QCOMPARE(backward, forward);
@@ -921,7 +974,8 @@ class MainWindowTest : public QObject {
     // A picture the run would skip shows the reason, and no picture.
     Child<QTableWidget>(*form, "lbImageList")->selectRow(1);
     QTRY_VERIFY(!preview->hasPicture());
-    QTRY_VERIFY(!info->text().isEmpty() && !info->text().contains(QRegularExpression("^\\d+x\\d+")));
+    QTRY_VERIFY(!info->text().isEmpty() &&
+                !info->text().contains(QRegularExpression("^\\d+x\\d+")));
     Child<QTableWidget>(*form, "lbImageList")->selectRow(0);
     QTRY_COMPARE(sizeShown(), QStringLiteral("200x150"));
 
@@ -970,7 +1024,8 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
     const auto made = ready.first().first().value<ResultPicture>();
     options.images = {NativePath(photo)};
-    const ProducedPicture saved = PictureProducer(CheckBatch(options).options().job).Produce(NativePath(photo));
+    const ProducedPicture saved =
+        PictureProducer(CheckBatch(options).options().job).Produce(NativePath(photo));
     QCOMPARE(QSize(made.width, made.height), QSize(saved.width, saved.height));
     QCOMPARE(QSize(made.width, made.height), QSize(768, 1024));
     const double ratio = double(made.bytes) / double(saved.encoded.size());
@@ -980,8 +1035,10 @@ class MainWindowTest : public QObject {
   // A result that keeps its camera orientation is shown as viewers show
   // its file: turned for JPEG, as stored for PNG, which records none.
   void resultPreviewShowsTheResultAsViewersDo() {
-    const QString photo = QStringLiteral(BRISKLUME_SAMPLES_DIR "/canon.jpg");  // 2048x1536, orientation 6
-    for (const auto& [target, upright] : {std::pair{TOutputFormat::SameAsOriginal, true}, {TOutputFormat::Png, false}}) {
+    const QString photo =
+        QStringLiteral(BRISKLUME_SAMPLES_DIR "/canon.jpg");  // 2048x1536, orientation 6
+    for (const auto& [target, upright] :
+         {std::pair{TOutputFormat::SameAsOriginal, true}, {TOutputFormat::Png, false}}) {
       BatchOptions options;
       options.job.resizetype = TResizeMode::Percent;
       options.job.Percent = 25;
@@ -1025,7 +1082,8 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    for (const char* option : {"cbResize", "cbInsertWatermark", "cbAntialiasing", "cbEffectSepia", "cbPhotoOptimization"})
+    for (const char* option : {"cbResize", "cbInsertWatermark", "cbAntialiasing", "cbEffectSepia",
+                               "cbPhotoOptimization"})
       Child<QCheckBox>(*form, option)->setChecked(true);
     auto* pages = Child<QTabWidget>(*form, "pcMainMenu");
     const QList<TTrackBar*> bars = pages->findChildren<TTrackBar*>();
@@ -1043,13 +1101,18 @@ class MainWindowTest : public QObject {
       QVERIFY(bar->valueLabel()->geometry().left() >= bar->geometry().right());
       const QRect tip = bar->valueTipRect();
       for (const QWidget* other : form->findChildren<QWidget*>()) {
-        if (other == bar || other == bar->valueLabel() || !other->isVisible() || other->isAncestorOf(bar)) continue;
-        const bool control = qobject_cast<const QAbstractButton*>(other) || qobject_cast<const QSlider*>(other) ||
-                             qobject_cast<const QComboBox*>(other) || qobject_cast<const QAbstractSpinBox*>(other) ||
-                             (qobject_cast<const QLabel*>(other) && !static_cast<const QLabel*>(other)->text().isEmpty());
+        if (other == bar || other == bar->valueLabel() || !other->isVisible() ||
+            other->isAncestorOf(bar))
+          continue;
+        const bool control =
+            qobject_cast<const QAbstractButton*>(other) || qobject_cast<const QSlider*>(other) ||
+            qobject_cast<const QComboBox*>(other) || qobject_cast<const QAbstractSpinBox*>(other) ||
+            (qobject_cast<const QLabel*>(other) &&
+             !static_cast<const QLabel*>(other)->text().isEmpty());
         if (!control) continue;
         const QRect rect(other->mapToGlobal(QPoint(0, 0)), other->size());
-        QVERIFY2(!rect.intersects(tip), qPrintable(bar->objectName() + " covers " + other->objectName()));
+        QVERIFY2(!rect.intersects(tip),
+                 qPrintable(bar->objectName() + " covers " + other->objectName()));
       }
     }
     // The label comes and goes with its track bar.
@@ -1140,7 +1203,9 @@ class MainWindowTest : public QObject {
     QVERIFY(!shell.IsRegistered());
     auto form = MakeForm();
     QVERIFY(shell.IsRegistered());
-    QVERIFY(QFileInfo(FromNativePath(shell.MarkerFile().string())).filePath().startsWith(settings_->path()));
+    QVERIFY(QFileInfo(FromNativePath(shell.MarkerFile().string()))
+                .filePath()
+                .startsWith(settings_->path()));
   }
 
   void languageFromTheSettingsAndTheMenu() {
@@ -1148,8 +1213,8 @@ class MainWindowTest : public QObject {
     auto write = [&](const QString& name, const QByteArray& doIt) {
       QFile file(languages.filePath(name + ".lng"));
       QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write("\xEF\xBB\xBF; Velmorin Language File.\r\n[TForm1]\r\nbtnProcess.Caption='" + doIt +
-                 "'\r\n");
+      file.write("\xEF\xBB\xBF; Velmorin Language File.\r\n[TForm1]\r\nbtnProcess.Caption='" +
+                 doIt + "'\r\n");
     };
     write("Russian", "Выполнить!");
     write("English", "Do it!");
@@ -1196,7 +1261,8 @@ class MainWindowTest : public QObject {
     QFile ini(FiltersIniPath());
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QByteArray saved = ini.readAll();
-    QVERIFY2(saved.contains("Name=My kernel") && saved.contains("Matrix=1;2;3;4;5;6;7;8;9;"), saved);
+    QVERIFY2(saved.contains("Name=My kernel") && saved.contains("Matrix=1;2;3;4;5;6;7;8;9;"),
+             saved);
 
     grid->clearCells();
     answer("TfrmFilterPresets", [](QDialog& dialog) {
@@ -1225,7 +1291,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(Child<QToolButton>(*form, "btnTitleMenu")->menu(), menu);
     QStringList texts;
     for (const QAction* item : menu->actions()) texts << item->text();
-    QCOMPARE(texts, (QStringList{"About", "Home page", "Reset options", "Language", "Multithreading", "Skins"}));
+    QCOMPARE(texts, (QStringList{"About", "Home page", "Reset options", "Language",
+                                 "Multithreading", "Skins"}));
     Child<QAction>(*form, "About1")->trigger();
     QCOMPARE(aboutShown_, 1);
   }
@@ -1246,7 +1313,8 @@ class MainWindowTest : public QObject {
     Child<QRadioButton>(form, "rbToZipFile")->click();
     Child<TFileEdit>(form, "feTargetArchive")->setText("/tmp/holiday.zip");
     Child<QCheckBox>(form, "cbEffectFilter")->setChecked(true);
-    Child<TMatrixGrid>(form, "sgFilterMatrix")->setCells({"0", "-1", "0", "-1", "5", "-1", "0", "-1", "0"});
+    Child<TMatrixGrid>(form, "sgFilterMatrix")
+        ->setCells({"0", "-1", "0", "-1", "5", "-1", "0", "-1", "0"});
     Child<TPositionGrid>(form, "dgWatermarkPos")->setPosition(8);
     Child<TColorBox>(form, "cbRotateBackColor")->setSelectedColor(QColor("#123456"));
     Child<QPlainTextEdit>(form, "mWatermarkText")->setPlainText("© Ann");
@@ -1260,9 +1328,10 @@ class MainWindowTest : public QObject {
       const OptionValues defaults = form->jobForm().options();
       ChangeEveryKindOfOption(*form);
       changed = form->jobForm().options();
-      for (const char* name : {"cbResize", "rManual", "seManualWidth", "seRotationAngle", "tbJpegQuality",
-                               "rMethod", "cbTargetExt", "edtNameMask", "feTargetArchive", "sgFilterMatrix",
-                               "dgWatermarkPos", "cbRotateBackColor", "mWatermarkText", "fdWatermarkFont"})
+      for (const char* name :
+           {"cbResize", "rManual", "seManualWidth", "seRotationAngle", "tbJpegQuality", "rMethod",
+            "cbTargetExt", "edtNameMask", "feTargetArchive", "sgFilterMatrix", "dgWatermarkPos",
+            "cbRotateBackColor", "mWatermarkText", "fdWatermarkFont"})
         QVERIFY2(changed.value(name) != defaults.value(name), name);
       form->resize(900, 640);
       form->show();
@@ -1377,10 +1446,11 @@ class MainWindowTest : public QObject {
 
 QVector<JobCase> MainWindowTest::JobCases() {
   const auto radio = [](TForm1& f, const char* name) { Child<QRadioButton>(f, name)->click(); };
-  const auto check = [](TForm1& f, const char* name) { Child<QCheckBox>(f, name)->setChecked(true); };
+  const auto check = [](TForm1& f, const char* name) {
+    Child<QCheckBox>(f, name)->setChecked(true);
+  };
   return {
-      {"defaults",
-       [](TForm1&) {},
+      {"defaults", [](TForm1&) {},
        [](const BatchOptions& o) {
          QCOMPARE(o.threads, 4);
          QVERIFY(o.images.empty());
@@ -1400,7 +1470,8 @@ QVector<JobCase> MainWindowTest::JobCases() {
          QCOMPARE(j.TargetExt, d.TargetExt);
          QCOMPARE(j.FileNameMask, d.FileNameMask);
          QCOMPARE(j.WatermarkType, TWatermarkKind::None);
-         QVERIFY(!j.Grayscale && !j.FlipVer && !j.FlipHor && !j.Invert && !j.Antialiasing && !j.Rotate);
+         QVERIFY(!j.Grayscale && !j.FlipVer && !j.FlipHor && !j.Invert && !j.Antialiasing &&
+                 !j.Rotate);
          QVERIFY(!j.PhotoOptimization && !j.ApplyFilter);
          QCOMPARE(j.RotateAngle, d.RotateAngle);
          QCOMPARE(j.RotateBackColor, d.RotateBackColor);
@@ -1492,8 +1563,9 @@ QVector<JobCase> MainWindowTest::JobCases() {
        [](const BatchOptions& o) { QCOMPARE(o.target, OutputTarget::Staging); }},
       {"effects",
        [=](TForm1& f) {
-         for (const char* name : {"cbGrayscale", "cbFlipVertical", "cbFlipHorizontaly", "cbInvert",
-                                  "cbAntialiasing", "cbRotate", "cbEffectSepia", "cbPhotoOptimization"})
+         for (const char* name :
+              {"cbGrayscale", "cbFlipVertical", "cbFlipHorizontaly", "cbInvert", "cbAntialiasing",
+               "cbRotate", "cbEffectSepia", "cbPhotoOptimization"})
            check(f, name);
          Child<QSlider>(f, "tbEffectAALevel")->setValue(40);
          Child<QDoubleSpinBox>(f, "seRotationAngle")->setValue(-12.5);
@@ -1513,13 +1585,13 @@ QVector<JobCase> MainWindowTest::JobCases() {
          QCOMPARE(j.POLightnesLevel, 100);
          QCOMPARE(j.POColorLevel, 50);
        }},
-      {"sepia off",
-       [](TForm1& f) { Child<QSlider>(f, "tbEffectSepiaDepth")->setValue(45); },
+      {"sepia off", [](TForm1& f) { Child<QSlider>(f, "tbEffectSepiaDepth")->setValue(45); },
        [](const BatchOptions& o) { QCOMPARE(o.job.SepiaDepth, 0); }},
       {"filter",
        [=](TForm1& f) {
          check(f, "cbEffectFilter");
-         Child<TMatrixGrid>(f, "sgFilterMatrix")->setCells({"1", "2", "3", "4", "-5", "6", "7", "8", "9"});
+         Child<TMatrixGrid>(f, "sgFilterMatrix")
+             ->setCells({"1", "2", "3", "4", "-5", "6", "7", "8", "9"});
        },
        [](const BatchOptions& o) {
          QVERIFY(o.filterGrid);

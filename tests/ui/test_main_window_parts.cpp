@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "UiTestSupport.h"
 #include "ui/Controls.h"
+#include "ui/JobForm.h"
 #include "ui/PictureFileList.h"
 #include "ui/QtBitmap.h"
-#include "ui/JobForm.h"
-#include "UiTestSupport.h"
 #include "ui/uFontColorDialog.h"
 
 using namespace brisklume;
@@ -114,7 +114,8 @@ class MainWindowPartsTest : public QObject {
     Touch(dir.filePath("Mixed Case/Sub/notes.txt"));
     QStringList found = PicturesInFolder(dir.filePath("Mixed Case"));
     found.sort();
-    QCOMPARE(found, (QStringList{dir.filePath("Mixed Case/Photo.JPG"), dir.filePath("Mixed Case/Sub/scan.Bmp")}));
+    QCOMPARE(found, (QStringList{dir.filePath("Mixed Case/Photo.JPG"),
+                                 dir.filePath("Mixed Case/Sub/scan.Bmp")}));
     for (const QString& path : found) QVERIFY(QFile::exists(path));
     QVERIFY(PicturesInFolder(dir.filePath("missing")).isEmpty());
   }
@@ -136,12 +137,18 @@ class MainWindowPartsTest : public QObject {
   void extensionReplacement_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("replaced") << "backup.rar" << "backup.zip";
-    QTest::newRow("appended") << "photos" << "photos.zip";
-    QTest::newRow("empty") << "" << ".zip";
-    QTest::newRow("last one only") << "a.tar.gz" << "a.tar.zip";
-    QTest::newRow("folder dots ignored") << "/x.y/z" << "/x.y/z.zip";
-    QTest::newRow("hidden file") << "/x/.zip" << "/x/.zip";
+    QTest::newRow("replaced") << "backup.rar"
+                              << "backup.zip";
+    QTest::newRow("appended") << "photos"
+                              << "photos.zip";
+    QTest::newRow("empty") << ""
+                           << ".zip";
+    QTest::newRow("last one only") << "a.tar.gz"
+                                   << "a.tar.zip";
+    QTest::newRow("folder dots ignored") << "/x.y/z"
+                                         << "/x.y/z.zip";
+    QTest::newRow("hidden file") << "/x/.zip"
+                                 << "/x/.zip";
   }
   void extensionReplacement() {
     QFETCH(QString, path);

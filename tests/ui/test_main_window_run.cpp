@@ -25,15 +25,15 @@
 
 #include <unistd.h>
 
+#include "UiTestSupport.h"
+#include "platform/FileUtils.h"
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
-#include "platform/FileUtils.h"
-#include "ui/MessageStrings.h"
 #include "ui/ImageListPanel.h"
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageStrings.h"
 #include "ui/RunController.h"
-#include "UiTestSupport.h"
 #include "ui/uCompressProgress.h"
 #include "ui/uProgress.h"
 
@@ -64,12 +64,15 @@ QMap<QString, QByteArray> Snapshot(const QString& folder) {
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
-    snapshot[QDir(folder).relativeFilePath(path)] = it.fileInfo().isDir() ? QByteArray() : Bytes(path);
+    snapshot[QDir(folder).relativeFilePath(path)] =
+        it.fileInfo().isDir() ? QByteArray() : Bytes(path);
   }
   return snapshot;
 }
 
-QString Filled(int id, const QStringList& values) { return FillMessagePlaceholders(MessageText(id), values); }
+QString Filled(int id, const QStringList& values) {
+  return FillMessagePlaceholders(MessageText(id), values);
+}
 
 // A way to set up a run "Do it!" must refuse, and the message it must show
 // (or, when `prefixOnly`, how that message begins: the loader's reason
@@ -202,18 +205,21 @@ class MainWindowRunTest : public QObject {
          }},
         {"ZIP archive another run is packing into",
          [this](TForm1& form) {
-           busy_ = std::make_unique<FileLock>(Path("photos.zip").toStdString(), std::chrono::milliseconds(0));
+           busy_ = std::make_unique<FileLock>(Path("photos.zip").toStdString(),
+                                              std::chrono::milliseconds(0));
            PackInto(form, "rbToZipFile", Path("photos.zip"));
            return Filled(kMsgPackageBusy, {Path("photos.zip")});
          }},
         {"watermark picture that is no picture",
          [this](TForm1& form) {
            QFile junk(Path("mark.png"));
-           if (!junk.open(QIODevice::WriteOnly) || junk.write("no PNG at all") < 0) qFatal("cannot write");
+           if (!junk.open(QIODevice::WriteOnly) || junk.write("no PNG at all") < 0)
+             qFatal("cannot write");
            Child<QCheckBox>(form, "cbInsertWatermark")->setChecked(true);
            Child<QRadioButton>(form, "rbWatermarkImage")->click();
            form.jobForm().opdWatermarkImageOpen.FileName = Path("mark.png");
-           return Filled(kMsgWatermarkUnreadable, {Path("mark.png")}).chopped(2);  // "%s": the reason
+           return Filled(kMsgWatermarkUnreadable, {Path("mark.png")})
+               .chopped(2);  // "%s": the reason
          },
          true},
         {"watermark picture that is gone",
@@ -251,7 +257,8 @@ class MainWindowRunTest : public QObject {
   }
   void cleanup() {
     busy_.reset();
-    if (dir_) QFile::setPermissions(Path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (dir_)
+      QFile::setPermissions(Path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     dir_.reset();
     settings_.reset();
   }
@@ -272,8 +279,9 @@ class MainWindowRunTest : public QObject {
     // The summary tells what was written and how long it took, and its
     // "Open folder" opens the output folder.
     QCOMPARE(dialogs_.summaries.size(), 1);
-    QVERIFY2(dialogs_.summaries.first().contains(Filled(kMsgRunSummary, {"5", "0"}).section("%s", 0, 0)),
-             qPrintable(dialogs_.summaries.first()));
+    QVERIFY2(
+        dialogs_.summaries.first().contains(Filled(kMsgRunSummary, {"5", "0"}).section("%s", 0, 0)),
+        qPrintable(dialogs_.summaries.first()));
     QCOMPARE(dialogs_.summaryButtons, QStringList{MessageText(kMsgOpenFolder)});
     QCOMPARE(openedFolders_, QStringList{Path("out")});
 
@@ -388,7 +396,8 @@ class MainWindowRunTest : public QObject {
     QVERIFY(RunToTheEnd(*form));
     QCOMPARE(dialogs_.errors.size(), 1);
     const QString error = dialogs_.errors.first();
-    QVERIFY2(error.startsWith(Filled(kMsgPackingFailed, {Path("photos.zip")}).chopped(2)), qPrintable(error));
+    QVERIFY2(error.startsWith(Filled(kMsgPackingFailed, {Path("photos.zip")}).chopped(2)),
+             qPrintable(error));
     // The results were kept somewhere the message names, and are all there.
     const int at = error.lastIndexOf(QStringLiteral(" in "));
     QVERIFY2(at > 0, qPrintable(error));
@@ -416,7 +425,8 @@ class MainWindowRunTest : public QObject {
     QVERIFY(dialogs_.reports.isEmpty());
     QCOMPARE(dialogs_.summaries.size(), 1);
     const QString report = dialogs_.summaries.first();
-    QVERIFY2(report.contains(Filled(kMsgRunSummary, {"1", "1"}).section("%s", 0, 0)), qPrintable(report));
+    QVERIFY2(report.contains(Filled(kMsgRunSummary, {"1", "1"}).section("%s", 0, 0)),
+             qPrintable(report));
     QVERIFY2(report.contains(broken + QStringLiteral(": ")), qPrintable(report));
     QVERIFY2(!report.contains(pictures.first()), qPrintable(report));
     QVERIFY(QFile::exists(Path("out/p1.png")));
@@ -482,7 +492,8 @@ class MainWindowRunTest : public QObject {
     auto form = MakeForm();
     form->imageList().AddItems(pictures);
     PackInto(*form, "rbToZipFile", Path("photos.zip"));
-    busy_ = std::make_unique<FileLock>(Path("photos.zip").toStdString(), std::chrono::milliseconds(0));
+    busy_ =
+        std::make_unique<FileLock>(Path("photos.zip").toStdString(), std::chrono::milliseconds(0));
     Child<QPushButton>(*form, "btnProcess")->click();
     QCOMPARE(dialogs_.errors, QStringList{Filled(kMsgPackageBusy, {Path("photos.zip")})});
     busy_.reset();
@@ -535,7 +546,8 @@ class MainWindowRunTest : public QObject {
       QVERIFY(dialogs_.errors.isEmpty());
       return;
     }
-    QCOMPARE(dialogs_.questions, QStringList{Filled(kMsgReplaceOriginals, {QString::number(replaced)})});
+    QCOMPARE(dialogs_.questions,
+             QStringList{Filled(kMsgReplaceOriginals, {QString::number(replaced)})});
     QCOMPARE(dialogs_.checkBoxTexts, QStringList{MessageText(kMsgDontAskAgain)});
     QVERIFY(form->isVisible());
     QVERIFY(!form->runController().isRunning());
@@ -544,7 +556,8 @@ class MainWindowRunTest : public QObject {
     QTest::qWait(50);
     QCOMPARE(finished.count(), 0);
     QCOMPARE(Snapshot(dir_->path()), before);
-    QVERIFY(!QSettings(kSettingsOrganisation, kSettingsApplication).contains(kSettingConfirmReplaceOriginals));
+    QVERIFY(!QSettings(kSettingsOrganisation, kSettingsApplication)
+                 .contains(kSettingConfirmReplaceOriginals));
   }
 
   // "Don't ask again" with Yes is stored and then honoured; with No it is
@@ -618,16 +631,19 @@ class MainWindowRunTest : public QObject {
       }
     }
     QVERIFY2(written >= 1 && !untouched.isEmpty(), qPrintable(QString::number(written)));
-    QCOMPARE(QDir(Path("src")).entryList(QDir::Files | QDir::Hidden).size(), 40);  // nothing left over
+    QCOMPARE(QDir(Path("src")).entryList(QDir::Files | QDir::Hidden).size(),
+             40);  // nothing left over
 
     // Asked only whether to replace the originals, not whether to stop.
     QCOMPARE(dialogs_.questions.size(), 1);
     QVERIFY(dialogs_.errors.isEmpty());
     QCOMPARE(dialogs_.summaries.size(), 1);
     const QString report = dialogs_.summaries.first();
-    QVERIFY2(report.contains(Filled(kMsgRunStopped, {QString::number(untouched.size())})), qPrintable(report));
+    QVERIFY2(report.contains(Filled(kMsgRunStopped, {QString::number(untouched.size())})),
+             qPrintable(report));
     QVERIFY2(!report.contains(Filled(kMsgPicturesSkipped, {"0", "40"})), qPrintable(report));
-    for (const QString& picture : untouched) QVERIFY2(report.contains(picture + ": "), qPrintable(picture));
+    for (const QString& picture : untouched)
+      QVERIFY2(report.contains(picture + ": "), qPrintable(picture));
     // The run ended as every run does.
     QVERIFY(form->imageList().items().isEmpty());
     QVERIFY(form->progressWindow().isHidden());
@@ -659,11 +675,13 @@ class MainWindowRunTest : public QObject {
     QVERIFY(dialogs_.errors.isEmpty());
     QCOMPARE(dialogs_.summaries.size(), 1);
     const QString report = dialogs_.summaries.first();
-    QVERIFY2(report.contains(Filled(kMsgRunStopped, {QString::number(40 - results.size())})), qPrintable(report));
+    QVERIFY2(report.contains(Filled(kMsgRunStopped, {QString::number(40 - results.size())})),
+             qPrintable(report));
     QVERIFY2(report.contains(Filled(kMsgResultsKeptIn, {kept.path()})), qPrintable(report));
     // "Open folder" opens where the results were kept.
     QCOMPARE(dialogs_.summaryButtons.size(), 1);
-    QVERIFY_THROWS_NO_EXCEPTION(FileLock(Path("photos.zip").toStdString(), std::chrono::milliseconds(0)));
+    QVERIFY_THROWS_NO_EXCEPTION(
+        FileLock(Path("photos.zip").toStdString(), std::chrono::milliseconds(0)));
   }
 
   // Escape asks first; No lets the run go on to the end, Yes stops it.

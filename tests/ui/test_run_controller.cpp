@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "platform/FileUtils.h"
 #include "ui/RunController.h"
-#include "UiTestSupport.h"
 
 using namespace brisklume;
 using namespace brisklume::ui;
@@ -48,8 +48,10 @@ struct Recorder {
       if (worker >= int(lastPercent.size())) lastPercent.resize(worker + 1, 0);
       lastPercent[worker] = percent;
     });
-    QObject::connect(&run, &RunController::picturesDone, &run, [this] { steps << "pictures done"; });
-    QObject::connect(&run, &RunController::packingStarted, &run, [this] { steps << "packing started"; });
+    QObject::connect(&run, &RunController::picturesDone, &run,
+                     [this] { steps << "pictures done"; });
+    QObject::connect(&run, &RunController::packingStarted, &run,
+                     [this] { steps << "packing started"; });
     QObject::connect(&run, &RunController::packingProgress, &run, [this] { ++packingProgress; });
     QObject::connect(&run, &RunController::packingDone, &run, [this] { steps << "packing done"; });
     QObject::connect(&run, &RunController::finished, &run, [this, &run, package, takeOutcome] {
@@ -86,8 +88,8 @@ class RunControllerTest : public QObject {
     return options;
   }
 
-  static void RunToTheEnd(RunController& run, BatchOptions options, std::optional<PackFormat> format,
-                          const QString& package) {
+  static void RunToTheEnd(RunController& run, BatchOptions options,
+                          std::optional<PackFormat> format, const QString& package) {
     QSignalSpy finished(&run, &RunController::finished);
     run.Start(run.MakeRun(std::move(options)), format, package);
     QVERIFY(run.isRunning());
@@ -113,7 +115,8 @@ class RunControllerTest : public QObject {
     QCOMPARE(recorder.outcome->result.written(), 3);
     QVERIFY(!recorder.outcome->packing);
     QVERIFY(recorder.outcome->keptIn.isEmpty());
-    for (int i = 1; i <= 3; ++i) QCOMPARE(QImage(Path(QStringLiteral("out/p%1.png").arg(i))).size(), QSize(32, 24));
+    for (int i = 1; i <= 3; ++i)
+      QCOMPARE(QImage(Path(QStringLiteral("out/p%1.png").arg(i))).size(), QSize(32, 24));
     QVERIFY(!run.Stop());  // nothing left to stop
   }
 
@@ -134,7 +137,8 @@ class RunControllerTest : public QObject {
     Recorder recorder(run, package, takeOutcome);
     RunToTheEnd(run, options, PackFormat::Zip, package);
 
-    QCOMPARE(recorder.steps, (QStringList{"pictures done", "packing started", "packing done", "finished"}));
+    QCOMPARE(recorder.steps,
+             (QStringList{"pictures done", "packing started", "packing done", "finished"}));
     QVERIFY(recorder.packingProgress > 0);
     QVERIFY(QFile::exists(package));
     if (takeOutcome) {

@@ -57,8 +57,8 @@ QString ShippedPalette(const QString& name) {
 // The "name: value" entries of a palette text, read here independently of
 // the program's own reading.
 QMap<QString, QString> PaletteEntries(const QString& palette) {
-  static const QRegularExpression entry(
-      QStringLiteral("^\\s*([a-z-]+)\\s*:\\s*(\\S+)"), QRegularExpression::MultilineOption);
+  static const QRegularExpression entry(QStringLiteral("^\\s*([a-z-]+)\\s*:\\s*(\\S+)"),
+                                        QRegularExpression::MultilineOption);
   QMap<QString, QString> entries;
   for (auto it = entry.globalMatch(palette); it.hasNext();) {
     const QRegularExpressionMatch match = it.next();
@@ -120,15 +120,15 @@ class SkinsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void cleanup() {
-    qApp->setStyleSheet(QString());
-  }
+  void cleanup() { qApp->setStyleSheet(QString()); }
 
   void storedNameFallsBackToTheInternalSkin_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("file present") << "Graphite" << "Graphite";
-    QTest::newRow("palette present") << "Porcelain" << "Porcelain";
+    QTest::newRow("file present") << "Graphite"
+                                  << "Graphite";
+    QTest::newRow("palette present") << "Porcelain"
+                                     << "Porcelain";
     QTest::newRow("file missing") << "Bronze" << kInternal;
     QTest::newRow("internal name found again") << kInternal << kInternal;
     QTest::newRow("nothing stored") << "" << kInternal;
@@ -310,9 +310,10 @@ class SkinsTest : public QObject {
     QTest::addColumn<QString>("problem");
     const QString good = TSkinManager::InternalPalette();
     QTest::newRow("a name missing") << WithLine(good, "text", "") << "\"text\" is missing";
-    QTest::newRow("an unknown name")
-        << good + "txet: #000000\n" << "\"txet\" is no name of the skin template";
-    QTest::newRow("a name twice") << good + "base: #000000\n" << "\"base\" is given twice";
+    QTest::newRow("an unknown name") << good + "txet: #000000\n"
+                                     << "\"txet\" is no name of the skin template";
+    QTest::newRow("a name twice") << good + "base: #000000\n"
+                                  << "\"base\" is given twice";
     QTest::newRow("a short colour")
         << WithLine(good, "base", "base: #fff") << "\"#fff\" is no colour #rrggbb for \"base\"";
     QTest::newRow("a colour by name")
@@ -325,8 +326,7 @@ class SkinsTest : public QObject {
                               << "\"link #a3102a\" is not \"name: value\"";
     QTest::newRow("a colour for the arrows")
         << WithLine(good, "arrows", "arrows: #000000") << "\"arrows\" takes dark or light";
-    QTest::newRow("other arrows")
-        << WithLine(good, "arrows", "arrows: muted") << "not \"muted\"";
+    QTest::newRow("other arrows") << WithLine(good, "arrows", "arrows: muted") << "not \"muted\"";
     QTest::newRow("a style sheet") << ReadFile(":/skins/skin-template.qss") << "is missing";
     QTest::newRow("nothing") << QString() << "\"window\" is missing";
   }
@@ -383,8 +383,8 @@ class SkinsTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("palette");
-    QTest::newRow(kInternalSkinName) << kInternal << TSkinManager::InternalStyleSheet()
-                                     << TSkinManager::InternalPalette();
+    QTest::newRow(kInternalSkinName)
+        << kInternal << TSkinManager::InternalStyleSheet() << TSkinManager::InternalPalette();
     QDirIterator files(ShippedSkinFolder(), {"*.palette", "*.qss"}, QDir::Files);
     int shipped = 0;
     while (files.hasNext()) {
@@ -406,7 +406,8 @@ class SkinsTest : public QObject {
 
   void shippedSkinsParse() {
     QFETCH(QString, name);
-    QTest::failOnWarning(QRegularExpression("style ?sheet", QRegularExpression::CaseInsensitiveOption));
+    QTest::failOnWarning(
+        QRegularExpression("style ?sheet", QRegularExpression::CaseInsensitiveOption));
     TSkinManager skins;
     skins.setSkinFolder(ShippedSkinFolder());
     skins.setSkinName(name);

@@ -9,9 +9,9 @@
 #include <QTimer>
 
 #include "ui/AppInfo.h"
+#include "ui/Controls.h"
 #include "ui/MessageStrings.h"
 #include "ui/RunMessages.h"
-#include "ui/Controls.h"
 #include "ui/uAbout.h"
 #include "ui/uCompressProgress.h"
 #include "ui/uProgress.h"
@@ -110,9 +110,12 @@ class SmallWindowsTest : public QObject {
     QTest::addColumn<QString>("line");
     QTest::newRow("at the start") << 0 << 12 << 0 << 0.0 << "0 of 12 pictures, 0 skipped";
     QTest::newRow("too few to tell") << 2 << 12 << 1 << 4.0 << "2 of 12 pictures, 1 skipped";
-    QTest::newRow("seconds") << 3 << 12 << 0 << 3.0 << "3 of 12 pictures, 0 skipped, about 9.0 s left";
-    QTest::newRow("minutes") << 10 << 100 << 2 << 20.0 << "10 of 100 pictures, 2 skipped, about 3:00 left";
-    QTest::newRow("hours") << 4 << 1000 << 0 << 60.0 << "4 of 1000 pictures, 0 skipped, about 4:09:00 left";
+    QTest::newRow("seconds") << 3 << 12 << 0 << 3.0
+                             << "3 of 12 pictures, 0 skipped, about 9.0 s left";
+    QTest::newRow("minutes") << 10 << 100 << 2 << 20.0
+                             << "10 of 100 pictures, 2 skipped, about 3:00 left";
+    QTest::newRow("hours") << 4 << 1000 << 0 << 60.0
+                           << "4 of 1000 pictures, 0 skipped, about 4:09:00 left";
     QTest::newRow("all done") << 12 << 12 << 0 << 9.0 << "12 of 12 pictures, 0 skipped";
   }
   void overallLineTellsTheTimeLeft() {
@@ -137,8 +140,7 @@ class SmallWindowsTest : public QObject {
     TfrmProgress window;
     for (int worker = 0; worker < 4; ++worker) window.gaugeOfWorker(worker)->setValue(90);
     window.prepareForRun(2);
-    for (int worker = 0; worker < 4; ++worker)
-      QCOMPARE(window.gaugeOfWorker(worker)->value(), 0);
+    for (int worker = 0; worker < 4; ++worker) QCOMPARE(window.gaugeOfWorker(worker)->value(), 0);
   }
 
   // Escape does not hide the window: it asks the run's owner to ask the

@@ -12,20 +12,20 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalSpy>
-#include <QTimer>
-#include <QToolButton>
-#include <QDir>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <cstdio>
@@ -37,9 +37,9 @@
 #include "ui/MessageStrings.h"
 #include "ui/ResultPreview.h"
 #include "ui/RunMessages.h"
-#include "ui/uCompressProgress.h"
 #include "ui/Skins.h"
 #include "ui/uAbout.h"
+#include "ui/uCompressProgress.h"
 #include "ui/uFilterPresets.h"
 
 using namespace brisklume::ui;
@@ -58,8 +58,10 @@ void Save(QWidget& window, const QString& file) {
   QPixmap shot = window.screen()->grabWindow(0, window.geometry().x(), window.geometry().y(),
                                              window.width(), window.height());
   if (shot.isNull()) shot = window.grab();
-  if (!shot.save(file)) std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
-  else std::printf("%s\n", qPrintable(file));
+  if (!shot.save(file))
+    std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+  else
+    std::printf("%s\n", qPrintable(file));
 }
 
 void Check(QWidget& form, const char* name) {
@@ -136,7 +138,8 @@ int main(int argc, char* argv[]) {
 
   progress.prepareForRun(4);
   const int values[] = {100, 72, 45, 12};
-  for (int worker = 0; worker < 4; ++worker) progress.gaugeOfWorker(worker)->setValue(values[worker]);
+  for (int worker = 0; worker < 4; ++worker)
+    progress.gaugeOfWorker(worker)->setValue(values[worker]);
   progress.setOverallText(OverallProgressLine(7, 12, 1, 9.4));
   progress.show();
   Save(progress, out.filePath("progress.png"));
@@ -150,11 +153,13 @@ int main(int argc, char* argv[]) {
         box->button(QMessageBox::Ok)->click();
       }
     });
-    const QString folder = pictures.isEmpty() ? QDir::homePath() : QFileInfo(pictures.first()).absolutePath();
+    const QString folder =
+        pictures.isEmpty() ? QDir::homePath() : QFileInfo(pictures.first()).absolutePath();
     TDialogs().ShowRunSummary(
         &form, QApplication::applicationName(),
         FillMessagePlaceholders(MessageText(kMsgRunSummary), {"11", "1", FormatDuration(14.2)}),
-        QDir(folder).filePath("IMG_0042.jpg") + ": damaged JPEG data", MessageText(kMsgOpenFolder), true);
+        QDir(folder).filePath("IMG_0042.jpg") + ": damaged JPEG data", MessageText(kMsgOpenFolder),
+        true);
   }
 
   compressProgress.reset();
