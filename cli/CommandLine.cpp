@@ -31,9 +31,9 @@ class UsageError : public std::runtime_error {
 // ---- Texts made from the option tables --------------------------------
 
 template <typename Value, std::size_t N>
-std::vector<std::string> CliNames(const std::array<TChoice<Value>, N>& choices) {
+std::vector<std::string> CliNames(const std::array<Choice<Value>, N>& choices) {
   std::vector<std::string> names;
-  for (const TChoice<Value>& choice : choices) names.emplace_back(choice.cliName);
+  for (const Choice<Value>& choice : choices) names.emplace_back(choice.cliName);
   return names;
 }
 
@@ -54,22 +54,22 @@ std::string NumberText(Number value) {
 }
 
 template <typename Number>
-std::string RangeText(const TRange<Number>& range) {
+std::string RangeText(const NumberRange<Number>& range) {
   return NumberText(range.min) + ".." + NumberText(range.max);
 }
 
 template <typename Number>
-CLI::Validator RangeCheck(const TRange<Number>& range) {
+CLI::Validator RangeCheck(const NumberRange<Number>& range) {
   return CLI::Range(range.min, range.max);
 }
 
-void CheckSteps(double value, const TRange<double>& range, const std::string& option) {
+void CheckSteps(double value, const NumberRange<double>& range, const std::string& option) {
   if (std::fmod(value - range.min, range.step) != 0)
     throw UsageError(option + " goes in steps of " + NumberText(range.step));
 }
 
 std::string ColorName(TColor color) {
-  for (const TNamedColor& named : kNamedColors)
+  for (const NamedColor& named : kNamedColors)
     if (named.color == color) return std::string(named.name);
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%02X%02X%02X", RedOf(color), GreenOf(color), BlueOf(color));
@@ -79,7 +79,8 @@ std::string ColorName(TColor color) {
 // ---- Values that need more than a table -------------------------------
 
 // "WxH" with two positive decimal integers.
-TSize ParseSize(const std::string& text, const std::string& option, int maxWidth, int maxHeight) {
+PixelSize ParseSize(const std::string& text, const std::string& option, int maxWidth,
+                    int maxHeight) {
   static const std::regex kSize(R"(([0-9]{1,9})x([0-9]{1,9}))");
   std::smatch match;
   if (!std::regex_match(text, match, kSize))
@@ -100,7 +101,7 @@ TColor ParseColor(const std::string& text, const std::string& option) {
     const unsigned long rgb = std::stoul(match[1], nullptr, 16);
     return RGBColor(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
   }
-  for (const TNamedColor& named : kNamedColors)
+  for (const NamedColor& named : kNamedColors)
     if (named.name == LowerCase(text)) return named.color;
   throw UsageError(option + " expects #RRGGBB or a colour name (black, white, red, ...), not \"" +
                    text + "\"");
@@ -324,7 +325,8 @@ struct ResizeOptions {
     if (!resize.empty()) mode = *ChoiceNamed(kResizeModes, resize);
     if (mode == TResizeMode::Manual) {
       if (!app.count("--size")) throw UsageError("--resize manual needs --size WIDTHxHEIGHT");
-      const TSize manual = ParseSize(size, "--size", kManualWidthRange.max, kManualHeightRange.max);
+      const PixelSize manual =
+          ParseSize(size, "--size", kManualWidthRange.max, kManualHeightRange.max);
       job.NewWidth = manual.width;
       job.NewHeight = manual.height;
     }

@@ -59,7 +59,7 @@ void Collect(std::vector<JobProblem>& problems, Check check) {
 }
 
 template <typename Number>
-void CheckRange(std::vector<JobProblem>& problems, const TRange<Number>& range, Number value) {
+void CheckRange(std::vector<JobProblem>& problems, const NumberRange<Number>& range, Number value) {
   if (range.Contains(value)) return;
   std::ostringstream message;
   message << range.what << " " << value << " is out of its range " << range.min << ".."
@@ -88,8 +88,8 @@ void CheckOptionRanges(const TJobSettings& job, std::vector<JobProblem>& problem
 
 }  // namespace
 
-ValidationError::ValidationError(const std::string& message, Refusal refusal, std::string subject)
-    : ValidationError(std::vector<JobProblem>{{message, refusal, std::move(subject)}}) {}
+ValidationError::ValidationError(const std::string& message, Refusal why, std::string about)
+    : ValidationError(std::vector<JobProblem>{{message, why, std::move(about)}}) {}
 
 ValidationError::ValidationError(std::vector<JobProblem> found)
     : std::runtime_error(found.empty() ? std::string("The batch cannot run")
@@ -593,7 +593,7 @@ std::vector<PlannedOutput> PlanOutputs(const TJobSettings& job,
   // Named as if every picture before succeeded: the counter goes in list
   // order from 0, as the shares' counters do.
   OutputGuard guard(once.pictures, OutputGuard::Resolving::OncePerFolder);
-  TNamingState naming(outputFolder, 0);
+  NamingState naming(outputFolder, 0);
   for (std::size_t index = 0; index < plan.size(); ++index) {
     PlannedOutput& planned = plan[index];
     if (planned.repeated) continue;

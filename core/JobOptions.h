@@ -19,20 +19,20 @@ namespace brisklume {
 // One value of a choice option: the name the command line takes, and the
 // English caption the window shows for it.
 template <typename Value>
-struct TChoice {
+struct Choice {
   Value value;
   std::string_view cliName;
   std::string_view caption;
 };
 
-inline constexpr std::array<TChoice<TResizeMode>, 4> kResizeModes{{
+inline constexpr std::array<Choice<TResizeMode>, 4> kResizeModes{{
     {TResizeMode::None, "none", "None"},
     {TResizeMode::Manual, "manual", "Manual"},
     {TResizeMode::Percent, "percent", "Percent"},
     {TResizeMode::Preset, "preset", "Preset"},
 }};
 
-inline constexpr std::array<TChoice<TResizeMethod>, 7> kResizeMethods{{
+inline constexpr std::array<Choice<TResizeMethod>, 7> kResizeMethods{{
     {TResizeMethod::Box, "box", "Box"},
     {TResizeMethod::Triangle, "triangle", "Triangle"},
     {TResizeMethod::Hermite, "hermite", "Hermite"},
@@ -42,13 +42,13 @@ inline constexpr std::array<TChoice<TResizeMethod>, 7> kResizeMethods{{
     {TResizeMethod::Mitchell, "mitchell", "Mitchell"},
 }};
 
-inline constexpr std::array<TChoice<TAspectRule>, 3> kAspectRules{{
+inline constexpr std::array<Choice<TAspectRule>, 3> kAspectRules{{
     {TAspectRule::None, "none", "None"},
     {TAspectRule::ByWidth, "by-width", "By width"},
     {TAspectRule::ByHeight, "by-height", "By height"},
 }};
 
-inline constexpr std::array<TChoice<TOutputFormat>, 9> kOutputFormats{{
+inline constexpr std::array<Choice<TOutputFormat>, 9> kOutputFormats{{
     {TOutputFormat::SameAsOriginal, "same", "Same as original"},
     {TOutputFormat::Jpg, "jpg", "jpg"},
     {TOutputFormat::Bmp, "bmp", "bmp"},
@@ -60,7 +60,7 @@ inline constexpr std::array<TChoice<TOutputFormat>, 9> kOutputFormats{{
     {TOutputFormat::Tiff, "tiff", "tiff"},
 }};
 
-inline constexpr std::array<TChoice<TWatermarkPosition>, 9> kWatermarkPositions{{
+inline constexpr std::array<Choice<TWatermarkPosition>, 9> kWatermarkPositions{{
     {TWatermarkPosition::TopLeft, "top-left", "Top left"},
     {TWatermarkPosition::Top, "top", "Top"},
     {TWatermarkPosition::TopRight, "top-right", "Top right"},
@@ -74,34 +74,33 @@ inline constexpr std::array<TChoice<TWatermarkPosition>, 9> kWatermarkPositions{
 
 // An on/off option: the name the command line takes, and the English
 // caption the window shows for it.
-struct TFlag {
+struct Flag {
   std::string_view cliName;
   std::string_view caption;
 };
 
-inline constexpr TFlag kShrinkOnlyFlag{"shrink-only", "Only shrink"};
-inline constexpr TFlag kAutoOrientFlag{"auto-orient", "Turn by camera orientation"};
-inline constexpr TFlag kOpaqueFlag{"opaque", "No transparent colour"};
+inline constexpr Flag kShrinkOnlyFlag{"shrink-only", "Only shrink"};
+inline constexpr Flag kAutoOrientFlag{"auto-orient", "Turn by camera orientation"};
+inline constexpr Flag kOpaqueFlag{"opaque", "No transparent colour"};
 
 // The choice of that value, or of that command-line name.
 template <typename Value, std::size_t N>
-constexpr const TChoice<Value>& ChoiceOf(const std::array<TChoice<Value>, N>& choices,
-                                         Value value) {
-  for (const TChoice<Value>& choice : choices)
+constexpr const Choice<Value>& ChoiceOf(const std::array<Choice<Value>, N>& choices, Value value) {
+  for (const Choice<Value>& choice : choices)
     if (choice.value == value) return choice;
   return choices.front();  // every value of the enums is listed
 }
 template <typename Value, std::size_t N>
-constexpr std::optional<Value> ChoiceNamed(const std::array<TChoice<Value>, N>& choices,
+constexpr std::optional<Value> ChoiceNamed(const std::array<Choice<Value>, N>& choices,
                                            std::string_view cliName) {
-  for (const TChoice<Value>& choice : choices)
+  for (const Choice<Value>& choice : choices)
     if (choice.cliName == cliName) return choice.value;
   return std::nullopt;
 }
 
 // A number option's range; values go in steps of `step` from `min`.
 template <typename Number>
-struct TRange {
+struct NumberRange {
   std::string_view what;  // for messages: "JPEG quality"
   Number min;
   Number max;
@@ -110,25 +109,25 @@ struct TRange {
   bool Contains(Number value) const;
 };
 
-inline constexpr TRange<int> kJpegQualityRange{"JPEG quality", 10, 100};
-inline constexpr TRange<int> kManualWidthRange{"Manual width", 1, 99999999};
+inline constexpr NumberRange<int> kJpegQualityRange{"JPEG quality", 10, 100};
+inline constexpr NumberRange<int> kManualWidthRange{"Manual width", 1, 99999999};
 // One digit fewer than the width, as the window's field has always had it.
-inline constexpr TRange<int> kManualHeightRange{"Manual height", 1, 9999999};
-inline constexpr TRange<double> kPercentRange{"Percent", 1, 65535, 0.5};
-inline constexpr TRange<int> kAALevelRange{"Anti-aliasing level", 1, 100};
+inline constexpr NumberRange<int> kManualHeightRange{"Manual height", 1, 9999999};
+inline constexpr NumberRange<double> kPercentRange{"Percent", 1, 65535, 0.5};
+inline constexpr NumberRange<int> kAALevelRange{"Anti-aliasing level", 1, 100};
 // 0 in the job means no sepia.
-inline constexpr TRange<int> kSepiaDepthRange{"Sepia depth", 1, 50};
-inline constexpr TRange<int> kLightnessLevelRange{"Lightness level", 0, 255};
-inline constexpr TRange<int> kColorLevelRange{"Colour level", 0, 100};
-inline constexpr TRange<double> kRotateAngleRange{"Rotation angle", -360, 360, 0.5};
-inline constexpr TRange<int> kWatermarkAlphaRange{"Watermark opacity", 0, 255};
-inline constexpr TRange<std::uint64_t> kMaxPixelsRange{"Pixel limit", 1, kMaxRasterPixels};
+inline constexpr NumberRange<int> kSepiaDepthRange{"Sepia depth", 1, 50};
+inline constexpr NumberRange<int> kLightnessLevelRange{"Lightness level", 0, 255};
+inline constexpr NumberRange<int> kColorLevelRange{"Colour level", 0, 100};
+inline constexpr NumberRange<double> kRotateAngleRange{"Rotation angle", -360, 360, 0.5};
+inline constexpr NumberRange<int> kWatermarkAlphaRange{"Watermark opacity", 0, 255};
+inline constexpr NumberRange<std::uint64_t> kMaxPixelsRange{"Pixel limit", 1, kMaxRasterPixels};
 // The run's memory limit in bytes (--memory-limit). Unset, a lone picture
 // may take 1/kMemoryShareOfAvailable of the memory available at the start
 // (kMemoryWhenUnknown when that cannot be read), and the pictures in hand
 // together kMemoryPerCore for every core, or that share if it is smaller.
-inline constexpr TRange<std::uint64_t> kMemoryLimitRange{"Memory limit", std::uint64_t(1) << 20,
-                                                         std::uint64_t(1) << 50};
+inline constexpr NumberRange<std::uint64_t> kMemoryLimitRange{
+    "Memory limit", std::uint64_t(1) << 20, std::uint64_t(1) << 50};
 inline constexpr std::uint64_t kMemoryShareOfAvailable = 2;
 inline constexpr std::uint64_t kMemoryPerCore = std::uint64_t(256) << 20;
 inline constexpr std::uint64_t kMemoryWhenUnknown = std::uint64_t(4) << 30;
@@ -136,15 +135,15 @@ inline constexpr std::uint64_t kMemoryWhenUnknown = std::uint64_t(4) << 30;
 // being worked on and one being read or written.
 inline constexpr std::uint64_t kPicturesInHandPerCore = 2;
 // How many processes a list may be split between (--shard K/N).
-inline constexpr TRange<int> kShardCountRange{"Shard count", 1, 1000000};
+inline constexpr NumberRange<int> kShardCountRange{"Shard count", 1, 1000000};
 
 // The colours of the window's colour box, by the names the command line
 // takes.
-struct TNamedColor {
+struct NamedColor {
   std::string_view name;
   TColor color;
 };
-inline constexpr std::array<TNamedColor, 20> kNamedColors{{
+inline constexpr std::array<NamedColor, 20> kNamedColors{{
     {"black", RGBColor(0, 0, 0)},
     {"maroon", RGBColor(128, 0, 0)},
     {"green", RGBColor(0, 128, 0)},

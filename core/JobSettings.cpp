@@ -13,16 +13,16 @@ std::string ExtensionOf(TOutputFormat format) {
 }
 
 template <typename Number>
-bool TRange<Number>::Contains(Number value) const {
+bool NumberRange<Number>::Contains(Number value) const {
   if (!(value >= min && value <= max)) return false;
   if constexpr (std::is_floating_point_v<Number>)
     return std::fmod(value - min, step) == 0;
   else
     return (value - min) % step == 0;
 }
-template struct TRange<int>;
-template struct TRange<double>;
-template struct TRange<std::uint64_t>;
+template struct NumberRange<int>;
+template struct NumberRange<double>;
+template struct NumberRange<std::uint64_t>;
 
 TJobSettings DefaultJobSettings() {
   TJobSettings settings;

@@ -77,7 +77,7 @@ TargetPath TargetPathOf(TOutputFormat format, const std::string& source) {
   return target;
 }
 
-TNamingState::TNamingState(const std::string& outputFolder, int firstCounter)
+NamingState::NamingState(const std::string& outputFolder, int firstCounter)
     : folder(outputFolder), counter(firstCounter) {
   if (!folder.empty() && folder.back() != kSeparator) folder += kSeparator;
 }
@@ -108,7 +108,7 @@ std::string ExpandMask(const std::string& mask, int counter, TOutputFormat forma
   return text;
 }
 
-void NameOutput(const TJobSettings& job, TNamingState& state, const std::string& source,
+void NameOutput(const TJobSettings& job, NamingState& state, const std::string& source,
                 std::string& outputPath, const std::string& subfolder) {
   ApplyOutputFolder(state.folder, outputPath, subfolder);
   const std::string name =

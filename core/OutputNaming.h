@@ -38,12 +38,12 @@ struct TargetPath {
 TargetPath TargetPathOf(TOutputFormat format, const std::string& source);
 
 // The naming state of one worker: where its results go, and the next %c.
-struct TNamingState {
+struct NamingState {
   std::string folder;  // empty: next to each source; otherwise it ends in '/'
   int counter = 0;
 
   // `outputFolder` as given (with or without its trailing '/').
-  TNamingState(const std::string& outputFolder, int firstCounter);
+  NamingState(const std::string& outputFolder, int firstCounter);
 };
 
 // Moves P into the folder, or into `subfolder` ("" or "a/b/") beneath it;
@@ -62,7 +62,7 @@ std::string ExpandMask(const std::string& mask, int counter, TOutputFormat forma
 // subfolder beneath it) and the expanded mask as its name; the counter
 // advances by one. Raises FileError when the expanded name has a ".."
 // component.
-void NameOutput(const TJobSettings& job, TNamingState& state, const std::string& source,
+void NameOutput(const TJobSettings& job, NamingState& state, const std::string& source,
                 std::string& outputPath, const std::string& subfolder = {});
 
 }  // namespace brisklume

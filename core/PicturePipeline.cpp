@@ -130,7 +130,7 @@ PictureMetadata CarriedMetadata(PictureMetadata metadata) {
   return metadata;
 }
 
-TSize ParsePreset(const std::string& preset) {
+PixelSize ParsePreset(const std::string& preset) {
   const std::size_t x = preset.find('x');
   if (x == std::string::npos) throw std::invalid_argument("Invalid preset size \"" + preset + "\"");
   try {
@@ -140,8 +140,8 @@ TSize ParsePreset(const std::string& preset) {
   }
 }
 
-std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int sh) {
-  TSize size;
+std::optional<PixelSize> DestinationSize(const TJobSettings& settings, int sw, int sh) {
+  PixelSize size;
   switch (settings.resizetype) {
     case TResizeMode::Manual:
       size = {settings.NewWidth, settings.NewHeight};
@@ -152,11 +152,11 @@ std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int s
       break;
     }
     case TResizeMode::Preset: {
-      const TSize preset = ParsePreset(settings.preset);
+      const PixelSize preset = ParsePreset(settings.preset);
       const int longer = std::max(preset.width, preset.height);
       const int shorter = std::min(preset.width, preset.height);
       // The preset's long side goes along the picture's long side.
-      size = sw > sh ? TSize{longer, shorter} : TSize{shorter, longer};
+      size = sw > sh ? PixelSize{longer, shorter} : PixelSize{shorter, longer};
       break;
     }
     case TResizeMode::None:
@@ -425,7 +425,7 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   // as soon as it has been read. Without resizing the source raster itself
   // goes on as the destination.
   TBitmap dstBitmap;
-  if (const std::optional<TSize> size =
+  if (const std::optional<PixelSize> size =
           DestinationSize(settings_, srcBitmap.width(), srcBitmap.height())) {
     const TKernelEntry& entry = KernelTable.at(std::size_t(settings_.ResizeMethod));
     const SpareWorkers::Loan helpers = BorrowForResample(srcBitmap.width(), srcBitmap.height());
@@ -468,10 +468,10 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   return produced;
 }
 
-std::optional<TSize> ResultSize(const TJobSettings& settings, int sw, int sh) {
-  TSize size{sw, sh};
+std::optional<PixelSize> ResultSize(const TJobSettings& settings, int sw, int sh) {
+  PixelSize size{sw, sh};
   try {
-    if (const std::optional<TSize> resized = DestinationSize(settings, sw, sh)) size = *resized;
+    if (const std::optional<PixelSize> resized = DestinationSize(settings, sw, sh)) size = *resized;
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -489,11 +489,11 @@ bool ScalesWithSource(const TJobSettings& settings) {
          settings.WatermarkType == TWatermarkKind::None && !HasFixedResultSize(settings);
 }
 
-TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture) {
-  const TSize stored{picture.bitmap.width(), picture.bitmap.height()};
+PixelSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture) {
+  const PixelSize stored{picture.bitmap.width(), picture.bitmap.height()};
   if (!settings.AutoOrient) return stored;
   const std::optional<int> orientation = ExifOrientation(picture.metadata.exif);
-  return orientation && SwapsSides(*orientation) ? TSize{stored.height, stored.width} : stored;
+  return orientation && SwapsSides(*orientation) ? PixelSize{stored.height, stored.width} : stored;
 }
 
 TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,

@@ -193,7 +193,7 @@ class TImageResizer {
   int workerIndex_;
   TJobSettings settings_;
   WorkerShare share_;
-  TNamingState naming_;
+  NamingState naming_;
   ProgressHandler progress_;
   ShareExchange* exchange_;
   RunSafety safety_;
@@ -204,16 +204,16 @@ class TImageResizer {
 // Destination size for a source of sw x sh under the job's resize mode and
 // aspect rule; nullopt when the mode is "no resizing", or when ShrinkOnly is
 // on and either side would grow.
-struct TSize {
+struct PixelSize {
   int width = 0;
   int height = 0;
-  bool operator==(const TSize&) const = default;
+  bool operator==(const PixelSize&) const = default;
 };
-std::optional<TSize> DestinationSize(const TJobSettings& settings, int sw, int sh);
+std::optional<PixelSize> DestinationSize(const TJobSettings& settings, int sw, int sh);
 
 // The size of the result made from a source of sw x sh: resized, then
 // turned; nullopt when the options give no valid size.
-std::optional<TSize> ResultSize(const TJobSettings& settings, int sw, int sh);
+std::optional<PixelSize> ResultSize(const TJobSettings& settings, int sw, int sh);
 
 // Whether every option in use gives the same picture, only smaller, when
 // the source is scaled down first: no neighbourhood operation (anti-aliasing,
@@ -224,7 +224,7 @@ bool ScalesWithSource(const TJobSettings& settings);
 // The size the options work on: the decoded picture's, with width and
 // height exchanged when the job turns it upright by a camera orientation
 // that does so.
-TSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture);
+PixelSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture);
 
 // A result raster as viewers show its saved file: turned by the camera
 // orientation the file keeps recorded, when the job leaves pictures as
@@ -243,7 +243,7 @@ PictureMetadata CarriedMetadata(PictureMetadata metadata);
 
 // "WxH" split at its first "x"; raises std::invalid_argument when either side
 // is not a decimal integer.
-TSize ParsePreset(const std::string& preset);
+PixelSize ParsePreset(const std::string& preset);
 
 // The share's gauge value after picture k of m.
 int ShareProgress(int k, int m);

@@ -237,7 +237,7 @@ class CodingThread {
 // The result's encoder, JPEG or PNG, taking rows as they are made.
 class ResultEncoder {
  public:
-  ResultEncoder(PictureFormat target, TSize size, TPixelFormat rows, const TJobSettings& job,
+  ResultEncoder(PictureFormat target, PixelSize size, TPixelFormat rows, const TJobSettings& job,
                 const PictureMetadata& metadata) {
     if (target == PictureFormat::Jpeg)
       jpeg_.emplace(size.width, size.height, rows, job.JpegQuality, metadata);
@@ -301,7 +301,7 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
 
   // Sizes the resampler or the job refuse are refused the whole way, after
   // the decoder has had its say about the file.
-  std::optional<TSize> size;
+  std::optional<PixelSize> size;
   try {
     size = DestinationSize(job, sw, sh);
   } catch (const std::exception&) {
@@ -314,7 +314,7 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   } else if (resized) {
     return std::nullopt;  // left as it is (only ever shrunk, say): the whole way decides
   }
-  const TSize resultSize = size.value_or(TSize{sw, sh});
+  const PixelSize resultSize = size.value_or(PixelSize{sw, sh});
   if (target == PictureFormat::Jpeg &&
       (job.JpegQuality < kMinJpegQuality || job.JpegQuality > kMaxJpegQuality ||
        metadata.exif.size() > 0xFFFF - 2))

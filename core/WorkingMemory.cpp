@@ -61,7 +61,7 @@ std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader
 
   int width = header.width, height = header.height;
   std::uint64_t resultBytes = sourceBytes;
-  if (const std::optional<TSize> size = DestinationSize(job, width, height)) {
+  if (const std::optional<PixelSize> size = DestinationSize(job, width, height)) {
     width = size->width;
     height = size->height;
     resultBytes = 4 * std::uint64_t(width) * std::uint64_t(height);
@@ -95,7 +95,7 @@ std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeade
   const std::uint64_t sourcePixels = std::uint64_t(header.width) * std::uint64_t(header.height);
   const std::uint64_t decoderBytes = header.progressive ? 6 * sourcePixels : 0;
   int width = header.width, height = header.height;
-  if (const std::optional<TSize> size = DestinationSize(job, width, height)) {
+  if (const std::optional<PixelSize> size = DestinationSize(job, width, height)) {
     width = size->width;
     height = size->height;
   }

@@ -397,7 +397,7 @@ TEST_F(BatchFiles, PictureTakenByAHelperIsNotReadAgain) {
 
   TJobSettings settings = job;
   settings.FileNameMask = "%c.%te";
-  TImageResizer worker(0, settings, WorkerShare{images, 0, ""}, {}, &balancer.exchange(0));
+  TImageResizer worker(0, settings, WorkerShare{images, 0, "", {}, {}}, {}, &balancer.exchange(0));
   worker.Execute();
   const std::vector<PictureOutcome>& outcomes = worker.outcomes();
   ASSERT_EQ(outcomes.size(), 3u);

@@ -261,7 +261,7 @@ TEST_P(BmpPaletteDecode, MapsIndexesThroughThePalette) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BmpPaletteDecode, ::testing::ValuesIn(PaletteCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 // ------------------------------------------------------------------ direct colour
 

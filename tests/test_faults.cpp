@@ -140,8 +140,11 @@ TEST(Faults, KilledInPlaceRunLeavesEveryFileWholeAndNoLeftovers) {
   // else is left, and the next run into the folder clears it.
   const std::string leftover = ".brisklume-" + std::to_string(child) + "-";
   std::vector<std::string> entries = FolderEntries(dir.path());
-  for (const std::string& name : entries)
-    if (name.rfind("p", 0) != 0) EXPECT_EQ(name.rfind(leftover, 0), 0u) << name;
+  for (const std::string& name : entries) {
+    if (name.rfind("p", 0) != 0) {
+      EXPECT_EQ(name.rfind(leftover, 0), 0u) << name;
+    }
+  }
   EXPECT_LE(entries.size(), 201u);
   fs::create_directory(dir / "elsewhere");
   test::WriteBytes(dir / "elsewhere" / "new.bmp", EncodeBmp(test::MakePattern(3, 3)));

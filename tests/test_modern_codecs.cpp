@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, LossyFormats,
                          testing::Values(LossyFormat{PictureFormat::Webp, ".webp"},
                                          LossyFormat{PictureFormat::Heic, ".heic"},
                                          LossyFormat{PictureFormat::Avif, ".avif"}),
-                         [](const auto& info) { return std::string(info.param.extension + 1); });
+                         [](const auto& instance) {
+                           return std::string(instance.param.extension + 1);
+                         });
 
 TEST(HeifCodec, ExifOrientationReadsOneSinceThePixelsComeTurned) {
   PictureMetadata metadata;

@@ -20,7 +20,7 @@ std::string OutputOf(const NamingCase& c) {
   TJobSettings settings = DefaultJobSettings();
   settings.TargetExt = c.format;
   settings.FileNameMask = c.mask;
-  TNamingState naming("", c.counter);
+  NamingState naming("", c.counter);
   std::string output = c.source;
   std::string extension = LowerCase(ExtractFileExt(c.source));
   ApplyTargetExtension(settings.TargetExt, c.source, output, extension);
@@ -73,16 +73,16 @@ TEST(OutputNaming, PathPiecesUseTheLastElement) {
 TEST(OutputNaming, TargetFolderGetsItsSeparatorOnceAndMustExist) {
   test::TempDir dir;
   const TJobSettings settings = DefaultJobSettings();
-  TNamingState naming(dir.path().string(), 0);  // no trailing separator
+  NamingState naming(dir.path().string(), 0);  // no trailing separator
   EXPECT_EQ(naming.folder, dir.path().string() + "/");
   std::string output = "/pics/a.jpg";
   NameOutput(settings, naming, "/pics/a.jpg", output);
   EXPECT_EQ(output, dir.path().string() + "/a.jpg");
-  EXPECT_EQ(TNamingState(naming.folder, 0).folder, naming.folder);
+  EXPECT_EQ(NamingState(naming.folder, 0).folder, naming.folder);
 
   // A folder that has gone: the picture fails rather than land next to its
   // source, where it would replace the original.
-  TNamingState gone((dir / "gone").string(), 0);
+  NamingState gone((dir / "gone").string(), 0);
   output = "/pics/b.jpg";
   EXPECT_THROW(NameOutput(settings, gone, "/pics/b.jpg", output), FileError);
 }
@@ -90,7 +90,7 @@ TEST(OutputNaming, TargetFolderGetsItsSeparatorOnceAndMustExist) {
 TEST(OutputNaming, ExpandedNameNeverLeadsOutOfTheFolder) {
   test::TempDir dir;
   TJobSettings settings = DefaultJobSettings();
-  TNamingState naming(dir.path().string(), 0);
+  NamingState naming(dir.path().string(), 0);
   // "..jpg" has the name "." and the mask "%n." makes "..".
   for (const char* mask : {"%n.", "sub/%n./x.%te"}) {
     SCOPED_TRACE(mask);
@@ -107,7 +107,7 @@ TEST(OutputNaming, ExpandedNameNeverLeadsOutOfTheFolder) {
 TEST(OutputNaming, MaskWithFolderNamesASubfolder) {
   test::TempDir dir;
   TJobSettings settings = DefaultJobSettings();
-  TNamingState naming(dir.path().string(), 0);
+  NamingState naming(dir.path().string(), 0);
   settings.FileNameMask = "sub/%n.%te";
   std::string output = "/pics/a.jpg";
   NameOutput(settings, naming, "/pics/a.jpg", output);

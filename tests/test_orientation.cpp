@@ -102,11 +102,11 @@ TEST(Orient, UprightSourceSizeFollowsTheJob) {
   TPicture picture;
   picture.bitmap = TBitmap(3, 2, pf24bit);
   TJobSettings job = DefaultJobSettings();
-  for (const auto& [orientation, autoOrient, expected] : {std::tuple{6, true, TSize{2, 3}},
-                                                          {8, true, TSize{2, 3}},
-                                                          {3, true, TSize{3, 2}},
-                                                          {6, false, TSize{3, 2}},
-                                                          {0, true, TSize{3, 2}}}) {
+  for (const auto& [orientation, autoOrient, expected] : {std::tuple{6, true, PixelSize{2, 3}},
+                                                          {8, true, PixelSize{2, 3}},
+                                                          {3, true, PixelSize{3, 2}},
+                                                          {6, false, PixelSize{3, 2}},
+                                                          {0, true, PixelSize{3, 2}}}) {
     picture.metadata.exif = orientation ? Exif(true, orientation) : std::vector<std::uint8_t>{};
     job.AutoOrient = autoOrient;
     EXPECT_EQ(UprightSourceSize(job, picture), expected) << orientation << " " << autoOrient;

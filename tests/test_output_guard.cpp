@@ -93,10 +93,11 @@ TEST_P(Collisions, NothingIsReplacedThatIsNotTheSourceItself) {
     EXPECT_EQ(result.outcomes[i].source, options.images[i]);
     EXPECT_EQ(result.outcomes[i].status, c.expectedStatus[i])
         << result.outcomes[i].source << ": " << result.outcomes[i].reason;
-    if (c.expectedStatus[i] == PictureStatus::Skipped)
+    if (c.expectedStatus[i] == PictureStatus::Skipped) {
       EXPECT_NE(result.outcomes[i].reason.find(c.percent == 100 ? "would replace" : "listed more"),
                 std::string::npos)
           << result.outcomes[i].reason;
+    }
   }
   const fs::path place = c.where == Where::InPlace  ? in
                          : c.where == Where::Folder ? out
@@ -196,11 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"0_img.bmp", 11}, {"1_img.bmp", 12}},
                           {W, W}}),
         ::testing::Values(1, 3)),
-    [](const auto& info) {
-      std::string name = std::get<0>(info.param).name;
+    [](const auto& instance) {
+      std::string name = std::get<0>(instance.param).name;
       for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name + "_" + std::to_string(std::get<1>(info.param)) + "threads";
+      return name + "_" + std::to_string(std::get<1>(instance.param)) + "threads";
     });
 
 // A picture that fails gives its number to the next of its share, as it
@@ -352,7 +353,9 @@ TEST(RunSafety, StopLeavesTheRestUndone) {
     EXPECT_EQ(WidthOf(o.source),
               o.status == PictureStatus::Written ? int(std::lrint(original / 2.0)) : original)
         << o.source;
-    if (o.status == PictureStatus::NotDone) EXPECT_EQ(o.reason, kNotDoneReason);
+    if (o.status == PictureStatus::NotDone) {
+      EXPECT_EQ(o.reason, kNotDoneReason);
+    }
   }
 }
 

@@ -124,7 +124,7 @@ TBitmap PlainOptimizePhoto(TBitmap picture, long double colorFactor, long double
 
 TEST(PhotoOptimization, MatchesThePlainPerPixelVersionOnManyColours) {
   // Odd sizes; random bytes give far more colours than the cache has slots.
-  for (const auto [width, height] : {std::pair{1, 1}, {3, 7}, {257, 131}, {701, 403}}) {
+  for (const auto& [width, height] : {std::pair{1, 1}, {3, 7}, {257, 131}, {701, 403}}) {
     TBitmap picture = TBitmap::ForOverwrite(width, height, pf24bit);
     std::uint32_t state = std::uint32_t(width * 7919 + height);
     for (int y = 0; y < height; ++y)
@@ -132,7 +132,7 @@ TEST(PhotoOptimization, MatchesThePlainPerPixelVersionOnManyColours) {
         state = state * 1664525u + 1013904223u;
         picture.scanLine(y)[i] = std::uint8_t(state >> 24);
       }
-    for (const auto [colorFactor, lightness] :
+    for (const auto& [colorFactor, lightness] :
          {std::pair{kDefaultColorFactor, kDefaultLightness}, {0.007L, 255.0L}, {0.0L, 0.0L}}) {
       const TBitmap expected = PlainOptimizePhoto(picture, colorFactor, lightness);
       EXPECT_TRUE(SamePixels(OptimizePhoto(picture, {colorFactor, lightness}), expected))
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FactorErrorCase{"DampingOverflows", 1e4931L, kDefaultLightness},
                     FactorErrorCase{"NaNColorFactor", std::numeric_limits<long double>::quiet_NaN(),
                                     kDefaultLightness}),
-    [](const testing::TestParamInfo<FactorErrorCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FactorErrorCase>& instance) { return instance.param.name; });
 
 // ---------------------------------------------------------------------------
 // FastExp
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                              3,
                              {{0, 0, 0}, {0, 0, 40}, {0, 0, 80}, {0, 0, 120}, {0, 0, 160}},
                              {{0, 0, 60}, {0, 0, 100}, {0, 0, 120}, {0, 0, 110}, {0, 0, 130}}}),
-    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LineCase>& instance) { return instance.param.name; });
 
 // Plain transcription of the blur: every pixel in order, in place.
 void ReferenceBlur(TBitmap& bitmap, std::int64_t d) {

@@ -22,7 +22,7 @@ struct SizeCase {
   TResizeMode resizetype;
   TAspectRule keepRation;
   int sw, sh;
-  TSize expected;
+  PixelSize expected;
 };
 
 TEST(Pipeline, DestinationSizeTable) {
@@ -77,7 +77,7 @@ TEST(Pipeline, PresetWithSidesReversedStillPutsTheLongSideAlong) {
   TJobSettings settings = DefaultJobSettings();
   settings.resizetype = TResizeMode::Preset;
   settings.preset = "480x640";
-  EXPECT_EQ(DestinationSize(settings, 4000, 3000), (TSize{640, 480}));
+  EXPECT_EQ(DestinationSize(settings, 4000, 3000), (PixelSize{640, 480}));
   settings.preset = "640by480";
   EXPECT_THROW(DestinationSize(settings, 4000, 3000), std::invalid_argument);
 }
@@ -534,7 +534,7 @@ TEST_F(PipelineFiles, ProducedFromTheLoadedPictureAsFromTheFile) {
   EXPECT_EQ(fromMemory.outputPath, fromFile.outputPath);
   EXPECT_EQ(raster.width(), fromFile.width);
   EXPECT_EQ(raster.height(), fromFile.height);
-  EXPECT_EQ(ResultSize(settings, 40, 30), (TSize{fromFile.width, fromFile.height}));
+  EXPECT_EQ(ResultSize(settings, 40, 30), (PixelSize{fromFile.width, fromFile.height}));
 }
 
 TEST(Pipeline, WhichOptionsScaleWithTheSource) {

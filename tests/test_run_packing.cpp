@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RescueCase{"beside_the_target", "taken.zip", "taken.zip-unpacked"},
                       // No file name, so nothing to put it beside: not the current folder.
                       RescueCase{"empty_path", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A packing given up halfway (the user stopped it) writes no archive and
 // leaves no temporary beside it; the results are kept.

@@ -223,9 +223,9 @@ void TTrackBar::setVisible(bool visible) {
 }
 
 // ---------------------------------------------------------------------------
-// TGauge
+// Gauge
 
-TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
+Gauge::Gauge(QWidget* parent) : QProgressBar(parent) {
   setRange(0, 100);
   setValue(0);
   setFormat(QStringLiteral("%p%"));
@@ -233,7 +233,7 @@ TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
   setAlignment(Qt::AlignCenter);
 }
 
-QSize TGauge::sizeHint() const {
+QSize Gauge::sizeHint() const {
   const QSize base = QProgressBar::sizeHint();
   return {qMax(base.width(), 150), qMax(base.height(), fontMetrics().height() + 6)};
 }

@@ -78,10 +78,10 @@ class TTrackBar : public QSlider {
 };
 
 // A 0..100 progress bar that shows its value with a "%" suffix.
-class TGauge : public QProgressBar {
+class Gauge : public QProgressBar {
   Q_OBJECT
  public:
-  explicit TGauge(QWidget* parent = nullptr);
+  explicit Gauge(QWidget* parent = nullptr);
   QSize sizeHint() const override;
 };
 

@@ -25,8 +25,8 @@
 
 namespace brisklume::ui {
 
-ImageListPanel::ImageListPanel(::Ui::TForm1& ui, TDialogs& dialogs, QWidget* window)
-    : ui(ui), dialogs_(dialogs), window_(window) {
+ImageListPanel::ImageListPanel(::Ui::TForm1& form, TDialogs& dialogs, QWidget* window)
+    : ui(form), dialogs_(dialogs), window_(window) {
   SetUpControls();
   connect(ui.btnAdd, &QToolButton::clicked, this, &ImageListPanel::btnAddClick);
   connect(ui.btnDelete, &QToolButton::clicked, this, &ImageListPanel::btnDeleteClick);

@@ -73,7 +73,7 @@ void CheckStorable(const QString& section, const QString& key, const QString& va
 
 }  // namespace
 
-QStringList TIniFile::ReadLines() const {
+QStringList IniFile::ReadLines() const {
   QFile file(path_);
   if (!file.exists()) return {};
   if (!file.open(QIODevice::ReadOnly))
@@ -88,7 +88,7 @@ QStringList TIniFile::ReadLines() const {
   return lines;
 }
 
-void TIniFile::WriteLines(const QStringList& lines) {
+void IniFile::WriteLines(const QStringList& lines) {
   QSaveFile file(path_);
   QByteArray bytes = lines.join(u'\n').toUtf8();
   if (!lines.isEmpty()) bytes += '\n';
@@ -97,7 +97,7 @@ void TIniFile::WriteLines(const QStringList& lines) {
                        "\": " + file.errorString().toStdString());
 }
 
-QStringList TIniFile::ReadSections() const {
+QStringList IniFile::ReadSections() const {
   QStringList sections;
   for (const QString& line : ReadLines()) {
     const auto name = SectionOf(line);
@@ -106,8 +106,8 @@ QStringList TIniFile::ReadSections() const {
   return sections;
 }
 
-QString TIniFile::ReadString(const QString& section, const QString& key,
-                             const QString& fallback) const {
+QString IniFile::ReadString(const QString& section, const QString& key,
+                            const QString& fallback) const {
   const QStringList lines = ReadLines();
   const auto found = FindSection(lines, section);
   if (!found) return fallback;
@@ -115,7 +115,7 @@ QString TIniFile::ReadString(const QString& section, const QString& key,
   return line ? ValueOf(lines[*line]) : fallback;
 }
 
-void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
   CheckStorable(section, key, value);
   QStringList lines = ReadLines();
   const QString entry = key.trimmed() + u'=' + value;
@@ -135,7 +135,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
   WriteLines(lines);
 }
 
-void TIniFile::EraseSection(const QString& section) {
+void IniFile::EraseSection(const QString& section) {
   QStringList lines = ReadLines();
   const auto found = FindSection(lines, section);
   if (!found) return;

@@ -20,9 +20,9 @@ class IniFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class TIniFile {
+class IniFile {
  public:
-  explicit TIniFile(QString path) : path_(std::move(path)) {}
+  explicit IniFile(QString path) : path_(std::move(path)) {}
   const QString& path() const { return path_; }
 
   // Section names in file order, each once. A missing file has none.

@@ -47,8 +47,8 @@ QString WithExtension(const QString& path, const QString& extension) {
   return path + extension;
 }
 
-JobForm::JobForm(::Ui::TForm1& ui, TDialogs& dialogs, QWidget* window)
-    : ui(&ui), dialogs_(dialogs), window_(window) {
+JobForm::JobForm(::Ui::TForm1& form, TDialogs& dialogs, QWidget* window)
+    : ui(&form), dialogs_(dialogs), window_(window) {
   SetUpControls();
   ConnectHandlers();
   ConnectOptionsChanged();
@@ -115,7 +115,7 @@ void JobForm::SetUpControls() {
 namespace {
 
 template <typename Control, typename Number>
-void SetRange(Control* control, const TRange<Number>& range) {
+void SetRange(Control* control, const NumberRange<Number>& range) {
   control->setRange(range.min, range.max);
   if constexpr (std::is_floating_point_v<Number>) control->setSingleStep(range.step);
 }
@@ -216,8 +216,8 @@ void JobForm::ConnectOptionsChanged() {
       connect(box, &QAbstractButton::toggled, this, changed);
     else if (auto* spin = qobject_cast<QSpinBox*>(widget))
       connect(spin, &QSpinBox::valueChanged, this, changed);
-    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget))
-      connect(spin, &QDoubleSpinBox::valueChanged, this, changed);
+    else if (auto* doubleSpin = qobject_cast<QDoubleSpinBox*>(widget))
+      connect(doubleSpin, &QDoubleSpinBox::valueChanged, this, changed);
     else if (auto* slider = qobject_cast<QSlider*>(widget))
       connect(slider, &QSlider::valueChanged, this, changed);
     else if (auto* colors = qobject_cast<TColorBox*>(widget))
@@ -227,8 +227,8 @@ void JobForm::ConnectOptionsChanged() {
       connect(combo, &QComboBox::editTextChanged, this, changed);
     } else if (auto* grid = qobject_cast<TPositionGrid*>(widget))
       connect(grid, &TPositionGrid::positionChanged, this, changed);
-    else if (auto* grid = qobject_cast<TMatrixGrid*>(widget))
-      connect(grid, &TMatrixGrid::cellEdited, this, changed);
+    else if (auto* matrix = qobject_cast<TMatrixGrid*>(widget))
+      connect(matrix, &TMatrixGrid::cellEdited, this, changed);
     else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
       connect(memo, &QPlainTextEdit::textChanged, this, changed);
   }

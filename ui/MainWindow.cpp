@@ -63,7 +63,7 @@ TForm1::TForm1(const QStringList& arguments, TForm1Seams seams, QWidget* parent)
     ownDialogs_ = std::make_unique<TDialogs>();
     dialogs_ = ownDialogs_.get();
   }
-  skinManager_ = std::make_unique<TSkinManager>();
+  skinManager_ = std::make_unique<SkinManager>();
   InitMainResources();
   // The skin comes before the controls, so that each is styled once as it
   // is made rather than all of them again afterwards.
@@ -497,7 +497,7 @@ BatchOptions TForm1::batchOptions() const {
 void TForm1::ConnectRun() {
   RunController& run = *runController_;
   connect(&run, &RunController::workerProgress, this, [this](int worker, int percent) {
-    if (TGauge* gauge = progressWindow().gaugeOfWorker(worker)) gauge->setValue(percent);
+    if (Gauge* gauge = progressWindow().gaugeOfWorker(worker)) gauge->setValue(percent);
   });
   connect(&run, &RunController::picturesProgress, this, [this](int done, int total, int skipped) {
     progressWindow().setOverallText(

@@ -34,7 +34,7 @@ class JobForm;
 class ResultPreview;
 class RunController;
 struct ResultPicture;
-class TSkinManager;
+class SkinManager;
 class TfrmCompressProgress;
 class TfrmProgress;
 struct RunOutcome;
@@ -89,7 +89,7 @@ class TForm1 : public QMainWindow {
   JobForm& jobForm() const { return *jobForm_; }
   RunController& runController() const { return *runController_; }
   ResultPreview& resultPreview() const { return *resultPreview_; }
-  TSkinManager& skinManager() const { return *skinManager_; }
+  SkinManager& skinManager() const { return *skinManager_; }
   int threadCount() const { return threadCount_; }
   bool closeAfterRun() const { return switches_.closeAfterRun; }
   bool runSwitch() const { return switches_.run; }
@@ -166,7 +166,7 @@ class TForm1 : public QMainWindow {
   TForm1Seams seams_;
   std::unique_ptr<TDialogs> ownDialogs_;
   TDialogs* dialogs_ = nullptr;
-  std::unique_ptr<TSkinManager> skinManager_;
+  std::unique_ptr<SkinManager> skinManager_;
   std::unique_ptr<ImageListPanel> imageList_;
   std::unique_ptr<JobForm> jobForm_;
   std::unique_ptr<RunController> runController_;

@@ -94,8 +94,9 @@ void SetValue(QWidget* widget, const QVariant& value) {
     if (auto index = AsInt(value, 0, group->count() - 1)) group->setItemIndex(*index);
   } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
     if (auto number = AsInt(value, spin->minimum(), spin->maximum())) spin->setValue(*number);
-  } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget)) {
-    if (auto number = AsDouble(value, spin->minimum(), spin->maximum())) spin->setValue(*number);
+  } else if (auto* doubleSpin = qobject_cast<QDoubleSpinBox*>(widget)) {
+    if (auto number = AsDouble(value, doubleSpin->minimum(), doubleSpin->maximum()))
+      doubleSpin->setValue(*number);
   } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
     if (auto number = AsInt(value, slider->minimum(), slider->maximum())) slider->setValue(*number);
   } else if (auto* colors = qobject_cast<TColorBox*>(widget)) {
@@ -109,8 +110,8 @@ void SetValue(QWidget* widget, const QVariant& value) {
       combo->setCurrentIndex(*index);
   } else if (auto* grid = qobject_cast<TPositionGrid*>(widget)) {
     if (auto position = AsInt(value, 0, 8)) grid->setPosition(*position);
-  } else if (auto* grid = qobject_cast<TMatrixGrid*>(widget)) {
-    SetGridText(*grid, value.toString());
+  } else if (auto* matrix = qobject_cast<TMatrixGrid*>(widget)) {
+    SetGridText(*matrix, value.toString());
   } else if (auto* path = qobject_cast<TPathEdit*>(widget)) {
     if (value.toString().size() <= path->lineEdit()->maxLength()) path->setText(value.toString());
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {

@@ -63,8 +63,8 @@ TPicture MiddlePiece(const TPicture& picture, int width, int height) {
 // preview would not do: it holds more detail per pixel, and compresses
 // several times worse than the whole picture does. The metadata the file
 // carries is counted once.
-std::uint64_t EstimatedFileSize(const TJobSettings& settings, const TPicture& source, TSize full,
-                                const std::string& path) {
+std::uint64_t EstimatedFileSize(const TJobSettings& settings, const TPicture& source,
+                                PixelSize full, const std::string& path) {
   const double sourcePixels = double(source.bitmap.width()) * source.bitmap.height();
   const double sampleSource = kSamplePixels * sourcePixels / (double(full.width) * full.height);
   const int side = int(std::ceil(std::sqrt(sampleSource)));
@@ -199,8 +199,9 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     result.height = produced.height;
     result.bytes = produced.encoded.size();
     if (reduce) {
-      const TSize upright = UprightSourceSize(settings, *decoded_);
-      if (const std::optional<TSize> full = ResultSize(settings, upright.width, upright.height)) {
+      const PixelSize upright = UprightSourceSize(settings, *decoded_);
+      if (const std::optional<PixelSize> full =
+              ResultSize(settings, upright.width, upright.height)) {
         result.bytes = EstimatedFileSize(settings, *decoded_, *full, NativePath(job.source));
         result.width = full->width;
         result.height = full->height;

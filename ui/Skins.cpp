@@ -248,12 +248,12 @@ QString AnchorSkinUrls(const QString& styleSheet, const QString& skinFolder) {
   return anchored;
 }
 
-TSkinManager::TSkinManager(QObject* parent)
+SkinManager::SkinManager(QObject* parent)
     : QObject(parent), name_(QString::fromLatin1(kInternalSkinName)) {}
 
-void TSkinManager::setSkinFolder(const QString& folder) { folder_ = folder; }
+void SkinManager::setSkinFolder(const QString& folder) { folder_ = folder; }
 
-QStringList TSkinManager::skinNames() const {
+QStringList SkinManager::skinNames() const {
   const QString internal = QString::fromLatin1(kInternalSkinName);
   QStringList names{internal};
   if (folder_.isEmpty()) return names;
@@ -273,12 +273,12 @@ QStringList TSkinManager::skinNames() const {
   return names + found;
 }
 
-QString TSkinManager::InternalPalette() {
+QString SkinManager::InternalPalette() {
   EnsureSkinResources();
   return ReadText(QString::fromLatin1(kInternalPaletteResource));
 }
 
-QString TSkinManager::InternalStyleSheet() {
+QString SkinManager::InternalStyleSheet() {
   static const QString sheet = [] {
     QStringList problems;
     QString expanded = ExpandSkinTemplate(InternalPalette(), &problems);
@@ -290,7 +290,7 @@ QString TSkinManager::InternalStyleSheet() {
   return sheet;
 }
 
-QString TSkinManager::styleSheetOf(const QString& name) const {
+QString SkinManager::styleSheetOf(const QString& name) const {
   if (name == QLatin1String(kInternalSkinName)) return InternalStyleSheet();
   // A style sheet of the name comes first: it is the user's own.
   const QString sheetPath = SkinFilePath(folder_, name, kStyleSheetSuffix);
@@ -306,7 +306,7 @@ QString TSkinManager::styleSheetOf(const QString& name) const {
   return sheet;
 }
 
-void TSkinManager::setSkinName(const QString& name) {
+void SkinManager::setSkinName(const QString& name) {
   EnsureSkinResources();  // skin files may use its pictures too
   QString chosen = ResolveSkinName(name, folder_);
   QString styleSheet = styleSheetOf(chosen);
@@ -328,13 +328,13 @@ void TSkinManager::setSkinName(const QString& name) {
   emit skinChanged(name_);
 }
 
-void TSkinManager::makeSkinMenu(QMenu* menu) {
+void SkinManager::makeSkinMenu(QMenu* menu) {
   if (!menu) return;
   fillSkinMenu(menu);
   connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillSkinMenu(menu); });
 }
 
-void TSkinManager::fillSkinMenu(QMenu* menu) {
+void SkinManager::fillSkinMenu(QMenu* menu) {
   menu->clear();
   for (QActionGroup* old :
        menu->findChildren<QActionGroup*>(QLatin1String(kSkinMenuGroup), Qt::FindDirectChildrenOnly))

@@ -40,10 +40,10 @@ QPalette SkinPalette(const QString& styleSheet);
 // when given, gets one line for each fault.
 QString ExpandSkinTemplate(const QString& palette, QStringList* problems = nullptr);
 
-class TSkinManager : public QObject {
+class SkinManager : public QObject {
   Q_OBJECT
  public:
-  explicit TSkinManager(QObject* parent = nullptr);
+  explicit SkinManager(QObject* parent = nullptr);
 
   void setSkinFolder(const QString& folder);
   QString skinFolder() const { return folder_; }

@@ -70,7 +70,7 @@ bool StoreThreadCount(int count) {
   return settings.status() == QSettings::NoError;
 }
 
-void SelectStoredSkin(TSkinManager& skins, const QString& folder) {
+void SelectStoredSkin(SkinManager& skins, const QString& folder) {
   const QString skinFolder = folder.isEmpty() ? DataFolder() + QStringLiteral("/Skins") : folder;
   skins.setSkinFolder(skinFolder);
   const QString stored = OpenSettings().value(kSettingSkinName).toString();

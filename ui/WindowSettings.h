@@ -12,7 +12,7 @@
 
 namespace brisklume::ui {
 
-class TSkinManager;
+class SkinManager;
 
 QSettings OpenSettings();
 
@@ -40,7 +40,7 @@ bool StoreThreadCount(int count);
 
 // Points the manager at `folder` (empty: "Skins" in the data folder) and
 // selects the stored skin, or the one that stands in for it.
-void SelectStoredSkin(TSkinManager& skins, const QString& folder);
+void SelectStoredSkin(SkinManager& skins, const QString& folder);
 void StoreSkinName(const QString& name);
 
 // Records where the program is and registers its context-menu entries

@@ -46,8 +46,8 @@ void TfrmCompressProgress::setItemLabel(const QString& text) {
 }
 
 QString TfrmCompressProgress::itemLabel() const { return ui_->lblCompressItemProgress->text(); }
-TGauge* TfrmCompressProgress::itemGauge() const { return ui_->pbItem; }
-TGauge* TfrmCompressProgress::totalGauge() const { return ui_->pbTotal; }
+Gauge* TfrmCompressProgress::itemGauge() const { return ui_->pbItem; }
+Gauge* TfrmCompressProgress::totalGauge() const { return ui_->pbTotal; }
 
 void TfrmCompressProgress::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -12,7 +12,7 @@ class QLabel;
 
 namespace brisklume::ui {
 
-class TGauge;
+class Gauge;
 namespace Ui {
 class TfrmCompressProgress;
 }
@@ -31,8 +31,8 @@ class TfrmCompressProgress : public QDialog {
   void reset();
   void setItemLabel(const QString& text);
   QString itemLabel() const;
-  TGauge* itemGauge() const;
-  TGauge* totalGauge() const;
+  Gauge* itemGauge() const;
+  Gauge* totalGauge() const;
   // Shows the window without blocking; every show centres it on the screen.
   void showCentred() { show(); }
   // Packing ends the window, not the user.

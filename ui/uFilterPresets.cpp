@@ -115,7 +115,7 @@ bool SaveFilterPreset(QWidget* owner, const QString& iniPath, const TFilterGrid&
       name.isEmpty())
     return false;
   try {
-    TIniFile ini(iniPath);
+    IniFile ini(iniPath);
     const QString section = NewPresetSection(name, ini.ReadSections());
     ini.WriteString(section, kNameKey, name);
     ini.WriteString(section, kMatrixKey, QString::fromStdString(GridToMatrixText(grid)));
@@ -137,7 +137,7 @@ bool SaveFilterPreset(QWidget* owner, const QString& iniPath, const TFilterGrid&
 TfrmFilterPresets::TfrmFilterPresets(const QString& iniPath, TDialogs& dialogs, QWidget* owner)
     : QDialog(owner),
       ui_(std::make_unique<::Ui::TfrmFilterPresets>()),
-      ini_(std::make_unique<TIniFile>(iniPath)),
+      ini_(std::make_unique<IniFile>(iniPath)),
       dialogs_(dialogs) {
   InitPresetResources();
   ui_->setupUi(this);

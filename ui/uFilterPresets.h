@@ -22,7 +22,7 @@ class TfrmFilterPresets;
 namespace brisklume::ui {
 
 class TDialogs;
-class TIniFile;
+class IniFile;
 
 // The largest number that follows the name in a preset's section name.
 inline constexpr std::uint32_t kMaxPresetNumber = 2147483646;
@@ -76,7 +76,7 @@ class TfrmFilterPresets : public QDialog {
   bool Guarded(Access&& access);
 
   std::unique_ptr<::Ui::TfrmFilterPresets> ui_;
-  std::unique_ptr<TIniFile> ini_;
+  std::unique_ptr<IniFile> ini_;
   TDialogs& dialogs_;
   QStringList sections_;  // the section of each list row
   TBitmap sample_;        // the unfiltered sample picture

@@ -79,7 +79,7 @@ QPushButton* TfrmProgress::stopButton() const { return ui_->btnStop; }
 QLabel* TfrmProgress::overallLabel() const { return ui_->lblOverall; }
 void TfrmProgress::setOverallText(const QString& text) { ui_->lblOverall->setText(text); }
 
-TGauge* TfrmProgress::gaugeOfWorker(int worker) const {
+Gauge* TfrmProgress::gaugeOfWorker(int worker) const {
   if (worker < 0 || worker >= kGaugeCount) return nullptr;
   return gauges_[worker];
 }

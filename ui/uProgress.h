@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace brisklume::ui {
 
-class TGauge;
+class Gauge;
 namespace Ui {
 class TfrmProgress;
 }
@@ -32,7 +32,7 @@ class TfrmProgress : public QDialog {
   // centres it on the screen. The caller shows it.
   void prepareForRun(int threadCount);
   // The gauge of a worker (0-based); nullptr for workers past the fourth.
-  TGauge* gaugeOfWorker(int worker) const;
+  Gauge* gaugeOfWorker(int worker) const;
   QPushButton* stopButton() const;
   // The line under the gauges that tells how far the whole run is.
   QLabel* overallLabel() const;
@@ -55,7 +55,7 @@ class TfrmProgress : public QDialog {
 
  private:
   std::unique_ptr<Ui::TfrmProgress> ui_;
-  std::array<TGauge*, kGaugeCount> gauges_{};
+  std::array<Gauge*, kGaugeCount> gauges_{};
 };
 
 }  // namespace brisklume::ui

@@ -56,7 +56,7 @@ inline void CheckMask(const std::uint8_t* data, std::size_t size) {
   TJobSettings settings;
   settings.FileNameMask = mask;
   settings.TargetExt = format;
-  TNamingState naming("", counter == INT32_MAX ? counter - 1 : counter);
+  NamingState naming("", counter == INT32_MAX ? counter - 1 : counter);
   const std::int32_t before = naming.counter;
   std::string path = outputPath;
   try {

@@ -5,8 +5,10 @@
 // fail on.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <span>
@@ -43,8 +45,10 @@ inline void CheckRoundTrip(const TiffPicture& picture) {
 
 inline void CheckAsExifBlock(std::span<const std::uint8_t> bytes) {
   PictureMetadata metadata;
-  metadata.exif = {'E', 'x', 'i', 'f', 0, 0};
-  metadata.exif.insert(metadata.exif.end(), bytes.begin(), bytes.end());
+  constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+  metadata.exif.resize(sizeof kExifHeader + bytes.size());
+  std::copy(std::begin(kExifHeader), std::end(kExifHeader), metadata.exif.begin());
+  std::copy(bytes.begin(), bytes.end(), metadata.exif.begin() + sizeof kExifHeader);
   DecodeTiff(EncodeTiff(TBitmap(2, 2), metadata));
 }
 

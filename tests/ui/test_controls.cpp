@@ -105,7 +105,7 @@ class ControlsTest : public QObject {
   // --- gauge and track bar -------------------------------------------------
 
   void gaugeShowsPercent() {
-    TGauge gauge;
+    Gauge gauge;
     QCOMPARE(gauge.minimum(), 0);
     QCOMPARE(gauge.maximum(), 100);
     gauge.setValue(42);

@@ -144,7 +144,7 @@ class ManagerFixture {
   }
   QByteArray bytes() const { return ReadBytes(path); }
   QString stored(const QString& section, const QString& key) const {
-    return TIniFile(path).ReadString(section, key);
+    return IniFile(path).ReadString(section, key);
   }
   QStringList captions() const {
     QStringList names;
@@ -211,7 +211,7 @@ class TestFilterPresets : public QObject {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.ini");
     WriteBytes(path, "; presets\n[Zed]\nName = Z \n\n[alpha]\r\nName=A\r\n[Mid]\nOther=1\n");
-    TIniFile ini(path);
+    IniFile ini(path);
     QCOMPARE(ini.ReadSections(), QStringList({"Zed", "alpha", "Mid"}));
     QCOMPARE(ini.ReadString("ZED", "name"), QString("Z"));
     QCOMPARE(ini.ReadString("Mid", "Name", "none"), QString("none"));
@@ -229,7 +229,7 @@ class TestFilterPresets : public QObject {
   void iniReadsUtf8AndTreatsMissingFileAsEmpty() {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.ini");
-    TIniFile ini(path);
+    IniFile ini(path);
     QVERIFY(ini.ReadSections().isEmpty());
     QCOMPARE(ini.ReadString("S", "Name", "fallback"), QString("fallback"));
     ini.EraseSection("S");
@@ -242,11 +242,11 @@ class TestFilterPresets : public QObject {
   void iniFailuresAreErrors() {
     QTemporaryDir dir;
     WriteBytes(dir.filePath("plain"), "x");
-    TIniFile beneathAFile(dir.filePath("plain/Filters.ini"));
+    IniFile beneathAFile(dir.filePath("plain/Filters.ini"));
     QVERIFY_THROWS_EXCEPTION(IniFileError, beneathAFile.WriteString("S", "Name", "x"));
-    TIniFile aFolder(dir.path());
+    IniFile aFolder(dir.path());
     QVERIFY_THROWS_EXCEPTION(IniFileError, aFolder.ReadSections());
-    TIniFile fine(dir.filePath("a.ini"));
+    IniFile fine(dir.filePath("a.ini"));
     QVERIFY_THROWS_EXCEPTION(IniFileError, fine.WriteString("S", "Name", "two\nlines"));
     QVERIFY_THROWS_EXCEPTION(IniFileError, fine.WriteString("S]x", "Name", "v"));
     QVERIFY(!QFile::exists(dir.filePath("a.ini")));
@@ -380,7 +380,7 @@ class TestFilterPresets : public QObject {
     AnswerNameDialog("Sharpen");
     QVERIFY(SaveFilterPreset(nullptr, path, TFilterGrid{"1", "", "x"}, dialogs));
 
-    TIniFile ini(path);
+    IniFile ini(path);
     const QStringList sections = ini.ReadSections();
     QCOMPARE(sections.size(), 2);  // one name, two presets
     const QRegularExpression form("^5368617270656E(0|[1-9][0-9]*)$");
@@ -426,7 +426,7 @@ class TestFilterPresets : public QObject {
     QVERIFY(SaveFilterPreset(nullptr, path, kSharpenGrid, dialogs));
     QCOMPARE(title, MessageText(kMsgFilterName));
     QCOMPARE(offered, MessageText(kMsgNewFilter));
-    TIniFile ini(path);
+    IniFile ini(path);
     QCOMPARE(ini.ReadString(ini.ReadSections().value(0), "Name"), MessageText(kMsgNewFilter));
   }
 
@@ -572,7 +572,7 @@ class TestFilterPresets : public QObject {
     QCOMPARE(f.dialogs.questions, QStringList({"Do you realy want to delete filter Alpha"}));
     if (yes) {
       QCOMPARE(f.captions(), QStringList({"Zeta", "Mid"}));
-      QCOMPARE(TIniFile(f.path).ReadSections(), QStringList({"5A1", "4D1"}));
+      QCOMPARE(IniFile(f.path).ReadSections(), QStringList({"5A1", "4D1"}));
       QCOMPARE(f.stored("4D1", "Name"), QString("Mid"));
     } else {
       QCOMPARE(f.captions(), QStringList({"Zeta", "Alpha", "Mid"}));
@@ -585,11 +585,11 @@ class TestFilterPresets : public QObject {
     f.select(0);
     f.form->findChild<QPushButton*>("btnDelete")->click();
     QCOMPARE(f.list->topLevelItemCount(), 0);
-    QVERIFY(TIniFile(f.path).ReadSections().isEmpty());
+    QVERIFY(IniFile(f.path).ReadSections().isEmpty());
     QVERIFY(!f.bytes().contains("Only"));
     // Later edits have no preset to go to.
     f.grid->setCellText(0, 0, "7");
-    QVERIFY(TIniFile(f.path).ReadSections().isEmpty());
+    QVERIFY(IniFile(f.path).ReadSections().isEmpty());
   }
 
   void deleteWithoutSelectionAsksNothing() {
@@ -688,7 +688,7 @@ class TestFilterPresets : public QObject {
   // --- the shipped presets -------------------------------------------------
 
   void shippedPresetsDoWhatTheirNamesSay() {
-    TIniFile ini(QStringLiteral(BRISKLUME_DATA_DIR "/Filters.ini"));
+    IniFile ini(QStringLiteral(BRISKLUME_DATA_DIR "/Filters.ini"));
     const QStringList sections = ini.ReadSections();
     QVERIFY(sections.size() >= 4);
     const QImage sample = SamplePicture();

@@ -353,9 +353,9 @@ std::map<QString, QString> ClippedTexts(QWidget* window) {
         check(label, label->text(), label->minimumSizeHint().width(), label->width());
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
       check(button, button->text(), PushButtonNeed(button), button->width());
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-      if (!button->text().isEmpty())
-        check(button, button->text(), button->sizeHint().width(), button->width());
+    } else if (auto* other = qobject_cast<QAbstractButton*>(widget)) {
+      if (!other->text().isEmpty())
+        check(other, other->text(), other->sizeHint().width(), other->width());
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
       check(group, group->title(), group->minimumSizeHint().width(), group->width());
     }

@@ -144,7 +144,7 @@ class MainWindowRunTest : public QObject {
   // Runs `act` once, at the first move of the first worker's gauge, while
   // the run goes on.
   static void AtFirstProgress(TForm1& form, std::function<void()> act) {
-    TGauge* gauge = form.progressWindow().gaugeOfWorker(0);
+    Gauge* gauge = form.progressWindow().gaugeOfWorker(0);
     auto done = std::make_shared<bool>(false);
     QObject::connect(gauge, &QProgressBar::valueChanged, gauge, [done, act](int value) {
       if (value == 0 || *done) return;

@@ -106,7 +106,7 @@ void PolishSampleWidgets() {
   new QComboBox(&window);
   new QProgressBar(&window);
   new QTableWidget(2, 2, &window);
-  new TGauge(&window);
+  new Gauge(&window);
   new TMatrixGrid(&window);
   new TPositionGrid(&window);
   new TRadioGroup(&window);
@@ -156,7 +156,7 @@ class SkinsTest : public QObject {
       WriteFile(folder.filePath(name), "");
     QVERIFY(QDir().mkpath(folder.filePath("d.qss")));  // a folder is no skin
     QVERIFY(QDir().mkpath(folder.filePath("d.palette")));
-    TSkinManager skins;
+    SkinManager skins;
     skins.setSkinFolder(folder.path());
     // A name with a sheet and a palette is one skin.
     QCOMPARE(skins.skinNames(), (QStringList{kInternal, "A", "b", "C"}));
@@ -170,9 +170,9 @@ class SkinsTest : public QObject {
     const QByteArray sheet = "QPushButton { color: #123456; }";
     WriteFile(folder.filePath("Plain.qss"), sheet);
     QApplication::setStyle(QStringLiteral("Windows"));
-    TSkinManager skins;
+    SkinManager skins;
     skins.setSkinFolder(folder.path());
-    QSignalSpy changed(&skins, &TSkinManager::skinChanged);
+    QSignalSpy changed(&skins, &SkinManager::skinChanged);
 
     skins.setSkinName("Plain");
     QCOMPARE(qApp->styleSheet(), QString::fromUtf8(sheet));
@@ -189,24 +189,24 @@ class SkinsTest : public QObject {
   }
 
   void unknownSkinAppliesTheInternalOne() {
-    TSkinManager skins;
+    SkinManager skins;
     skins.setSkinFolder(ShippedSkinFolder());
     skins.setSkinName("No such skin");
     QCOMPARE(skins.skinName(), kInternal);
-    QCOMPARE(qApp->styleSheet(), TSkinManager::InternalStyleSheet());
+    QCOMPARE(qApp->styleSheet(), SkinManager::InternalStyleSheet());
   }
 
   void internalSkinIsCompiledIn() {
-    const QString sheet = TSkinManager::InternalStyleSheet();
+    const QString sheet = SkinManager::InternalStyleSheet();
     QVERIFY2(sheet.size() > 1000, "the internal skin's resource is linked in");
-    QVERIFY(sheet.contains("brisklume--ui--TGauge"));
+    QVERIFY(sheet.contains("brisklume--ui--Gauge"));
   }
 
   void skinMenuOffersEverySkinAndAppliesTheChoice() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     WriteFile(folder.filePath("Dusk.qss"), "QLabel { color: #010203; }");
-    TSkinManager skins;
+    SkinManager skins;
     skins.setSkinFolder(folder.path());
     skins.setSkinName(kInternal);
     QMenu menu;
@@ -255,7 +255,7 @@ class SkinsTest : public QObject {
     QVERIFY(folder.isValid());
     const QString palette = ShippedPalette("Graphite");
     WriteFile(folder.filePath("Mine.palette"), palette.toUtf8());
-    TSkinManager skins;
+    SkinManager skins;
     skins.setSkinFolder(folder.path());
     QCOMPARE(skins.skinNames(), (QStringList{kInternal, "Mine"}));
     skins.setSkinName("Mine");
@@ -270,7 +270,7 @@ class SkinsTest : public QObject {
     QVERIFY(folder.isValid());
     WriteFile(folder.filePath("Graphite.palette"), ShippedPalette("Graphite").toUtf8());
     WriteFile(folder.filePath("Graphite.qss"), "QLabel { color: #0a0b0c; }");
-    TSkinManager skins;
+    SkinManager skins;
     skins.setSkinFolder(folder.path());
     skins.setSkinName("Graphite");
     QCOMPARE(skins.skinName(), QStringLiteral("Graphite"));
@@ -278,12 +278,12 @@ class SkinsTest : public QObject {
   }
 
   void expandingFillsEveryNameOfTheTemplate() {
-    const QString palette = TSkinManager::InternalPalette();
+    const QString palette = SkinManager::InternalPalette();
     const QMap<QString, QString> entries = PaletteEntries(palette);
     QStringList problems{"stale"};
     const QString sheet = ExpandSkinTemplate(palette, &problems);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-    QCOMPARE(sheet, TSkinManager::InternalStyleSheet());
+    QCOMPARE(sheet, SkinManager::InternalStyleSheet());
     QVERIFY(!sheet.contains('$'));
     // Each colour of the palette is in the sheet, and the arrows it names.
     for (auto it = entries.begin(); it != entries.end(); ++it)
@@ -293,7 +293,7 @@ class SkinsTest : public QObject {
 
   void aPaletteIsReadWhateverItsLayout() {
     // Lines in another order, spacing, comments, CRLF line ends, a BOM.
-    const QString palette = TSkinManager::InternalPalette();
+    const QString palette = SkinManager::InternalPalette();
     QStringList lines = palette.split('\n');
     std::reverse(lines.begin(), lines.end());
     for (QString& line : lines)
@@ -301,14 +301,14 @@ class SkinsTest : public QObject {
         line = "   " + line.simplified().replace(": ", " :\t") + "\t# a comment # and more";
     const QString reordered = QChar(0xFEFF) + lines.join("\r\n");
     QStringList problems;
-    QCOMPARE(ExpandSkinTemplate(reordered, &problems), TSkinManager::InternalStyleSheet());
+    QCOMPARE(ExpandSkinTemplate(reordered, &problems), SkinManager::InternalStyleSheet());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
   }
 
   void aFaultyPaletteGivesNoSheet_data() {
     QTest::addColumn<QString>("palette");
     QTest::addColumn<QString>("problem");
-    const QString good = TSkinManager::InternalPalette();
+    const QString good = SkinManager::InternalPalette();
     QTest::newRow("a name missing") << WithLine(good, "text", "") << "\"text\" is missing";
     QTest::newRow("an unknown name") << good + "txet: #000000\n"
                                      << "\"txet\" is no name of the skin template";
@@ -344,15 +344,15 @@ class SkinsTest : public QObject {
     QVERIFY(folder.isValid());
     WriteFile(folder.filePath("Broken.palette"),
               WithLine(ShippedPalette("Graphite"), "text", "text: #e4e7e").toUtf8());
-    TSkinManager skins;
+    SkinManager skins;
     skins.setSkinFolder(folder.path());
     QCOMPARE(ResolveSkinName("Broken", folder.path()), QStringLiteral("Broken"));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("Broken\\.palette.*\"#e4e7e\" is no colour"));
-    QSignalSpy changed(&skins, &TSkinManager::skinChanged);
+    QSignalSpy changed(&skins, &SkinManager::skinChanged);
     skins.setSkinName("Broken");
     QCOMPARE(skins.skinName(), kInternal);
-    QCOMPARE(qApp->styleSheet(), TSkinManager::InternalStyleSheet());
+    QCOMPARE(qApp->styleSheet(), SkinManager::InternalStyleSheet());
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.first().first().toString(), kInternal);
   }
@@ -384,7 +384,7 @@ class SkinsTest : public QObject {
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("palette");
     QTest::newRow(kInternalSkinName)
-        << kInternal << TSkinManager::InternalStyleSheet() << TSkinManager::InternalPalette();
+        << kInternal << SkinManager::InternalStyleSheet() << SkinManager::InternalPalette();
     QDirIterator files(ShippedSkinFolder(), {"*.palette", "*.qss"}, QDir::Files);
     int shipped = 0;
     while (files.hasNext()) {
@@ -408,7 +408,7 @@ class SkinsTest : public QObject {
     QFETCH(QString, name);
     QTest::failOnWarning(
         QRegularExpression("style ?sheet", QRegularExpression::CaseInsensitiveOption));
-    TSkinManager skins;
+    SkinManager skins;
     skins.setSkinFolder(ShippedSkinFolder());
     skins.setSkinName(name);
     QCOMPARE(skins.skinName(), name);
@@ -417,7 +417,7 @@ class SkinsTest : public QObject {
 
   void shippedSkinsUseOnlyPicturesThatExist() {
     QFETCH(QString, sheet);
-    TSkinManager skins;
+    SkinManager skins;
     skins.setSkinName(kInternal);  // registers the built-in pictures
     // url( then an optional quote, then the picture's path
     static const QRegularExpression url(QStringLiteral("url\\(\\s*[\"']?([^)\"']+)"));

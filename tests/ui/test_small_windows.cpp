@@ -56,7 +56,7 @@ class SmallWindowsTest : public QObject {
     QCOMPARE(window.height(), height);
     int inside = 0;
     for (int worker = 0; worker < TfrmProgress::kGaugeCount; ++worker) {
-      const TGauge* gauge = window.gaugeOfWorker(worker);
+      const Gauge* gauge = window.gaugeOfWorker(worker);
       inside += gauge->isVisible() && window.rect().contains(gauge->geometry());
     }
     QCOMPARE(inside, gaugesInside);
@@ -92,7 +92,7 @@ class SmallWindowsTest : public QObject {
     QVERIFY(label->font().bold());
     const int tops[] = {33, 63, 93, 123};
     for (int worker = 0; worker < 4; ++worker) {
-      TGauge* gauge = window.gaugeOfWorker(worker);
+      Gauge* gauge = window.gaugeOfWorker(worker);
       QVERIFY(gauge);
       QCOMPARE(gauge->objectName(), QStringLiteral("pbResizeProgress%1").arg(worker + 1));
       QCOMPARE(gauge->y(), tops[worker]);

@@ -164,8 +164,8 @@ int main(int argc, char* argv[]) {
 
   compressProgress.reset();
   compressProgress.setItemLabel(FormatCompressItem(3, 10, "photo_1.jpg"));
-  compressProgress.findChild<TGauge*>("pbItem")->setValue(60);
-  compressProgress.findChild<TGauge*>("pbTotal")->setValue(26);
+  compressProgress.findChild<Gauge*>("pbItem")->setValue(60);
+  compressProgress.findChild<Gauge*>("pbTotal")->setValue(26);
   compressProgress.show();
   Save(compressProgress, out.filePath("compress-progress.png"));
   compressProgress.hide();
