@@ -16,50 +16,16 @@
 #include "platform/FileUtils.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
+#include "platform/PictureFormats.h"
 #include "platform/PictureHeader.h"
 
 namespace brisklume {
 
 namespace {
 
-// The transparent colour a source declares, by its format. For JPEG and the
-// formats that came after it nothing is fixed: the raster keeps answering its
-// bottom-left pixel.
-void FixSourceTransparentColor(const TPicture& picture, TBitmap& source) {
-  switch (picture.format) {
-    case PictureFormat::Bmp:  // its own default: bottom-left pixel, white if monochrome
-      source.setTransparentColor(source.transparentColor());
-      break;
-    case PictureFormat::Png:
-      source.setTransparentColor(picture.pngTransparentColor);
-      break;
-    case PictureFormat::Gif:
-      source.setTransparentColor(picture.gifBackgroundColor);
-      break;
-    case PictureFormat::Jpeg:
-    case PictureFormat::Webp:
-    case PictureFormat::Heic:
-    case PictureFormat::Avif:
-    case PictureFormat::Tiff:
-      break;
-  }
-}
-
 PictureFormat EncoderFor(const std::string& extension) {
   if (const std::optional<PictureFormat> format = FormatOfExtension(extension)) return *format;
   throw PictureError("No encoder for \"" + extension + "\"");
-}
-
-// Formats that hold a picture's colour profile; the others are taken as sRGB.
-bool HoldsColourProfile(PictureFormat format) {
-  return format != PictureFormat::Gif && format != PictureFormat::Bmp;
-}
-
-// The formats that came after the first four have no single transparent
-// colour: they keep a source's alpha as it is.
-bool AlwaysKeepsAlpha(PictureFormat format) {
-  return format == PictureFormat::Webp || format == PictureFormat::Heic ||
-         format == PictureFormat::Avif || format == PictureFormat::Tiff;
 }
 
 // For a format without a profile: the pixels, and the transparent colour
@@ -298,7 +264,7 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   TBitmap bitmap = std::move(picture.bitmap);
   StepContext context{settings_, metadata, scratch, spare_, &watermark_};
   plan_.Apply(StepStage::Upright, bitmap, context);
-  FixSourceTransparentColor(picture, bitmap);
+  if (const auto fix = InfoOf(picture.format).fixTransparentColour) fix(picture, bitmap);
   plan_.Apply(StepStage::Source, bitmap, context);
   // The output's transparent colour is the source's as it stands once the
   // effects are done: for a JPEG source, its bottom-left pixel then.
@@ -313,10 +279,10 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
 
   // Encode in the target format; naming and saving wait for the picture's
   // turn.
-  const PictureFormat format = EncoderFor(output.extension);
-  if (!HoldsColourProfile(format)) ConvertForProfileLessFormat(bitmap, metadata.icc);
-  const bool keepAlpha = picture.alpha && (settings_.Opaque || AlwaysKeepsAlpha(format));
-  produced.encoded = EncodePicture(bitmap, format, settings_.JpegQuality, metadata, keepAlpha);
+  const PictureFormatInfo& format = InfoOf(EncoderFor(output.extension));
+  if (!format.holdsIcc) ConvertForProfileLessFormat(bitmap, metadata.icc);
+  const bool keepAlpha = picture.alpha && (settings_.Opaque || format.keepsAlpha);
+  produced.encoded = format.encode(bitmap, {settings_.JpegQuality, metadata, keepAlpha});
   if (result) *result = std::move(bitmap);
   return produced;
 }
@@ -331,10 +297,10 @@ PixelSize UprightSourceSize(const TJobSettings& settings, const TPicture& pictur
 TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,
                       const std::string& sourcePath, TBitmap result) {
   if (settings.AutoOrient) return result;
-  // Viewers turn JPEG and TIFF files by their orientation tag; the others
+  // Viewers turn some formats' files by their orientation tag; the others
   // are shown as stored.
-  const PictureFormat format = EncoderFor(TargetPathOf(settings.TargetExt, sourcePath).extension);
-  const bool turnedByViewers = format == PictureFormat::Jpeg || format == PictureFormat::Tiff;
+  const bool turnedByViewers =
+      InfoOf(EncoderFor(TargetPathOf(settings.TargetExt, sourcePath).extension)).turnedByViewers;
   const std::optional<int> orientation = ExifOrientation(source.metadata.exif);
   if (!turnedByViewers || !orientation || *orientation < 2) return result;
   return Orient(result, {*orientation});

@@ -14,7 +14,7 @@
 #include "platform/Exif.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
-#include "platform/PngCodec.h"
+#include "platform/PictureFormats.h"
 
 namespace brisklume {
 
@@ -210,29 +210,6 @@ class CodingThread {
   std::jthread thread_;  // last: it goes first, while the rest still stands
 };
 
-// The result's encoder, JPEG or PNG, taking rows as they are made.
-class ResultEncoder {
- public:
-  ResultEncoder(PictureFormat target, PixelSize size, TPixelFormat rows, const TJobSettings& job,
-                const PictureMetadata& metadata) {
-    if (target == PictureFormat::Jpeg)
-      jpeg_.emplace(size.width, size.height, rows, job.JpegQuality, metadata);
-    else  // a JPEG source has no alpha; its single transparent colour is told at the end
-      png_.emplace(size.width, size.height, rows, metadata.icc, false, !job.Opaque);
-  }
-  void Write(const std::uint8_t* rows, std::size_t stride, int count) {
-    if (jpeg_) return jpeg_->WriteRows(rows, stride, count);
-    png_->WriteRows(rows, stride, count);
-  }
-  std::vector<std::uint8_t> Finish(TColor transparentColor) {
-    return jpeg_ ? jpeg_->Finish() : png_->Finish(transparentColor);
-  }
-
- private:
-  std::optional<JpegRowWriter> jpeg_;
-  std::optional<PngRowWriter> png_;
-};
-
 // `upstream` read through each stage in turn.
 RowReader Through(const std::vector<std::unique_ptr<RowStage>>& stages, RowReader upstream) {
   for (const std::unique_ptr<RowStage>& stage : stages)
@@ -259,7 +236,7 @@ void CopyRows(const RowSource& source, const RowSink& sink) {
 }  // namespace
 
 bool StreamsFromJpeg(const PicturePlan& plan, PictureFormat target) {
-  return (target == PictureFormat::Jpeg || target == PictureFormat::Png) && plan.StreamsRows();
+  return InfoOf(target).rowWriter && plan.StreamsRows();
 }
 
 std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t> file,
@@ -298,10 +275,13 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
     return std::nullopt;  // left as it is (only ever shrunk, say): the whole way decides
   }
   const PixelSize resultSize = size.value_or(PixelSize{sw, sh});
-  if (target == PictureFormat::Jpeg &&
-      (job.JpegQuality < kMinJpegQuality || job.JpegQuality > kMaxJpegQuality ||
-       metadata.exif.size() > 0xFFFF - 2))
-    return std::nullopt;
+  const TPixelFormat resultFormat = size ? pf32bit : rowFormat;
+  // A JPEG source has no alpha; its single transparent colour, for a format
+  // that has one, is told at the end.
+  const std::unique_ptr<PictureRowWriter> encoder =
+      InfoOf(target).rowWriter(resultSize.width, resultSize.height, resultFormat,
+                               EncodeRequest{job.JpegQuality, metadata, false, !job.Opaque});
+  if (!encoder) return std::nullopt;
 
   // The effects as rows; a step that cannot go along with this picture
   // leaves it to the whole way (which fails or differs as it must).
@@ -314,10 +294,8 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
     (afterwards.empty() && stage->InPlace() ? inPlace : afterwards).push_back(std::move(stage));
   }
 
-  const TPixelFormat resultFormat = size ? pf32bit : rowFormat;
-  ResultEncoder encoder(target, resultSize, resultFormat, job, metadata);
   const RowSink encode = [&](const std::uint8_t* rows, std::size_t stride, int count) {
-    encoder.Write(rows, stride, count);
+    encoder->WriteRows(rows, stride, count);
   };
   const SpareWorkers::Loan helper =
       spare ? spare->Borrow(std::min(1, WorthwhileResampleThreads(sw, sh, spare->workers()) - 1))
@@ -351,7 +329,7 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
                          }};
   const RowSink result = [&](const std::uint8_t* rows, std::size_t stride, int count) {
     if (coding) return coding->Write(rows, stride, count);
-    encoder.Write(rows, stride, count);
+    encoder->WriteRows(rows, stride, count);
   };
   if (size) {
     const TKernelEntry& entry = KernelTable.at(std::size_t(job.ResizeMethod));
@@ -364,7 +342,7 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   // The result carries what the whole file carries: a segment placed after
   // the picture data would have gone into it.
   if (!SameMetadata(reader.Finish(), header)) return std::nullopt;
-  return StreamedResult{encoder.Finish(bottomLeft), resultSize.width, resultSize.height};
+  return StreamedResult{encoder->Finish(bottomLeft), resultSize.width, resultSize.height};
 }
 
 }  // namespace brisklume

@@ -15,18 +15,18 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/PictureFormats.h"
+
 namespace brisklume {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Formats that gain nothing from Deflate: pictures and archives. The last
-// six are the compressed picture formats that came later (TIFF results are
-// Deflate-compressed already).
-constexpr std::array<std::string_view, 31> kStoredExtensions = {
-    "gif",    "png", "z",   "zip",  "zoo",  "arc",  "lzh",  "arj",  "taz", "tgz", "lha",
-    "rar",    "ace", "cab", "gz",   "gzip", "jar",  "jpg",  "jpeg", "7zp", "mp3", "wmv",
-    "dvr-ms", "wma", "avi", "webp", "avif", "heic", "heif", "tif",  "tiff"};
+// Files that gain nothing from Deflate besides the pictures the format
+// table marks so: archives and compressed media.
+constexpr std::array<std::string_view, 21> kStoredExtensions = {
+    "z",   "zip", "zoo",  "arc", "lzh", "arj", "taz", "tgz",    "lha", "rar", "ace",
+    "cab", "gz",  "gzip", "jar", "7zp", "mp3", "wmv", "dvr-ms", "wma", "avi"};
 
 constexpr int kDeflateLevel = 9;
 
@@ -317,6 +317,8 @@ bool IsStoredInZip(const fs::path& file) {
   const std::string extension = file.extension().string();
   if (extension.size() < 2) return false;
   const std::string key = LowerAscii(extension.substr(1));
+  if (const std::optional<PictureFormat> picture = FormatOfExtension(extension))
+    return InfoOf(*picture).storedInZip;
   return std::find(kStoredExtensions.begin(), kStoredExtensions.end(), key) !=
          kStoredExtensions.end();
 }

@@ -616,8 +616,8 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
         PicturePlan(job), *PeekPictureHeader(source), FormatOfPath(source),
         job.TargetExt == TOutputFormat::SameAsOriginal
             ? FormatOfPath(source)
-            : *FormatOfExtension("." +
-                                 std::string(ChoiceOf(kOutputFormats, job.TargetExt).cliName)));
+            : *FormatOfExtension(
+                  "." + std::string(ChoiceOf(OutputFormatChoices(), job.TargetExt).cliName)));
     const std::uint64_t taken = PeakGrowthProducing(job, source);
     EXPECT_GE(estimate, taken) << c.what;
     EXPECT_LE(estimate, 4 * taken + (std::uint64_t(16) << 20)) << c.what << ": far off the mark";
