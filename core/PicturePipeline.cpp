@@ -8,6 +8,7 @@
 
 #include "core/OutputNaming.h"
 #include "core/StreamedResize.h"
+#include "core/Transience.h"
 #include "core/WorkingMemory.h"
 #include "imaging/Orientation.h"
 #include "imaging/Resample.h"
@@ -115,6 +116,7 @@ void TImageResizer::Execute() {
     } catch (...) {
       outcome.status = PictureStatus::Skipped;
       outcome.reason = DescribeCurrentException();
+      outcome.transient = IsTransientFailure(std::current_exception());
       if (safety_.guard) safety_.guard->Forget(outcome.source);
     }
     outcomes_.push_back(std::move(outcome));

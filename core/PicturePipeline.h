@@ -36,6 +36,9 @@ struct PictureOutcome {
   std::string output;  // the saved file; empty when skipped before naming
   PictureStatus status = PictureStatus::Skipped;
   std::string reason;  // why it was skipped
+  // Of a skipped picture: the reason may pass by itself (IsTransientFailure),
+  // so that trying again with nothing changed may write it.
+  bool transient = false;
   // Of a written picture: the result's size in pixels and bytes, and the
   // time taken to make and save it.
   int width = 0;
