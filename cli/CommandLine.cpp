@@ -612,15 +612,34 @@ std::string HelpOpening() {
                  76);
 }
 
+// An option given an empty value (an unset variable in a script) is
+// refused: taken as absent, an empty output folder would mean "replace
+// the originals".
+void RefuseEmptyValues(const CLI::App& app) {
+  for (const char* name :
+       {"--output-dir", "--shard", "--report", "--zip", "--pdf", "--base", "--files-from", "--watch"}) {
+    const CLI::Option* option = app.get_option_no_throw(name);
+    if (option == nullptr) continue;
+    for (const std::string& value : option->results())
+      if (value.empty())
+        throw UsageError(std::string(name) + " was given an empty value (an unset variable?)");
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated) {
   const char separator = nulSeparated ? '\0' : '\n';
   std::vector<std::string> paths;
   std::size_t start = 0;
-  while (start < text.size()) {
+  for (int line = 1; start < text.size(); ++line) {
     std::size_t end = text.find(separator, start);
     if (end == std::string::npos) end = text.size();
+    // A path ends at its first NUL for every call that takes it: the name
+    // checked would not be the name used.
+    if (!nulSeparated && text.find('\0', start) < end)
+      throw std::invalid_argument("--files-from: line " + std::to_string(line) +
+                                  " holds a NUL byte; use --null");
     if (end > start) paths.emplace_back(text, start, end - start);
     start = end + 1;
   }
@@ -678,6 +697,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   }
 
   try {
+    RefuseEmptyValues(app);
     output.Apply(request.batch);
     resize.Apply(app, request.batch.job);
     effects.Apply(app, request.batch);

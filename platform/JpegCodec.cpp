@@ -175,8 +175,12 @@ void OnFatalError(j_common_ptr cinfo) {
 //   JWRN_ARITH_BAD_CODE    the rest of the interval is decoded out of step
 //   JWRN_BOGUS_PROGRESSION a progressive scan refines coefficients that were
 //                          never sent, so they are guesses
-// The others lose no pixel: JWRN_EXTRANEOUS_DATA (bytes skipped before a
-// marker, outside the coded data), JWRN_JFIF_MAJOR (a newer JFIF version
+//   JWRN_EXTRANEOUS_DATA   once a scan has begun: bytes between the coded
+//                          data and the next marker mean the decoder ran out
+//                          of step with the data (a damaged scan decodes to
+//                          garbage and stops short of its end)
+// The others lose no pixel: JWRN_EXTRANEOUS_DATA among the headers (bytes
+// between two segments, before any coded data), JWRN_JFIF_MAJOR (a newer JFIF version
 // number), JWRN_ADOBE_XFORM (an unknown Adobe colour transform code; the
 // usual transform is taken, every coefficient is there), JWRN_NOT_SEQUENTIAL
 // (scan parameters that sequential decoding does not use), JWRN_BOGUS_ICC
@@ -184,8 +188,10 @@ void OnFatalError(j_common_ptr cinfo) {
 // out, the pixels are whole) and
 // JWRN_TOO_MUCH_DATA (rows asked for past the end, which the decode loop
 // never does). Trace and informational messages are not printed.
-bool MeansDamage(int code) {
-  switch (code) {
+bool MeansDamage(const jpeg_decompress_struct& cinfo) {
+  switch (cinfo.err->msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+      return cinfo.input_scan_number > 0;
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
@@ -203,7 +209,9 @@ bool MeansDamage(int code) {
 // Damage stops the decode at once, the same way a fatal error does: nothing
 // decoded after it could be kept anyway.
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0 || !cinfo->is_decompressor || !MeansDamage(cinfo->err->msg_code)) return;
+  if (level >= 0 || !cinfo->is_decompressor ||
+      !MeansDamage(*reinterpret_cast<j_decompress_ptr>(cinfo)))
+    return;
   auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, errors->message);
   errors->damaged = true;

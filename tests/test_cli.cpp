@@ -93,6 +93,15 @@ TEST_F(Cli, OutOfRangeValuesAreRefusedNotClamped) {
       {"--mask", ""},
       {"--preset", "640"},
       {"--aspect", "sideways"},
+      // An empty value (an unset variable) means nothing: "-o" taken as
+      // absent would replace the originals.
+      {"-o", ""},
+      {"--shard", ""},
+      {"--report", ""},
+      {"--zip", ""},
+      {"--pdf", ""},
+      {"--base", ""},
+      {"--files-from", ""},
   };
   for (std::vector<std::string> args : refused) {
     SCOPED_TRACE(args[0] + " " + args[1]);

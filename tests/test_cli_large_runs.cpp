@@ -135,6 +135,20 @@ TEST_F(LargeRuns, ListedFileIsProcessedOnceAndMissingOneIsRefused) {
             std::string::npos);
 }
 
+TEST_F(LargeRuns, ListLineHoldingANulByteIsRefusedBeforeAnythingIsRead) {
+  // In place, the part before the NUL names one picture and the whole line
+  // another: neither may be taken.
+  MakePictures(1);
+  const fs::path picture = in_ / "d0" / "p0.bmp";
+  const std::vector<std::uint8_t> before = test::ReadBytes(picture);
+  std::string list = "first.bmp\n" + picture.string() + std::string(1, '\0') + "x\n";
+  test::WriteBytes(dir_ / "list", {list.begin(), list.end()});
+  std::string output;
+  EXPECT_EQ(Run("-f bmp --percent 50 --files-from " + Quoted(dir_ / "list"), &output), 2);
+  EXPECT_NE(output.find("line 2 holds a NUL byte; use --null"), std::string::npos) << output;
+  EXPECT_EQ(test::ReadBytes(picture), before);
+}
+
 // ---- --shard -------------------------------------------------------------
 
 TEST_F(LargeRuns, ShardsTogetherMakeWhatOneRunMakes) {

@@ -221,7 +221,7 @@ struct DamageCase {
   const char* name;
   Layout layout;
   std::function<Bytes(const Bytes&)> damage;
-  const char* reason;  // what the message must say after "damaged JPEG data"
+  const char* reason;  // what the message must say after "damaged JPEG data"; null: any
 };
 
 const std::vector<DamageCase>& DamageCases() {
@@ -270,6 +270,22 @@ const std::vector<DamageCase>& DamageCases() {
       {"progressive file cut short inside its third scan", Layout::Progressive,
        [](const Bytes& j) { return Cat(j, Scans(j)[2].middle(), {}); },
        "(premature end of JPEG file)"},
+      {"stray bytes between the coded data and the end marker", Layout::Baseline,
+       [](const Bytes& j) {
+         // More than the decoder reads ahead of the bits it needs.
+         Bytes out = j;
+         out.insert(out.begin() + std::ptrdiff_t(Scans(j)[0].end), 40, 0x12);
+         return out;
+       },
+       nullptr},
+      {"coded data overwritten in the middle", Layout::Baseline,
+       [](const Bytes& j) {
+         Bytes out = j;
+         const Scan scan = Scans(j)[0];
+         for (std::size_t i = scan.middle(); i < scan.end - 2; i += 3) out[i] = 0x00;
+         return out;
+       },
+       nullptr},
       {"progressive file without its first DC scan", Layout::Progressive,
        [](const Bytes& j) {
          const Scan dc = Scans(j)[0];
@@ -349,8 +365,11 @@ TEST(JpegCodec, DamagedDataIsRefused) {
       DecodeJpeg(c.damage(sound));
       ADD_FAILURE() << "decoded";
     } catch (const PictureError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Cannot decode JPEG: damaged JPEG data ") + c.reason);
+      const std::string damaged = "Cannot decode JPEG: damaged JPEG data ";
+      if (c.reason)
+        EXPECT_EQ(std::string(e.what()), damaged + c.reason);
+      else  // whichever warning the garbage meets first
+        EXPECT_TRUE(std::string(e.what()).starts_with(damaged)) << e.what();
     }
   }
 }

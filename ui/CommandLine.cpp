@@ -46,6 +46,27 @@ void SelectSizeMode(::Ui::TForm1& ui, QRadioButton* mode) {
   ui.cbResize->setChecked(true);
 }
 
+template <typename Number>
+QString Expectation(const NumberRange<Number>& range) {
+  return QStringLiteral("%1 from %2 to %3")
+      .arg(QString::fromUtf8(range.what.data(), qsizetype(range.what.size())))
+      .arg(range.min)
+      .arg(range.max);
+}
+
+// A size switch with a value in its range sets its control and mode;
+// any other is refused and changes nothing.
+void ApplyManualSize(const QString& argument, const QString& value, QSpinBox* control,
+                     const NumberRange<int>& range, ::Ui::TForm1& ui, StartSwitches& switches) {
+  const std::optional<int> size = ToInteger(value);
+  if (!size || !(*size >= range.min && *size <= range.max)) {
+    switches.refused << argument + QStringLiteral(" (") + Expectation(range) + QLatin1Char(')');
+    return;
+  }
+  SelectSizeMode(ui, ui.rManual);
+  control->setValue(*size);
+}
+
 void ApplySwitch(const QString& argument, ::Ui::TForm1& ui, StartSwitches& switches) {
   const auto is = [&](const char* prefix) {
     return argument.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
@@ -65,28 +86,29 @@ void ApplySwitch(const QString& argument, ::Ui::TForm1& ui, StartSwitches& switc
     if (const auto digit = LeadingDigit(value))
       ui.rgAspectRation->setItemIndex(std::min(*digit, ui.rgAspectRation->count() - 1));
   }
-  if (is("/mw=")) {
-    SelectSizeMode(ui, ui.rManual);
-    if (const auto width = ToInteger(value))
-      ui.seManualWidth->setValue(std::clamp(*width, kManualWidthRange.min, kManualWidthRange.max));
-  }
-  if (is("/mh=")) {
-    SelectSizeMode(ui, ui.rManual);
-    if (const auto height = ToInteger(value))
-      ui.seManualHeight->setValue(
-          std::clamp(*height, kManualHeightRange.min, kManualHeightRange.max));
-  }
+  if (is("/mw=")) ApplyManualSize(argument, value, ui.seManualWidth, kManualWidthRange, ui, switches);
+  if (is("/mh=")) ApplyManualSize(argument, value, ui.seManualHeight, kManualHeightRange, ui, switches);
   if (is("/pv=")) {
-    SelectSizeMode(ui, ui.rPercent);
+    // A decimal point as the system writes it; "nan", "inf" and the rest refused.
     bool ok = false;
     const double percent = QLocale::system().toDouble(value, &ok);
-    if (ok && std::isfinite(percent))
-      ui.sePercent->setValue(std::clamp(percent, kPercentRange.min, kPercentRange.max));
+    if (ok && std::isfinite(percent) && percent >= kPercentRange.min && percent <= kPercentRange.max) {
+      SelectSizeMode(ui, ui.rPercent);
+      ui.sePercent->setValue(percent);
+    } else {
+      switches.refused << argument + QStringLiteral(" (") + Expectation(kPercentRange) +
+                              QLatin1Char(')');
+    }
   }
   if (is("/ps=")) {
-    SelectSizeMode(ui, ui.rPreset);
-    if (const auto preset = ToInteger(value))
-      ui.cbPreset->setCurrentIndex(*preset >= 0 && *preset < ui.cbPreset->count() ? *preset : -1);
+    const std::optional<int> preset = ToInteger(value);
+    if (preset && *preset >= 0 && *preset < ui.cbPreset->count()) {
+      SelectSizeMode(ui, ui.rPreset);
+      ui.cbPreset->setCurrentIndex(*preset);
+    } else {
+      switches.refused << argument + QStringLiteral(" (a preset number from 0 to %1)")
+                                         .arg(ui.cbPreset->count() - 1);
+    }
   }
   if (argument.compare(QLatin1String("/resize"), Qt::CaseInsensitive) == 0) switches.run = true;
   if (argument.compare(QLatin1String("/close"), Qt::CaseInsensitive) == 0)

@@ -18,6 +18,10 @@ namespace brisklume::ui {
 struct StartSwitches {
   bool run = false;            // "/resize"
   bool closeAfterRun = false;  // "/close"
+  // Size switches whose value does not convert or lies outside its range,
+  // each as "switch (what it expects)": nothing may be processed then, since
+  // a typo would otherwise shrink or re-encode the originals.
+  QStringList refused;
 };
 
 // Whether any argument is one of the switches: such a start takes the

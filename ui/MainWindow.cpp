@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
@@ -48,6 +49,9 @@ namespace brisklume::ui {
 namespace {
 
 constexpr int kMinOuterWidth = 667;
+// The exit status of an unattended start whose switches were refused: the
+// command line's own status for a usage error.
+constexpr int kRefusedSwitchesStatus = 2;
 constexpr int kMinOuterHeight = 400;
 constexpr int kStartTimerInterval = 100;  // ms
 
@@ -225,7 +229,6 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate(const QStringList& arguments) {
   LoadLanguage();
-  aboutPending_ = TakeFirstStart();
   SetThreadCount(StoredThreadCount());
   switches_ = {};
   firstTick_ = true;
@@ -233,7 +236,9 @@ void TForm1::FormCreate(const QStringList& arguments) {
   startedWithSwitches_ = HasSwitches(arguments);
   if (!startedWithSwitches_) RestoreWindowState();
   ProcessCommandLine(arguments);
-  // On a first start the run waits until the About window has been closed.
+  // The About window greets the first start by hand; an unattended start
+  // ("/resize") runs at once and leaves the greeting for later.
+  aboutPending_ = !switches_.run && TakeFirstStart();
   if (!aboutPending_) Timer1->start();
 }
 
@@ -485,7 +490,26 @@ void TForm1::Timer1Timer() {
   Timer1->stop();
   if (!firstTick_) return;
   firstTick_ = false;
+  if (!switches_.refused.isEmpty()) {
+    RefuseSwitches();
+    return;
+  }
   if (switches_.run) ProcessBatch(false);
+}
+
+// Nothing is processed: a mistyped size must not shrink or re-encode the
+// originals. Started to close by itself, the program has nobody to ask: it
+// says why on standard error and ends with a status that says so.
+void TForm1::RefuseSwitches() {
+  const QString text = QStringLiteral("Nothing was processed: these switches were refused: ") +
+                       switches_.refused.join(QStringLiteral(", ")) + QLatin1Char('.');
+  if (!switches_.closeAfterRun) {
+    dialogs().ShowError(this, text);
+    return;
+  }
+  std::fprintf(stderr, "brisklume: %s\n", qPrintable(text));
+  close();
+  QCoreApplication::exit(kRefusedSwitchesStatus);
 }
 
 // ---- The run ---------------------------------------------------------------

@@ -60,6 +60,7 @@ class TForm1 : public QMainWindow {
   Q_PROPERTY(int threadCount READ threadCount)
   Q_PROPERTY(bool runSwitch READ runSwitch)
   Q_PROPERTY(bool closeAfterRun READ closeAfterRun)
+  Q_PROPERTY(QStringList refusedSwitches READ refusedSwitches)
 
  public:
   // Runs the start-up sequence, ending with `arguments` (the command line
@@ -93,6 +94,7 @@ class TForm1 : public QMainWindow {
   int threadCount() const { return threadCount_; }
   bool closeAfterRun() const { return switches_.closeAfterRun; }
   bool runSwitch() const { return switches_.run; }
+  QStringList refusedSwitches() const { return switches_.refused; }
 
   // The packing window; made on first use when none was given.
   TfrmProgress& progressWindow();
@@ -135,6 +137,7 @@ class TForm1 : public QMainWindow {
   void FoldCrowdedGroups();
   void BuildTitleMenu();
   void SetThreadCount(int count);
+  void RefuseSwitches();
   void LayoutCaptions();
   // Asks for the current picture's result, once the options settle.
   void RequestResult();

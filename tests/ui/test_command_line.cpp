@@ -65,12 +65,14 @@ class CommandLineTest : public QObject {
     row("/MW=800 width", {"/MW=800"}, "seManualWidth", "value", 800);
     row("/MW=800 manual", {"/MW=800"}, "rManual", "checked", true);
     row("/MW=800 resize on", {"/MW=800"}, "cbResize", "checked", true);
+    // A size switch whose value does not convert or lies outside its range
+    // is refused and changes nothing (see refusedSizeSwitches).
     row("/mw=abc width kept", {"/mw=abc"}, "seManualWidth", "value", 1);
-    row("/mw=abc manual all the same", {"/mw=abc"}, "rManual", "checked", true);
-    row("/mw=abc resize on all the same", {"/mw=abc"}, "cbResize", "checked", true);
-    row("/mw=0 brought to 1", {"/mw=5", "/mw=0"}, "seManualWidth", "value", 1);
-    row("/mw= largest", {"/mw=123456789"}, "seManualWidth", "value", 99999999);
-    row("/mh= largest", {"/mh=99999999"}, "seManualHeight", "value", 9999999);
+    row("/mw=abc not manual", {"/mw=abc"}, "rManual", "checked", false);
+    row("/mw=abc resize off", {"/mw=abc"}, "cbResize", "checked", false);
+    row("/mw=0 leaves the width", {"/mw=5", "/mw=0"}, "seManualWidth", "value", 5);
+    row("/mw= largest", {"/mw=99999999"}, "seManualWidth", "value", 99999999);
+    row("/mh= largest", {"/mh=9999999"}, "seManualHeight", "value", 9999999);
     row("/mh=600", {"/mh=600"}, "seManualHeight", "value", 600);
     row("/rm=12 reads one digit", {"/rm=12"}, "rMethod", "itemIndex", 1);
     row("/rm= changes nothing", {"/rm="}, "rMethod", "itemIndex", 5);
@@ -87,16 +89,16 @@ class CommandLineTest : public QObject {
     row("/pv=50", {"/pv=50"}, "sePercent", "value", 50.0);
     row("/pv=50 percent", {"/rm=1", "/mw=3", "/pv=50"}, "rPercent", "checked", true);
     row("/pv=50 resize on", {"/pv=50"}, "cbResize", "checked", true);
-    row("/pv=70000 brought to 65535", {"/pv=70000"}, "sePercent", "value", 65535.0);
-    row("/pv=0 brought to 1", {"/pv=0"}, "sePercent", "value", 1.0);
-    row("/pv=abc ignored", {"/pv=abc"}, "sePercent", "value", 100.0);
+    row("/pv=65535 largest", {"/pv=65535"}, "sePercent", "value", 65535.0);
+    row("/pv=1 smallest", {"/pv=1"}, "sePercent", "value", 1.0);
+    row("/pv=0 leaves the percent", {"/pv=0"}, "sePercent", "value", 100.0);
+    row("/pv=0 resize off", {"/pv=0"}, "cbResize", "checked", false);
     row("/ps=2", {"/ps=2"}, "cbPreset", "currentText", "800x600");
     row("/ps=2 preset", {"/ps=2"}, "rPreset", "checked", true);
     row("/ps=2 resize on", {"/ps=2"}, "cbResize", "checked", true);
-    row("/ps=7 selects no item", {"/ps=7"}, "cbPreset", "currentIndex", -1);
-    row("/ps=7 no preset text", {"/ps=7"}, "cbPreset", "currentText", QString());
+    row("/ps=7 keeps the item", {"/ps=7"}, "cbPreset", "currentIndex", 0);
     row("/ps=x keeps the item", {"/ps=x"}, "cbPreset", "currentIndex", 0);
-    row("/ps=x preset all the same", {"/ps=x"}, "rPreset", "checked", true);
+    row("/ps=x not preset", {"/ps=x"}, "rPreset", "checked", false);
     row("/resize", {"/resize"}, "", "runSwitch", true);
     row("/RESIZE", {"/RESIZE"}, "", "runSwitch", true);
     row("/resizeme is no switch", {"/resizeme"}, "", "runSwitch", false);
@@ -116,6 +118,42 @@ class CommandLineTest : public QObject {
     const QObject* control = object.isEmpty() ? form.get() : form->findChild<QObject*>(object);
     QVERIFY2(control, qPrintable("no control " + object));
     QCOMPARE(control->property(property.constData()), expected);
+  }
+
+  // Each refused with what it expects; a valid switch beside it is not.
+  void refusedSizeSwitches_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("expects");
+    const QString percent = "Percent from 1 to 65535";
+    for (const char* value : {"0", "-50", "0.4", "abc", "nan", "inf", "50,5", "70000", ""})
+      QTest::newRow(value) << QStringLiteral("/pv=%1").arg(QLatin1String(value)) << percent;
+    QTest::newRow("width 0") << "/mw=0" << "Manual width from 1 to 99999999";
+    QTest::newRow("width too large") << "/mw=123456789" << "Manual width from 1 to 99999999";
+    QTest::newRow("height 12x") << "/mh=12x" << "Manual height from 1 to 9999999";
+    QTest::newRow("preset 7") << "/ps=7" << "a preset number from 0 to 3";
+    QTest::newRow("preset -1") << "/ps=-1" << "a preset number from 0 to 3";
+  }
+  void refusedSizeSwitches() {
+    QFETCH(QString, argument);
+    QFETCH(QString, expects);
+    auto form = MakeForm();
+    form->ProcessCommandLine({"/jq=55", argument, "/resize"});
+    QCOMPARE(form->refusedSwitches(), QStringList{argument + " (" + expects + ")"});
+    QCOMPARE(form->findChild<QObject*>("tbJpegQuality")->property("value"), QVariant(55));
+  }
+
+  // Refused on the command line: nothing is processed, the window says why.
+  void startWithRefusedSwitchProcessesNothing() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("kept.png");
+    WriteTestPicture(picture, QSize(40, 20));
+    auto form = MakeForm({"/pv=0", "/resize", picture});
+    QSignalSpy finished(form.get(), &TForm1::runFinished);
+    QVERIFY(!finished.wait(500));
+    QCOMPARE(QImage(picture).size(), QSize(40, 20));
+    QCOMPARE(dialogs_.errors.size(), 1);
+    QVERIFY2(dialogs_.errors[0].contains("/pv=0 (Percent from 1 to 65535)"),
+             qPrintable(dialogs_.errors[0]));
   }
 
   void switchesOnTheConstructorsCommandLine() {
@@ -170,22 +208,10 @@ class CommandLineTest : public QObject {
     QVERIFY(!finished.wait(400));
   }
 
-  // The program as a file manager starts it: two pictures, halved in place,
-  // and the program ends by itself.
-  void programRunsAndClosesByItself() {
-    QTemporaryDir dir;
-    const QString first = dir.filePath("pictures/one.jpg");
-    const QString second = dir.filePath("pictures/two.png");
-    QDir(dir.path()).mkpath("pictures");
-    WriteTestPicture(first, QSize(64, 48));
-    WriteTestPicture(second, QSize(50, 30));
-
-    // Its own settings: not a first start, so no About window waits.
-    QDir(dir.path()).mkpath("config/Brisklume");
-    {
-      QSettings settings(dir.filePath("config/Brisklume/Brisklume.conf"), QSettings::IniFormat);
-      settings.setValue(kSettingNotFirstRun, 1);
-    }
+  // The program run as a file manager or a script starts it, with its own
+  // settings and data folders beneath `dir`, on its first start; its exit
+  // status, or -1 when it did not end by itself.
+  static int RunProgram(const QTemporaryDir& dir, const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
@@ -194,22 +220,51 @@ class CommandLineTest : public QObject {
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(BRISKLUME_GUI_PATH),
-                  {"/pv=50", "/resize", "/close", first, second});
-    QVERIFY(program.waitForStarted());
+    program.start(QStringLiteral(BRISKLUME_GUI_PATH), arguments);
+    if (!program.waitForStarted()) return -1;
     if (!program.waitForFinished(120000)) {
       program.kill();
-      QFAIL("the program did not end by itself");
+      return -1;
     }
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+  }
+
+  // Two pictures halved in place, and the program ends by itself: on a
+  // first start too, whose About window waits for a start by hand.
+  void programRunsAndClosesByItself() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("pictures/one.jpg");
+    const QString second = dir.filePath("pictures/two.png");
+    QDir(dir.path()).mkpath("pictures");
+    WriteTestPicture(first, QSize(64, 48));
+    WriteTestPicture(second, QSize(50, 30));
+    QCOMPARE(RunProgram(dir, {"/pv=50", "/resize", "/close", first, second}), 0);
     QCOMPARE(QImage(first).size(), QSize(32, 24));
     QCOMPARE(QImage(second).size(), QSize(25, 15));
     // It ran with the private settings: it stored its path and skin there.
     QSettings stored(dir.filePath("config/Brisklume/Brisklume.conf"), QSettings::IniFormat);
     QVERIFY(stored.contains(kSettingExePath));
     QVERIFY(stored.contains(kSettingSkinName));
+    QVERIFY(!stored.contains(kSettingNotFirstRun));
     QVERIFY(QFile::exists(dir.filePath("data/applications/brisklume-filemanager.desktop")));
+  }
+
+  // A size that means nothing ends the unattended program at once, with
+  // the command line's usage status, and leaves the originals as they were.
+  void programRefusesASwitchThatMeansNothing() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("original.png");
+    WriteTestPicture(picture, QSize(64, 48));
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    for (const char* size : {"/pv=0", "/pv=abc", "/mw=0"}) {
+      QCOMPARE(RunProgram(dir, {QLatin1String(size), "/resize", "/close", picture}), 2);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), before);
+      file.close();
+    }
   }
 };
 
