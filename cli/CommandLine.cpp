@@ -616,8 +616,8 @@ std::string HelpOpening() {
 // refused: taken as absent, an empty output folder would mean "replace
 // the originals".
 void RefuseEmptyValues(const CLI::App& app) {
-  for (const char* name :
-       {"--output-dir", "--shard", "--report", "--zip", "--pdf", "--base", "--files-from", "--watch"}) {
+  for (const char* name : {"--output-dir", "--shard", "--report", "--zip", "--pdf", "--base",
+                           "--files-from", "--watch"}) {
     const CLI::Option* option = app.get_option_no_throw(name);
     if (option == nullptr) continue;
     for (const std::string& value : option->results())

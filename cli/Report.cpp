@@ -18,6 +18,34 @@ std::string Dump(const nlohmann::ordered_json& value, int indent = -1) {
   return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+bool IsUtf8(const std::string& text) {
+  try {
+    static_cast<void>(nlohmann::json(text).dump());
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+// A path as text; one that is not UTF-8 (a name from an older system) is
+// shown with its wrong bytes replaced, so its exact bytes go beside it, in
+// hexadecimal, as "<key>_bytes": the file can be found again from them.
+void AddPath(nlohmann::ordered_json& entry, const char* key, const std::string& path) {
+  entry[key] = path;
+  if (!IsUtf8(path)) entry[std::string(key) + "_bytes"] = Hex(path);
+}
+
 nlohmann::ordered_json PackageJson(const PackReport& pack) {
   nlohmann::ordered_json package;
   package["file"] = pack.target;
@@ -54,8 +82,8 @@ std::string ReportJson(const BatchResult& result, const PackReport* pack,
   nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
   for (const PictureOutcome& o : result.outcomes) {
     nlohmann::ordered_json entry;
-    entry["source"] = o.source;
-    entry["output"] = o.output;
+    AddPath(entry, "source", o.source);
+    AddPath(entry, "output", o.output);
     entry["status"] = StatusName(o.status);
     entry["reason"] = o.reason;
     if (o.status == PictureStatus::Skipped) entry["transient"] = o.transient;
@@ -110,8 +138,8 @@ void JsonLinesReport::WriteLine(const std::string& line) {
 
 void JsonLinesReport::Picture(const PictureOutcome& o) {
   nlohmann::ordered_json line;
-  line["source"] = o.source;
-  line["output"] = o.output;
+  AddPath(line, "source", o.source);
+  AddPath(line, "output", o.output);
   line["status"] = StatusName(o.status);
   line["reason"] = o.reason;
   line["width"] = o.width;

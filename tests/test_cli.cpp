@@ -8,6 +8,7 @@
 
 #include "CliTestSupport.h"
 #include "TestSupport.h"
+#include "cli/Report.h"
 #include "platform/BmpCodec.h"
 #include "platform/Picture.h"
 
@@ -140,6 +141,32 @@ TEST_F(Cli, SkippedPicturesAreShownReportedAndExitOne) {
   EXPECT_EQ(broken["status"], "skipped");
   EXPECT_FALSE(broken["reason"].get<std::string>().empty());
   EXPECT_EQ(json["pictures"][0]["output"], (out_ / "b.bmp").string());
+}
+
+// A name that is not UTF-8 is shown with replacement characters, which no
+// longer name the file: its bytes go beside it, in both report formats.
+TEST(Report, NamesThatAreNotUtf8CanBeFoundAgain) {
+  BatchResult result;
+  PictureOutcome latin1;
+  latin1.source = "/photos/l\xe4tin.jpg";
+  latin1.output = "/out/caf\xc3\xa9.jpg";  // UTF-8 already
+  latin1.status = PictureStatus::Written;
+  result.outcomes.push_back(latin1);
+  const auto json = nlohmann::json::parse(ReportJson(result, nullptr, {}));
+  const auto& entry = json["pictures"][0];
+  EXPECT_EQ(entry["source_bytes"], "2f70686f746f732f6ce474696e2e6a7067");
+  EXPECT_FALSE(entry.contains("output_bytes"));
+  EXPECT_EQ(entry["output"], "/out/caf\xc3\xa9.jpg");
+
+  const fs::path lines = fs::path(::testing::TempDir()) / "names.jsonl";
+  {
+    JsonLinesReport report(lines.string());
+    report.Picture(latin1);
+  }
+  const std::vector<std::uint8_t> bytes = test::ReadBytes(lines);
+  const auto line = nlohmann::json::parse(bytes);
+  EXPECT_EQ(line["source_bytes"], entry["source_bytes"]);
+  fs::remove(lines);
 }
 
 TEST_F(Cli, UsageAndValidationErrorsExitTwo) {

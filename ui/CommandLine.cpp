@@ -86,13 +86,16 @@ void ApplySwitch(const QString& argument, ::Ui::TForm1& ui, StartSwitches& switc
     if (const auto digit = LeadingDigit(value))
       ui.rgAspectRation->setItemIndex(std::min(*digit, ui.rgAspectRation->count() - 1));
   }
-  if (is("/mw=")) ApplyManualSize(argument, value, ui.seManualWidth, kManualWidthRange, ui, switches);
-  if (is("/mh=")) ApplyManualSize(argument, value, ui.seManualHeight, kManualHeightRange, ui, switches);
+  if (is("/mw="))
+    ApplyManualSize(argument, value, ui.seManualWidth, kManualWidthRange, ui, switches);
+  if (is("/mh="))
+    ApplyManualSize(argument, value, ui.seManualHeight, kManualHeightRange, ui, switches);
   if (is("/pv=")) {
     // A decimal point as the system writes it; "nan", "inf" and the rest refused.
     bool ok = false;
     const double percent = QLocale::system().toDouble(value, &ok);
-    if (ok && std::isfinite(percent) && percent >= kPercentRange.min && percent <= kPercentRange.max) {
+    if (ok && std::isfinite(percent) && percent >= kPercentRange.min &&
+        percent <= kPercentRange.max) {
       SelectSizeMode(ui, ui.rPercent);
       ui.sePercent->setValue(percent);
     } else {

@@ -127,11 +127,16 @@ class CommandLineTest : public QObject {
     const QString percent = "Percent from 1 to 65535";
     for (const char* value : {"0", "-50", "0.4", "abc", "nan", "inf", "50,5", "70000", ""})
       QTest::newRow(value) << QStringLiteral("/pv=%1").arg(QLatin1String(value)) << percent;
-    QTest::newRow("width 0") << "/mw=0" << "Manual width from 1 to 99999999";
-    QTest::newRow("width too large") << "/mw=123456789" << "Manual width from 1 to 99999999";
-    QTest::newRow("height 12x") << "/mh=12x" << "Manual height from 1 to 9999999";
-    QTest::newRow("preset 7") << "/ps=7" << "a preset number from 0 to 3";
-    QTest::newRow("preset -1") << "/ps=-1" << "a preset number from 0 to 3";
+    QTest::newRow("width 0") << "/mw=0"
+                             << "Manual width from 1 to 99999999";
+    QTest::newRow("width too large") << "/mw=123456789"
+                                     << "Manual width from 1 to 99999999";
+    QTest::newRow("height 12x") << "/mh=12x"
+                                << "Manual height from 1 to 9999999";
+    QTest::newRow("preset 7") << "/ps=7"
+                              << "a preset number from 0 to 3";
+    QTest::newRow("preset -1") << "/ps=-1"
+                               << "a preset number from 0 to 3";
   }
   void refusedSizeSwitches() {
     QFETCH(QString, argument);
