@@ -41,7 +41,14 @@ Profile OpenProfile(cmsContext context, std::span<const std::uint8_t> icc) {
 
 bool DescribesRgb(std::span<const std::uint8_t> icc) {
   // The header's data colour space field, at bytes 16..19.
-  return icc.size() >= 128 && std::memcmp(icc.data() + 16, "RGB ", 4) == 0;
+  if (icc.size() < 128 || std::memcmp(icc.data() + 16, "RGB ", 4) != 0) return false;
+  // Its size field, at bytes 0..3: a profile cut short would tell a viewer
+  // colours it no longer holds.
+  const std::uint32_t declared = std::uint32_t(icc[0]) << 24 | std::uint32_t(icc[1]) << 16 |
+                                 std::uint32_t(icc[2]) << 8 | std::uint32_t(icc[3]);
+  if (declared < 128 || declared > icc.size()) return false;
+  const Context context = NewContext();
+  return OpenProfile(context.get(), icc) != nullptr;
 }
 
 bool IsSrgbProfile(std::span<const std::uint8_t> icc) {

@@ -9,8 +9,10 @@
 
 namespace brisklume {
 
-// The profile's data colour space is RGB, the only one a raster's pixels
-// can be in (a CMYK or grey profile does not describe them once decoded).
+// The profile is whole (all the bytes its header declares are there, and
+// Little CMS can read it) and its data colour space is RGB, the only one a
+// raster's pixels can be in (a CMYK or grey profile does not describe them
+// once decoded). Only such a profile goes with a picture into its result.
 bool DescribesRgb(std::span<const std::uint8_t> icc);
 
 // The profile is a variant of sRGB (by its description), so pictures in it

@@ -405,20 +405,24 @@ std::vector<std::uint8_t> WithoutProfile(const std::vector<std::uint8_t>& jpeg) 
 }
 
 // A wide-gamut profile goes unchanged into every result that holds one; a
-// GIF or BMP result gets its colours turned into sRGB instead.
+// GIF or BMP result gets its colours turned into sRGB instead. A profile cut
+// short goes nowhere, and its picture is made all the same.
 TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
   const fs::path tagged = test::CorpusDir() / "icc" / "jolla_romm.jpg";
   if (!test::HaveCorpusFile(tagged)) GTEST_SKIP() << "corpus not available";
   const std::vector<std::uint8_t> bytes = test::ReadBytes(tagged);
-  const std::vector<std::uint8_t> profile = DecodeJpeg(bytes).metadata.icc;
+  const JpegPicture decoded = DecodeJpeg(bytes);
+  const std::vector<std::uint8_t> profile = decoded.metadata.icc;
   ASSERT_GT(profile.size(), 128u);
   const std::string source = Write("romm.jpg", bytes);
   const std::string plain = Write("plain.jpg", WithoutProfile(bytes));
   ASSERT_TRUE(DecodeJpeg(test::ReadBytes(plain)).metadata.icc.empty());
+  PictureMetadata cutShort;
+  cutShort.icc.assign(profile.begin(), profile.begin() + std::ptrdiff_t(profile.size() / 2));
+  const std::string cut = Write("cut.jpg", EncodeJpeg(decoded.bitmap, 90, cutShort));
 
-  // Both pictures at a tenth of their size into `format`.
   auto runInto = [&](TOutputFormat format) {
-    ShareJob job = Settings({source, plain}, format);
+    ShareJob job = Settings({source, plain, cut}, format);
     job.resizetype = TResizeMode::Percent;
     job.Percent = 10;
     job.FileNameMask = "%n_out.%te";
@@ -432,6 +436,8 @@ TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
     ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
     EXPECT_EQ(LoadPicture(run.outcomes[0].output).metadata.icc, profile);
     EXPECT_TRUE(LoadPicture(run.outcomes.at(1).output).metadata.icc.empty());
+    ASSERT_EQ(run.outcomes.at(2).status, PictureStatus::Written) << run.outcomes[2].reason;
+    EXPECT_TRUE(LoadPicture(run.outcomes[2].output).metadata.icc.empty());
   }
   for (const TOutputFormat format : {TOutputFormat::Bmp, TOutputFormat::Gif}) {
     SCOPED_TRACE(ExtensionOf(format));
@@ -439,6 +445,7 @@ TEST_F(PipelineFiles, ColourProfileIsCarriedOrAppliedByFormat) {
     ASSERT_EQ(run.outcomes.at(0).status, PictureStatus::Written) << run.outcomes[0].reason;
     const TBitmap converted = LoadPicture(run.outcomes[0].output).bitmap;
     const TBitmap unconverted = LoadPicture(run.outcomes.at(1).output).bitmap;
+    EXPECT_EQ(run.outcomes.at(2).status, PictureStatus::Written) << run.outcomes[2].reason;
     // ROMM's primaries lie far outside sRGB's: the same pixels come out more saturated.
     long saturationGain = 0;
     for (int y = 0; y < converted.height(); ++y)
