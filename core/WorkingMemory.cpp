@@ -22,7 +22,9 @@ std::uint64_t EstimateWorkingMemory(const PicturePlan& plan, const PictureHeader
       sourcePixels * std::uint64_t(InfoOf(source).decodedBytesPerPixel);
   // A progressive JPEG's decoder holds every coefficient: 2 bytes each, up
   // to 3 a pixel without chroma subsampling.
-  const std::uint64_t decoderBytes = header.progressive ? 6 * sourcePixels : 0;
+  std::uint64_t decoderBytes = header.progressive ? 6 * sourcePixels : 0;
+  if (const auto decoderMemory = InfoOf(source).decoderMemory)
+    decoderBytes += decoderMemory(header);
   const std::uint64_t loading = header.fileBytes + sourceBytes + decoderBytes;
   const StepMemory steps = plan.Memory({header.width, header.height, sourceBytes}, resampleThreads);
   const RasterSize& result = steps.result;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/PictureError.h"
@@ -192,22 +193,73 @@ std::optional<HeifCanvas> CanvasInItemData(const std::array<char, 4>& type,
   return canvas;
 }
 
-std::optional<HeifCanvas> FindDerivedCanvas(std::uint64_t fileSize, const ReadFileAt& read) {
+const Box* Find(const std::vector<Box>& boxes, const char* name) {
+  for (const Box& box : boxes)
+    if (Is(box.type, name)) return &box;
+  return nullptr;
+}
+
+// The item's properties (iprp: the ipco list, and the ipma entries that
+// associate its items with them by their 1-based index in that list).
+std::vector<Box> PropertiesOf(const Box& iprp, std::uint32_t item) {
+  const std::vector<Box> boxes = BoxesIn(iprp.payload);
+  const Box *ipco = Find(boxes, "ipco"), *ipma = Find(boxes, "ipma");
+  if (!ipco || !ipma) return {};
+  const std::vector<Box> properties = BoxesIn(ipco->payload);
+  FieldReader reader(ipma->payload);
+  const int version = int(reader.Uint(1));
+  const bool wideIndex = (reader.Uint(3) & 1) != 0;
+  const std::uint64_t entries = reader.Uint(4);
+  for (std::uint64_t e = 0; e < entries; ++e) {
+    const std::uint32_t id = std::uint32_t(reader.Uint(version < 1 ? 2 : 4));
+    const std::uint64_t count = reader.Uint(1);
+    std::vector<Box> associated;
+    for (std::uint64_t a = 0; a < count; ++a) {
+      // The top bit marks an essential property; the rest is the index.
+      const std::uint64_t index = reader.Uint(wideIndex ? 2 : 1) & (wideIndex ? 0x7FFF : 0x7F);
+      if (index >= 1 && index <= properties.size()) associated.push_back(properties[index - 1]);
+    }
+    if (id == item) return associated;
+  }
+  return {};
+}
+
+// A coded item's size (ispe), turned as its irot turns it.
+std::optional<HeifCanvas> CodedCanvas(const std::vector<Box>& properties) {
+  std::optional<HeifCanvas> canvas;
+  bool quarterTurn = false;
+  for (const Box& property : properties) {
+    FieldReader reader(property.payload);
+    if (Is(property.type, "ispe")) {
+      reader.Skip(4);  // version and flags
+      HeifCanvas size;
+      size.width = std::uint32_t(reader.Uint(4));
+      size.height = std::uint32_t(reader.Uint(4));
+      canvas = size;
+    } else if (Is(property.type, "irot")) {
+      quarterTurn = (reader.Uint(1) & 1) != 0;
+    }
+  }
+  if (canvas && quarterTurn) std::swap(canvas->width, canvas->height);
+  return canvas;
+}
+
+std::optional<HeifCanvas> FindCanvas(std::uint64_t fileSize, const ReadFileAt& read,
+                                     bool derivedOnly) {
   const std::optional<MetaBox> meta = ReadMetaBox(fileSize, read);
   if (!meta) return std::nullopt;
   FieldReader reader(meta->payload);
   reader.Skip(4);  // version and flags
   const std::vector<Box> boxes = BoxesIn(std::span(meta->payload).subspan(reader.at()));
-  auto find = [&](const char* name) -> const Box* {
-    for (const Box& box : boxes)
-      if (Is(box.type, name)) return &box;
-    return nullptr;
-  };
-  const Box *pitm = find("pitm"), *iinf = find("iinf"), *iloc = find("iloc"), *idat = find("idat");
+  const Box *pitm = Find(boxes, "pitm"), *iinf = Find(boxes, "iinf"), *iloc = Find(boxes, "iloc"),
+            *idat = Find(boxes, "idat"), *iprp = Find(boxes, "iprp");
   if (!pitm || !iinf || !iloc) return std::nullopt;
   const std::uint32_t primary = PrimaryItem(*pitm);
   const std::optional<std::array<char, 4>> type = ItemType(*iinf, primary);
-  if (!type || !(Is(*type, "grid") || Is(*type, "iovl"))) return std::nullopt;
+  if (!type || !(Is(*type, "grid") || Is(*type, "iovl"))) {
+    if (derivedOnly || !iprp) return std::nullopt;
+    return CodedCanvas(PropertiesOf(*iprp, primary));
+  }
   const std::optional<Extent> extent = FirstExtent(*iloc, primary);
   if (!extent) return std::nullopt;
   std::array<std::uint8_t, 20> data{};
@@ -228,7 +280,15 @@ std::optional<HeifCanvas> FindDerivedCanvas(std::uint64_t fileSize, const ReadFi
 
 std::optional<HeifCanvas> DerivedCanvasOf(std::uint64_t fileSize, const ReadFileAt& read) {
   try {
-    return FindDerivedCanvas(fileSize, read);
+    return FindCanvas(fileSize, read, true);
+  } catch (const Malformed&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<HeifCanvas> PrimaryCanvasOf(std::uint64_t fileSize, const ReadFileAt& read) {
+  try {
+    return FindCanvas(fileSize, read, false);
   } catch (const Malformed&) {
     return std::nullopt;
   }

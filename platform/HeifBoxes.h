@@ -1,5 +1,6 @@
 // What a HEIF file's boxes say that libheif acts on before it can be asked:
-// the canvas its primary picture is made on when it is derived from others.
+// the canvas its primary picture is made on when it is derived from others,
+// and the size of its primary picture.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,10 @@ using ReadFileAt = std::function<std::size_t(std::uint64_t offset, std::span<std
 // wrong with them). Raises PictureError for a meta box larger than the
 // metadata a picture may carry (32 MiB), which is not read.
 std::optional<HeifCanvas> DerivedCanvasOf(std::uint64_t fileSize, const ReadFileAt& read);
+
+// The size of the primary picture as shown: the canvas above for a derived
+// one, else the size its `ispe` property gives, turned by its `irot`. Empty
+// when the boxes cannot be read or give none. Raises as DerivedCanvasOf.
+std::optional<HeifCanvas> PrimaryCanvasOf(std::uint64_t fileSize, const ReadFileAt& read);
 
 }  // namespace brisklume

@@ -106,6 +106,14 @@ std::uint64_t JpegMemory(int width, int height) { return PixelsOf(width, height)
 // The encoder's own RGB and YUV copies and its reference frames.
 std::uint64_t HeifMemory(int width, int height) { return 12 * PixelsOf(width, height); }
 
+// ---- Decoders' memory besides the file and the raster ---------------------------
+
+// The decoded frame's planes (up to 16 bits a sample), the decoder's own
+// frame buffers, and the interleaved copy made from them.
+std::uint64_t HeifDecoderMemory(const PictureHeader& header) {
+  return 16 * PixelsOf(header.width, header.height);
+}
+
 // ---- The table ------------------------------------------------------------------
 
 std::vector<PictureFormatInfo> MakeFormatTable() {
@@ -220,8 +228,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   webp.keepsAlpha = webp.holdsIcc = webp.holdsExif = webp.storedInZip = true;
   table.push_back(std::move(webp));
 
-  // HEIF: its size is in boxes that its decoder finds, reading the file
-  // itself.
+  // HEIF: its decoder reads the file itself; the size is in its meta box.
   PictureFormatInfo avif{};
   avif.format = PictureFormat::Avif;
   avif.extensions = {"avif"};
@@ -235,7 +242,9 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
     HeifPicture decoded = DecodeHeif(file, most);
     return FromParts(PictureFormat::Avif, std::move(decoded.bitmap), std::move(decoded.metadata));
   };
+  avif.readHeader = ReadHeifHeader;
   avif.decodedBytesPerPixel = 4;
+  avif.decoderMemory = HeifDecoderMemory;
   avif.encode = [](const TBitmap& picture, const EncodeRequest& request) {
     return EncodeHeif(picture, HeifCodec::Av1, request.quality, request.metadata,
                       request.keepAlpha);

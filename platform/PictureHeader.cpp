@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <jpeglib.h>
 #include <webp/decode.h>
 
+#include "platform/HeifBoxes.h"
 #include "platform/PictureError.h"
 #include "platform/PictureFormats.h"
 
@@ -365,6 +367,24 @@ std::optional<PictureHeader> ReadWebpHeader(const ReadOnlyFile& file) {
 
 // The first page's size; the decoder reads the file itself, so the size
 // serves the memory estimate.
+// The primary picture's size from the boxes of the meta box. Its decoder
+// reads the file itself, so the whole file counts.
+std::optional<PictureHeader> ReadHeifHeader(const ReadOnlyFile& file) {
+  const std::optional<HeifCanvas> canvas =
+      PrimaryCanvasOf(file.size(), [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
+        return file.ReadInto(offset, into);
+      });
+  if (!canvas || canvas->width == 0 || canvas->height == 0 ||
+      canvas->width > std::uint32_t(std::numeric_limits<int>::max()) ||
+      canvas->height > std::uint32_t(std::numeric_limits<int>::max()))
+    return std::nullopt;
+  PictureHeader header;
+  header.width = int(canvas->width);
+  header.height = int(canvas->height);
+  header.fileBytes = file.size();
+  return header;
+}
+
 std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
   return Bounded(file, TiffSize(file), 16);
 }

@@ -43,9 +43,8 @@ inline constexpr std::uint64_t kMetadataAllowance = std::uint64_t(32) << 20;
 // The header of a file of the format, by its format's header reader (see
 // PictureFormats.h), read in small pieces: the fixed fields, a JPEG's
 // markers up to its first scan, a PNG's chunk headers, a TIFF's first
-// directory. Empty when the header makes no sense or the format keeps its
-// size where only its decoder finds it (HEIF): the decoder says why in its
-// turn. Raises PictureError for a PNG whose chunks no picture of its size
+// directory, a HEIF's meta box. Empty when the header makes no sense: the
+// decoder says why in its turn. Raises PictureError for a PNG whose chunks no picture of its size
 // needs.
 std::optional<PictureHeader> ReadPictureHeader(const ReadOnlyFile& file, PictureFormat format);
 
@@ -56,6 +55,7 @@ std::optional<PictureHeader> ReadGifHeader(const ReadOnlyFile& file);
 std::optional<PictureHeader> ReadBmpHeader(const ReadOnlyFile& file);
 std::optional<PictureHeader> ReadWebpHeader(const ReadOnlyFile& file);
 std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file);
+std::optional<PictureHeader> ReadHeifHeader(const ReadOnlyFile& file);
 
 // As ReadPictureHeader, the format told by the file's signature or else its
 // extension. Empty also when the file cannot be read or is not a regular

@@ -194,7 +194,9 @@ TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
   test::WriteBytes(dir / "a.gif", EncodeGif(picture));
   test::WriteBytes(dir / "a.jpg", EncodeJpeg(picture, 80));
   test::WriteBytes(dir / "a.tif", EncodeTiff(picture, {}));
-  for (const char* name : {"a.bmp", "a.png", "a.gif", "a.jpg", "a.tif"}) {
+  test::WriteBytes(dir / "a.heic", EncodeHeif(picture, HeifCodec::Hevc, 80));
+  test::WriteBytes(dir / "a.avif", EncodeHeif(picture, HeifCodec::Av1, 80));
+  for (const char* name : {"a.bmp", "a.png", "a.gif", "a.jpg", "a.tif", "a.heic", "a.avif"}) {
     const std::optional<PictureHeader> header = PeekPictureHeader(dir / name);
     ASSERT_TRUE(header) << name;
     EXPECT_EQ(header->width, 37) << name;
@@ -585,6 +587,7 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
   test::TempDir dir;
   test::WriteBytes(dir / "photo.jpg", EncodeJpeg(Noise(1201, 901), 90));
   test::WriteBytes(dir / "clear.png", EncodePng(Noise(903, 601, pf32bit)));
+  test::WriteBytes(dir / "photo.avif", EncodeHeif(Noise(601, 451), HeifCodec::Av1, 60));
   struct Case {
     const char* what;
     const char* source;
@@ -607,6 +610,8 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
          j.Grayscale = true, j.PhotoOptimization = true, j.POLightnesLevel = 70,
          j.POColorLevel = 30;
        }},
+      {"AVIF, half size", "photo.avif",
+       [](TJobSettings& j) { j.resizetype = TResizeMode::Percent, j.Percent = 50; }},
   };
   for (const Case& c : cases) {
     TJobSettings job = DefaultJobSettings();
