@@ -15,7 +15,7 @@
 #include "core/JobOptions.h"
 #include "core/OutputNaming.h"
 #include "platform/Collation.h"
-#include "platform/FileUtils.h"
+#include "platform/Folders.h"
 
 namespace brisklume {
 

@@ -17,8 +17,9 @@
 #include "cli/Watch.h"
 #include "core/BatchRun.h"
 #include "core/MemoryBudget.h"
+#include "platform/AtomicWrite.h"
 #include "platform/Collation.h"
-#include "platform/FileUtils.h"
+#include "platform/PathIdentity.h"
 
 using namespace brisklume;
 

@@ -25,7 +25,10 @@
 #include "core/OutputGuard.h"
 #include "core/PicturePipeline.h"
 #include "core/SpareWorkers.h"
-#include "platform/FileUtils.h"
+#include "platform/FileLock.h"
+#include "platform/Folders.h"
+#include "platform/PathIdentity.h"
+#include "platform/StagingFolder.h"
 
 namespace brisklume {
 

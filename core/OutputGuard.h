@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/FileUtils.h"
+#include "platform/PathIdentity.h"
 
 namespace brisklume {
 

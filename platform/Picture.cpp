@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/BmpCodec.h"
-#include "platform/FileUtils.h"
+#include "platform/FileReading.h"
 #include "platform/GifCodec.h"
 #include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
