@@ -55,7 +55,7 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& shown
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError("Cannot write " + shownPath.string() + ": " + SystemReason(errno));
+      throw FileError("Cannot write " + shownPath.string() + ": " + SystemReason(errno), errno);
     }
     done += std::size_t(n);
   }
@@ -104,7 +104,7 @@ void RenameOver(const fs::path& from, const fs::path& target) {
   if (::rename(from.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(from.c_str());
-    throw FileError("Cannot replace " + target.string() + ": " + SystemReason(error));
+    throw FileError("Cannot replace " + target.string() + ": " + SystemReason(error), error);
   }
 }
 
@@ -114,7 +114,7 @@ void RenameOver(const fs::path& from, const fs::path& target) {
 int OpenUnnamedFile(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0 || errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return fd;
-  throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno));
+  throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno), errno);
 }
 
 // A named temporary file in the folder, for file systems without O_TMPFILE.
@@ -124,7 +124,8 @@ int OpenNamedTemporary(const fs::path& folder, fs::path& temporary) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST)
-      throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno));
+      throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno),
+                      errno);
   }
   throw FileError("Cannot create a temporary file in " + folder.string());
 }
@@ -158,7 +159,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
       return;
     }
     if (errno != ENOENT)  // /proc is there: a real failure
-      throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno));
+      throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno), errno);
   }
   fs::path temporary;
   TemporaryNameHeld named;
@@ -167,7 +168,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
   if (::close(file.fd) != 0) {
     file.fd = -1;
     ::unlink(temporary.c_str());
-    throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno));
+    throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno), errno);
   }
   file.fd = -1;
   RenameOver(temporary, target);

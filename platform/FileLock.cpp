@@ -20,7 +20,8 @@ FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     FileDescriptor lock(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (lock.fd < 0) throw FileError("Cannot lock " + file.string() + ": " + SystemReason(errno));
+    if (lock.fd < 0)
+      throw FileError("Cannot lock " + file.string() + ": " + SystemReason(errno), errno);
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
       // The holder before us may have removed the file we opened as it let
       // go: only the file that still has the name counts.
@@ -35,7 +36,7 @@ FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience) {
       continue;
     }
     if (errno != EWOULDBLOCK && errno != EINTR)
-      throw FileError("Cannot lock " + file.string() + ": " + SystemReason(errno));
+      throw FileError("Cannot lock " + file.string() + ": " + SystemReason(errno), errno);
     if (std::chrono::steady_clock::now() >= deadline)
       throw FileBusy("Another run is writing " + file.string());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -17,10 +17,11 @@ ReadOnlyFile::ReadOnlyFile(const fs::path& path) : path_(path) {
   // Opened without waiting, so that a FIFO or a device with no writer on
   // the other end is refused instead of blocking the run for good.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.fd < 0) throw FileError("Cannot open " + path.string() + ": " + SystemReason(errno));
+  if (file.fd < 0)
+    throw FileError("Cannot open " + path.string() + ": " + SystemReason(errno), errno);
   struct stat info {};
   if (::fstat(file.fd, &info) != 0)
-    throw FileError("Cannot read " + path.string() + ": " + SystemReason(errno));
+    throw FileError("Cannot read " + path.string() + ": " + SystemReason(errno), errno);
   if (!S_ISREG(info.st_mode)) throw FileError("Not a regular file: " + path.string());
   ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
   size_ = std::uint64_t(info.st_size);
@@ -35,7 +36,7 @@ std::size_t ReadOnlyFile::ReadInto(std::uint64_t offset, std::span<std::uint8_t>
     const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, off_t(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError("Cannot read " + path_.string() + ": " + SystemReason(errno));
+      throw FileError("Cannot read " + path_.string() + ": " + SystemReason(errno), errno);
     }
     if (n == 0) break;
     done += std::size_t(n);

@@ -53,7 +53,8 @@ bool IsExistingFolder(const fs::path& path) {
 
 void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
   FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd < 0) throw FileError("Cannot open " + root.string() + ": " + SystemReason(errno));
+  if (folder.fd < 0)
+    throw FileError("Cannot open " + root.string() + ": " + SystemReason(errno), errno);
   fs::path reached = root;
   for (const fs::path& part : fs::path(relative)) {
     const std::string name = part.string();
@@ -61,7 +62,8 @@ void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
     if (name == "..") throw FileError("The folder " + relative + " leads out of " + root.string());
     reached /= name;
     if (::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST)
-      throw FileError("Cannot create the folder " + reached.string() + ": " + SystemReason(errno));
+      throw FileError("Cannot create the folder " + reached.string() + ": " + SystemReason(errno),
+                      errno);
     const int next =
         ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
@@ -72,7 +74,8 @@ void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
         throw FileError(reached.string() +
                         " is a symbolic link; results are not written through it");
       throw FileError("Cannot use the folder " + reached.string() + ": " +
-                      (error == ENOTDIR ? std::string("not a folder") : SystemReason(error)));
+                          (error == ENOTDIR ? std::string("not a folder") : SystemReason(error)),
+                      error);
     }
     ::close(folder.fd);
     folder.fd = next;

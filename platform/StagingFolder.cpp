@@ -17,8 +17,8 @@ StagingFolder::StagingFolder() {
   // mkdtemp creates the folder with mode 0700 under a name nobody could
   // have prepared in advance.
   if (!::mkdtemp(templ.data()))
-    throw FileError("Cannot create a staging folder in " + base.string() + ": " +
-                    SystemReason(errno));
+    throw FileError(
+        "Cannot create a staging folder in " + base.string() + ": " + SystemReason(errno), errno);
   path_ = templ;
 }
 
