@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/FileUtils.h"
+#include "platform/FileReading.h"
 #include "platform/JpegCodec.h"
 #include "platform/PngCodec.h"
 

@@ -14,8 +14,9 @@
 
 #include "core/JobOptions.h"
 #include "core/OutputNaming.h"
+#include "core/PictureSize.h"
 #include "platform/Collation.h"
-#include "platform/FileUtils.h"
+#include "platform/Folders.h"
 #include "platform/Picture.h"
 
 namespace brisklume {
@@ -82,16 +83,13 @@ std::string ColorName(TColor color) {
 // "WxH" with two positive decimal integers.
 PixelSize ParseSize(const std::string& text, const std::string& option, int maxWidth,
                     int maxHeight) {
-  static const std::regex kSize(R"(([0-9]{1,9})x([0-9]{1,9}))");
-  std::smatch match;
-  if (!std::regex_match(text, match, kSize))
-    throw UsageError(option + " expects WIDTHxHEIGHT, e.g. 800x600, not \"" + text + "\"");
-  const long long width = std::stoll(match[1]), height = std::stoll(match[2]);
-  if (width < 1 || width > maxWidth)
+  const std::optional<PixelSize> size = ParsePixelSize(text, SizeSyntax::Digits);
+  if (!size) throw UsageError(option + " expects WIDTHxHEIGHT, e.g. 800x600, not \"" + text + "\"");
+  if (size->width < 1 || size->width > maxWidth)
     throw UsageError(option + ": width must be between 1 and " + std::to_string(maxWidth));
-  if (height < 1 || height > maxHeight)
+  if (size->height < 1 || size->height > maxHeight)
     throw UsageError(option + ": height must be between 1 and " + std::to_string(maxHeight));
-  return {int(width), int(height)};
+  return *size;
 }
 
 // Colour names of the standard colour box, and #RRGGBB.

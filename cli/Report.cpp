@@ -7,7 +7,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "platform/FileUtils.h"
+#include "platform/AtomicWrite.h"
 
 namespace brisklume {
 

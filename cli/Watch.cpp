@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "platform/FileUtils.h"
+#include "platform/Folders.h"
 
 #ifdef __linux__
 #include <poll.h>

@@ -10,16 +10,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "cli/CommandLine.h"
 #include "cli/Report.h"
 #include "cli/Watch.h"
 #include "core/BatchRun.h"
 #include "core/MemoryBudget.h"
+#include "core/OutputGuard.h"
 #include "core/Transience.h"
+#include "platform/AtomicWrite.h"
 #include "platform/Collation.h"
-#include "platform/FileUtils.h"
 
 using namespace brisklume;
 
@@ -347,8 +347,7 @@ class WatchSession {
     if (options.images.empty()) return;
     BatchResult result = RunUntilDoneOrStopped(CheckBatch(std::move(options)), teller_, bar_);
     for (const PictureOutcome& outcome : result.outcomes)
-      if (outcome.status == PictureStatus::Written)
-        resultOf_[CanonicalEntryPath(outcome.output)] = CanonicalEntryPath(outcome.source);
+      if (outcome.status == PictureStatus::Written) earlier_.Made(outcome.source, outcome.output);
     totals_.Add(result);
   }
 
@@ -359,16 +358,12 @@ class WatchSession {
   // Skips the pictures whose result would replace that of another picture
   // made earlier in this watch.
   void LeaveOutOtherResults(BatchOptions& options) {
-    if (resultOf_.empty()) return;
+    if (earlier_.empty()) return;
     const std::vector<PlannedOutput> plan = PlanBatch(CheckBatch(options));
     std::vector<std::string> images, subfolders;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-      const auto made = plan[i].output.empty() ? resultOf_.end()
-                                               : resultOf_.find(CanonicalEntryPath(plan[i].output));
-      if (made != resultOf_.end() && made->second != CanonicalEntryPath(plan[i].source)) {
-        Tell({plan[i].source, "", PictureStatus::Skipped,
-              "would replace " + plan[i].output + ", the result of " + made->second +
-                  " in this run; add %oe to the mask"});
+      if (const auto refusal = earlier_.WouldReplace(plan[i].source, plan[i].output)) {
+        Tell({plan[i].source, "", PictureStatus::Skipped, *refusal});
         continue;
       }
       images.push_back(options.images[i]);
@@ -388,7 +383,7 @@ class WatchSession {
   ProgressBar bar_;
   PictureTeller teller_;
   RunTotals totals_;
-  std::unordered_map<std::string, std::string> resultOf_;  // result -> its picture
+  EarlierResults earlier_;  // of the batches run before in this watch
 };
 
 // Processes the pictures present in the watched folder, then each one that

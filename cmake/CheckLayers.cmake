@@ -7,7 +7,9 @@
 # results carry; codecs, pixel operations and packers are the core's to call.
 
 set(front_end_platform
-  platform/Bitmap.h platform/Collation.h platform/FileUtils.h platform/FilterMatrix.h
+  platform/AtomicWrite.h platform/Bitmap.h platform/Collation.h platform/FileError.h
+  platform/FileLock.h platform/FileReading.h platform/FilterMatrix.h platform/Folders.h
+  platform/PathIdentity.h platform/StagingFolder.h
   platform/Picture.h platform/PictureError.h platform/TextRenderer.h
   platform/ShellIntegration.h platform/lang/)
 set(folders platform/lang platform imaging output core cli ui tools/screenshots bench/startup)

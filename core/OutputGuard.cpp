@@ -106,6 +106,19 @@ std::vector<RepeatedListing> FindRepeatedListings(const std::vector<std::string>
   return repeated;
 }
 
+void EarlierResults::Made(const std::string& source, const std::string& output) {
+  madeBy_[CanonicalEntryPath(output)] = CanonicalEntryPath(source);
+}
+
+std::optional<std::string> EarlierResults::WouldReplace(const std::string& source,
+                                                        const std::string& output) const {
+  if (madeBy_.empty() || output.empty()) return std::nullopt;
+  const auto made = madeBy_.find(CanonicalEntryPath(output));
+  if (made == madeBy_.end() || made->second == CanonicalEntryPath(source)) return std::nullopt;
+  return "would replace " + output + ", the result of " + made->second +
+         " in this run; add %oe to the mask";
+}
+
 std::string RepeatedListingReason(const std::string& firstListing) {
   return "listed more than once (also as " + firstListing + ")";
 }

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/FileUtils.h"
+#include "platform/PathIdentity.h"
 
 namespace brisklume {
 
@@ -69,6 +69,23 @@ class OutputGuard {
   std::unordered_map<std::string, std::string> reservationOf_;             // source -> output entry
   std::unordered_map<FileIdentity, std::string, FileIdentityHash> saved_;  // result -> source
   std::unordered_set<std::string> visitedFolders_;
+};
+
+// The results of the earlier runs of one session (a watch runs a batch for
+// each arrival), each with the picture that made it: so that a result's name
+// stays with its picture across runs, as the guard keeps it within one.
+class EarlierResults {
+ public:
+  // The file now at `output` was made from `source`.
+  void Made(const std::string& source, const std::string& output);
+  // Why saving the result of `source` as `output` would replace the result of
+  // another picture made earlier; nothing when it would not.
+  std::optional<std::string> WouldReplace(const std::string& source,
+                                          const std::string& output) const;
+  bool empty() const { return madeBy_.empty(); }
+
+ private:
+  std::unordered_map<std::string, std::string> madeBy_;  // result -> its picture (entry paths)
 };
 
 // A list entry naming a file that an earlier entry already names (the same

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/FileUtils.h"
+#include "platform/Folders.h"
 
 namespace brisklume {
 

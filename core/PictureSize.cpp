@@ -19,23 +19,39 @@ int RoundExtended(long double value) {
   return int(rounded);
 }
 
-int ParseDecimal(const std::string& text) {
-  std::size_t used = 0;
-  const int value = std::stoi(text, &used);
-  if (used != text.size() || text.empty()) throw std::invalid_argument("not an integer");
-  return value;
+// One side of a "WxH" text.
+std::optional<int> ParseSide(const std::string& text, SizeSyntax syntax) {
+  if (syntax == SizeSyntax::Digits) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return std::stoi(text);
+  }
+  try {
+    std::size_t used = 0;
+    const int value = std::stoi(text, &used);
+    if (used != text.size() || text.empty()) return std::nullopt;
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
 
+std::optional<PixelSize> ParsePixelSize(const std::string& text, SizeSyntax syntax) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) return std::nullopt;
+  const std::optional<int> width = ParseSide(text.substr(0, x), syntax);
+  const std::optional<int> height = ParseSide(text.substr(x + 1), syntax);
+  if (!width || !height) return std::nullopt;
+  return PixelSize{*width, *height};
+}
+
 PixelSize ParsePreset(const std::string& preset) {
-  const std::size_t x = preset.find('x');
-  if (x == std::string::npos) throw std::invalid_argument("Invalid preset size \"" + preset + "\"");
-  try {
-    return {ParseDecimal(preset.substr(0, x)), ParseDecimal(preset.substr(x + 1))};
-  } catch (const std::exception&) {
-    throw std::invalid_argument("Invalid preset size \"" + preset + "\"");
-  }
+  if (const std::optional<PixelSize> size = ParsePixelSize(preset, SizeSyntax::Integer))
+    return *size;
+  throw std::invalid_argument("Invalid preset size \"" + preset + "\"");
 }
 
 std::optional<PixelSize> DestinationSize(const TJobSettings& settings, int sw, int sh) {

@@ -15,8 +15,22 @@ struct PixelSize {
   bool operator==(const PixelSize&) const = default;
 };
 
-// "WxH" split at its first "x"; raises std::invalid_argument when either side
-// is not a decimal integer.
+// How strictly a "WxH" text is read.
+enum class SizeSyntax {
+  // Each side one to nine decimal digits and nothing else: a size given on
+  // the command line.
+  Digits,
+  // Each side a decimal integer as std::stoi reads one (leading blanks and a
+  // sign allowed): a preset, whose text the window lets people type.
+  Integer,
+};
+
+// "WxH" split at its first "x"; nullopt when either side is not a number of
+// the syntax. The callers check the range and word the refusal.
+std::optional<PixelSize> ParsePixelSize(const std::string& text, SizeSyntax syntax);
+
+// A preset's "WxH" (SizeSyntax::Integer); raises std::invalid_argument when
+// either side is not a decimal integer.
 PixelSize ParsePreset(const std::string& preset);
 
 // Destination size for a source of sw x sh under the job's resize mode and

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "output/Packing.h"
-#include "platform/FileUtils.h"
 #include "platform/Picture.h"
+#include "platform/StagingFolder.h"
 
 namespace brisklume {
 

@@ -5,7 +5,8 @@
 
 #include "core/MemoryBudget.h"
 #include "output/Packing.h"
-#include "platform/FileUtils.h"
+#include "platform/FileError.h"
+#include "platform/FileLock.h"
 
 namespace brisklume {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/FileUtils.h"
+#include "platform/AtomicWrite.h"
 #include "platform/JpegCodec.h"
 
 namespace brisklume {

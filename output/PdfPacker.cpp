@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "output/PdfDocument.h"
-#include "platform/FileUtils.h"
+#include "platform/AtomicWrite.h"
 #include "platform/Picture.h"
+#include "platform/StagingFolder.h"
 
 namespace brisklume {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "platform/FileUtils.h"
+#include "platform/FileReading.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/FileUtils.h"
+#include "platform/FileReading.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
 #include "platform/PictureFormats.h"

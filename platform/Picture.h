@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "platform/FileUtils.h"
+#include "platform/FileReading.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {

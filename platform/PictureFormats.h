@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "platform/FileUtils.h"
+#include "platform/FileReading.h"
 #include "platform/Picture.h"
 #include "platform/PictureHeader.h"
 #include "platform/PictureMetadata.h"

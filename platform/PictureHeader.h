@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/FileUtils.h"
+#include "platform/FileReading.h"
 #include "platform/Picture.h"
 
 namespace brisklume {

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "core/BatchRun.h"
+#include "core/ShareBalancer.h"
 #include "core/SpareWorkers.h"
 #include "platform/BmpCodec.h"
 #include "platform/JpegCodec.h"
@@ -182,6 +183,71 @@ TEST_F(BatchFiles, SameResultsWhateverTheThreadCount) {
     for (const PictureOutcome& o : result.outcomes) outputs.push_back(test::ReadBytes(o.output));
     if (reference.empty()) reference = outputs;
     EXPECT_EQ(outputs, reference);
+  }
+}
+
+// A run takes of the list what its plan (a dry run) shows: its shard's
+// entries in list order, a repeated listing skipped, a result that exists
+// left alone, and the rest made under the names the plan gives them, %c
+// counting along the whole list.
+TEST_F(BatchFiles, RunTakesTheEntriesItsPlanShows) {
+  std::vector<std::string> images = MakePictures(5);
+  images.insert(images.begin() + 3, images[1]);  // listed again at position 3
+  BatchOptions base;
+  base.images = images;
+  base.threads = 2;
+  base.target = OutputTarget::ManualFolder;
+  base.manualFolder = out_.string();
+  base.job.FileNameMask = "%c_%n.%te";
+  base.job.TargetExt = TOutputFormat::Png;
+  // Position 2's result is there already, newer than its picture.
+  fs::last_write_time(images[2], fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const std::string existing = PlanBatch(CheckBatch(base))[2].output;
+
+  struct Case {
+    std::optional<ListShard> shard;
+    bool skipExisting;
+    int repeated, exists, made;
+    bool keepsOldResult;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, 1, 0, 5, false},    {std::nullopt, true, 1, 1, 4, true},
+      {ListShard{0, 2}, true, 0, 1, 2, true},    // positions 0, 2, 4
+      {ListShard{1, 2}, true, 1, 0, 2, true},    // positions 1, 3, 5
+      {ListShard{2, 3}, false, 0, 0, 2, false},  // positions 2, 5
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "shard " << (c.shard ? c.shard->index : -1) << ", skip " << c.skipExisting);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    test::WriteBytes(existing, {'o', 'l', 'd'});
+    BatchOptions options = base;
+    options.shard = c.shard;
+    options.skipExisting = c.skipExisting;
+    const std::vector<PlannedOutput> plan = PlanBatch(CheckBatch(options));
+    const BatchResult result = RunBatch(options);
+    ASSERT_EQ(result.outcomes.size(), plan.size());
+    int repeated = 0, exists = 0, made = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const PictureOutcome& outcome = result.outcomes[i];
+      EXPECT_EQ(outcome.source, plan[i].source) << i;
+      if (plan[i].repeated) {
+        ++repeated;
+        EXPECT_EQ(outcome.status, PictureStatus::Skipped) << i;
+        EXPECT_EQ(outcome.reason, plan[i].refusal) << i;
+        continue;
+      }
+      ++(plan[i].exists ? exists : made);
+      EXPECT_EQ(outcome.status, plan[i].exists ? PictureStatus::Exists : PictureStatus::Written)
+          << i;
+      EXPECT_EQ(outcome.output, plan[i].output) << i;
+    }
+    EXPECT_EQ(repeated, c.repeated);
+    EXPECT_EQ(exists, c.exists);
+    EXPECT_EQ(made, c.made);
+    const std::vector<std::uint8_t> old{'o', 'l', 'd'};
+    EXPECT_EQ(test::ReadBytes(existing) == old, c.keepsOldResult);
   }
 }
 

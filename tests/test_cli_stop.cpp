@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "platform/FileUtils.h"
+#include "platform/FileLock.h"
 #include "platform/JpegCodec.h"
 #include "platform/Picture.h"
 

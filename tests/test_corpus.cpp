@@ -8,7 +8,7 @@
 
 #include "TestSupport.h"
 #include "core/BatchRun.h"
-#include "platform/FileUtils.h"
+#include "platform/FileReading.h"
 #include "platform/Picture.h"
 
 namespace brisklume {

@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 #include "core/OutputNaming.h"
-#include "platform/FileUtils.h"
+#include "platform/FileError.h"
 
 namespace brisklume {
 namespace {

@@ -246,6 +246,28 @@ TEST(OutputGuard, NamesTheOtherPictureAndHintsAtTheMask) {
   EXPECT_THROW(guard.Claim((dir / "photo.png").string(), (dir / "new.png").string()), SaveRefused);
 }
 
+// Across the batches of a watch: a result's name stays with the picture that
+// made it, whichever way either is spelled; another picture is refused it
+// with the name of the one that made it.
+TEST(OutputGuard, EarlierResultsStayWithTheirPictures) {
+  test::TempDir dir;
+  const std::string a = (dir / "a.jpg").string(), b = (dir / "b.png").string();
+  const std::string result = (dir / "out.png").string();
+  EarlierResults earlier;
+  EXPECT_TRUE(earlier.empty());
+  EXPECT_EQ(earlier.WouldReplace(b, result), std::nullopt);
+  earlier.Made(a, result);
+  EXPECT_FALSE(earlier.empty());
+  EXPECT_EQ(earlier.WouldReplace(a, result), std::nullopt);
+  EXPECT_EQ(earlier.WouldReplace((dir / "." / "a.jpg").string(), (dir / "." / "out.png").string()),
+            std::nullopt);
+  EXPECT_EQ(earlier.WouldReplace(b, (dir / "other.png").string()), std::nullopt);
+  EXPECT_EQ(earlier.WouldReplace(b, ""), std::nullopt);  // refused before naming
+  EXPECT_EQ(earlier.WouldReplace(b, (dir / "." / "out.png").string()),
+            "would replace " + (dir / "." / "out.png").string() + ", the result of " + a +
+                " in this run; add %oe to the mask");
+}
+
 TEST(OutputGuard, RepeatedListingsByPathAndByFile) {
   test::TempDir dir;
   MakePicture(dir / "a.bmp", 5);

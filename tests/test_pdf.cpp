@@ -14,7 +14,7 @@
 #include "core/RunPacking.h"
 #include "output/PdfDocument.h"
 #include "output/PdfPacker.h"
-#include "platform/FileUtils.h"
+#include "platform/AtomicWrite.h"
 #include "platform/JpegCodec.h"
 #include "platform/Picture.h"
 

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
+#include "platform/AtomicWrite.h"
 #include "platform/Collation.h"
-#include "platform/FileUtils.h"
+#include "platform/FileLock.h"
+#include "platform/FileReading.h"
+#include "platform/Folders.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
 

@@ -82,6 +82,41 @@ TEST(Pipeline, PresetWithSidesReversedStillPutsTheLongSideAlong) {
   EXPECT_THROW(DestinationSize(settings, 4000, 3000), std::invalid_argument);
 }
 
+// The one "WxH" reader: a size on the command line is digits alone, a
+// preset's sides are integers as they have always been read.
+TEST(Pipeline, SizeTextsByTheirSyntax) {
+  using Size = std::optional<PixelSize>;
+  struct Case {
+    const char* text;
+    Size digits, integer;
+  };
+  const Case cases[] = {
+      {"800x600", PixelSize{800, 600}, PixelSize{800, 600}},
+      {"0800x0600", PixelSize{800, 600}, PixelSize{800, 600}},
+      {"0x0", PixelSize{0, 0}, PixelSize{0, 0}},
+      {"999999999x1", PixelSize{999999999, 1}, PixelSize{999999999, 1}},
+      {"1234567890x1", std::nullopt, PixelSize{1234567890, 1}},
+      {"9999999999x1", std::nullopt, std::nullopt},
+      {" 800x+600", std::nullopt, PixelSize{800, 600}},
+      {"-8x6", std::nullopt, PixelSize{-8, 6}},
+      {"800x 600 ", std::nullopt, std::nullopt},
+      {"800X600", std::nullopt, std::nullopt},
+      {"800x600x2", std::nullopt, std::nullopt},
+      {"800x", std::nullopt, std::nullopt},
+      {"x600", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParsePixelSize(c.text, SizeSyntax::Digits), c.digits);
+    EXPECT_EQ(ParsePixelSize(c.text, SizeSyntax::Integer), c.integer);
+    if (c.integer)
+      EXPECT_EQ(ParsePreset(c.text), *c.integer);
+    else
+      EXPECT_THROW(ParsePreset(c.text), std::invalid_argument);
+  }
+}
+
 TEST(Pipeline, ShareProgressValues) {
   const std::vector<std::pair<int, std::vector<int>>> cases = {
       {1, {100}},

@@ -12,7 +12,8 @@
 #include "core/OutputGuard.h"
 #include "core/Transience.h"
 #include "output/ZipPacker.h"
-#include "platform/FileUtils.h"
+#include "platform/FileLock.h"
+#include "platform/FileReading.h"
 #include "platform/Picture.h"
 #include "platform/PngCodec.h"
 

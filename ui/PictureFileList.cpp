@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Collation.h"
-#include "platform/FileUtils.h"
+#include "platform/Folders.h"
 #include "platform/Picture.h"
 
 namespace brisklume::ui {

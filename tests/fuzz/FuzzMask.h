@@ -12,7 +12,7 @@
 #include "FuzzFail.h"
 #include "core/JobOptions.h"
 #include "core/OutputNaming.h"
-#include "platform/FileUtils.h"
+#include "platform/FileError.h"
 
 namespace brisklume::fuzz {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "FuzzFail.h"
-#include "platform/FileUtils.h"
+#include "platform/FileError.h"
 #include "platform/JpegCodec.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"

@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #include "UiTestSupport.h"
-#include "platform/FileUtils.h"
+#include "platform/FileLock.h"
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
 #include "ui/ImageListPanel.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "platform/FileUtils.h"
+#include "platform/FileLock.h"
 #include "ui/RunController.h"
 
 using namespace brisklume;

@@ -1,0 +1,38 @@
+// Replacing files safely: a file is written whole under no name (or a hidden
+// temporary one) and only then renamed over its target.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "platform/FileError.h"
+
+namespace brisklume {
+
+// Writes the bytes to a new file in the target's folder and renames it over
+// the target only once it is complete, so the target is either its old self
+// or the whole new file, never a torn one. The new file has no name while it
+// is written, so a process killed meanwhile leaves nothing behind. A replaced
+// file keeps its permission bits, and its owner and group where the process
+// may set them. Raises FileError; nothing is left on failure.
+void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// For a signal handler that ends the process at once: waits (briefly, and
+// safe to call from the handler) until no complete file is held under a
+// temporary name on its way to its target, so that ending now leaves no
+// hidden temporary behind.
+void WaitForTemporaryNamesToSettle() noexcept;
+
+// Prefix of the complete file's name for the instant between naming it and
+// renaming it over the target (and of the temporary files of file systems
+// that cannot make unnamed files): hidden files beside the target, named
+// ".brisklume-PID-RANDOM.tmp".
+inline constexpr char kTemporaryFilePrefix[] = ".brisklume-";
+
+// A process killed outright (SIGKILL, a power cut) in that instant leaves
+// the complete file under its temporary name. Removes from the folder every
+// such file whose writing process no longer exists; returns how many.
+int RemoveStaleTemporaries(const std::filesystem::path& folder);
+
+}  // namespace brisklume

@@ -1,0 +1,96 @@
+#include "platform/Folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FileDescriptor.h"
+#include "platform/Picture.h"
+
+namespace brisklume {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Searches a folder and its subfolders. A folder that cannot be read goes
+// into `unreadable` with its reason when that is given; otherwise it raises.
+void SearchFolder(const fs::path& folder, std::vector<std::string>& found,
+                  std::vector<std::string>* unreadable) {
+  auto cannotRead = [&](const std::error_code& ec) {
+    const std::string problem = folder.string() + ": " + ec.message();
+    if (!unreadable) throw FileError("Cannot read folder " + problem);
+    unreadable->push_back(problem);
+  };
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return cannotRead(ec);
+  std::vector<fs::path> subfolders;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    const fs::path& path = entry.path();
+    if (entry.is_symlink(ec)) {
+      // A link to a picture counts; a link to a folder could loop.
+      if (entry.is_regular_file(ec) && HasPictureExtension(path)) found.push_back(path.string());
+    } else if (entry.is_directory(ec)) {
+      if (path.filename().string().rfind('.', 0) != 0) subfolders.push_back(path);
+    } else if (entry.is_regular_file(ec) && HasPictureExtension(path)) {
+      found.push_back(path.string());
+    }
+  }
+  if (ec) cannotRead(ec);  // what was found before the failure still counts
+  for (const fs::path& sub : subfolders) SearchFolder(sub, found, unreadable);
+}
+
+}  // namespace
+
+bool IsExistingFolder(const fs::path& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
+  FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0)
+    throw FileError("Cannot open " + root.string() + ": " + SystemReason(errno), errno);
+  fs::path reached = root;
+  for (const fs::path& part : fs::path(relative)) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") throw FileError("The folder " + relative + " leads out of " + root.string());
+    reached /= name;
+    if (::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST)
+      throw FileError("Cannot create the folder " + reached.string() + ": " + SystemReason(errno),
+                      errno);
+    const int next =
+        ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int error = errno;
+      struct stat info {};
+      if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode))
+        throw FileError(reached.string() +
+                        " is a symbolic link; results are not written through it");
+      throw FileError("Cannot use the folder " + reached.string() + ": " +
+                          (error == ENOTDIR ? std::string("not a folder") : SystemReason(error)),
+                      error);
+    }
+    ::close(folder.fd);
+    folder.fd = next;
+  }
+}
+
+bool HasPictureExtension(const fs::path& path) {
+  return IsPictureExtension(path.extension().string());
+}
+
+std::vector<std::string> FindPictures(const fs::path& folder,
+                                      std::vector<std::string>* unreadable) {
+  std::vector<std::string> found;
+  SearchFolder(folder, found, unreadable);
+  return found;
+}
+
+}  // namespace brisklume
