@@ -19,10 +19,10 @@ bool IsExistingFolder(const std::filesystem::path& path);
 void MakeFoldersBeneath(const std::filesystem::path& root, const std::string& relative);
 
 // Whether the file name ends in an extension of a picture format the
-// program reads (.jpg .jpeg .bmp .gif .png, any case).
+// program reads (any row of the format table, any case).
 bool HasPictureExtension(const std::filesystem::path& path);
 
-// The picture files (.jpg .jpeg .bmp .gif .png, any case) of a folder and all
+// The picture files (by HasPictureExtension) of a folder and all
 // its subfolders, with their paths as spelled on disk. Hidden files count;
 // hidden folders and symbolic links to folders are not searched. A folder
 // that cannot be read (no permission, a path too long) raises FileError, or,
