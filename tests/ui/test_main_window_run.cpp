@@ -33,6 +33,7 @@
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageStrings.h"
+#include "ui/PictureFileList.h"
 #include "ui/RunController.h"
 #include "ui/uCompressProgress.h"
 #include "ui/uProgress.h"
@@ -546,8 +547,10 @@ class MainWindowRunTest : public QObject {
       QVERIFY(dialogs_.errors.isEmpty());
       return;
     }
+    // The question tells the way back to it, should it be turned off.
     QCOMPARE(dialogs_.questions,
-             QStringList{Filled(kMsgReplaceOriginals, {QString::number(replaced)})});
+             QStringList{Filled(kMsgReplaceOriginals, {QString::number(replaced)}) + "\n\n" +
+                         MessageText(kMsgAskAgainHint)});
     QCOMPARE(dialogs_.checkBoxTexts, QStringList{MessageText(kMsgDontAskAgain)});
     QVERIFY(form->isVisible());
     QVERIFY(!form->runController().isRunning());
@@ -561,8 +564,9 @@ class MainWindowRunTest : public QObject {
   }
 
   // "Don't ask again" with Yes is stored and then honoured; with No it is
-  // not stored. Enter presses "Do it!" and so meets the question too.
-  void dontAskAgainIsKeptOnlyWithYes() {
+  // not stored. Enter presses "Do it!" and so meets the question too. The
+  // title menu's item and "Reset options" bring the question back.
+  void dontAskAgainIsKeptOnlyWithYesAndUndone() {
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
     QStringList pictures = MakePictures(1);
     auto form = MakeForm();
@@ -588,6 +592,23 @@ class MainWindowRunTest : public QObject {
     QVERIFY(RunToTheEnd(*form));
     QCOMPARE(dialogs_.questions.size(), 2);
     QCOMPARE(QImage(pictures.first()).size(), QSize(32, 24));
+
+    auto* ask = Child<QAction>(*form, "miAskBeforeReplacing");
+    QVERIFY(ask->isCheckable() && !ask->isChecked());
+    Child<QAction>(*form, "miResetOptions")->trigger();
+    QVERIFY(ask->isChecked());
+    form->imageList().AddItems(pictures);
+    dialogs_.answers = {false};
+    Child<QPushButton>(*form, "btnProcess")->click();
+    QCOMPARE(dialogs_.questions.size(), 3);
+    // Off and on again from the menu, as the question says.
+    ask->trigger();
+    settings.sync();
+    QCOMPARE(settings.value(kSettingConfirmReplaceOriginals).toInt(), 0);
+    ask->trigger();
+    dialogs_.answers = {false};
+    Child<QPushButton>(*form, "btnProcess")->click();
+    QCOMPARE(dialogs_.questions.size(), 4);
   }
 
   // The run the "/resize" switch starts asks nothing: a file manager's
@@ -644,8 +665,8 @@ class MainWindowRunTest : public QObject {
     QVERIFY2(!report.contains(Filled(kMsgPicturesSkipped, {"0", "40"})), qPrintable(report));
     for (const QString& picture : untouched)
       QVERIFY2(report.contains(picture + ": "), qPrintable(picture));
-    // The run ended as every run does.
-    QVERIFY(form->imageList().items().isEmpty());
+    // The list keeps the pictures it did not do, to be run again.
+    QCOMPARE(form->imageList().items(), SortedPaths(untouched));
     QVERIFY(form->progressWindow().isHidden());
     QVERIFY(form->isVisible());
     QVERIFY(!form->runController().isRunning());
