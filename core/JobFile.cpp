@@ -62,8 +62,8 @@ std::string SizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-template <typename Value, std::size_t N>
-std::string NameOf(const std::array<Choice<Value>, N>& choices, Value value) {
+template <typename Choices, typename Value>
+std::string NameOf(const Choices& choices, Value value) {
   return std::string(ChoiceOf(choices, value).cliName);
 }
 
@@ -84,14 +84,14 @@ Number ParseNumber(const std::string& text, const NumberRange<Number>& range) {
 }
 
 // A choice by its name or, where `byNumber`, its position.
-template <typename Value, std::size_t N>
-Value ParseChoice(const std::string& text, const std::array<Choice<Value>, N>& choices,
-                  bool byNumber = false) {
-  if (const std::optional<Value> named = ChoiceNamed(choices, text)) return *named;
-  if (byNumber && text.size() == 1 && text[0] >= '0' && std::size_t(text[0] - '0') < N)
+template <typename Choices>
+auto ParseChoice(const std::string& text, const Choices& choices, bool byNumber = false) {
+  if (const auto named = ChoiceNamed(choices, text)) return *named;
+  if (byNumber && text.size() == 1 && text[0] >= '0' &&
+      std::size_t(text[0] - '0') < std::size(choices))
     return choices[std::size_t(text[0] - '0')].value;
   std::string names;
-  for (const Choice<Value>& choice : choices)
+  for (const auto& choice : choices)
     names += (names.empty() ? "" : ", ") + std::string(choice.cliName);
   throw BadValue("\"" + text + "\" is none of " + names);
 }
@@ -198,8 +198,8 @@ const std::vector<JobOption>& Options() {
   using S = std::string;
   using W = std::optional<std::string>;
   static const std::vector<JobOption> options = {
-      {"format", [](const J& j) -> W { return NameOf(kOutputFormats, j.batch.job.TargetExt); },
-       [](const S& v, J& j) { j.batch.job.TargetExt = ParseChoice(v, kOutputFormats); }},
+      {"format", [](const J& j) -> W { return NameOf(OutputFormatChoices(), j.batch.job.TargetExt); },
+       [](const S& v, J& j) { j.batch.job.TargetExt = ParseChoice(v, OutputFormatChoices()); }},
       {"quality", [](const J& j) -> W { return std::to_string(j.batch.job.JpegQuality); },
        [](const S& v, J& j) {
          j.batch.job.JpegQuality = std::uint8_t(ParseNumber(v, kJpegQualityRange));

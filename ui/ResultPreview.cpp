@@ -97,20 +97,6 @@ BatchOptions PreviewBatch(BatchOptions options, const QString& source) {
   return options;
 }
 
-// How a result is made for the preview: of the picture itself; of a copy
-// scaled to the preview, when every option in use gives the same picture
-// only smaller; or first as a draft of that copy, then of the picture.
-enum class Making { Whole, Scaled, DraftThenWhole };
-
-Making HowToMake(const TJobSettings& settings, bool largerThanShown) {
-  if (!largerThanShown) return Making::Whole;
-  if (ScalesWithSource(settings)) return Making::Scaled;
-  // A fixed result size is made from the full picture quickly enough, and
-  // from a scaled copy it would only be blurred.
-  if (HasFixedResultSize(settings)) return Making::Whole;
-  return Making::DraftThenWhole;
-}
-
 // Results up to this size are shown as their file decodes, anything the
 // format drops (the alpha of turned corners in a JPEG) dropped; a larger
 // one is shown from its raster.
@@ -284,10 +270,9 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     const int sourceHeight = decoded_->bitmap.height();
     const bool larger = job.fit.isValid() && !job.fit.isEmpty() &&
                         (sourceWidth > job.fit.width() || sourceHeight > job.fit.height());
-    const Making making = HowToMake(checked, larger);
-    const bool draft = firstLook && making == Making::DraftThenWhole;
-    const bool reduce = making == Making::Scaled || draft;
-    result.draft = draft;
+    const PreviewWork work = PreviewWorkFor(PicturePlan(checked), larger, firstLook);
+    const bool reduce = work.reduce;
+    result.draft = work.draft;
     const TPicture* input = decoded_.get();
     if (reduce) {
       if (!scaled_ || scaledFit_ != job.fit) {
@@ -298,7 +283,7 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     }
     // A draft draws what has a size of its own in pixels in proportion.
     const TJobSettings settings =
-        draft ? ScaledForDraft(checked, double(input->bitmap.width()) / sourceWidth) : checked;
+        result.draft ? ScaledForDraft(checked, double(input->bitmap.width()) / sourceWidth) : checked;
 
     PictureProducer producer(settings);
     TBitmap raster;
