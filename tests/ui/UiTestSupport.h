@@ -54,6 +54,17 @@ class ScriptedDialogs : public TDialogs {
   QStringList filesToChoose;   // answer of the next picture-files dialog
   QString fileToChoose;        // answer of the next picture-file dialog
   QString folderToChoose;      // answer of the next folder dialog
+  std::deque<QString> textsToGive;  // answers to the next text questions; Cancel when empty
+  QString jobFileToChoose;          // answer of the next job-file dialog
+
+  std::optional<QString> AskText(QWidget*, const QString&, const QString&,
+                                 const QString&) override {
+    if (textsToGive.empty()) return std::nullopt;
+    const QString text = textsToGive.front();
+    textsToGive.pop_front();
+    return text;
+  }
+  QString ChooseJobFile(QWidget*, bool, const QString&) override { return jobFileToChoose; }
 
   void ShowError(QWidget*, const QString& text) override { errors << text; }
   bool Confirm(QWidget*, const QString& text) override;

@@ -932,6 +932,37 @@ class MainWindowTest : public QObject {
     QCOMPARE(backward, forward);
   }
 
+  // Every Tab stop shows that it has the keyboard, in every skin: the stop
+  // looks different with the focus than without it.
+  void everyTabStopShowsTheFocus() {
+    auto form = MakeForm(QStringLiteral(BRISKLUME_DATA_DIR "/Skins"));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::setActiveWindow(form.get());
+    QTRY_VERIFY(form->isActiveWindow());
+    form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg"});
+    auto* list = Child<TImageListView>(*form, "lbImageList");
+    for (const QString& skin : form->skinManager().skinNames()) {
+      form->skinManager().setSkinName(skin);
+      QStringList unmarked;
+      list->setFocus(Qt::TabFocusReason);
+      QTRY_COMPARE(QApplication::focusWidget(), list);
+      for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* stop = QApplication::focusWidget();
+        if (stop == list) break;
+        const QImage focused = stop->grab().toImage();
+        list->setFocus(Qt::OtherFocusReason);
+        const QImage plain = stop->grab().toImage();
+        stop->setFocus(Qt::TabFocusReason);
+        if (focused == plain)
+          unmarked << (stop->objectName().isEmpty() ? stop->parentWidget()->objectName()
+                                                    : stop->objectName());
+      }
+      QVERIFY2(unmarked.isEmpty(), qPrintable(skin + ": " + unmarked.join(' ')));
+    }
+  }
+
   void listShowsThumbnailsOnRequest() {
     QTemporaryDir dir;
     WriteTestPicture(dir.filePath("wide.png"), QSize(200, 100));

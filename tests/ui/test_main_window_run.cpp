@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -26,10 +27,12 @@
 #include <unistd.h>
 
 #include "UiTestSupport.h"
+#include "core/JobFile.h"
 #include "platform/FileUtils.h"
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
 #include "ui/ImageListPanel.h"
+#include "ui/JobPresets.h"
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageStrings.h"
@@ -48,6 +51,12 @@ using brisklume::ui::test::WriteTestPicture;
 namespace {
 
 constexpr int kRunTimeout = 120000;  // ms; a hung run fails instead of blocking
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
 
 QByteArray Head(const QString& path, int bytes) {
   QFile file(path);
@@ -101,6 +110,7 @@ class MainWindowRunTest : public QObject {
     seams.dialogs = &dialogs_;
     seams.showAbout = [] {};
     seams.openFolder = [this](const QString& folder) { openedFolders_ << folder; };
+    seams.presetFolder = Path("presets");
     auto form = std::make_unique<TForm1>(arguments, seams);
     form->show();
     return form;
@@ -706,6 +716,72 @@ class MainWindowRunTest : public QObject {
   }
 
   // Escape asks first; No lets the run go on to the end, Yes stops it.
+  // A preset the window saves is a job file: brisklume-cli runs it to the
+  // same files, byte for byte, as the window's run of that job, and the
+  // window takes it back after a reset as the same job.
+  void presetRunsTheSameFromTheCli() {
+    const QStringList pictures = MakePictures(3);
+    auto form = MakeForm();
+    HalveSizes(*form);
+    Child<QCheckBox>(*form, "cbGrayscale")->setChecked(true);
+    Child<QComboBox>(*form, "cbTargetExt")->setCurrentText(QStringLiteral("jpg"));
+    IntoFolder(*form, "window");
+    dialogs_.textsToGive = {QStringLiteral("Half grey")};
+    form->miSavePresetClick();
+    const QString preset = form->presets().fileOf(QStringLiteral("Half grey"));
+    QVERIFY2(QFileInfo::exists(preset), qPrintable(preset));
+    const std::string savedJob = JobText(form->jobForm().job());
+
+    form->imageList().AddItems(pictures);
+    QVERIFY(RunToTheEnd(*form));
+    // Into another folder: the command line's -o wins over the file's.
+    QDir(dir_->path()).mkpath("cli");
+    QProcess cli;
+    cli.start(QStringLiteral(BRISKLUME_CLI_PATH), {"--job", preset, "-o", Path("cli"), Path("src")});
+    QVERIFY(cli.waitForFinished(kRunTimeout));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    for (int i = 1; i <= 3; ++i) {
+      const QString name = QStringLiteral("p%1.jpg").arg(i);
+      const QByteArray made = ReadAll(Path("window/" + name));
+      QVERIFY2(!made.isEmpty(), qPrintable(name));
+      QVERIFY2(made == ReadAll(Path("cli/" + name)), qPrintable(name));
+    }
+    QCOMPARE(QDir(Path("cli")).entryList(QDir::Files).size(), 3);
+
+    form->ResetOptionsClick();
+    QVERIFY(JobText(form->jobForm().job()) != savedJob);
+    form->LoadPresetClick(QStringLiteral("Half grey"));
+    QCOMPARE(JobText(form->jobForm().job()), savedJob);
+  }
+
+  // The starters do what their names say: pictures of that width, beside
+  // their originals, which stay as they were.
+  void starterPresetsDoWhatTheirNamesSay_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("width");
+    QTest::addRow("web") << "Web 1600 px" << 1600;
+    QTest::addRow("email") << "Email 1024 px" << 1024;
+    QTest::addRow("thumbnails") << "Thumbnails 320 px" << 320;
+  }
+  void starterPresetsDoWhatTheirNamesSay() {
+    QFETCH(QString, name);
+    QFETCH(int, width);
+    const JobPresetStore store(Path("presets"), QStringLiteral(BRISKLUME_DATA_DIR "/Jobs"));
+    QVERIFY2(store.names().contains(name), qPrintable(store.names().join(", ")));
+    QDir(dir_->path()).mkpath("src");
+    const QString picture = Path("src/wide.png");
+    WriteTestPicture(picture, QSize(2000, 1000));
+    const QByteArray original = ReadAll(picture);
+    QProcess cli;
+    cli.start(QStringLiteral(BRISKLUME_CLI_PATH), {"--job", store.fileOf(name), picture});
+    QVERIFY(cli.waitForFinished(kRunTimeout));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QCOMPARE(ReadAll(picture), original);
+    const QStringList made = QDir(Path("src")).entryList({"wide-*.jpg"}, QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(QImage(Path("src/" + made.first())).size(), QSize(width, width / 2));
+  }
+
   void escapeAsksBeforeStopping_data() {
     QTest::addColumn<bool>("answer");
     QTest::newRow("No") << false;
