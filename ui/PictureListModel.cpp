@@ -57,9 +57,12 @@ int PictureListModel::columnCount(const QModelIndex& parent) const {
 
 QString PictureListModel::Text(const Entry& entry, int column) const {
   switch (column) {
-    case kName: return entry.name;
-    case kFolder: return entry.folder;
-    default: break;
+    case kName:
+      return entry.name;
+    case kFolder:
+      return entry.folder;
+    default:
+      break;
   }
   if (!entry.facts) {
     if (!entry.asked) {
@@ -108,7 +111,9 @@ QVariant PictureListModel::headerData(int section, Qt::Orientation orientation, 
   return MessageText(kMsgColumnName + section);
 }
 
-void PictureListModel::ShowMessageTexts() { emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1); }
+void PictureListModel::ShowMessageTexts() {
+  emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+}
 
 QString PictureListModel::path(int row) const {
   return row >= 0 && row < int(entries_.size()) ? entries_[std::size_t(row)].path : QString();
@@ -131,8 +136,13 @@ const PictureFacts* PictureListModel::facts(int row) const {
 
 void PictureListModel::Add(const QStringList& paths) {
   QStringList added;
+  QSet<QString> seen;  // a list's own repeats: a set, as a long list's search would crawl
+  seen.reserve(paths.size());
   for (const QString& path : paths)
-    if (!rowOfPath_.contains(path) && !added.contains(path)) added << path;
+    if (!rowOfPath_.contains(path) && !seen.contains(path)) {
+      seen.insert(path);
+      added << path;
+    }
   if (added.isEmpty()) return;
   beginResetModel();
   for (const QString& path : added) {

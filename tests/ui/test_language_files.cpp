@@ -39,6 +39,7 @@
 #include <string>
 
 #include "UiTestSupport.h"
+#include "core/SkipReason.h"
 #include "platform/lang/LanguageFile.h"
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
@@ -46,6 +47,7 @@
 #include "ui/JobPresets.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageStrings.h"
+#include "ui/RunMessages.h"
 #include "ui/uAbout.h"
 #include "ui/uCompressProgress.h"
 #include "ui/uFilterPresets.h"
@@ -253,9 +255,9 @@ class ProgramWindows {
   }
 
   QList<QWidget*> all() {
-    return {form.get(),     &form->jobForm().watermarkFontDialog(),
-            progress.get(), compressProgress.get(),
-            about.get(),    presets.get(),
+    return {form.get(),      &form->jobForm().watermarkFontDialog(),
+            progress.get(),  compressProgress.get(),
+            about.get(),     presets.get(),
             jobPresets.get()};
   }
 
@@ -518,6 +520,45 @@ class LanguageFilesTest : public QObject {
 
   // A translation keeps every %d, %s and name-mask field of the English
   // text, in the same order (the values are filled in by position).
+  // The engine's reasons for a skip are told in the window's language, the
+  // files and particulars in their places; units too.
+  void skipReasonsSpeakTheLanguage_data() {
+    QTest::addColumn<QString>("language");
+    for (const QString& language : kTranslations) QTest::newRow(qPrintable(language)) << language;
+  }
+  void skipReasonsSpeakTheLanguage() {
+    QFETCH(QString, language);
+    const auto localizer = LoadedLocalizer(language);
+    const TLocalizerInstallation installed(localizer.get());
+    struct Case {
+      brisklume::PictureStatus status;
+      const char* reason;
+      QStringList kept;  // what the text must still hold
+    };
+    const std::vector<Case> cases = {
+        {brisklume::PictureStatus::Skipped,
+         "would replace /a/p.png, another picture of this run; add %oe or %c to the mask",
+         {"/a/p.png", "%oe", "%c"}},
+        {brisklume::PictureStatus::Skipped,
+         "listed more than once (also as /a/q.jpg)",
+         {"/a/q.jpg"}},
+        {brisklume::PictureStatus::NotDone, "not done", {}},
+    };
+    for (const Case& c : cases) {
+      const QString text = SkipReasonText(brisklume::ClassifySkipReason(c.status, c.reason));
+      QVERIFY2(!text.isEmpty() && text != QString::fromUtf8(c.reason), c.reason);
+      // Cyrillic words, no English one left.
+      QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]{3}"))),
+               qPrintable(text));
+      QVERIFY2(
+          !text.contains(QRegularExpression(QStringLiteral("\\b(would|listed|another|not)\\b"))),
+          qPrintable(text));
+      for (const QString& kept : c.kept) QVERIFY2(text.contains(kept), qPrintable(text));
+    }
+    QVERIFY2(!FormatFileSize(2500000).contains(QLatin1String("MB")),
+             qPrintable(FormatFileSize(2500000)));
+  }
+
   void formatSpecifiersSurvive_data() {
     QTest::addColumn<QString>("language");
     for (const QString& language : kTranslations) QTest::newRow(qPrintable(language)) << language;

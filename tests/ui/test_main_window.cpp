@@ -242,7 +242,7 @@ class MainWindowTest : public QObject {
     auto* pages = Child<QTabWidget>(*form, "pcMainMenu");
     const QStringList names{"tsMaintab",   "tsResizeOptions", "tsSaveOptions",
                             "tsWatermark", "tsEffects",       "tsFrameworks"};
-    const QStringList captions{"Mai&n",       "Resi&ze options", "&Save options",
+    const QStringList captions{"Mai&n",      "Resi&ze options", "&Save options",
                                "&Watermark", "&Effects",        "Frameworks"};
     QCOMPARE(pages->count(), 6);
     for (int i = 0; i < 6; ++i) {
@@ -963,6 +963,71 @@ class MainWindowTest : public QObject {
     }
   }
 
+  // Add's menu, opened by the keyboard, opens under its button, wherever
+  // the pointer is.
+  void addMenuOpensUnderItsButtonByKeyboard() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::setActiveWindow(form.get());
+    auto* add = Child<QToolButton>(*form, "btnAdd");
+    QCursor::setPos(form->mapToGlobal(QPoint(form->width() - 2, form->height() - 2)));
+    add->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), add);
+    auto* menu = Child<QMenu>(*form, "pmAddMenu");
+    QTimer::singleShot(0, menu, [menu] { menu->close(); });
+    QTest::keyClick(add, Qt::Key_Space);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(menu->pos(), add->mapToGlobal(add->rect().bottomLeft()));
+  }
+
+  // Tab and Shift+Tab enter a group of radio buttons at its checked button
+  // (not at its first), and the next Tab leaves the group.
+  void tabEntersARadioGroupAtItsCheckedButton() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::setActiveWindow(form.get());
+    Child<QTabWidget>(*form, "pcMainMenu")->setCurrentIndex(2);
+    auto* checked = Child<QRadioButton>(*form, "rbToZipFile");
+    checked->click();
+    const auto inGroup = [&](QWidget* widget) {
+      return qobject_cast<QRadioButton*>(widget) &&
+             widget->parentWidget() == checked->parentWidget();
+    };
+    checked->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(checked));
+    QTest::keyClick(checked, Qt::Key_Backtab);
+    QWidget* before = QApplication::focusWidget();
+    QVERIFY2(!inGroup(before), qPrintable(before->objectName()));
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(checked));
+    QTest::keyClick(checked, Qt::Key_Tab);
+    QWidget* after = QApplication::focusWidget();
+    QVERIFY2(!inGroup(after), qPrintable(after->objectName()));
+    QTest::keyClick(after, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(checked));
+  }
+
+  // The empty list says what to do, in its middle; a listed picture takes
+  // its place.
+  void emptyListShowsWhatToDo() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* list = Child<TImageListView>(*form, "lbImageList");
+    QCOMPARE(list->emptyHint(), MessageText(kMsgEmptyListHint));
+    const QImage empty = list->viewport()->grab().toImage();
+    list->setEmptyHint(QString());
+    const QImage withoutHint = list->viewport()->grab().toImage();
+    QVERIFY(empty != withoutHint);  // the hint is drawn
+    list->setEmptyHint(MessageText(kMsgEmptyListHint));
+    form->imageList().AddItems({"/p/a.jpg"});
+    const QImage listed = list->viewport()->grab().toImage();
+    list->setEmptyHint(QString());
+    QCOMPARE(list->viewport()->grab().toImage(), listed);  // not drawn over pictures
+  }
+
   void listShowsThumbnailsOnRequest() {
     QTemporaryDir dir;
     WriteTestPicture(dir.filePath("wide.png"), QSize(200, 100));
@@ -1447,9 +1512,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(Child<QToolButton>(*form, "btnTitleMenu")->menu(), menu);
     QStringList texts;
     for (const QAction* item : menu->actions()) texts << item->text();
-    QCOMPARE(texts, (QStringList{"About", "Home page", "Reset options",
-                                 "Ask before replacing originals", "Language", "Multithreading",
-                                 "Skins"}));
+    QCOMPARE(texts,
+             (QStringList{"About", "Home page", "Reset options", "Ask before replacing originals",
+                          "Language", "Multithreading", "Skins"}));
     Child<QAction>(*form, "About1")->trigger();
     QCOMPARE(aboutShown_, 1);
   }

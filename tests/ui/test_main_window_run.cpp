@@ -32,8 +32,8 @@
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
 #include "ui/ImageListPanel.h"
-#include "ui/JobPresets.h"
 #include "ui/JobForm.h"
+#include "ui/JobPresets.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageStrings.h"
 #include "ui/PictureFileList.h"
@@ -716,6 +716,44 @@ class MainWindowRunTest : public QObject {
   }
 
   // Escape asks first; No lets the run go on to the end, Yes stops it.
+  // A run's end is told to the desktop only when the run was long and the
+  // window is in the background; the notice says what the summary says.
+  void longRunInTheBackgroundIsNoticed_data() {
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<double>("after");
+    QTest::addColumn<bool>("noticed");
+    QTest::newRow("long, in the background") << true << 0.0 << true;
+    QTest::newRow("long, in front") << false << 0.0 << false;
+    QTest::newRow("short, in the background") << true << 1000.0 << false;
+  }
+  void longRunInTheBackgroundIsNoticed() {
+    QFETCH(bool, background);
+    QFETCH(double, after);
+    QFETCH(bool, noticed);
+    QStringList notices;
+    TForm1Seams seams;
+    seams.dialogs = &dialogs_;
+    seams.showAbout = [] {};
+    seams.openFolder = [](const QString&) {};
+    seams.presetFolder = Path("presets");
+    seams.notify = [&](const QString& title, const QString& text) { notices << title << text; };
+    seams.noticeAfterSeconds = after;
+    seams.inBackground = [background] { return background; };
+    TForm1 form(QStringList(), seams);
+    form.show();
+    form.imageList().AddItems(MakePictures(2));
+    IntoFolder(form, "out");
+    QVERIFY(RunToTheEnd(form));
+    if (!noticed) {
+      QVERIFY(notices.isEmpty());
+      return;
+    }
+    QCOMPARE(notices.size(), 2);
+    QCOMPARE(notices[0], MessageText(kMsgRunOver));
+    QVERIFY2(notices[1].contains(Filled(kMsgRunSummary, {"2", "0"}).section("%s", 0, 0)),
+             qPrintable(notices[1]));
+  }
+
   // A preset the window saves is a job file: brisklume-cli runs it to the
   // same files, byte for byte, as the window's run of that job, and the
   // window takes it back after a reset as the same job.
@@ -737,7 +775,8 @@ class MainWindowRunTest : public QObject {
     // Into another folder: the command line's -o wins over the file's.
     QDir(dir_->path()).mkpath("cli");
     QProcess cli;
-    cli.start(QStringLiteral(BRISKLUME_CLI_PATH), {"--job", preset, "-o", Path("cli"), Path("src")});
+    cli.start(QStringLiteral(BRISKLUME_CLI_PATH),
+              {"--job", preset, "-o", Path("cli"), Path("src")});
     QVERIFY(cli.waitForFinished(kRunTimeout));
     QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     for (int i = 1; i <= 3; ++i) {
