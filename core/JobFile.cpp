@@ -198,7 +198,8 @@ const std::vector<JobOption>& Options() {
   using S = std::string;
   using W = std::optional<std::string>;
   static const std::vector<JobOption> options = {
-      {"format", [](const J& j) -> W { return NameOf(OutputFormatChoices(), j.batch.job.TargetExt); },
+      {"format",
+       [](const J& j) -> W { return NameOf(OutputFormatChoices(), j.batch.job.TargetExt); },
        [](const S& v, J& j) { j.batch.job.TargetExt = ParseChoice(v, OutputFormatChoices()); }},
       {"quality", [](const J& j) -> W { return std::to_string(j.batch.job.JpegQuality); },
        [](const S& v, J& j) {

@@ -718,10 +718,10 @@ void TPictureView::refresh() {
   // Scaled to the device's pixels, which the label draws at its size.
   const qreal ratio = devicePixelRatioF();
   const QSize pixels = (QSizeF(target) * ratio).toSize().expandedTo(QSize(1, 1));
-  QPixmap shown = QPixmap::fromImage(
-      pixels == picture_.size()
-          ? picture_
-          : picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  QPixmap shown =
+      QPixmap::fromImage(pixels == picture_.size() ? picture_
+                                                   : picture_.scaled(pixels, Qt::IgnoreAspectRatio,
+                                                                     Qt::SmoothTransformation));
   shown.setDevicePixelRatio(ratio);
   setPixmap(shown);
 }
@@ -828,8 +828,8 @@ QList<QAbstractButton*> GroupOf(QAbstractButton* button) {
   if (QButtonGroup* group = button->group()) return group->buttons();
   QList<QAbstractButton*> members;
   if (!button->autoExclusive() || !button->parentWidget()) return {button};
-  for (QRadioButton* other : button->parentWidget()->findChildren<QRadioButton*>(
-           QString(), Qt::FindDirectChildrenOnly))
+  for (QRadioButton* other :
+       button->parentWidget()->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly))
     if (other->autoExclusive()) members << other;
   return members;
 }
@@ -848,7 +848,8 @@ void TabToTheChoice(QRadioButton* button) {
   FollowTheChoice(button);
   if (button->property("tabsToChoice").toBool()) return;  // connected once
   button->setProperty("tabsToChoice", true);
-  QObject::connect(button, &QAbstractButton::toggled, button, [button] { FollowTheChoice(button); });
+  QObject::connect(button, &QAbstractButton::toggled, button,
+                   [button] { FollowTheChoice(button); });
 }
 
 void KeepRadioGroupsTabbingToTheirChoice(QWidget& root) {

@@ -1,13 +1,13 @@
 #include "ui/ImageListPanel.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QBoxLayout>
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QUrl>
@@ -86,8 +86,8 @@ void ImageListPanel::SetUpControls() {
 
   pmImageList = new QMenu(window_);
   pmImageList->setObjectName(QStringLiteral("pmImageList"));
-  miOpenResult = pmImageList->addAction(MessageText(kMsgOpenResult), this,
-                                        &ImageListPanel::miOpenResultClick);
+  miOpenResult =
+      pmImageList->addAction(MessageText(kMsgOpenResult), this, &ImageListPanel::miOpenResultClick);
   miOpenResult->setObjectName(QStringLiteral("miOpenResult"));
   miThumbnails = pmImageList->addAction(MessageText(kMsgThumbnails));
   miThumbnails->setObjectName(QStringLiteral("miThumbnails"));
@@ -235,8 +235,8 @@ void ImageListPanel::btnAddClick() {
   // pointer pressed the button.
   QToolButton* button = ui.btnAdd;
   const QPoint pointer = button->mapFromGlobal(QCursor::pos());
-  const bool byPointer = button->rect().contains(pointer) &&
-                         QApplication::mouseButtons() != Qt::NoButton;
+  const bool byPointer =
+      button->rect().contains(pointer) && QApplication::mouseButtons() != Qt::NoButton;
   pmAddMenu->popup(byPointer ? QCursor::pos() : button->mapToGlobal(button->rect().bottomLeft()));
 }
 

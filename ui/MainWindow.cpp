@@ -25,12 +25,12 @@
 
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
+#include "ui/DesktopNotice.h"
 #include "ui/ImageListPanel.h"
 #include "ui/JobForm.h"
+#include "ui/JobPresets.h"
 #include "ui/MessageStrings.h"
 #include "ui/OptionMemory.h"
-#include "ui/DesktopNotice.h"
-#include "ui/JobPresets.h"
 #include "ui/PictureFileList.h"
 #include "ui/PictureListModel.h"
 #include "ui/PreviewPane.h"
@@ -124,7 +124,8 @@ void TForm1::SetUpControls() {
   ui->btnPresets->setMenu(pmPresets);
   connect(pmPresets, &QMenu::aboutToShow, this, &TForm1::FillPresetMenu);
   // Tab enters a group of radio buttons at its checked one.
-  for (QWidget* page : {static_cast<QWidget*>(ui->pcMainMenu)}) KeepRadioGroupsTabbingToTheirChoice(*page);
+  for (QWidget* page : {static_cast<QWidget*>(ui->pcMainMenu)})
+    KeepRadioGroupsTabbingToTheirChoice(*page);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -345,8 +346,9 @@ void TForm1::LoadPresetClick(const QString& name) {
   try {
     jobForm_->ShowJob(presets_->Read(name));
   } catch (const std::exception& error) {
-    dialogs().ShowError(this, FillMessagePlaceholders(MessageText(kMsgPresetUnreadable),
-                                                      {name, QString::fromLocal8Bit(error.what())}));
+    dialogs().ShowError(this,
+                        FillMessagePlaceholders(MessageText(kMsgPresetUnreadable),
+                                                {name, QString::fromLocal8Bit(error.what())}));
   }
 }
 

@@ -186,9 +186,11 @@ QString BuiltInMessage(int id) {
     case kMsgReasonListedTwice:
       return QStringLiteral("listed more than once (also as %s)");
     case kMsgReasonReplacesPicture:
-      return QStringLiteral("would replace %s, another picture of this run; add %oe or %c to the mask");
+      return QStringLiteral(
+          "would replace %s, another picture of this run; add %oe or %c to the mask");
     case kMsgReasonReplacesResult:
-      return QStringLiteral("would replace %s, the result of %s in this run; add %oe or %c to the mask");
+      return QStringLiteral(
+          "would replace %s, the result of %s in this run; add %oe or %c to the mask");
     case kMsgReasonNotEnoughMemory:
       return QStringLiteral("not enough memory");
     case kMsgReasonTooLarge:

@@ -14,8 +14,8 @@ namespace brisklume::ui {
 
 namespace {
 
-constexpr int kSettleInterval = 10;   // ms: a burst of changes makes one request
-constexpr int kBlankInterval = 150;   // ms: how long the last picture may stand for the next
+constexpr int kSettleInterval = 10;  // ms: a burst of changes makes one request
+constexpr int kBlankInterval = 150;  // ms: how long the last picture may stand for the next
 
 }  // namespace
 
@@ -121,8 +121,7 @@ void PreviewPane::Request(bool withOriginal) {
   if (withOriginal || originalOutdated_ || !original_) {
     originalOutdated_ = false;
     worker_.RequestWithOriginal(picture_, std::move(options), FitArea());
-  }
-  else if (options)
+  } else if (options)
     worker_.Request(picture_, std::move(*options), FitArea());
 }
 

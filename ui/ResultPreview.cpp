@@ -114,8 +114,8 @@ QImage ShownResult(const TJobSettings& settings, const TPicture& source, const Q
                    const ProducedPicture& produced, TBitmap raster, QSize fit) {
   const std::string native = NativePath(path);
   const std::optional<PictureFormat> format = FormatOfContent(produced.encoded);
-  if (format && std::uint64_t(produced.width) * std::uint64_t(produced.height) <=
-                    kMostPixelsDecodedForShow) {
+  if (format &&
+      std::uint64_t(produced.width) * std::uint64_t(produced.height) <= kMostPixelsDecodedForShow) {
     TPicture file = DecodePicture(produced.encoded, *format, settings.MaxPixels);
     const bool keyed = !file.alpha && file.declaresTransparency && file.bitmap.transparent();
     const TColor key = file.bitmap.transparentColor();
@@ -283,11 +283,13 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     }
     // A draft draws what has a size of its own in pixels in proportion.
     const TJobSettings settings =
-        result.draft ? ScaledForDraft(checked, double(input->bitmap.width()) / sourceWidth) : checked;
+        result.draft ? ScaledForDraft(checked, double(input->bitmap.width()) / sourceWidth)
+                     : checked;
 
     PictureProducer producer(settings);
     TBitmap raster;
-    const ProducedPicture produced = producer.ProduceLoaded(*input, NativePath(job.source), &raster);
+    const ProducedPicture produced =
+        producer.ProduceLoaded(*input, NativePath(job.source), &raster);
     result.image = ShownResult(settings, *input, job.source, produced, std::move(raster), job.fit);
     result.width = produced.width;
     result.height = produced.height;
@@ -315,8 +317,8 @@ QString ResultInfoText(const ResultPicture& result) {
   if (!result.skipReason.isEmpty()) return result.skipReason;
   const QString size = QStringLiteral("%1x%2").arg(result.width).arg(result.height);
   if (result.original) return size;
-  const QString text = FillMessagePlaceholders(MessageText(kMsgResultInfo),
-                                               {size, FormatFileSize(result.bytes)});
+  const QString text =
+      FillMessagePlaceholders(MessageText(kMsgResultInfo), {size, FormatFileSize(result.bytes)});
   return result.draft ? text + QStringLiteral(" (") + MessageText(kMsgDraft) + QLatin1Char(')')
                       : text;
 }

@@ -87,21 +87,32 @@ QString SkipReasonText(const SkipReason& reason) {
   for (const std::string& detail : reason.details) details << FromNativePath(detail);
   const auto with = [&](int id) { return FillMessagePlaceholders(MessageText(id), details); };
   switch (reason.kind) {
-    case SkipKind::NotDone: return MessageText(kMsgReasonNotDone);
-    case SkipKind::Exists: return MessageText(kMsgReasonExists);
-    case SkipKind::ListedTwice: return with(kMsgReasonListedTwice);
-    case SkipKind::ReplacesPicture: return with(kMsgReasonReplacesPicture);
-    case SkipKind::ReplacesResult: return with(kMsgReasonReplacesResult);
+    case SkipKind::NotDone:
+      return MessageText(kMsgReasonNotDone);
+    case SkipKind::Exists:
+      return MessageText(kMsgReasonExists);
+    case SkipKind::ListedTwice:
+      return with(kMsgReasonListedTwice);
+    case SkipKind::ReplacesPicture:
+      return with(kMsgReasonReplacesPicture);
+    case SkipKind::ReplacesResult:
+      return with(kMsgReasonReplacesResult);
     case SkipKind::NotEnoughMemory: {
       const QString text = MessageText(kMsgReasonNotEnoughMemory);
       return details.value(0).isEmpty() ? text : text + QStringLiteral(": ") + details.value(0);
     }
-    case SkipKind::TooLarge: return with(kMsgReasonTooLarge);
-    case SkipKind::UnknownFormat: return MessageText(kMsgReasonUnknownFormat);
-    case SkipKind::CannotRead: return with(kMsgReasonCannotRead);
-    case SkipKind::CannotWrite: return with(kMsgReasonCannotWrite);
-    case SkipKind::OutputFolderGone: return with(kMsgReasonOutputFolderGone);
-    case SkipKind::Other: break;
+    case SkipKind::TooLarge:
+      return with(kMsgReasonTooLarge);
+    case SkipKind::UnknownFormat:
+      return MessageText(kMsgReasonUnknownFormat);
+    case SkipKind::CannotRead:
+      return with(kMsgReasonCannotRead);
+    case SkipKind::CannotWrite:
+      return with(kMsgReasonCannotWrite);
+    case SkipKind::OutputFolderGone:
+      return with(kMsgReasonOutputFolderGone);
+    case SkipKind::Other:
+      break;
   }
   return details.value(0);
 }

@@ -84,7 +84,8 @@ void SelectStoredSkin(SkinManager& skins, const QString& folder) {
   const std::optional<int> follows = ReadInteger(settings, kSettingSkinFollowsDesktop);
   QString name = settings.value(kSettingSkinName).toString();
   if (follows && *follows != 0)
-    name = DesktopPrefersDarkLook() ? QStringLiteral("Graphite") : QString::fromLatin1(kInternalSkinName);
+    name = DesktopPrefersDarkLook() ? QStringLiteral("Graphite")
+                                    : QString::fromLatin1(kInternalSkinName);
   skins.setSkinName(ResolveSkinName(name, skinFolder));
 }
 
