@@ -108,6 +108,7 @@ void ImageListPanel::SetUpControls() {
   lblListStatus->setMinimumWidth(0);
   lblListStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   static_cast<QBoxLayout*>(ui.pnlListButtons->layout())->addWidget(lblListStatus, 1);
+  lblListStatus->installEventFilter(this);  // its text is fitted to its width
 
   pmAddMenu = new QMenu(window_);
   pmAddMenu->setObjectName(QStringLiteral("pmAddMenu"));
@@ -120,6 +121,7 @@ void ImageListPanel::SetUpControls() {
 }
 
 bool ImageListPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lblListStatus && event->type() == QEvent::Resize) ShowStatus();
   if (watched == ui.lbImageList && event->type() == QEvent::KeyRelease) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Delete && ui.btnDelete->isEnabled()) btnDeleteClick();
@@ -195,6 +197,13 @@ void ImageListPanel::ShowStatus() {
     QString size = FormatFileSize(model_->knownBytes());
     if (model_->unknownSizes() > 0) size = QStringLiteral("\u2265 ") + size;  // still counting
     text = FillMessagePlaceholders(MessageText(kMsgListStatus), {QString::number(count), size});
+    // Where the whole line does not fit beside the buttons, the size alone
+    // (the line in its tip) rather than a line cut at its start.
+    if (lblListStatus->fontMetrics().horizontalAdvance(text) > lblListStatus->width()) {
+      lblListStatus->setText(size);
+      lblListStatus->setToolTip(text);
+      return;
+    }
   }
   lblListStatus->setText(text);
   lblListStatus->setToolTip(text);
