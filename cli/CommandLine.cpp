@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/JobFile.h"
 #include "core/JobOptions.h"
 #include "core/OutputNaming.h"
 #include "core/PictureSize.h"
@@ -315,14 +316,16 @@ struct ResizeOptions {
 
   // A size option switches its mode on; an explicit --resize wins.
   void Apply(const CLI::App& app, TJobSettings& job) const {
-    TResizeMode mode = TResizeMode::None;
+    // The job file's mode, if any, until the command line names another.
+    const TResizeMode started = job.resizetype;
+    TResizeMode mode = started;
     if (app.count("--size")) mode = TResizeMode::Manual;
     if (app.count("--percent")) mode = TResizeMode::Percent;
     if (app.count("--preset")) mode = TResizeMode::Preset;
     if (app.count("--size") + app.count("--percent") + app.count("--preset") > 1 && resize.empty())
       throw UsageError("Give only one of --size, --percent and --preset, or choose with --resize");
     if (!resize.empty()) mode = *ChoiceNamed(kResizeModes, resize);
-    if (mode == TResizeMode::Manual) {
+    if (mode == TResizeMode::Manual && (app.count("--size") || started != TResizeMode::Manual)) {
       if (!app.count("--size")) throw UsageError("--resize manual needs --size WIDTHxHEIGHT");
       const PixelSize manual =
           ParseSize(size, "--size", kManualWidthRange.max, kManualHeightRange.max);
@@ -355,6 +358,12 @@ struct EffectOptions {
   std::string filter, background;
 
   void Add(CLI::App& app, const TJobSettings& defaults) {
+    grayscale = defaults.Grayscale;
+    flipVertical = defaults.FlipVer;
+    flipHorizontal = defaults.FlipHor;
+    invert = defaults.Invert;
+    photoOptimize = defaults.PhotoOptimization;
+    sepia = defaults.SepiaDepth;
     lightness = defaults.POLightnesLevel;
     color = defaults.POColorLevel;
     background = ColorName(defaults.RotateBackColor);
@@ -425,8 +434,13 @@ struct WatermarkOptions {
   int alpha = 0;
 
   void Add(CLI::App& app, const TJobSettings& defaults) {
-    const TFont defaultFont;
+    const TFont defaultFont = defaults.WatermarkTextFont ? *defaults.WatermarkTextFont : TFont();
     font = defaultFont.name + ":" + std::to_string(defaultFont.size);
+    for (const auto& [on, style] :
+         {std::pair{defaultFont.bold, ":bold"}, std::pair{defaultFont.italic, ":italic"},
+          std::pair{defaultFont.underline, ":underline"},
+          std::pair{defaultFont.strikeOut, ":strikeout"}})
+      if (on) font += style;
     fontColor = ColorName(defaultFont.color);
     position = std::to_string(int(defaults.WatermarkPos));
     alpha = defaults.WatermarkAlpha;
@@ -457,13 +471,15 @@ struct WatermarkOptions {
     const bool hasText = app.count("--watermark-text"), hasImage = app.count("--watermark-image");
     if (hasText && hasImage)
       throw UsageError("Give either --watermark-text or --watermark-image, not both");
-    if (!hasText && !hasImage) return;
-    job.WatermarkType = hasText ? TWatermarkKind::Text : TWatermarkKind::Image;
-    job.WatermarkText = text;
+    if (hasText || hasImage) {
+      job.WatermarkType = hasText ? TWatermarkKind::Text : TWatermarkKind::Image;
+      job.WatermarkText = text;
+      job.WatermarkImageFile = image;
+    }
+    if (job.WatermarkType == TWatermarkKind::None) return;
     TFont watermarkFont = ParseFont(font);
     watermarkFont.color = ParseColor(fontColor, "--font-color");
     job.WatermarkTextFont = std::make_shared<const TFont>(watermarkFont);
-    job.WatermarkImageFile = image;
     const std::optional<TWatermarkPosition> named = ChoiceNamed(kWatermarkPositions, position);
     job.WatermarkPos = named ? *named : TWatermarkPosition(std::stoi(position));
     job.WatermarkAlpha = std::uint8_t(alpha);
@@ -489,7 +505,8 @@ struct PackingOptions {
         ->check(CLI::IsMember({"json", "jsonl"}));
   }
 
-  void Apply(const CLI::App& app, const std::string& outputDir, CliRequest& request) const {
+  void Apply(const CLI::App& app, const std::string& outputDir,
+             const std::optional<PackFormat>& jobPack, CliRequest& request) const {
     BatchOptions& batch = request.batch;
     request.reportFormat = reportFormat == "jsonl" ? ReportFormat::JsonLines : ReportFormat::Json;
     if (app.count("--report-format") && request.reportFile.empty())
@@ -502,9 +519,14 @@ struct PackingOptions {
       if (request.packTarget.empty()) throw UsageError("--pdf and --zip need a file name");
       batch.target = OutputTarget::Staging;
       batch.packageFile = request.packTarget;
+      batch.manualFolder.clear();
     } else if (!outputDir.empty()) {
       batch.target = OutputTarget::ManualFolder;
       batch.manualFolder = outputDir;
+      batch.packageFile.clear();
+    } else if (batch.target == OutputTarget::Staging && jobPack) {
+      request.pack = jobPack;
+      request.packTarget = batch.packageFile;
     }
   }
 };
@@ -545,7 +567,7 @@ struct LargeRunOptions {
     batch.skipExisting = skipExisting;
     if (app.count("--watch"))
       ApplyWatch(paths, outputDir, request);
-    else if (paths.empty() && filesFrom.empty())
+    else if (paths.empty() && filesFrom.empty() && request.saveJobFile.empty())
       throw UsageError("Give the pictures: PATH..., --files-from FILE or --watch DIR");
   }
 
@@ -624,7 +646,60 @@ void RefuseEmptyValues(const CLI::App& app) {
   }
 }
 
+// A job file to start from (--job) and one to write instead of running
+// (--save-job). The job is read before the other options are defined, since
+// they start from its values; the command line's then win.
+struct JobFileOptions {
+  std::string jobFile;
+  std::optional<JobDescription> job;
+
+  // The file of --job FILE or --job=FILE, read; options end at "--".
+  void Read(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "--") break;
+      if (arg == "--job" && i + 1 < argc) jobFile = argv[i + 1];
+      if (arg.rfind("--job=", 0) == 0) jobFile = arg.substr(6);
+    }
+    if (!jobFile.empty()) job = ReadJobFile(jobFile);
+  }
+
+  void Add(CLI::App& app, CliRequest& request) {
+    app.add_option("--job", jobFile,
+                   "Start from the options of this job file; options given here win");
+    app.add_option("--save-job", request.saveJobFile,
+                   "Write the options given (with --job's) as a job file and run nothing");
+  }
+
+  // A saved job names its folders and files as absolute paths, so that it
+  // means the same wherever it is run.
+  static void Apply(const CLI::App& app, CliRequest& request) {
+    if (request.saveJobFile.empty()) return;
+    for (const char* option : {"PATH", "--files-from", "--watch", "--dry-run", "--report",
+                               "--shard", "--skip-existing", "--keep-structure"})
+      if (app.count(option))
+        throw UsageError(std::string("--save-job writes the job and runs nothing: ") +
+                         (std::string_view(option) == "PATH" ? "give no PATH"
+                                                             : "leave out " + std::string(option)));
+    BatchOptions& batch = request.batch;
+    for (std::string* path :
+         {&batch.manualFolder, &batch.packageFile, &batch.job.WatermarkImageFile})
+      if (!path->empty()) *path = fs::absolute(*path).lexically_normal().string();
+    request.packTarget = batch.packageFile;
+  }
+};
+
 }  // namespace
+
+int SaveJob(const CliRequest& request) {
+  try {
+    WriteJobFile(request.saveJobFile, {request.batch, request.pack});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brisklume-cli: %s\n", e.what());
+    return 2;
+  }
+  return 0;
+}
 
 std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated) {
   const char separator = nulSeparated ? '\0' : '\n';
@@ -666,7 +741,17 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{HelpOpening(), "brisklume-cli"};
   app.set_version_flag("--version", std::string("brisklume-cli ") + BRISKLUME_VERSION);
 
+  CliParse result;
   CliRequest request;
+  JobFileOptions jobFile;
+  try {
+    jobFile.Read(argc, argv);
+  } catch (const std::exception& e) {
+    result.exitCode = 2;
+    result.err = std::string("brisklume-cli: ") + e.what() + "\n";
+    return result;
+  }
+  if (jobFile.job) request.batch = jobFile.job->batch;
   const TJobSettings defaults = request.batch.job;
   OutputOptions output;
   ResizeOptions resize;
@@ -681,8 +766,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   output.AddLimit(app);
   packing.Add(app, request);
   large.Add(app);
+  jobFile.Add(app, request);
 
-  CliParse result;
   std::ostringstream out, err;
   try {
     app.parse(argc, argv);
@@ -700,8 +785,10 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     resize.Apply(app, request.batch.job);
     effects.Apply(app, request.batch);
     watermark.Apply(app, request.batch.job);
-    packing.Apply(app, output.outputDir, request);
+    packing.Apply(app, output.outputDir,
+                  jobFile.job ? jobFile.job->pack : std::optional<PackFormat>(), request);
     large.Apply(app, output.paths, output.outputDir, request);
+    JobFileOptions::Apply(app, request);
     std::vector<std::string> paths = output.paths;
     for (std::string& listed : large.ListedPaths()) paths.push_back(std::move(listed));
     PictureList list =

@@ -28,6 +28,8 @@ struct CliRequest {
   std::string packTarget;
   // Folders (named or found) that could not be searched, with the reason.
   std::vector<std::string> unreadableFolders;
+  // Set: write the job to this file instead of running (--save-job).
+  std::string saveJobFile;
 };
 
 // The outcome of parsing: a request to run, or an exit with text to print
@@ -39,6 +41,10 @@ struct CliParse {
   std::string out;
   std::string err;
 };
+
+// Writes the request's job to its saveJobFile; the exit status (0, or 2
+// with the reason on stderr).
+int SaveJob(const CliRequest& request);
 
 // Worker threads when -t is not given: the number of cores, at most 4.
 int DefaultCliThreads();

@@ -447,6 +447,7 @@ int main(int argc, char** argv) {
   std::cout << parse.out;
   std::cerr << parse.err;
   if (!parse.request) return parse.exitCode;
+  if (!parse.request->saveJobFile.empty()) return SaveJob(*parse.request);
   try {
     // A watch ends by a signal: that is its normal end.
     if (!parse.request->watchFolder.empty()) return Watch(*parse.request);

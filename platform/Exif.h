@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace brisklume {
@@ -22,6 +23,9 @@ std::span<const std::uint8_t> TiffStructureOf(std::span<const std::uint8_t> exif
 // The Orientation tag (1..8) of the block's first directory, if it holds
 // a valid one.
 std::optional<int> ExifOrientation(std::span<const std::uint8_t> exif);
+// When the picture was taken: the Exif directory's DateTimeOriginal, else
+// the first directory's DateTime, as written ("2024:05:01 14:03:59").
+std::optional<std::string> ExifDateTaken(std::span<const std::uint8_t> exif);
 // Rewrites an Orientation tag the block holds to `orientation`; a block
 // without one is left alone.
 void SetExifOrientation(std::vector<std::uint8_t>& exif, int orientation);

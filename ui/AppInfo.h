@@ -15,8 +15,12 @@ inline constexpr char kSettingExePath[] = "ExePath";
 inline constexpr char kSettingNotFirstRun[] = "NotFirstRun29";
 inline constexpr char kSettingThreadCount[] = "ThreadCount";
 inline constexpr char kSettingSkinName[] = "SkinName";
+// 1 while the skin follows the desktop's dark or light look: from a first
+// start until the user picks a skin (then 0).
+inline constexpr char kSettingSkinFollowsDesktop[] = "SkinFollowsDesktop";
 // 0 once the user chose not to be asked again before results replace their
-// sources; missing or anything else: ask.
+// sources (the question's check box, or the title menu); missing or anything
+// else: ask.
 inline constexpr char kSettingConfirmReplaceOriginals[] = "ConfirmReplaceOriginals";
 // What the window was left with, restored at an interactive start: every
 // option of the pages (a group of values named by control), the folders the

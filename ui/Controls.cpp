@@ -64,6 +64,8 @@ void TRadioGroup::setItems(const QStringList& items) {
     buttons_->addButton(button, i);
     layout_->insertWidget(i, button);  // before the closing stretch
   }
+  for (QAbstractButton* button : buttons_->buttons())
+    TabToTheChoice(static_cast<QRadioButton*>(button));
   const int oldIndex = index_;
   index_ = keptIndex;
   checkButton(index_);
@@ -674,12 +676,32 @@ void TPictureView::setStretch(bool stretch) {
   refresh();
 }
 
+void TPictureView::setComparison(const Side& left, const Side& right) {
+  comparing_ = true;
+  sides_[0] = left;
+  sides_[1] = right;
+  update();
+}
+
+void TPictureView::clearComparison() {
+  if (!comparing_) return;
+  comparing_ = false;
+  sides_[0] = sides_[1] = {};
+  update();
+}
+
 QSize TPictureView::sizeHint() const { return {160, 120}; }
 QSize TPictureView::minimumSizeHint() const { return {16, 16}; }
 
 void TPictureView::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
   refresh();
+}
+
+void TPictureView::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  // Moved to a screen of another density: drawn anew with its pixels.
+  if (event->type() == QEvent::ScreenChangeInternal) refresh();
 }
 
 void TPictureView::refresh() {
@@ -693,10 +715,64 @@ void TPictureView::refresh() {
   if (stretch_ || target.width() > area.width() || target.height() > area.height())
     target = picture_.size().scaled(area, Qt::KeepAspectRatio);
   target = target.expandedTo(QSize(1, 1));
-  setPixmap(QPixmap::fromImage(
-      target == picture_.size()
-          ? picture_
-          : picture_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  // Scaled to the device's pixels, which the label draws at its size.
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(target) * ratio).toSize().expandedTo(QSize(1, 1));
+  QPixmap shown =
+      QPixmap::fromImage(pixels == picture_.size() ? picture_
+                                                   : picture_.scaled(pixels, Qt::IgnoreAspectRatio,
+                                                                     Qt::SmoothTransformation));
+  shown.setDevicePixelRatio(ratio);
+  setPixmap(shown);
+}
+
+QRect TPictureView::comparisonRect(int side) const {
+  const QRect area = contentsRect().adjusted(4, 4, -4, -4);
+  const int gap = 8;
+  const int captionHeight = fontMetrics().height() + 4;
+  const int half = (area.width() - gap) / 2;
+  const QSize room(std::max(1, half), std::max(1, area.height() - captionHeight));
+  // The same zoom for both: the one at which both fit.
+  double zoom = 0;
+  bool any = false;
+  for (const Side& each : sides_) {
+    const QSize full = each.fullSize.isValid() ? each.fullSize : each.image.size();
+    if (full.isEmpty()) continue;
+    const double fits =
+        std::min(double(room.width()) / full.width(), double(room.height()) / full.height());
+    zoom = any ? std::min(zoom, fits) : fits;
+    any = true;
+  }
+  const Side& shown = sides_[side];
+  const QSize full = shown.fullSize.isValid() ? shown.fullSize : shown.image.size();
+  if (!any || full.isEmpty()) return {};
+  const QSize size = (QSizeF(full) * zoom).toSize().expandedTo(QSize(1, 1));
+  const int left = area.left() + side * (half + gap) + (half - size.width()) / 2;
+  const int top = area.top() + (room.height() - size.height()) / 2;
+  return {QPoint(left, top), size};
+}
+
+void TPictureView::paintEvent(QPaintEvent* event) {
+  if (!comparing_) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QFrame::paintEvent(event);  // the frame, without the label's own picture
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRect area = contentsRect().adjusted(4, 4, -4, -4);
+  const int half = (area.width() - 8) / 2;
+  const int captionHeight = fontMetrics().height() + 4;
+  for (int side = 0; side < 2; ++side) {
+    const Side& shown = sides_[side];
+    if (const QRect target = comparisonRect(side); !shown.image.isNull() && target.isValid())
+      painter.drawImage(target, shown.image);
+    const QRect caption(area.left() + side * (half + 8), area.bottom() - captionHeight + 1, half,
+                        captionHeight);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(shown.caption, Qt::ElideRight, half));
+  }
 }
 
 TFoldingPanel::TFoldingPanel(QWidget* panel, Placement place)
@@ -741,6 +817,43 @@ void TFoldingPanel::follow() {
   if (fold == folded_) return;
   folded_ = fold;
   place_(fold);
+}
+
+// ---------------------------------------------------------------------------
+// Radio groups and Tab
+
+namespace {
+
+QList<QAbstractButton*> GroupOf(QAbstractButton* button) {
+  if (QButtonGroup* group = button->group()) return group->buttons();
+  QList<QAbstractButton*> members;
+  if (!button->autoExclusive() || !button->parentWidget()) return {button};
+  for (QRadioButton* other :
+       button->parentWidget()->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly))
+    if (other->autoExclusive()) members << other;
+  return members;
+}
+
+void FollowTheChoice(QAbstractButton* button) {
+  const QList<QAbstractButton*> group = GroupOf(button);
+  const bool anyChecked = std::any_of(group.begin(), group.end(),
+                                      [](const QAbstractButton* b) { return b->isChecked(); });
+  for (QAbstractButton* member : group)
+    member->setFocusPolicy(!anyChecked || member->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+}  // namespace
+
+void TabToTheChoice(QRadioButton* button) {
+  FollowTheChoice(button);
+  if (button->property("tabsToChoice").toBool()) return;  // connected once
+  button->setProperty("tabsToChoice", true);
+  QObject::connect(button, &QAbstractButton::toggled, button,
+                   [button] { FollowTheChoice(button); });
+}
+
+void KeepRadioGroupsTabbingToTheirChoice(QWidget& root) {
+  for (QRadioButton* button : root.findChildren<QRadioButton*>()) TabToTheChoice(button);
 }
 
 }  // namespace brisklume::ui

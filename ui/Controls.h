@@ -21,6 +21,7 @@
 #include <string>
 
 class QButtonGroup;
+class QRadioButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -233,7 +234,10 @@ class TPositionGrid : public QTableWidget {
 };
 
 // Shows a picture scaled proportionally to fit (never enlarged past its own
-// size unless `stretch` is on), centred, on a plain background.
+// size unless `stretch` is on), centred, on a plain background, drawn with
+// the screen's own pixels on a high-density screen. Or two pictures side by
+// side at the same zoom (the scale their full sizes share), each with a
+// caption under it: a picture and its result.
 class TPictureView : public QLabel {
   Q_OBJECT
  public:
@@ -243,16 +247,34 @@ class TPictureView : public QLabel {
   void clearPicture();
   bool hasPicture() const { return !picture_.isNull(); }
   void setStretch(bool stretch);
+
+  // One side of a comparison: the picture as made (perhaps smaller than
+  // its full size), its full size, and what the caption says.
+  struct Side {
+    QImage image;
+    QSize fullSize;
+    QString caption;
+  };
+  void setComparison(const Side& left, const Side& right);
+  void clearComparison();
+  bool comparing() const { return comparing_; }
+  // Where each side's picture is drawn, in the view's coordinates.
+  QRect comparisonRect(int side) const;
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void refresh();
   QImage picture_;
   bool stretch_ = true;
+  bool comparing_ = false;
+  Side sides_[2];
 };
 
 // Lays a panel's widgets out in one of two forms: side by side where the
@@ -283,5 +305,13 @@ class TFoldingPanel : public QObject {
   int sideBySideWidth_ = 0;
   bool folded_ = false;
 };
+
+// Of a group of radio buttons (those of one QButtonGroup, or the
+// auto-exclusive ones of one parent), only the checked one takes the focus
+// by Tab, all of them while none is checked: Tab enters a group at its
+// choice, and the arrow keys move within it. Kept so as the choice changes.
+void TabToTheChoice(QRadioButton* button);
+// The same for every radio button under `root`.
+void KeepRadioGroupsTabbingToTheirChoice(QWidget& root);
 
 }  // namespace brisklume::ui

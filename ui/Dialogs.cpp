@@ -4,12 +4,16 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 
 #include "core/JobOptions.h"
+
+#include "ui/MessageStrings.h"
+#include "ui/uInputQueryEx.h"
 
 namespace brisklume::ui {
 
@@ -75,6 +79,7 @@ bool TDialogs::ShowRunSummary(QWidget* parent, const QString& title, const QStri
     openFolder->setObjectName(QStringLiteral("btnOpenFolder"));
   }
   box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);  // Escape closes it, as it does every other box
   // A short text would leave the box narrower than its row of buttons.
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
     int buttons = 0;
@@ -85,6 +90,21 @@ bool TDialogs::ShowRunSummary(QWidget* parent, const QString& title, const QStri
   }
   box.exec();
   return openFolder && box.clickedButton() == openFolder;
+}
+
+std::optional<QString> TDialogs::AskText(QWidget* parent, const QString& caption,
+                                         const QString& prompt, const QString& start) {
+  QString value = start;
+  if (!InputQueryEx(caption, prompt, value, parent)) return std::nullopt;
+  return value;
+}
+
+QString TDialogs::ChooseJobFile(QWidget* parent, bool forSaving, const QString& start) {
+  const QString filter = MessageText(kMsgJobFiles) + QStringLiteral(" (*.job)");
+  if (!forSaving) return QFileDialog::getOpenFileName(parent, QString(), start, filter);
+  QString file = QFileDialog::getSaveFileName(parent, QString(), start, filter);
+  if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".job");
+  return file;
 }
 
 QStringList TDialogs::ChoosePictureFiles(QWidget* parent, const QString& startFolder) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QWidget;
 
 namespace brisklume::ui {
@@ -30,6 +32,12 @@ class TDialogs {
   virtual bool ShowRunSummary(QWidget* parent, const QString& title, const QString& text,
                               const QString& details, const QString& openFolderText,
                               bool canOpenFolder);
+  // One line of text, the field holding `start` at first; nothing when
+  // cancelled.
+  virtual std::optional<QString> AskText(QWidget* parent, const QString& caption,
+                                         const QString& prompt, const QString& start);
+  // A job file to read (an existing one) or to write; empty when cancelled.
+  virtual QString ChooseJobFile(QWidget* parent, bool forSaving, const QString& start = {});
   // Existing picture files; empty when cancelled.
   virtual QStringList ChoosePictureFiles(QWidget* parent, const QString& startFolder = {});
   // An existing picture file; empty when cancelled.

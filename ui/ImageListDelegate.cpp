@@ -3,25 +3,18 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QPointer>
 
+#include <cmath>
 #include <optional>
 
 #include "core/PicturePipeline.h"
 #include "ui/PictureFileList.h"
+#include "ui/PictureListModel.h"
 #include "ui/QtBitmap.h"
 
 namespace brisklume::ui {
-
-namespace {
-
-constexpr int kTextPadding = 4;
-constexpr int kNameFolderGap = 10;
-
-}  // namespace
 
 QImage MakeThumbnail(const QString& path, int side) {
   QImageReader reader(path);
@@ -75,8 +68,11 @@ void TImageListDelegate::RequestThumbnail(const QString& path) const {
   if (requested_.contains(path)) return;
   requested_.insert(path);
   auto* self = const_cast<TImageListDelegate*>(this);
-  pool_.start([self, path] {
-    const QImage image = MakeThumbnail(path, kThumbnailSide);
+  // Made with the screen's own pixels, drawn at the list's size.
+  const qreal ratio = view_->devicePixelRatioF();
+  pool_.start([self, path, ratio] {
+    QImage image = MakeThumbnail(path, int(std::ceil(kThumbnailSide * ratio)));
+    image.setDevicePixelRatio(ratio);
     QMetaObject::invokeMethod(
         self, [self, path, image] { self->TakeThumbnail(path, image); }, Qt::QueuedConnection);
   });
@@ -90,57 +86,31 @@ void TImageListDelegate::TakeThumbnail(const QString& path, const QImage& image)
 
 void TImageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
+  if (!thumbnails_ || index.column() != 0) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  // The thumbnail's room comes off the left of the name.
   QStyleOptionViewItem item = option;
   initStyleOption(&item, index);
-  const QString path = item.text;
-  const QFileInfo info(path);
+  item.decorationSize = QSize(kThumbnailSide, kThumbnailSide);
+  item.features |= QStyleOptionViewItem::HasDecoration;
+  item.decorationPosition = QStyleOptionViewItem::Left;
   const QWidget* widget = option.widget;
   QStyle* style = widget ? widget->style() : QApplication::style();
-
-  // The thumbnail's room comes off the left of the text.
-  if (thumbnails_) {
-    item.decorationSize = QSize(kThumbnailSide, kThumbnailSide);
-    item.features |= QStyleOptionViewItem::HasDecoration;
-    item.decorationPosition = QStyleOptionViewItem::Left;
-  }
-  // The style draws the row and the name, in the colours of the skin.
-  item.text = info.fileName();
-  item.textElideMode = Qt::ElideMiddle;
   style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 
-  if (thumbnails_) {
-    if (const std::optional<QImage> image = thumbnail(path)) {
-      if (!image->isNull()) {
-        QRect target(QPoint(), image->size());
-        target.moveCenter(
-            style->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, widget).center());
-        painter->drawImage(target, *image);
-      }
-    } else {
-      RequestThumbnail(path);
+  const QString path = index.data(PictureListModel::kPathRole).toString();
+  if (const std::optional<QImage> image = thumbnail(path)) {
+    if (!image->isNull()) {
+      QRect target(QPoint(), image->deviceIndependentSize().toSize());
+      target.moveCenter(
+          style->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, widget).center());
+      painter->drawImage(target, *image);
     }
+  } else {
+    RequestThumbnail(path);
   }
-
-  // The folder follows the name, fainter, elided in its middle.
-  const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
-  const QFontMetrics metrics(item.font);
-  const int folderLeft = textRect.left() + metrics.horizontalAdvance(item.text) + kNameFolderGap;
-  const QRect folderArea(folderLeft, textRect.top(), textRect.right() - folderLeft + 1,
-                         textRect.height());
-  if (folderArea.width() <= metrics.averageCharWidth() * 3) return;
-  const QPalette& palette = widget ? widget->palette() : option.palette;
-  const bool selected = option.state.testFlag(QStyle::State_Selected);
-  const bool active = option.state.testFlag(QStyle::State_Active);
-  QColor folderColor =
-      palette.color(selected && active ? QPalette::HighlightedText : QPalette::Text);
-  folderColor.setAlphaF(0.6f);
-  painter->save();
-  painter->setFont(item.font);
-  painter->setPen(folderColor);
-  painter->drawText(folderArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    metrics.elidedText(QDir::toNativeSeparators(info.path()), Qt::ElideMiddle,
-                                       folderArea.width()));
-  painter->restore();
 }
 
 QSize TImageListDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -1,7 +1,7 @@
-// How the image list draws its entries: the file name first and its folder
-// after it (the folder elided when room is short), and in the thumbnail view
-// a small picture before them. Thumbnails are made on worker threads and kept
-// while the list lives. An entry's text stays its full path.
+// How the image list draws its entries: as the style draws a table's cells,
+// and in the thumbnail view with a small picture before each name. Thumbnails
+// are made on a worker thread at the screen's own pixels and kept while the
+// list lives.
 #pragma once
 
 #include <QHash>
@@ -10,6 +10,8 @@
 #include <QStyledItemDelegate>
 #include <QThreadPool>
 
+#include <optional>
+
 class QAbstractItemView;
 
 namespace brisklume::ui {
@@ -17,7 +19,7 @@ namespace brisklume::ui {
 class TImageListDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
-  static constexpr int kThumbnailSide = 48;
+  static constexpr int kThumbnailSide = 48;  // in the list's own units
 
   explicit TImageListDelegate(QAbstractItemView* view);
   ~TImageListDelegate() override;  // waits for the thumbnails in the making
@@ -27,7 +29,7 @@ class TImageListDelegate : public QStyledItemDelegate {
   // The height of a row in the current view.
   int rowHeight() const;
   // The thumbnail of `path` once made (a null image when the file cannot be
-  // read); nothing until then.
+  // read); nothing until then. Its device pixel ratio is the screen's.
   std::optional<QImage> thumbnail(const QString& path) const;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,

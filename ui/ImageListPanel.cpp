@@ -1,26 +1,31 @@
 #include "ui/ImageListPanel.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QBoxLayout>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QScopedValueRollback>
+#include <QUrl>
 
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
 
 #include "core/OutputGuard.h"
-#include "core/PicturePipeline.h"
-#include "platform/Picture.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/ImageListDelegate.h"
+#include "ui/ImageListView.h"
 #include "ui/MessageStrings.h"
 #include "ui/PictureFileList.h"
-#include "ui/QtBitmap.h"
+#include "ui/PictureListModel.h"
+#include "ui/RunMessages.h"
+#include "ui/uCompressProgress.h"
 #include "ui_MainWindow.h"
 
 namespace brisklume::ui {
@@ -31,20 +36,46 @@ ImageListPanel::ImageListPanel(::Ui::TForm1& form, TDialogs& dialogs, QWidget* w
   connect(ui.btnAdd, &QToolButton::clicked, this, &ImageListPanel::btnAddClick);
   connect(ui.btnDelete, &QToolButton::clicked, this, &ImageListPanel::btnDeleteClick);
   connect(ui.btnClear, &QToolButton::clicked, this, &ImageListPanel::btnClearClick);
-  connect(ui.lbImageList, &QTableWidget::clicked, this, &ImageListPanel::lbImageListClick);
-  // However the current row changes (arrows, Home/End, Page keys, the
-  // mouse, adding), the preview follows it.
+  connect(ui.lbImageList, &QTableView::clicked, this, &ImageListPanel::lbImageListClick);
+  // However the current row changes (arrows, Home/End, Page keys, typing,
+  // the mouse, adding), the preview follows it.
   connect(ui.lbImageList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &ImageListPanel::OnCurrentRowChanged);
+  connect(model_, &PictureListModel::factsRead, this, &ImageListPanel::ShowStatus);
+  const auto listChanged = [this] {
+    UpdateButtons();
+    ShowStatus();
+  };
+  connect(model_, &QAbstractItemModel::modelReset, this, listChanged);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, listChanged);
   UpdateButtons();
+  ShowStatus();
 }
 
+ImageListPanel::~ImageListPanel() = default;
+
 void ImageListPanel::SetUpControls() {
-  QTableWidget* list = ui.lbImageList;
-  list->horizontalHeader()->hide();
-  list->horizontalHeader()->setStretchLastSection(true);
+  TImageListView* list = ui.lbImageList;
+  model_ = new PictureListModel(this);
+  list->setModel(model_);
+  QHeaderView* header = list->horizontalHeader();
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(model_->sortColumn(), model_->sortOrder());
+  header->setHighlightSections(false);
+  header->setStretchLastSection(true);
+  header->resizeSection(PictureListModel::kName, 150);
+  header->resizeSection(PictureListModel::kFolder, 160);
+  header->resizeSection(PictureListModel::kSize, 70);
+  header->resizeSection(PictureListModel::kDimensions, 85);
+  header->resizeSection(PictureListModel::kFormat, 55);
+  // A click on a header sorts the list by it; the run then takes the
+  // pictures in that order.
+  list->setSortingEnabled(true);
   list->verticalHeader()->hide();
   list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list->setShowGrid(false);
+  list->setWordWrap(false);
   delegate_ = new TImageListDelegate(list);
   list->setItemDelegate(delegate_);
   list->verticalHeader()->setDefaultSectionSize(delegate_->rowHeight());
@@ -52,22 +83,32 @@ void ImageListPanel::SetUpControls() {
   list->setTabKeyNavigation(false);
   list->installEventFilter(this);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
+
   pmImageList = new QMenu(window_);
   pmImageList->setObjectName(QStringLiteral("pmImageList"));
+  miOpenResult =
+      pmImageList->addAction(MessageText(kMsgOpenResult), this, &ImageListPanel::miOpenResultClick);
+  miOpenResult->setObjectName(QStringLiteral("miOpenResult"));
   miThumbnails = pmImageList->addAction(MessageText(kMsgThumbnails));
   miThumbnails->setObjectName(QStringLiteral("miThumbnails"));
   miThumbnails->setCheckable(true);
   connect(miThumbnails, &QAction::toggled, this, &ImageListPanel::miThumbnailsClick);
+  connect(pmImageList, &QMenu::aboutToShow, this, [this] {
+    const QString result = resultOf_.value(currentItem());
+    miOpenResult->setEnabled(!result.isEmpty() && QFileInfo::exists(result));
+  });
   connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
     pmImageList->popup(list->viewport()->mapToGlobal(at));
   });
-  // The size label sits on the picture: a dark tag keeps it readable.
-  ui.lblImageInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
-  ui.lblImageInfo->setStyleSheet(
-      QStringLiteral("QLabel { background: rgba(0, 0, 0, 120); color: white; padding: 1px 5px; "
-                     "border-radius: 3px; }"));
-  ui.lblImageInfo->move(6, 6);
-  ShowImageInfo(QString());
+
+  // "N pictures, X MB" after the buttons.
+  lblListStatus = new QLabel(ui.pnlListButtons);
+  lblListStatus->setObjectName(QStringLiteral("lblListStatus"));
+  lblListStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblListStatus->setMinimumWidth(0);
+  lblListStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  static_cast<QBoxLayout*>(ui.pnlListButtons->layout())->addWidget(lblListStatus, 1);
+  lblListStatus->installEventFilter(this);  // its text is fitted to its width
 
   pmAddMenu = new QMenu(window_);
   pmAddMenu->setObjectName(QStringLiteral("pmAddMenu"));
@@ -76,21 +117,11 @@ void ImageListPanel::SetUpControls() {
   QAction* addFolder =
       pmAddMenu->addAction(tr("Add folder"), this, &ImageListPanel::miAddFolderClick);
   addFolder->setObjectName(QStringLiteral("miAddFolder"));
+  ShowMessageTexts();
 }
 
 bool ImageListPanel::eventFilter(QObject* watched, QEvent* event) {
-  // A one-column table takes Home and End to the ends of the row; in a list
-  // they go to its first and last picture.
-  if (watched == ui.lbImageList && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
-        !key->modifiers().testFlag(Qt::ControlModifier)) {
-      QKeyEvent toEnd(QEvent::KeyPress, key->key(), key->modifiers() | Qt::ControlModifier,
-                      key->text());
-      QCoreApplication::sendEvent(ui.lbImageList, &toEnd);
-      return true;
-    }
-  }
+  if (watched == lblListStatus && event->type() == QEvent::Resize) ShowStatus();
   if (watched == ui.lbImageList && event->type() == QEvent::KeyRelease) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Delete && ui.btnDelete->isEnabled()) btnDeleteClick();
@@ -106,6 +137,7 @@ void ImageListPanel::AddItems(const QStringList& paths) {
   // the same path, another spelling of it, or a hard link to the same file.
   const QStringList current = items();
   std::vector<std::string> all;
+  all.reserve(std::size_t(current.size() + paths.size()));
   for (const QString& path : current + paths) all.push_back(NativePath(path));
   std::unordered_set<std::size_t> repeated;
   for (const RepeatedListing& listing : FindRepeatedListings(all)) repeated.insert(listing.index);
@@ -113,61 +145,76 @@ void ImageListPanel::AddItems(const QStringList& paths) {
   for (qsizetype i = 0; i < paths.size(); ++i)
     if (!repeated.count(std::size_t(current.size() + i))) taken << paths[i];
   if (taken.isEmpty()) return;
-  const QStringList sorted = SortedPaths(current + taken);
-  QTableWidget* list = ui.lbImageList;
   {
     // Rebuilding moves no current row the user chose: that comes below.
-    const QSignalBlocker quiet(list->selectionModel());
-    list->clearSelection();
-    list->setRowCount(int(sorted.size()));
-    for (int row = 0; row < sorted.size(); ++row) {
-      auto* item = new QTableWidgetItem(sorted[row]);
-      item->setToolTip(sorted[row]);
-      list->setItem(row, 0, item);
-    }
+    const QScopedValueRollback quiet(removing_, true);
+    model_->Add(taken);
   }
   UpdateButtons();
   // The first of the new pictures becomes the current one, so the preview
   // is never empty while the list is not.
-  const int first = int(sorted.indexOf(taken.first()));
-  list->setCurrentCell(-1, -1);
-  list->selectRow(first);
-  list->scrollToItem(list->item(first, 0));
+  TImageListView* list = ui.lbImageList;
+  const QModelIndex first = model_->index(model_->rowOf(taken.first()), 0);
+  list->selectionModel()->setCurrentIndex(
+      first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list->scrollTo(first);
+  OnCurrentRowChanged();
 }
 
 QString ImageListPanel::currentItem() const {
-  const QTableWidgetItem* item = ui.lbImageList->currentItem();
-  return item ? item->text() : QString();
+  return model_->path(ui.lbImageList->currentIndex().row());
 }
 
-QStringList ImageListPanel::items() const {
-  QStringList items;
-  for (int row = 0; row < ui.lbImageList->rowCount(); ++row)
-    if (const QTableWidgetItem* item = ui.lbImageList->item(row, 0)) items << item->text();
-  return items;
-}
+QStringList ImageListPanel::items() const { return model_->paths(); }
 
 void ImageListPanel::Clear() {
   {
     const QScopedValueRollback quiet(removing_, true);
-    ui.lbImageList->setRowCount(0);
+    model_->Clear();
   }
-  ui.imgPreview->clearPicture();
-  ShowImageInfo(QString());
   UpdateButtons();
-  emit currentPictureChanged(QString());
+  OnCurrentRowChanged();
+}
+
+void ImageListPanel::KeepOnly(const QStringList& pictures) {
+  const QSet<QString> kept(pictures.begin(), pictures.end());
+  QList<int> rows;
+  for (int row = 0; row < model_->rowCount(); ++row)
+    if (!kept.contains(model_->path(row))) rows << row;
+  RemoveRows(rows);
 }
 
 void ImageListPanel::UpdateButtons() {
-  const bool any = ui.lbImageList->rowCount() > 0;
+  const bool any = model_->rowCount() > 0;
   ui.btnDelete->setEnabled(any);
   ui.btnClear->setEnabled(any);
 }
 
+void ImageListPanel::ShowStatus() {
+  const int count = model_->rowCount();
+  QString text;
+  if (count > 0) {
+    QString size = FormatFileSize(model_->knownBytes());
+    if (model_->unknownSizes() > 0) size = QStringLiteral("\u2265 ") + size;  // still counting
+    text = FillMessagePlaceholders(MessageText(kMsgListStatus), {QString::number(count), size});
+    // Where the whole line does not fit beside the buttons, the size alone
+    // (the line in its tip) rather than a line cut at its start.
+    if (lblListStatus->fontMetrics().horizontalAdvance(text) > lblListStatus->width()) {
+      lblListStatus->setText(size);
+      lblListStatus->setToolTip(text);
+      return;
+    }
+  }
+  lblListStatus->setText(text);
+  lblListStatus->setToolTip(text);
+}
+
 void ImageListPanel::OnCurrentRowChanged() {
   if (removing_) return;
-  ShowPreviewOf(ui.lbImageList->currentRow());
-  emit currentPictureChanged(currentItem());
+  const QString now = currentItem();
+  if (now == current_) return;
+  current_ = now;
+  emit currentPictureChanged(now);
 }
 
 void ImageListPanel::miThumbnailsClick(bool on) {
@@ -175,9 +222,32 @@ void ImageListPanel::miThumbnailsClick(bool on) {
   ui.lbImageList->verticalHeader()->setDefaultSectionSize(delegate_->rowHeight());
 }
 
-void ImageListPanel::ShowMessageTexts() { miThumbnails->setText(MessageText(kMsgThumbnails)); }
+void ImageListPanel::miOpenResultClick() {
+  const QString result = resultOf_.value(currentItem());
+  if (result.isEmpty()) return;
+  if (open_)
+    open_(result);
+  else
+    QDesktopServices::openUrl(QUrl::fromLocalFile(result));
+}
 
-void ImageListPanel::btnAddClick() { pmAddMenu->popup(QCursor::pos()); }
+void ImageListPanel::ShowMessageTexts() {
+  miThumbnails->setText(MessageText(kMsgThumbnails));
+  miOpenResult->setText(MessageText(kMsgOpenResult));
+  ui.lbImageList->setEmptyHint(MessageText(kMsgEmptyListHint));
+  model_->ShowMessageTexts();
+  ShowStatus();
+}
+
+void ImageListPanel::btnAddClick() {
+  // Under the button, as a menu button opens; at the pointer only when the
+  // pointer pressed the button.
+  QToolButton* button = ui.btnAdd;
+  const QPoint pointer = button->mapFromGlobal(QCursor::pos());
+  const bool byPointer =
+      button->rect().contains(pointer) && QApplication::mouseButtons() != Qt::NoButton;
+  pmAddMenu->popup(byPointer ? QCursor::pos() : button->mapToGlobal(button->rect().bottomLeft()));
+}
 
 void ImageListPanel::setLastFolders(const QString& filesFolder, const QString& addedFolder) {
   lastFilesFolder_ = filesFolder;
@@ -198,89 +268,37 @@ void ImageListPanel::miAddFolderClick() {
   AddItems(PicturesInFolder(folder));
 }
 
+void ImageListPanel::RemoveRows(const QList<int>& rows) {
+  {
+    const QScopedValueRollback quiet(removing_, true);
+    model_->Remove(rows);
+    // No row is current then, and the preview is cleared.
+    ui.lbImageList->selectionModel()->clear();
+  }
+  UpdateButtons();
+  OnCurrentRowChanged();
+}
+
 void ImageListPanel::btnDeleteClick() {
   if (!dialogs_.Confirm(window_, MessageText(kMsgRemoveSelected))) return;
   QList<int> rows;
   for (const QModelIndex& index : ui.lbImageList->selectionModel()->selectedRows())
     rows << index.row();
-  std::sort(rows.begin(), rows.end(), std::greater<>());
-  {
-    const QScopedValueRollback quiet(removing_, true);
-    for (int row : rows) ui.lbImageList->removeRow(row);
-  }
-  ClearPreview();
-  UpdateButtons();
-  emit currentPictureChanged(QString());
+  RemoveRows(rows);
 }
 
 void ImageListPanel::btnClearClick() {
   if (!dialogs_.Confirm(window_, MessageText(kMsgRemoveAll))) return;
-  {
-    const QScopedValueRollback quiet(removing_, true);
-    ui.lbImageList->setRowCount(0);
-  }
-  ClearPreview();
-  UpdateButtons();
-  emit currentPictureChanged(QString());
+  RemoveRows([this] {
+    QList<int> all;
+    for (int row = 0; row < model_->rowCount(); ++row) all << row;
+    return all;
+  }());
 }
 
-void ImageListPanel::lbImageListClick() { ShowPreviewOfSelection(); }
-
-void ImageListPanel::setShowsResult(bool on) {
-  showsResult_ = on;
-  if (!on) ShowPreviewOfSelection();
-}
-
-void ImageListPanel::ShowPicture(const QImage& picture, const QString& info) {
-  if (picture.isNull())
-    ui.imgPreview->clearPicture();
-  else
-    ui.imgPreview->setPicture(picture);
-  ShowImageInfo(info);
-}
-
-void ImageListPanel::ShowPreviewOfSelection() {
-  if (showsResult_) return;  // the result preview follows the current picture itself
-  QTableWidget* list = ui.lbImageList;
-  const QModelIndexList selected = list->selectionModel()->selectedRows();
-  if (selected.isEmpty()) return;
-  int row = list->currentRow();
-  if (row < 0 || !list->selectionModel()->isRowSelected(row, QModelIndex()))
-    row = selected.first().row();
-  ShowPreviewOf(row);
-}
-
-void ImageListPanel::ShowPreviewOf(int row) {
-  if (showsResult_) return;
-  QTableWidget* list = ui.lbImageList;
-  if (row < 0 || row >= list->rowCount() || !list->item(row, 0)) return;
-  try {
-    const TBitmap shown = LoadPictureAsShown(NativePath(list->item(row, 0)->text()));
-    ui.imgPreview->setPicture(ToQImage(shown));
-    ShowImageInfo(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height()));
-  } catch (...) {
-    // A picture that cannot be shown leaves the preview as it was.
-  }
-}
-
-// The size label keeps its text: it still describes the last picture shown.
-void ImageListPanel::ClearPreview() { ui.imgPreview->clearPicture(); }
-
-void ImageListPanel::ShowImageInfo(const QString& text) {
-  // A long text (a reason) wraps within the preview; a short one stays on
-  // one line.
-  QLabel* label = ui.lblImageInfo;
-  const int room = std::max(60, ui.imgPreview->width() - 12);
-  label->setText(text);
-  label->setWordWrap(false);
-  label->setMaximumWidth(QWIDGETSIZE_MAX);
-  label->adjustSize();
-  if (label->width() > room) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(room);
-    label->resize(room, label->heightForWidth(room));
-  }
-  ui.lblImageInfo->setVisible(!text.isEmpty());
+void ImageListPanel::lbImageListClick() {
+  // A click on a row makes it the current one, which the preview follows.
+  OnCurrentRowChanged();
 }
 
 }  // namespace brisklume::ui

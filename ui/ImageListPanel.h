@@ -1,17 +1,22 @@
-// The image list with its preview: adding pictures (files and folders
-// chosen, dropped or named on the command line), which keeps the list
-// sorted, takes no file twice and makes the first new picture the current
-// one; removing them (the buttons only while there is something to
-// remove); the preview of the current picture, with its size on a label
-// over it; and the list's own view: file name first, folder after it, or
-// thumbnails (from the list's context menu).
+// The image list: adding pictures (files and folders chosen, dropped or
+// named on the command line), which takes no file twice and makes the first
+// new picture the current one; removing them (the buttons only while there
+// is something to remove); its columns, read as they are needed and
+// sortable by their headers; a status line with the pictures' count and
+// size; a hint while it is empty; and its context menu (thumbnails, "Open
+// result"). The current row is the picture the preview shows, and the keys
+// that move it select it too, so that Delete removes the row shown.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
+class QLabel;
 class QMenu;
 class QWidget;
 
@@ -21,6 +26,7 @@ class TForm1;
 
 namespace brisklume::ui {
 
+class PictureListModel;
 class TDialogs;
 class TImageListDelegate;
 
@@ -28,26 +34,30 @@ class ImageListPanel : public QObject {
   Q_OBJECT
 
  public:
-  // Works on the list, preview and buttons of `ui`, which `window` shows;
-  // the add menu is the window's child, where language files find it.
+  // Works on the list and buttons of `ui`, which `window` shows; the menus
+  // are the window's children, where language files find them.
   ImageListPanel(::Ui::TForm1& ui, TDialogs& dialogs, QWidget* window);
+  ~ImageListPanel() override;
 
   // A file the list holds already (the same path, another spelling of it or
   // a hard link to it) is not added again.
   void AddItem(const QString& path);
   void AddItems(const QStringList& paths);
+  // In the list's order: the order a run takes them in.
   QStringList items() const;
   // The picture of the current row; empty when there is none.
   QString currentItem() const;
-  // While on, the preview is the result preview's to fill (ShowPicture);
-  // back off, the current picture is shown again as it is.
-  void setShowsResult(bool on);
-  bool showsResult() const { return showsResult_; }
-  // Shows `picture` (null: none) with `info` on the size label.
-  void ShowPicture(const QImage& picture, const QString& info);
+  PictureListModel& model() const { return *model_; }
   TImageListDelegate& delegate() const { return *delegate_; }
-  // Empties the list, the preview and its size label, as a finished run does.
+  // Empties the list, as a finished run does.
   void Clear();
+  // Leaves in the list only these of its pictures, as a stopped run does
+  // with the pictures it did not do.
+  void KeepOnly(const QStringList& pictures);
+  // What the last run made of each picture it wrote: "Open result" opens it.
+  void setResults(QHash<QString, QString> resultOf) { resultOf_ = std::move(resultOf); }
+  // Opens a file with the desktop's program for it; empty: QDesktopServices.
+  void setFileOpener(std::function<void(const QString& file)> open) { open_ = std::move(open); }
 
   // Where "Add files" and "Add folder" start browsing: the folders used last.
   QString lastFilesFolder() const { return lastFilesFolder_; }
@@ -62,11 +72,12 @@ class ImageListPanel : public QObject {
   void btnClearClick();
   void lbImageListClick();
   void miThumbnailsClick(bool on);
+  void miOpenResultClick();
   // Texts that are message strings, after each language load.
   void ShowMessageTexts();
 
  signals:
-  // The current picture changed (empty: none); the result preview follows.
+  // The current picture changed (empty: none); the preview follows.
   void currentPictureChanged(const QString& path);
 
  protected:
@@ -74,22 +85,26 @@ class ImageListPanel : public QObject {
 
  private:
   void SetUpControls();
-  void ShowPreviewOfSelection();
-  void ShowPreviewOf(int row);
-  void ClearPreview();
-  void ShowImageInfo(const QString& text);  // the "WxH" label; hidden when empty
   void UpdateButtons();
+  void ShowStatus();
   void OnCurrentRowChanged();
+  // Removes the rows and tells the preview; the current picture goes with them.
+  void RemoveRows(const QList<int>& rows);
 
   ::Ui::TForm1& ui;
   TDialogs& dialogs_;
   QWidget* window_;
+  PictureListModel* model_ = nullptr;
   QMenu* pmAddMenu = nullptr;
   QMenu* pmImageList = nullptr;
   QAction* miThumbnails = nullptr;
+  QAction* miOpenResult = nullptr;
+  QLabel* lblListStatus = nullptr;
   TImageListDelegate* delegate_ = nullptr;
   bool removing_ = false;  // the current row moves while rows go
-  bool showsResult_ = false;
+  QString current_;        // the picture last told as current
+  QHash<QString, QString> resultOf_;
+  std::function<void(const QString&)> open_;
   QString lastFilesFolder_;
   QString lastAddedFolder_;
 };

@@ -157,6 +157,7 @@ void JobForm::SetUpOptionRanges() {
   ui->rMethod->setItemIndex(int(start.ResizeMethod));
   ui->rgAspectRation->setItemIndex(int(start.keepRation));
   ui->cbTargetExt->setCurrentIndex(int(start.TargetExt));
+  ui->cbShrinkOnly->setChecked(start.ShrinkOnly);
   ui->cbAutoOrient->setChecked(start.AutoOrient);
   ui->cbOpaque->setChecked(start.Opaque);
   ui->cbPreset->setCurrentText(QString::fromStdString(start.preset));
@@ -429,6 +430,7 @@ void JobForm::FillSizeAndFormat(TJobSettings& job) const {
   job.TargetExt = targetIndex > 0 && targetIndex < int(OutputFormatChoices().size())
                       ? OutputFormatChoices()[std::size_t(targetIndex)].value
                       : TOutputFormat::SameAsOriginal;
+  job.ShrinkOnly = ui->cbShrinkOnly->isChecked();
   job.AutoOrient = ui->cbAutoOrient->isChecked();
   job.Opaque = ui->cbOpaque->isChecked();
   job.FileNameMask = ui->edtNameMask->currentText().toStdString();
@@ -472,6 +474,87 @@ void JobForm::FillWatermark(TJobSettings& job) const {
   text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   job.WatermarkText = text.toStdString();
   job.WatermarkTextFont = std::make_shared<const TFont>(fdWatermarkFont->toTFont());
+}
+
+JobDescription JobForm::job() const {
+  JobDescription job{FillBatchOptions({}, 1), std::nullopt};
+  if (job.batch.target == OutputTarget::Staging) job.pack = packFormat();
+  return job;
+}
+
+void JobForm::ShowJob(const JobDescription& job) {
+  ResetOptions();
+  const TJobSettings& s = job.batch.job;
+  const TJobSettings start = DefaultJobSettings();
+  // Save options.
+  ui->cbTargetExt->setCurrentIndex(int(s.TargetExt));
+  ui->tbJpegQuality->setValue(s.JpegQuality);
+  ui->cbOpaque->setChecked(s.Opaque);
+  if (s.FileNameMask == start.FileNameMask) {
+    ui->rbOriginalName->setChecked(true);
+  } else {
+    ui->rbManualName->setChecked(true);
+    ui->edtNameMask->setEditText(QString::fromStdString(s.FileNameMask));
+  }
+  // A radio button's handler empties the paths: they are set after it.
+  switch (job.batch.target) {
+    case OutputTarget::SourceFolders:
+      ui->rbToSourceDirectories->setChecked(true);
+      break;
+    case OutputTarget::ManualFolder:
+      ui->rbToManualDirectory->setChecked(true);
+      ui->deTargetDir->setText(FromNativePath(job.batch.manualFolder));
+      break;
+    case OutputTarget::Staging:
+      (job.pack == PackFormat::Pdf ? ui->rbPackToPDF : ui->rbToZipFile)->setChecked(true);
+      ui->feTargetArchive->setText(FromNativePath(job.batch.packageFile));
+      break;
+  }
+  // Resize options.
+  ui->cbResize->setChecked(s.resizetype != TResizeMode::None);
+  if (s.resizetype == TResizeMode::Manual) ui->rManual->setChecked(true);
+  if (s.resizetype == TResizeMode::Percent) ui->rPercent->setChecked(true);
+  if (s.resizetype == TResizeMode::Preset) ui->rPreset->setChecked(true);
+  ui->seManualWidth->setValue(s.NewWidth);
+  ui->seManualHeight->setValue(s.NewHeight);
+  ui->sePercent->setValue(s.Percent);
+  const QString preset = QString::fromStdString(s.preset);
+  if (ui->cbPreset->findText(preset) < 0) ui->cbPreset->addItem(preset);
+  ui->cbPreset->setCurrentText(preset);
+  ui->rMethod->setItemIndex(int(s.ResizeMethod));
+  ui->rgAspectRation->setItemIndex(int(s.keepRation));
+  ui->cbShrinkOnly->setChecked(s.ShrinkOnly);
+  ui->cbAutoOrient->setChecked(s.AutoOrient);
+  // Effects; a switched-on filter empties its grid, which is filled after.
+  ui->cbGrayscale->setChecked(s.Grayscale);
+  ui->cbFlipVertical->setChecked(s.FlipVer);
+  ui->cbFlipHorizontaly->setChecked(s.FlipHor);
+  ui->cbInvert->setChecked(s.Invert);
+  ui->cbAntialiasing->setChecked(s.Antialiasing);
+  ui->tbEffectAALevel->setValue(s.AALevel);
+  ui->cbEffectSepia->setChecked(s.SepiaDepth > 0);
+  if (s.SepiaDepth > 0) ui->tbEffectSepiaDepth->setValue(s.SepiaDepth);
+  ui->cbEffectFilter->setChecked(job.batch.filterGrid.has_value());
+  if (job.batch.filterGrid) ui->sgFilterMatrix->setCells(*job.batch.filterGrid);
+  ui->cbPhotoOptimization->setChecked(s.PhotoOptimization);
+  ui->tbEffectPhotoOptimizationLightnesLevel->setValue(s.POLightnesLevel);
+  ui->tbEffectPhotoOptimizationColorLevel->setValue(s.POColorLevel);
+  ui->cbRotate->setChecked(s.Rotate);
+  ui->seRotationAngle->setValue(s.RotateAngle);
+  ui->cbRotateBackColor->setSelectedColor(ToQColor(s.RotateBackColor));
+  // Watermark.
+  ui->cbInsertWatermark->setChecked(s.WatermarkType != TWatermarkKind::None);
+  (s.WatermarkType == TWatermarkKind::Image ? ui->rbWatermarkImage : ui->rbWatermarkText)
+      ->setChecked(true);
+  QString text = QString::fromStdString(s.WatermarkText);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  ui->mWatermarkText->setPlainText(text);
+  if (s.WatermarkTextFont) fdWatermarkFont->setFromTFont(*s.WatermarkTextFont);
+  ui->dgWatermarkPos->setPosition(int(s.WatermarkPos));
+  ui->tbWatermarkTransparency->setValue(s.WatermarkAlpha);
+  if (s.WatermarkType == TWatermarkKind::Image)
+    SetWatermarkPicture(FromNativePath(s.WatermarkImageFile));
+  emit optionsChanged();
 }
 
 PackFormat JobForm::packFormat() const {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "core/BatchRun.h"
+#include "core/JobFile.h"
 #include "core/JobOptions.h"
 #include "core/RunPacking.h"
 #include "ui/OptionMemory.h"
@@ -45,6 +46,12 @@ class JobForm : public QObject {
   // The format a run that packs writes, and the file it writes.
   PackFormat packFormat() const;
   QString packagePath() const;
+
+  // The job the pages describe, as a job file holds it.
+  JobDescription job() const;
+  // Shows a job on the pages: every option where a job starts, then the
+  // job's. The inverse of job(): what job() reads from a control, this sets.
+  void ShowJob(const JobDescription& job);
 
   // Every option of the pages, the watermark font and picture included, by
   // name; what the window remembers between starts.

@@ -26,11 +26,15 @@
 
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
+#include "ui/DesktopNotice.h"
 #include "ui/ImageListPanel.h"
 #include "ui/JobForm.h"
+#include "ui/JobPresets.h"
 #include "ui/MessageStrings.h"
 #include "ui/OptionMemory.h"
 #include "ui/PictureFileList.h"
+#include "ui/PictureListModel.h"
+#include "ui/PreviewPane.h"
 #include "ui/ResultPreview.h"
 #include "ui/RunController.h"
 #include "ui/RunMessages.h"
@@ -54,6 +58,9 @@ constexpr int kMinOuterWidth = 667;
 constexpr int kRefusedSwitchesStatus = 2;
 constexpr int kMinOuterHeight = 400;
 constexpr int kStartTimerInterval = 100;  // ms
+// A run that takes longer is told to the desktop when it ends while the
+// window is in the background.
+constexpr double kNoticeAfterSeconds = 10;
 
 }  // namespace
 
@@ -77,7 +84,11 @@ TForm1::TForm1(const QStringList& arguments, TForm1Seams seams, QWidget* parent)
   imageList_ = std::make_unique<ImageListPanel>(*ui, dialogs(), this);
   jobForm_ = std::make_unique<JobForm>(*ui, dialogs(), this);
   runController_ = std::make_unique<RunController>();
-  resultPreview_ = std::make_unique<ResultPreview>();
+  previewPane_ = std::make_unique<PreviewPane>(
+      *ui->imgPreview, *ui->lblImageInfo, *btnResultPreview, *btnSideBySide,
+      [this] { return jobForm_->FillBatchOptions({}, 1); });
+  presets_ = std::make_unique<JobPresetStore>(seams_.presetFolder);
+  imageList_->setFileOpener(seams_.openFile);
   BuildTitleMenu();
   ConnectHandlers();
   ConnectRun();
@@ -89,8 +100,10 @@ TForm1::TForm1(const QStringList& arguments, TForm1Seams seams, QWidget* parent)
 TForm1::~TForm1() {
   if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
   runController_.reset();
-  resultPreview_.reset();
+  previewPane_.reset();
 }
+
+ResultPreview& TForm1::resultPreview() const { return previewPane_->worker(); }
 
 void TForm1::SetUpControls() {
   setWindowIcon(ProgramIcon());
@@ -104,16 +117,19 @@ void TForm1::SetUpControls() {
     pane->installEventFilter(this);
   FoldCrowdedGroups();
 
-  // "Result" sits beside the "Image preview" caption.
+  // "Result" and "Side by side" sit beside the "Image preview" caption.
   btnResultPreview = new QToolButton(ui->pnlCaptions);
   btnResultPreview->setObjectName(QStringLiteral("btnResultPreview"));
-  btnResultPreview->setCheckable(true);
-  btnResultPreview->setAutoRaise(true);
-  btnResultPreview->setText(MessageText(kMsgResult));
-
-  resultTimer_ = new QTimer(this);
-  resultTimer_->setSingleShot(true);
-  resultTimer_->setInterval(10);
+  btnSideBySide = new QToolButton(ui->pnlCaptions);
+  btnSideBySide->setObjectName(QStringLiteral("btnSideBySide"));
+  // The preset menu opens under its button, by mouse and by keyboard.
+  pmPresets = new QMenu(this);
+  pmPresets->setObjectName(QStringLiteral("pmPresets"));
+  ui->btnPresets->setMenu(pmPresets);
+  connect(pmPresets, &QMenu::aboutToShow, this, &TForm1::FillPresetMenu);
+  // Tab enters a group of radio buttons at its checked one.
+  for (QWidget* page : {static_cast<QWidget*>(ui->pcMainMenu)})
+    KeepRadioGroupsTabbingToTheirChoice(*page);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -177,6 +193,11 @@ void TForm1::BuildTitleMenu() {
   miResetOptions =
       pmTitleButtonMenu->addAction(MessageText(kMsgResetOptions), this, &TForm1::ResetOptionsClick);
   miResetOptions->setObjectName(QStringLiteral("miResetOptions"));
+  miAskBeforeReplacing = pmTitleButtonMenu->addAction(MessageText(kMsgAskBeforeReplacing));
+  miAskBeforeReplacing->setObjectName(QStringLiteral("miAskBeforeReplacing"));
+  miAskBeforeReplacing->setCheckable(true);
+  miAskBeforeReplacing->setChecked(AskBeforeReplacingOriginals());
+  connect(miAskBeforeReplacing, &QAction::toggled, this, &TForm1::miAskBeforeReplacingClick);
 
   Language1 = pmTitleButtonMenu->addMenu(tr("Language"));
   Language1->setObjectName(QStringLiteral("Language1"));
@@ -214,17 +235,12 @@ void TForm1::ConnectHandlers() {
   connect(ui->splImages, &QSplitter::splitterMoved, this, &TForm1::LayoutCaptions);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
-  connect(btnResultPreview, &QToolButton::toggled, this, &TForm1::btnResultPreviewClick);
-  connect(resultTimer_, &QTimer::timeout, this, &TForm1::RequestResult);
-  connect(resultPreview_.get(), &ResultPreview::ready, this, &TForm1::ShowResult);
-  const auto resultOutdated = [this] {
-    if (btnResultPreview->isChecked()) resultTimer_->start();
-  };
-  connect(jobForm_.get(), &JobForm::optionsChanged, this, resultOutdated);
-  connect(imageList_.get(), &ImageListPanel::currentPictureChanged, this, [this, resultOutdated] {
-    resultPreview_->Cancel();
-    resultOutdated();
-  });
+  connect(jobForm_.get(), &JobForm::optionsChanged, previewPane_.get(),
+          &PreviewPane::OptionsChanged);
+  connect(imageList_.get(), &ImageListPanel::currentPictureChanged, previewPane_.get(),
+          &PreviewPane::setPicture);
+  // A skin picked by the user is the user's from then on.
+  connect(skinManager_.get(), &SkinManager::skinChosen, this, [] { StopFollowingDesktopLook(); });
 }
 
 void TForm1::FormCreate(const QStringList& arguments) {
@@ -270,8 +286,8 @@ void TForm1::ShowMessageTexts() {
   ui->btnProcess->setMinimumWidth(0);
   ui->btnProcess->setMinimumWidth(ui->btnProcess->sizeHint().width());
   miResetOptions->setText(MessageText(kMsgResetOptions));
-  btnResultPreview->setText(MessageText(kMsgResult));
-  btnResultPreview->adjustSize();
+  miAskBeforeReplacing->setText(MessageText(kMsgAskBeforeReplacing));
+  previewPane_->ShowMessageTexts();
   imageList_->ShowMessageTexts();
   for (TColorBox* colors : findChildren<TColorBox*>()) colors->ShowMessageTexts();
   for (TPathEdit* path : findChildren<TPathEdit*>()) path->ShowMessageTexts();
@@ -306,28 +322,60 @@ void TForm1::StoreWindowState() {
   settings.setValue(kSettingWindowGeometry, saveGeometry());
 }
 
-void TForm1::ResetOptionsClick() { jobForm_->ResetOptions(); }
+// The defaults, and the question before originals are replaced asked again.
+void TForm1::ResetOptionsClick() {
+  jobForm_->ResetOptions();
+  miAskBeforeReplacing->setChecked(true);
+}
 
-void TForm1::btnResultPreviewClick(bool on) {
-  imageList_->setShowsResult(on);
-  if (on) {
-    RequestResult();
-  } else {
-    resultTimer_->stop();
-    resultPreview_->Cancel();
+void TForm1::miAskBeforeReplacingClick(bool on) { SetAskBeforeReplacingOriginals(on); }
+
+void TForm1::btnResultPreviewClick(bool on) { btnResultPreview->setChecked(on); }
+
+// ---- Presets ---------------------------------------------------------------
+
+void TForm1::FillPresetMenu() {
+  pmPresets->clear();
+  for (const QString& name : presets_->names()) {
+    QAction* item = pmPresets->addAction(name, this, [this, name] { LoadPresetClick(name); });
+    item->setData(name);
+  }
+  if (!pmPresets->isEmpty()) pmPresets->addSeparator();
+  pmPresets->addAction(MessageText(kMsgSavePreset), this, &TForm1::miSavePresetClick)
+      ->setObjectName(QStringLiteral("miSavePreset"));
+  pmPresets->addAction(MessageText(kMsgManagePresets), this, &TForm1::miManagePresetsClick)
+      ->setObjectName(QStringLiteral("miManagePresets"));
+}
+
+void TForm1::LoadPresetClick(const QString& name) {
+  try {
+    jobForm_->ShowJob(presets_->Read(name));
+  } catch (const std::exception& error) {
+    dialogs().ShowError(this,
+                        FillMessagePlaceholders(MessageText(kMsgPresetUnreadable),
+                                                {name, QString::fromLocal8Bit(error.what())}));
   }
 }
 
-void TForm1::RequestResult() {
-  const QString picture = imageList_->currentItem();
-  if (!btnResultPreview->isChecked() || picture.isEmpty()) return;
-  const QSize fit = ui->imgPreview->contentsRect().size() * ui->imgPreview->devicePixelRatioF();
-  resultPreview_->Request(picture, jobForm_->FillBatchOptions({}, 1), fit);
+void TForm1::miSavePresetClick() {
+  const std::optional<QString> name =
+      dialogs().AskText(this, MessageText(kMsgPresetName), MessageText(kMsgEnterPresetName), {});
+  if (!name || !JobPresetStore::IsValidName(*name)) return;
+  if (presets_->names().contains(*name) &&
+      !dialogs().Confirm(this, FillMessagePlaceholders(MessageText(kMsgReplacePreset), {*name})))
+    return;
+  try {
+    presets_->Write(*name, jobForm_->job());
+  } catch (const std::exception& error) {
+    dialogs().ShowError(this, FillMessagePlaceholders(MessageText(kMsgPresetNotSaved),
+                                                      {QString::fromLocal8Bit(error.what())}));
+  }
 }
 
-void TForm1::ShowResult(const ResultPicture& result) {
-  if (!btnResultPreview->isChecked() || result.source != imageList_->currentItem()) return;
-  imageList_->ShowPicture(result.image, ResultInfoText(result));
+void TForm1::miManagePresetsClick() {
+  TfrmJobPresets manager(*presets_, dialogs(), this);
+  if (manager.exec() == QDialog::Accepted && !manager.chosen().isEmpty())
+    LoadPresetClick(manager.chosen());
 }
 
 void TForm1::ProcessCommandLine(const QStringList& arguments) {
@@ -420,9 +468,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == ui->pnlCaptions || watched == ui->imgPreview || watched == ui->lbImageList) &&
       (event->type() == QEvent::Resize || event->type() == QEvent::Move))
     LayoutCaptions();
-  // A preview of another size wants the result at that size.
-  if (watched == ui->imgPreview && event->type() == QEvent::Resize && btnResultPreview->isChecked())
-    resultTimer_->start();
+  // A preview of another size wants its pictures at that size.
+  if (watched == ui->imgPreview && event->type() == QEvent::Resize) previewPane_->ViewResized();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -449,10 +496,13 @@ void TForm1::LayoutCaptions() {
                   (bar->height() - caption->height()) / 2);
   };
   centreOver(ui->lblImagePreviewCaption, ui->imgPreview);
-  // "Result" follows its caption, unless that would cover the list's.
-  btnResultPreview->adjustSize();
-  btnResultPreview->move(ui->lblImagePreviewCaption->geometry().right() + 8,
-                         (bar->height() - btnResultPreview->height()) / 2);
+  // "Result" and "Side by side" follow its caption.
+  int left = ui->lblImagePreviewCaption->geometry().right() + 8;
+  for (QToolButton* toggle : {btnResultPreview, btnSideBySide}) {
+    toggle->adjustSize();
+    toggle->move(left, (bar->height() - toggle->height()) / 2);
+    left += toggle->width() + 2;
+  }
   centreOver(ui->lblImageListCaption, ui->lbImageList);
   QToolButton* menu = ui->btnTitleMenu;
   menu->move(bar->width() - menu->width(), (bar->height() - menu->height()) / 2);
@@ -527,10 +577,7 @@ void TForm1::ConnectRun() {
     progressWindow().setOverallText(
         OverallProgressLine(done, total, skipped, runController_->elapsedSeconds()));
   });
-  connect(&run, &RunController::picturesDone, this, [this] {
-    imageList_->Clear();
-    progressWindow().hide();
-  });
+  connect(&run, &RunController::picturesDone, this, [this] { progressWindow().hide(); });
   connect(&run, &RunController::packingStarted, this, [this] {
     TfrmCompressProgress& window = compressProgressWindow();
     window.reset();
@@ -579,12 +626,15 @@ bool TForm1::ConfirmReplacingOriginals(const CheckedBatch& batch) {
   if (replaced == 0) return true;
 
   bool dontAskAgain = false;
+  // The question tells the way back to it.
   const bool yes = dialogs().ConfirmWithDontAsk(
-      this, FillMessagePlaceholders(MessageText(kMsgReplaceOriginals), {QString::number(replaced)}),
+      this,
+      FillMessagePlaceholders(MessageText(kMsgReplaceOriginals), {QString::number(replaced)}) +
+          QStringLiteral("\n\n") + MessageText(kMsgAskAgainHint),
       MessageText(kMsgDontAskAgain), &dontAskAgain);
   // Only a Yes is remembered: "No" with the box ticked must not let the next
   // run replace the originals unasked.
-  if (yes && dontAskAgain) StopAskingBeforeReplacingOriginals();
+  if (yes && dontAskAgain) miAskBeforeReplacing->setChecked(false);
   return yes;
 }
 
@@ -639,6 +689,8 @@ void TForm1::FinishRun() {
   {
     // Holds the package until the user has been told.
     const RunOutcome outcome = runController_->TakeOutcome();
+    TakeRunOffTheList(outcome);
+    NoticeRunEnd(outcome);
     if (!closing) show();
     if (runInteractive_ && !closing) {
       ShowRunSummary(outcome);
@@ -650,6 +702,44 @@ void TForm1::FinishRun() {
   }
   if (closing) close();
   emit runFinished();
+}
+
+void TForm1::TakeRunOffTheList(const RunOutcome& outcome) {
+  const BatchResult& result = outcome.result;
+  QHash<QString, QString> resultOf;
+  QStringList notDone;
+  for (const PictureOutcome& picture : result.outcomes) {
+    if (picture.status == PictureStatus::NotDone) notDone << FromNativePath(picture.source);
+    // Staged results are gone once packed.
+    if (picture.status == PictureStatus::Written && !result.staging && !outcome.packing)
+      resultOf.insert(FromNativePath(picture.source), FromNativePath(picture.output));
+  }
+  imageList_->setResults(std::move(resultOf));
+  // A finished run empties the list; a stopped one leaves what it did not
+  // do, to be run again.
+  if (result.stopped)
+    imageList_->KeepOnly(notDone);
+  else
+    imageList_->Clear();
+  previewPane_->Clear();
+}
+
+void TForm1::NoticeRunEnd(const RunOutcome& outcome) {
+  const double after = seams_.noticeAfterSeconds.value_or(kNoticeAfterSeconds);
+  if (outcome.result.seconds < after) return;
+  const bool background = seams_.inBackground
+                              ? seams_.inBackground()
+                              : QGuiApplication::applicationState() != Qt::ApplicationActive;
+  if (!background) return;
+  const BatchResult& result = outcome.result;
+  const QString text =
+      FillMessagePlaceholders(MessageText(kMsgRunSummary),
+                              {QString::number(result.written()), QString::number(result.skipped()),
+                               FormatDuration(result.seconds)});
+  if (seams_.notify)
+    seams_.notify(MessageText(kMsgRunOver), text);
+  else
+    NotifyDesktop(MessageText(kMsgRunOver), text);
 }
 
 void TForm1::ShowRunSummary(const RunOutcome& outcome) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/BatchRun.h"
 #include "core/RunPacking.h"
@@ -31,6 +32,8 @@ namespace brisklume::ui {
 
 class ImageListPanel;
 class JobForm;
+class JobPresetStore;
+class PreviewPane;
 class ResultPreview;
 class RunController;
 struct ResultPicture;
@@ -53,6 +56,18 @@ struct TForm1Seams {
   QString shellDataHome;
   // Opens a folder in the desktop's file manager; empty: QDesktopServices.
   std::function<void(const QString& folder)> openFolder;
+  // Opens a file with the desktop's program for it; empty: QDesktopServices.
+  std::function<void(const QString& file)> openFile;
+  // Folder of the job presets; empty: "Jobs" in the user's config folder.
+  QString presetFolder;
+  // Tells the desktop about a long run's end while the window is in the
+  // background; empty: a freedesktop notification.
+  std::function<void(const QString& title, const QString& text)> notify;
+  // How long a run must take for its end to be told so; unset: 10 s.
+  std::optional<double> noticeAfterSeconds;
+  // Whether the window counts as in the background at a run's end; empty:
+  // the application is not the active one.
+  std::function<bool()> inBackground;
 };
 
 class TForm1 : public QMainWindow {
@@ -89,7 +104,9 @@ class TForm1 : public QMainWindow {
   ImageListPanel& imageList() const { return *imageList_; }
   JobForm& jobForm() const { return *jobForm_; }
   RunController& runController() const { return *runController_; }
-  ResultPreview& resultPreview() const { return *resultPreview_; }
+  ResultPreview& resultPreview() const;
+  PreviewPane& previewPane() const { return *previewPane_; }
+  JobPresetStore& presets() const { return *presets_; }
   SkinManager& skinManager() const { return *skinManager_; }
   int threadCount() const { return threadCount_; }
   bool closeAfterRun() const { return switches_.closeAfterRun; }
@@ -113,8 +130,14 @@ class TForm1 : public QMainWindow {
   void LanguageClick();
   void AboutClick();
   void ResetOptionsClick();
+  // "Ask before replacing originals" of the title menu.
+  void miAskBeforeReplacingClick(bool on);
   // The "Result" toggle beside "Image preview".
   void btnResultPreviewClick(bool on);
+  // The "Presets" menu: a preset's item takes its options; saving one.
+  void LoadPresetClick(const QString& name);
+  void miSavePresetClick();
+  void miManagePresetsClick();
   void HomePageClick();
   void Timer1Timer();
 
@@ -139,9 +162,7 @@ class TForm1 : public QMainWindow {
   void SetThreadCount(int count);
   void RefuseSwitches();
   void LayoutCaptions();
-  // Asks for the current picture's result, once the options settle.
-  void RequestResult();
-  void ShowResult(const ResultPicture& result);
+  void FillPresetMenu();
   // What the window was left with: restored at an interactive start,
   // stored at the close of one.
   void RestoreWindowState();
@@ -159,6 +180,10 @@ class TForm1 : public QMainWindow {
   void AskToStopRun();  // Escape or the close button of the progress window
   void ShowPackProgress(const PackProgress& progress, PackFormat format);
   void FinishRun();
+  // What the list keeps after a run: a stopped run's pictures it did not do.
+  void TakeRunOffTheList(const RunOutcome& outcome);
+  // A long run's end, told to the desktop while the window is in the background.
+  void NoticeRunEnd(const RunOutcome& outcome);
   // The summary after an interactive run, and its "Open folder".
   void ShowRunSummary(const RunOutcome& outcome);
   void OpenFolder(const QString& folder);
@@ -173,15 +198,18 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<ImageListPanel> imageList_;
   std::unique_ptr<JobForm> jobForm_;
   std::unique_ptr<RunController> runController_;
-  std::unique_ptr<ResultPreview> resultPreview_;
+  std::unique_ptr<PreviewPane> previewPane_;
+  std::unique_ptr<JobPresetStore> presets_;
   QToolButton* btnResultPreview = nullptr;
-  QTimer* resultTimer_ = nullptr;  // gathers a burst of changes into one request
+  QToolButton* btnSideBySide = nullptr;
+  QMenu* pmPresets = nullptr;
   // Qt's own texts (message-box buttons, file and font dialogs) in the
   // chosen language; installed while it holds a translation.
   std::unique_ptr<QTranslator> qtTranslator_;
   QMenu* pmTitleButtonMenu = nullptr;
   QMenu* Language1 = nullptr;
   QAction* miResetOptions = nullptr;
+  QAction* miAskBeforeReplacing = nullptr;
   QActionGroup* threadActions_ = nullptr;
   QTimer* Timer1 = nullptr;
 

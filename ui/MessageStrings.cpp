@@ -125,6 +125,86 @@ QString BuiltInMessage(int id) {
       return QStringLiteral("Cream");
     case kMsgColorFirst + 19:
       return QStringLiteral("Medium Gray");
+    case kMsgAskBeforeReplacing:
+      return QStringLiteral("Ask before replacing originals");
+    case kMsgAskAgainHint:
+      return QStringLiteral("You can turn this question on again in the title-bar menu.");
+    case kMsgSavePreset:
+      return QStringLiteral("Save as preset...");
+    case kMsgManagePresets:
+      return QStringLiteral("Manage presets...");
+    case kMsgPresetName:
+      return QStringLiteral("Preset name");
+    case kMsgEnterPresetName:
+      return QStringLiteral("Enter a name for the preset");
+    case kMsgReplacePreset:
+      return QStringLiteral("A preset named %s exists. Replace it?");
+    case kMsgDeletePreset:
+      return QStringLiteral("Do you really want to delete the preset %s?");
+    case kMsgPresetUnreadable:
+      return QStringLiteral("The preset %s cannot be read: %s");
+    case kMsgPresetNotSaved:
+      return QStringLiteral("The preset cannot be saved: %s");
+    case kMsgColumnName + 0:
+      return QStringLiteral("Name");
+    case kMsgColumnName + 1:
+      return QStringLiteral("Folder");
+    case kMsgColumnName + 2:
+      return QStringLiteral("Size");
+    case kMsgColumnName + 3:
+      return QStringLiteral("Dimensions");
+    case kMsgColumnName + 4:
+      return QStringLiteral("Format");
+    case kMsgColumnName + 5:
+      return QStringLiteral("Date taken");
+    case kMsgListStatus:
+      return QStringLiteral("%d pictures, %s");
+    case kMsgBytes:
+      return QStringLiteral("%s B");
+    case kMsgKilobytes:
+      return QStringLiteral("%s KB");
+    case kMsgMegabytes:
+      return QStringLiteral("%s MB");
+    case kMsgGigabytes:
+      return QStringLiteral("%s GB");
+    case kMsgEmptyListHint:
+      return QStringLiteral("Drop pictures here or press Add");
+    case kMsgOpenResult:
+      return QStringLiteral("Open result");
+    case kMsgSideBySide:
+      return QStringLiteral("Side by side");
+    case kMsgDraft:
+      return QStringLiteral("draft");
+    case kMsgOriginal:
+      return QStringLiteral("Original");
+    case kMsgRunOver:
+      return QStringLiteral("The run is over");
+    case kMsgReasonNotDone:
+      return QStringLiteral("not done: the run was stopped");
+    case kMsgReasonExists:
+      return QStringLiteral("its result exists and is newer than the picture");
+    case kMsgReasonListedTwice:
+      return QStringLiteral("listed more than once (also as %s)");
+    case kMsgReasonReplacesPicture:
+      return QStringLiteral(
+          "would replace %s, another picture of this run; add %oe or %c to the mask");
+    case kMsgReasonReplacesResult:
+      return QStringLiteral(
+          "would replace %s, the result of %s in this run; add %oe or %c to the mask");
+    case kMsgReasonNotEnoughMemory:
+      return QStringLiteral("not enough memory");
+    case kMsgReasonTooLarge:
+      return QStringLiteral("too large: %s");
+    case kMsgReasonUnknownFormat:
+      return QStringLiteral("not a picture in a format the program reads");
+    case kMsgReasonCannotRead:
+      return QStringLiteral("cannot be read: %s");
+    case kMsgReasonCannotWrite:
+      return QStringLiteral("the result cannot be saved: %s");
+    case kMsgReasonOutputFolderGone:
+      return QStringLiteral("the output folder %s no longer exists");
+    case kMsgJobFiles:
+      return QStringLiteral("Brisklume jobs");
   }
   return {};
 }

@@ -56,6 +56,51 @@ enum MessageId : int {
   kMsgCustomColor = 64947,  // "Custom..."
   kMsgColorFirst = 64948,   // "Black" .. "Medium Gray": 64948 .. 64967
   kMsgColorLast = 64967,
+  // Replacing the originals: the title menu's item, and the way back told
+  // with the question.
+  kMsgAskBeforeReplacing = 64968,  // "Ask before replacing originals"
+  kMsgAskAgainHint = 64969,        // "You can turn this question on again in the title-bar menu."
+  // Job presets: the "Presets" menu and the questions of saving one.
+  kMsgSavePreset = 64970,        // "Save as preset..."
+  kMsgManagePresets = 64971,     // "Manage presets..."
+  kMsgPresetName = 64972,        // "Preset name"
+  kMsgEnterPresetName = 64973,   // "Enter a name for the preset"
+  kMsgReplacePreset = 64974,     // "A preset named %s exists. Replace it?"
+  kMsgDeletePreset = 64975,      // "Do you really want to delete the preset %s?"
+  kMsgPresetUnreadable = 64976,  // "The preset %s cannot be read: %s"
+  kMsgPresetNotSaved = 64977,    // "The preset cannot be saved: %s"
+  // The image list: its columns (in the model's order), its status line,
+  // the units of sizes, the hint of the empty list, "Open result".
+  kMsgColumnName = 64978,  // "Name", "Folder", "Size", "Dimensions", "Format", "Date taken"
+  kMsgColumnLast = 64983,
+  kMsgListStatus = 64984,     // "%d pictures, %s"
+  kMsgBytes = 64985,          // "%s B"
+  kMsgKilobytes = 64986,      // "%s KB"
+  kMsgMegabytes = 64987,      // "%s MB"
+  kMsgGigabytes = 64988,      // "%s GB"
+  kMsgEmptyListHint = 64989,  // "Drop pictures here or press Add"
+  kMsgOpenResult = 64990,     // "Open result"
+  // The preview: the before-and-after toggle, the draft's mark, the
+  // original's caption.
+  kMsgSideBySide = 64991,  // "Side by side"
+  kMsgDraft = 64992,       // "draft"
+  kMsgOriginal = 64993,    // "Original"
+  // The desktop notice at the end of a long run.
+  kMsgRunOver = 64994,  // "The run is over"
+  // Why a picture was skipped, by the kind the engine tells (SkipKind).
+  kMsgReasonNotDone = 64995,           // "not done: the run was stopped"
+  kMsgReasonExists = 64996,            // "its result exists and is newer than the picture"
+  kMsgReasonListedTwice = 64997,       // "listed more than once (also as %s)"
+  kMsgReasonReplacesPicture = 64998,   // "would replace %s, another picture of this run; ..."
+  kMsgReasonReplacesResult = 64999,    // "would replace %s, the result of %s in this run; ..."
+  kMsgReasonNotEnoughMemory = 65000,   // "not enough memory"
+  kMsgReasonTooLarge = 65001,          // "too large: %s"
+  kMsgReasonUnknownFormat = 65002,     // "not a picture in a format the program reads"
+  kMsgReasonCannotRead = 65003,        // "cannot be read: %s"
+  kMsgReasonCannotWrite = 65004,       // "the result cannot be saved: %s"
+  kMsgReasonOutputFolderGone = 65005,  // "the output folder %s no longer exists"
+  // Job files in the export and import dialogs.
+  kMsgJobFiles = 65006,  // "Brisklume jobs"
 };
 
 // The built-in English text of a message string; empty for an unknown id.

@@ -1,13 +1,17 @@
 #include "ui/ResultPreview.h"
 
-#include <QLocale>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "core/DraftJob.h"
+#include "core/MemoryBudget.h"
 #include "core/PicturePipeline.h"
+#include "core/SkipReason.h"
 #include "ui/MessageStrings.h"
 #include "ui/PictureFileList.h"
 #include "ui/QtBitmap.h"
@@ -93,6 +97,41 @@ BatchOptions PreviewBatch(BatchOptions options, const QString& source) {
   return options;
 }
 
+// Results up to this size are shown as their file decodes, anything the
+// format drops (the alpha of turned corners in a JPEG) dropped; a larger
+// one is shown from its raster.
+constexpr std::uint64_t kMostPixelsDecodedForShow = 16u << 20;
+
+QImage Fitted(const QImage& image, QSize fit) {
+  if (image.isNull() || !fit.isValid() || fit.isEmpty() ||
+      (image.width() <= fit.width() && image.height() <= fit.height()))
+    return image;
+  return image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// The result as a viewer shows its file, fitted to `fit`.
+QImage ShownResult(const TJobSettings& settings, const TPicture& source, const QString& path,
+                   const ProducedPicture& produced, TBitmap raster, QSize fit) {
+  const std::string native = NativePath(path);
+  const std::optional<PictureFormat> format = FormatOfContent(produced.encoded);
+  if (format &&
+      std::uint64_t(produced.width) * std::uint64_t(produced.height) <= kMostPixelsDecodedForShow) {
+    TPicture file = DecodePicture(produced.encoded, *format, settings.MaxPixels);
+    const bool keyed = !file.alpha && file.declaresTransparency && file.bitmap.transparent();
+    const TColor key = file.bitmap.transparentColor();
+    const TBitmap shown = ResultAsShown(settings, source, native, std::move(file.bitmap));
+    QImage image = keyed ? ToTransparentQImage(shown, key) : ToQImage(shown);
+    if (!file.alpha && !keyed) image = image.convertToFormat(QImage::Format_RGB32);
+    return Fitted(image, fit);
+  }
+  // As the pipeline decides it: alpha is kept from a source that has it.
+  const bool keepsAlpha = source.alpha && format != PictureFormat::Jpeg &&
+                          format != PictureFormat::Bmp && format != PictureFormat::Gif;
+  QImage image = ToQImage(ResultAsShown(settings, source, native, std::move(raster)));
+  if (!keepsAlpha) image = image.convertToFormat(QImage::Format_RGB32);
+  return Fitted(image, fit);
+}
+
 }  // namespace
 
 ResultPreview::ResultPreview(QObject* parent) : QObject(parent) {
@@ -111,9 +150,20 @@ ResultPreview::~ResultPreview() {
 }
 
 void ResultPreview::Request(const QString& source, BatchOptions options, QSize fit) {
+  Enqueue(Job{0, source, std::move(options), false, fit, {}});
+}
+
+void ResultPreview::RequestWithOriginal(const QString& source, std::optional<BatchOptions> options,
+                                        QSize fit) {
+  Enqueue(Job{0, source, std::move(options), true, fit, {}});
+}
+
+void ResultPreview::Enqueue(Job job) {
   {
     const std::lock_guard lock(mutex_);
-    waiting_ = Job{++newest_, source, std::move(options), fit, std::chrono::steady_clock::now()};
+    job.number = ++newest_;
+    job.asked = std::chrono::steady_clock::now();
+    waiting_ = std::move(job);
   }
   wake_.notify_one();
 }
@@ -134,6 +184,11 @@ void ResultPreview::Work() {
       job = std::move(*waiting_);
       waiting_.reset();
     }
+    if (job.original) {
+      Answer(job, MakeOriginal(job));
+      if (Superseded(job)) continue;
+    }
+    if (!job.options) continue;
     ResultPicture first = Make(job, true);
     const bool draft = first.draft;
     Answer(job, std::move(first));
@@ -142,6 +197,9 @@ void ResultPreview::Work() {
 }
 
 void ResultPreview::Answer(const Job& job, ResultPicture result) {
+  result.milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - job.asked)
+          .count();
   const std::uint64_t number = job.number;
   QMetaObject::invokeMethod(
       this,
@@ -156,28 +214,66 @@ bool ResultPreview::Superseded(const Job& job) {
   return quit_ || waiting_.has_value() || job.number != newest_;
 }
 
+ResultPicture ResultPreview::MakeOriginal(const Job& job) {
+  ResultPicture result;
+  result.source = job.source;
+  result.original = true;
+  result.bytes = std::uint64_t(std::max<qint64>(0, QFileInfo(job.source).size()));
+  // A JPEG much larger than the preview decodes at a fraction of its size
+  // in a fraction of the time.
+  QImageReader reader(job.source);
+  reader.setAutoTransform(true);
+  const QSize stored = reader.size();
+  if (reader.format() == "jpeg" && stored.isValid() && job.fit.isValid() &&
+      (stored.width() > 2 * job.fit.width() || stored.height() > 2 * job.fit.height())) {
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize shown = turned ? stored.transposed() : stored;
+    reader.setScaledSize((turned ? shown.scaled(job.fit, Qt::KeepAspectRatio).transposed()
+                                 : shown.scaled(job.fit, Qt::KeepAspectRatio))
+                             .expandedTo(QSize(1, 1)));
+    const QImage image = reader.read();
+    if (!image.isNull()) {
+      result.image = Fitted(image, job.fit);
+      result.width = shown.width();
+      result.height = shown.height();
+      return result;
+    }
+  }
+  try {
+    const TBitmap shown = LoadPictureAsShown(NativePath(job.source));
+    result.width = shown.width();
+    result.height = shown.height();
+    result.image = Fitted(ToQImage(shown), job.fit);
+  } catch (const std::bad_alloc&) {
+    result.skipReason = SkipReasonText(ClassifySkipReason(kNotEnoughMemory));
+  } catch (const std::exception& error) {
+    result.skipReason = SkipReasonText(ClassifySkipReason(error.what()));
+  }
+  return result;
+}
+
 ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
   ResultPicture result;
   result.source = job.source;
   try {
-    const CheckedBatch batch = CheckBatch(PreviewBatch(job.options, job.source));
-    const TJobSettings& settings = batch.options().job;
-    if (!decoded_ || decodedSource_ != job.source || decodedLimit_ != settings.MaxPixels) {
+    const CheckedBatch batch = CheckBatch(PreviewBatch(*job.options, job.source));
+    const TJobSettings& checked = batch.options().job;
+    if (!decoded_ || decodedSource_ != job.source || decodedLimit_ != checked.MaxPixels) {
       decoded_.reset();
       scaled_.reset();
       decoded_ =
-          std::make_shared<const TPicture>(LoadPicture(NativePath(job.source), settings.MaxPixels));
+          std::make_shared<const TPicture>(LoadPicture(NativePath(job.source), checked.MaxPixels));
       decodedSource_ = job.source;
-      decodedLimit_ = settings.MaxPixels;
+      decodedLimit_ = checked.MaxPixels;
     }
     const int sourceWidth = decoded_->bitmap.width();
     const int sourceHeight = decoded_->bitmap.height();
-    const TPicture* input = decoded_.get();
     const bool larger = job.fit.isValid() && !job.fit.isEmpty() &&
                         (sourceWidth > job.fit.width() || sourceHeight > job.fit.height());
-    const PreviewWork work = PreviewWorkFor(PicturePlan(settings), larger, firstLook);
+    const PreviewWork work = PreviewWorkFor(PicturePlan(checked), larger, firstLook);
     const bool reduce = work.reduce;
     result.draft = work.draft;
+    const TPicture* input = decoded_.get();
     if (reduce) {
       if (!scaled_ || scaledFit_ != job.fit) {
         scaled_ = std::make_shared<const TPicture>(ScaledPicture(*decoded_, job.fit));
@@ -185,21 +281,24 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
       }
       input = scaled_.get();
     }
+    // A draft draws what has a size of its own in pixels in proportion.
+    const TJobSettings settings =
+        result.draft ? ScaledForDraft(checked, double(input->bitmap.width()) / sourceWidth)
+                     : checked;
 
     PictureProducer producer(settings);
-    TBitmap bitmap;
+    TBitmap raster;
     const ProducedPicture produced =
-        producer.ProduceLoaded(*input, NativePath(job.source), &bitmap);
-    result.image =
-        ToQImage(ResultAsShown(settings, *input, NativePath(job.source), std::move(bitmap)));
+        producer.ProduceLoaded(*input, NativePath(job.source), &raster);
+    result.image = ShownResult(settings, *input, job.source, produced, std::move(raster), job.fit);
     result.width = produced.width;
     result.height = produced.height;
     result.bytes = produced.encoded.size();
     if (reduce) {
-      const PixelSize upright = UprightSourceSize(settings, *decoded_);
+      const PixelSize upright = UprightSourceSize(checked, *decoded_);
       if (const std::optional<PixelSize> full =
-              ResultSize(settings, upright.width, upright.height)) {
-        result.bytes = EstimatedFileSize(settings, *decoded_, *full, NativePath(job.source));
+              ResultSize(checked, upright.width, upright.height)) {
+        result.bytes = EstimatedFileSize(checked, *decoded_, *full, NativePath(job.source));
         result.width = full->width;
         result.height = full->height;
       }
@@ -207,22 +306,21 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
   } catch (const ValidationError& error) {
     result.skipReason = RefusalMessage(error);
   } catch (const std::bad_alloc&) {
-    result.skipReason = QStringLiteral("Out of memory");
+    result.skipReason = SkipReasonText(ClassifySkipReason(kNotEnoughMemory));
   } catch (const std::exception& error) {
-    result.skipReason = QString::fromLocal8Bit(error.what());
+    result.skipReason = SkipReasonText(ClassifySkipReason(error.what()));
   }
-  result.milliseconds =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - job.asked)
-          .count();
   return result;
 }
 
 QString ResultInfoText(const ResultPicture& result) {
   if (!result.skipReason.isEmpty()) return result.skipReason;
-  return FillMessagePlaceholders(
-      MessageText(kMsgResultInfo),
-      {QStringLiteral("%1x%2").arg(result.width).arg(result.height),
-       QLocale().formattedDataSize(qint64(result.bytes), 1, QLocale::DataSizeTraditionalFormat)});
+  const QString size = QStringLiteral("%1x%2").arg(result.width).arg(result.height);
+  if (result.original) return size;
+  const QString text =
+      FillMessagePlaceholders(MessageText(kMsgResultInfo), {size, FormatFileSize(result.bytes)});
+  return result.draft ? text + QStringLiteral(" (") + MessageText(kMsgDraft) + QLatin1Char(')')
+                      : text;
 }
 
 }  // namespace brisklume::ui

@@ -82,6 +82,54 @@ std::optional<RunReport> ReportOf(const RunOutcome& outcome) {
   return report;
 }
 
+QString SkipReasonText(const SkipReason& reason) {
+  QStringList details;
+  for (const std::string& detail : reason.details) details << FromNativePath(detail);
+  const auto with = [&](int id) { return FillMessagePlaceholders(MessageText(id), details); };
+  switch (reason.kind) {
+    case SkipKind::NotDone:
+      return MessageText(kMsgReasonNotDone);
+    case SkipKind::Exists:
+      return MessageText(kMsgReasonExists);
+    case SkipKind::ListedTwice:
+      return with(kMsgReasonListedTwice);
+    case SkipKind::ReplacesPicture:
+      return with(kMsgReasonReplacesPicture);
+    case SkipKind::ReplacesResult:
+      return with(kMsgReasonReplacesResult);
+    case SkipKind::NotEnoughMemory: {
+      const QString text = MessageText(kMsgReasonNotEnoughMemory);
+      return details.value(0).isEmpty() ? text : text + QStringLiteral(": ") + details.value(0);
+    }
+    case SkipKind::TooLarge:
+      return with(kMsgReasonTooLarge);
+    case SkipKind::UnknownFormat:
+      return MessageText(kMsgReasonUnknownFormat);
+    case SkipKind::CannotRead:
+      return with(kMsgReasonCannotRead);
+    case SkipKind::CannotWrite:
+      return with(kMsgReasonCannotWrite);
+    case SkipKind::OutputFolderGone:
+      return with(kMsgReasonOutputFolderGone);
+    case SkipKind::Other:
+      break;
+  }
+  return details.value(0);
+}
+
+QString FormatFileSize(std::uint64_t bytes) {
+  if (bytes < 1024)
+    return FillMessagePlaceholders(MessageText(kMsgBytes), {QString::number(bytes)});
+  double value = double(bytes) / 1024;
+  int unit = kMsgKilobytes;
+  for (const int larger : {kMsgMegabytes, kMsgGigabytes}) {
+    if (value < 1024) break;
+    value /= 1024;
+    unit = larger;
+  }
+  return FillMessagePlaceholders(MessageText(unit), {QLocale().toString(value, 'f', 1)});
+}
+
 QString FormatDuration(double seconds) {
   seconds = std::max(0.0, seconds);
   if (seconds < 59.95)
@@ -152,8 +200,9 @@ RunReport ReportParts(const RunOutcome& outcome, bool withSkippedSentence) {
   for (const PictureOutcome& picture : outcome.result.outcomes) {
     if (picture.status == PictureStatus::Written) continue;
     (picture.status == PictureStatus::NotDone ? notDone : skippedPictures) += 1;
-    lines << QStringLiteral("%1: %2").arg(FromNativePath(picture.source),
-                                          QString::fromLocal8Bit(picture.reason.c_str()));
+    lines << QStringLiteral("%1: %2").arg(
+        FromNativePath(picture.source),
+        SkipReasonText(ClassifySkipReason(picture.status, picture.reason)));
   }
   if (packing) {
     for (const PackSkip& skip : packing->result.skipped)

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/BatchRun.h"
+#include "core/SkipReason.h"
 
 namespace brisklume::ui {
 
@@ -25,6 +26,13 @@ struct RunReport {
 };
 // Nothing when every picture was written and every result packed.
 std::optional<RunReport> ReportOf(const RunOutcome& outcome);
+
+// Why a picture was skipped, in the window's language, with the files and
+// the engine's particulars in it.
+QString SkipReasonText(const SkipReason& reason);
+
+// A file's size in the window's units: "812 B", "4.2 KB", "2.4 MB".
+QString FormatFileSize(std::uint64_t bytes);
 
 // A length of time as the windows show it: "4.2 s" under a minute, then
 // "1:05" or "2:03:07".

@@ -347,7 +347,10 @@ void SkinManager::fillSkinMenu(QMenu* menu) {
     action->setCheckable(true);
     action->setChecked(name == name_);
     action->setActionGroup(group);
-    connect(action, &QAction::triggered, this, [this, name] { setSkinName(name); });
+    connect(action, &QAction::triggered, this, [this, name] {
+      setSkinName(name);
+      emit skinChosen(name);
+    });
   }
 }
 

@@ -66,6 +66,8 @@ class SkinManager : public QObject {
 
  signals:
   void skinChanged(const QString& name);
+  // The user picked a skin from the menu.
+  void skinChosen(const QString& name);
 
  private:
   void fillSkinMenu(QMenu* menu);

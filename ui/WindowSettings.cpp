@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QStandardPaths>
 
 #include <filesystem>
 
@@ -73,8 +77,42 @@ bool StoreThreadCount(int count) {
 void SelectStoredSkin(SkinManager& skins, const QString& folder) {
   const QString skinFolder = folder.isEmpty() ? DataFolder() + QStringLiteral("/Skins") : folder;
   skins.setSkinFolder(skinFolder);
-  const QString stored = OpenSettings().value(kSettingSkinName).toString();
-  skins.setSkinName(ResolveSkinName(stored, skinFolder));
+  QSettings settings = OpenSettings();
+  // A first start follows the desktop, and goes on following it until the
+  // user picks a skin.
+  if (!settings.contains(kSettingSkinName)) settings.setValue(kSettingSkinFollowsDesktop, 1);
+  const std::optional<int> follows = ReadInteger(settings, kSettingSkinFollowsDesktop);
+  QString name = settings.value(kSettingSkinName).toString();
+  if (follows && *follows != 0)
+    name = DesktopPrefersDarkLook() ? QStringLiteral("Graphite")
+                                    : QString::fromLatin1(kInternalSkinName);
+  skins.setSkinName(ResolveSkinName(name, skinFolder));
+}
+
+void StopFollowingDesktopLook() { OpenSettings().setValue(kSettingSkinFollowsDesktop, 0); }
+
+bool PrefersDarkLook(const QString& gtkTheme, const QString& gtkSettings, const QColor& window) {
+  if (gtkTheme.contains(QLatin1String("dark"), Qt::CaseInsensitive)) return true;
+  for (const QString& line : gtkSettings.split(QLatin1Char('\n'))) {
+    const QString entry = line.simplified().remove(QLatin1Char(' '));
+    if (entry == QLatin1String("gtk-application-prefer-dark-theme=1") ||
+        entry == QLatin1String("gtk-application-prefer-dark-theme=true") ||
+        (entry.startsWith(QLatin1String("gtk-theme-name=")) &&
+         entry.contains(QLatin1String("dark"), Qt::CaseInsensitive)))
+      return true;
+  }
+  return window.isValid() && window.lightness() < 128;
+}
+
+bool DesktopPrefersDarkLook() {
+  // The palette the platform gave the application, before any skin set
+  // its own.
+  static const QColor platformWindow = QGuiApplication::palette().color(QPalette::Window);
+  QString gtkSettings;
+  QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+             QStringLiteral("/gtk-3.0/settings.ini"));
+  if (file.open(QIODevice::ReadOnly)) gtkSettings = QString::fromUtf8(file.read(64 << 10));
+  return PrefersDarkLook(qEnvironmentVariable("GTK_THEME"), gtkSettings, platformWindow);
 }
 
 void StoreSkinName(const QString& name) { OpenSettings().setValue(kSettingSkinName, name); }
@@ -92,8 +130,8 @@ bool AskBeforeReplacingOriginals() {
   return !(ask && *ask == 0);
 }
 
-void StopAskingBeforeReplacingOriginals() {
-  OpenSettings().setValue(kSettingConfirmReplaceOriginals, 0);
+void SetAskBeforeReplacingOriginals(bool ask) {
+  OpenSettings().setValue(kSettingConfirmReplaceOriginals, ask ? 1 : 0);
 }
 
 }  // namespace brisklume::ui

@@ -5,6 +5,7 @@
 // AppInfo.h, which earlier versions wrote too.
 #pragma once
 
+#include <QColor>
 #include <QSettings>
 #include <QString>
 
@@ -39,8 +40,18 @@ int StoredThreadCount();
 bool StoreThreadCount(int count);
 
 // Points the manager at `folder` (empty: "Skins" in the data folder) and
-// selects the stored skin, or the one that stands in for it.
+// selects the stored skin, or the one that stands in for it. Until the user
+// picks a skin, the skin follows the desktop's look at each start: Graphite
+// for a dark one, the built-in skin for a light one.
 void SelectStoredSkin(SkinManager& skins, const QString& folder);
+// The user picked a skin: it is kept from now on.
+void StopFollowingDesktopLook();
+// Whether the desktop prefers dark windows, from what it tells programs
+// that start: a dark variant named by GTK_THEME or GTK's settings
+// (`gtkSettings`, the text of gtk-3.0/settings.ini), or a dark window
+// colour in the palette the platform gave the application.
+bool PrefersDarkLook(const QString& gtkTheme, const QString& gtkSettings, const QColor& window);
+bool DesktopPrefersDarkLook();
 void StoreSkinName(const QString& name);
 
 // Records where the program is and registers its context-menu entries
@@ -50,6 +61,6 @@ void RegisterShellIntegration(const QString& dataHome);
 
 // Whether "Do it!" asks before results replace their sources.
 bool AskBeforeReplacingOriginals();
-void StopAskingBeforeReplacingOriginals();
+void SetAskBeforeReplacingOriginals(bool ask);
 
 }  // namespace brisklume::ui

@@ -79,4 +79,15 @@ TFont TFontColorDialog::toTFont() const {
   return font;
 }
 
+void TFontColorDialog::setFromTFont(const TFont& font) {
+  QFont chosen(QString::fromStdString(font.name));
+  chosen.setPointSize(font.size);
+  chosen.setBold(font.bold);
+  chosen.setItalic(font.italic);
+  chosen.setUnderline(font.underline);
+  chosen.setStrikeOut(font.strikeOut);
+  setSelectedFont(chosen);
+  setColor(ToQColor(font.color));
+}
+
 }  // namespace brisklume::ui

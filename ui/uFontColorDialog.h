@@ -29,8 +29,9 @@ class TFontColorDialog : public QDialog {
   // Shows the dialog modally; OK takes the choice, Cancel keeps the old one.
   bool execute();
 
-  // The choice as the core's font description.
+  // The choice as the core's font description, and back.
   TFont toTFont() const;
+  void setFromTFont(const TFont& font);
 
  private:
   QFontDialog& fontChooser();

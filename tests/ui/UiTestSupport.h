@@ -42,18 +42,29 @@ void WriteTestPicture(const QString& path, QSize size);
 // Answers dialogs from a script and records what was asked.
 class ScriptedDialogs : public TDialogs {
  public:
-  QStringList errors;          // texts of error boxes shown
-  QStringList questions;       // texts of questions asked, those with a check box too
-  QStringList checkBoxTexts;   // texts of the check boxes below questions
-  QStringList reports;         // texts of reports shown
-  QStringList summaries;       // run summaries shown: title, text and details on lines
-  QStringList summaryButtons;  // the "Open folder" text of each summary offering it
-  bool openFolder = false;     // whether "Open folder" is pressed in a summary
-  std::deque<bool> answers;    // answers to the next questions; Yes when empty
-  bool tickCheckBox = false;   // the state a question's check box is left in
-  QStringList filesToChoose;   // answer of the next picture-files dialog
-  QString fileToChoose;        // answer of the next picture-file dialog
-  QString folderToChoose;      // answer of the next folder dialog
+  QStringList errors;               // texts of error boxes shown
+  QStringList questions;            // texts of questions asked, those with a check box too
+  QStringList checkBoxTexts;        // texts of the check boxes below questions
+  QStringList reports;              // texts of reports shown
+  QStringList summaries;            // run summaries shown: title, text and details on lines
+  QStringList summaryButtons;       // the "Open folder" text of each summary offering it
+  bool openFolder = false;          // whether "Open folder" is pressed in a summary
+  std::deque<bool> answers;         // answers to the next questions; Yes when empty
+  bool tickCheckBox = false;        // the state a question's check box is left in
+  QStringList filesToChoose;        // answer of the next picture-files dialog
+  QString fileToChoose;             // answer of the next picture-file dialog
+  QString folderToChoose;           // answer of the next folder dialog
+  std::deque<QString> textsToGive;  // answers to the next text questions; Cancel when empty
+  QString jobFileToChoose;          // answer of the next job-file dialog
+
+  std::optional<QString> AskText(QWidget*, const QString&, const QString&,
+                                 const QString&) override {
+    if (textsToGive.empty()) return std::nullopt;
+    const QString text = textsToGive.front();
+    textsToGive.pop_front();
+    return text;
+  }
+  QString ChooseJobFile(QWidget*, bool, const QString&) override { return jobFileToChoose; }
 
   void ShowError(QWidget*, const QString& text) override { errors << text; }
   bool Confirm(QWidget*, const QString& text) override;

@@ -39,12 +39,15 @@
 #include <string>
 
 #include "UiTestSupport.h"
+#include "core/SkipReason.h"
 #include "platform/lang/LanguageFile.h"
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
 #include "ui/JobForm.h"
+#include "ui/JobPresets.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageStrings.h"
+#include "ui/RunMessages.h"
 #include "ui/uAbout.h"
 #include "ui/uCompressProgress.h"
 #include "ui/uFilterPresets.h"
@@ -248,12 +251,14 @@ class ProgramWindows {
     about = std::make_unique<TfrmAbout>();
     presets =
         std::make_unique<TfrmFilterPresets>(presetFolder.filePath("Filters.ini"), dialogs, nullptr);
+    jobPresets = std::make_unique<TfrmJobPresets>(form->presets(), dialogs, nullptr);
   }
 
   QList<QWidget*> all() {
-    return {form.get(),     &form->jobForm().watermarkFontDialog(),
-            progress.get(), compressProgress.get(),
-            about.get(),    presets.get()};
+    return {form.get(),      &form->jobForm().watermarkFontDialog(),
+            progress.get(),  compressProgress.get(),
+            about.get(),     presets.get(),
+            jobPresets.get()};
   }
 
   void translate(TFreeLocalizer& localizer) {
@@ -276,6 +281,7 @@ class ProgramWindows {
   std::unique_ptr<TfrmCompressProgress> compressProgress;
   std::unique_ptr<TfrmAbout> about;
   std::unique_ptr<TfrmFilterPresets> presets;
+  std::unique_ptr<TfrmJobPresets> jobPresets;
 };
 
 // A localizer that has loaded one of the shipped files.
@@ -296,7 +302,11 @@ int PushButtonNeed(const QPushButton* button) {
   option.icon = button->icon();
   option.iconSize = button->iconSize();
   const QFontMetrics metrics = button->fontMetrics();
-  QSize content(metrics.horizontalAdvance(button->text()), metrics.height());
+  // A mnemonic's "&" is not drawn ("&&" draws one).
+  QString shown = button->text();
+  shown.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&'));
+  shown.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  QSize content(metrics.horizontalAdvance(shown), metrics.height());
   if (!button->icon().isNull()) content.rwidth() += button->iconSize().width() + 4;
   return button->style()->sizeFromContents(QStyle::CT_PushButton, &option, content, button).width();
 }
@@ -345,8 +355,29 @@ std::map<QString, QString> ClippedTexts(QWidget* window) {
               .arg(group->title())
               .arg(group->minimumSizeHint().height())
               .arg(group->height());
+    // Overlapping a neighbour of its layout (or of the caption bar, where
+    // the window places them itself).
+    if (QWidget* parent = widget->parentWidget(); parent && !widget->isWindow()) {
+      const bool placed = parent->objectName() == QLatin1String("pnlCaptions") ||
+                          (parent->layout() && parent->layout()->indexOf(widget) >= 0);
+      for (QWidget* other : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!placed || other == widget || !other->isVisible() || other->isWindow() ||
+            !(parent->objectName() == QLatin1String("pnlCaptions") ||
+              parent->layout()->indexOf(other) >= 0))
+          continue;
+        if (ObjectKey(other, window) < ObjectKey(widget, window) &&
+            widget->geometry().intersects(other->geometry()))
+          clipped[ObjectKey(widget, window) + ":overlaps"] = ObjectKey(other, window);
+      }
+    }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       if (label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
+      if (!label->wordWrap() && label->height() < label->minimumSizeHint().height())
+        clipped[ObjectKey(label, window) + ":height"] =
+            QStringLiteral("\"%1\" needs height %2, has %3")
+                .arg(label->text())
+                .arg(label->minimumSizeHint().height())
+                .arg(label->height());
       if (label->wordWrap())
         check(label, label->text(), label->heightForWidth(label->width()), label->height());
       else
@@ -371,6 +402,10 @@ void Settle(QWidget* window) {
   if (window->layout() != nullptr) window->layout()->activate();
   QCoreApplication::processEvents();
 }
+
+// The inside of the window at its smallest, in a frame of 1 pixel at the
+// sides and bottom and a title bar of 23.
+constexpr QSize kSmallestClient(665, 375);
 
 // What a translation clips that the built-in English texts leave whole.
 QStringList NewlyClipped(const std::map<QString, QString>& english,
@@ -485,6 +520,45 @@ class LanguageFilesTest : public QObject {
 
   // A translation keeps every %d, %s and name-mask field of the English
   // text, in the same order (the values are filled in by position).
+  // The engine's reasons for a skip are told in the window's language, the
+  // files and particulars in their places; units too.
+  void skipReasonsSpeakTheLanguage_data() {
+    QTest::addColumn<QString>("language");
+    for (const QString& language : kTranslations) QTest::newRow(qPrintable(language)) << language;
+  }
+  void skipReasonsSpeakTheLanguage() {
+    QFETCH(QString, language);
+    const auto localizer = LoadedLocalizer(language);
+    const TLocalizerInstallation installed(localizer.get());
+    struct Case {
+      brisklume::PictureStatus status;
+      const char* reason;
+      QStringList kept;  // what the text must still hold
+    };
+    const std::vector<Case> cases = {
+        {brisklume::PictureStatus::Skipped,
+         "would replace /a/p.png, another picture of this run; add %oe or %c to the mask",
+         {"/a/p.png", "%oe", "%c"}},
+        {brisklume::PictureStatus::Skipped,
+         "listed more than once (also as /a/q.jpg)",
+         {"/a/q.jpg"}},
+        {brisklume::PictureStatus::NotDone, "not done", {}},
+    };
+    for (const Case& c : cases) {
+      const QString text = SkipReasonText(brisklume::ClassifySkipReason(c.status, c.reason));
+      QVERIFY2(!text.isEmpty() && text != QString::fromUtf8(c.reason), c.reason);
+      // Cyrillic words, no English one left.
+      QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]{3}"))),
+               qPrintable(text));
+      QVERIFY2(
+          !text.contains(QRegularExpression(QStringLiteral("\\b(would|listed|another|not)\\b"))),
+          qPrintable(text));
+      for (const QString& kept : c.kept) QVERIFY2(text.contains(kept), qPrintable(text));
+    }
+    QVERIFY2(!FormatFileSize(2500000).contains(QLatin1String("MB")),
+             qPrintable(FormatFileSize(2500000)));
+  }
+
   void formatSpecifiersSurvive_data() {
     QTest::addColumn<QString>("language");
     for (const QString& language : kTranslations) QTest::newRow(qPrintable(language)) << language;
@@ -575,12 +649,12 @@ class LanguageFilesTest : public QObject {
     QTest::addColumn<QString>("effects");
     QTest::addColumn<QString>("aboutTitle");
     QTest::newRow("Russian") << "Russian"
-                             << "Выполнить!"
-                             << "Эффекты"
+                             << "Вы&полнить!"
+                             << "&Эффекты"
                              << "О программе Brisklume";
     QTest::newRow("Belorussian") << "Belorussian"
-                                 << "Выканаць!"
-                                 << "Эфекты"
+                                 << "Выка&наць!"
+                                 << "&Эфекты"
                                  << "Пра праграму Brisklume";
   }
   void languageMenuSwitchesAndEnglishRestores() {
@@ -741,9 +815,15 @@ class LanguageFilesTest : public QObject {
              qPrintable(QStringLiteral("%1x%2")
                             .arg(form.frameGeometry().width())
                             .arg(form.frameGeometry().height())));
+    // What the smallest outer size leaves inside a window manager's frame
+    // (the offscreen platform draws none).
+    form.setMinimumSize(kSmallestClient);
+    form.resize(kSmallestClient);
+    Settle(&form);
     QStringList clipped;
     for (const auto& [key, description] : ClippedOnEveryPage(windows))
       clipped << key + ": " + description;
+    for (const QString& line : clipped) qWarning("%s", qPrintable(line));  // each, untruncated
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
   }
   void textsFitTheMainWindow() {

@@ -40,11 +40,14 @@
 #include "ui/Controls.h"
 #include "ui/ImageListDelegate.h"
 #include "ui/ImageListPanel.h"
+#include "ui/ImageListView.h"
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageStrings.h"
 #include "ui/OptionMemory.h"
 #include "ui/PictureFileList.h"
+#include "ui/PictureListModel.h"
+#include "ui/PreviewPane.h"
 #include "ui/ResultPreview.h"
 #include "ui/RunController.h"
 #include "ui/Skins.h"
@@ -67,6 +70,15 @@ QSettings Settings() { return QSettings(kSettingsOrganisation, kSettingsApplicat
 void Touch(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+}
+
+// The results a preview answered (not the pictures themselves), in order.
+QList<ResultPicture> Results(const QSignalSpy& ready) {
+  QList<ResultPicture> made;
+  for (const QList<QVariant>& answer : ready)
+    if (const auto picture = answer.first().value<ResultPicture>(); !picture.original)
+      made << picture;
+  return made;
 }
 
 // One way of setting the controls, and what the job must then say.
@@ -194,7 +206,7 @@ class MainWindowTest : public QObject {
     row("tbEffectPhotoOptimizationColorLevel", "value", 30);
     row("cbInsertFramework", "checked", false);
     row("rgFitOptions", "itemIndex", 0);
-    row("btnProcess", "text", "Do it!");
+    row("btnProcess", "text", "&Do it!");
     row("btnProcess", "default", true);
     row("btnAdd", "toolTip", "Add pictures or folders to list");
     row("btnDelete", "toolTip", "Remove selected picture from list");
@@ -230,8 +242,8 @@ class MainWindowTest : public QObject {
     auto* pages = Child<QTabWidget>(*form, "pcMainMenu");
     const QStringList names{"tsMaintab",   "tsResizeOptions", "tsSaveOptions",
                             "tsWatermark", "tsEffects",       "tsFrameworks"};
-    const QStringList captions{"Main",      "Resize options", "Save options",
-                               "Watermark", "Effects",        "Frameworks"};
+    const QStringList captions{"Mai&n",      "Resi&ze options", "&Save options",
+                               "&Watermark", "&Effects",        "Frameworks"};
     QCOMPARE(pages->count(), 6);
     for (int i = 0; i < 6; ++i) {
       QCOMPARE(pages->widget(i)->objectName(), names[i]);
@@ -248,10 +260,10 @@ class MainWindowTest : public QObject {
       QVERIFY2(Child<QWidget>(*form, hidden)->isHidden(), hidden);
     QVERIFY(!Child<QWidget>(*form, "pnlWatermarkText")->isHidden());
 
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
-    QCOMPARE(list->columnCount(), 1);
-    QVERIFY(list->horizontalHeader()->isHidden());
-    QVERIFY(list->showGrid());
+    auto* list = Child<TImageListView>(*form, "lbImageList");
+    QCOMPARE(list->model()->columnCount(), int(PictureListModel::kColumnCount));
+    QVERIFY(!list->horizontalHeader()->isHidden());
+    QVERIFY(list->isSortingEnabled());
     QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -642,7 +654,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->imageList().items(),
              SortedPaths({picture, dir.filePath("album/b.png"), "/pics/gone.jpg"}));
     // Adding only files it holds leaves the list and its selection alone.
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* list = Child<TImageListView>(*form, "lbImageList");
     list->selectRow(1);
     form->imageList().AddItems({dir.filePath("shortcut/b.png")});
     QCOMPARE(form->imageList().items().size(), 3);
@@ -711,7 +723,7 @@ class MainWindowTest : public QObject {
   void removeSelectedAsksFirst() {
     auto form = MakeForm();
     form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* list = Child<TImageListView>(*form, "lbImageList");
     list->selectRow(0);
     list->selectionModel()->select(list->model()->index(2, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -729,7 +741,7 @@ class MainWindowTest : public QObject {
   void deleteKeyRemovesTheSelection() {
     auto form = MakeForm();
     form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg"});
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* list = Child<TImageListView>(*form, "lbImageList");
     list->selectRow(1);
     QTest::keyRelease(list, Qt::Key_Delete);
     QCOMPARE(dialogs_.questions, QStringList{MessageText(kMsgRemoveSelected)});
@@ -742,10 +754,7 @@ class MainWindowTest : public QObject {
     WriteTestPicture(picture, QSize(40, 30));
     auto form = MakeForm();
     form->imageList().AddItems({picture, "/p/b.jpg"});
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
-    list->selectRow(int(form->imageList().items().indexOf(picture)));
-    form->imageList().lbImageListClick();
-    QVERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
+    QTRY_VERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
 
     dialogs_.answers = {false};
     Child<QToolButton>(*form, "btnClear")->click();
@@ -762,7 +771,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(Child<QLabel>(*form, "lblImageInfo")->text(), QStringLiteral("40x30"));
   }
 
-  void previewShowsTheSelectedPicture() {
+  // The preview shows the current row's picture, read on its own thread;
+  // a row that cannot be shown shows nothing and says why, so that the
+  // preview never shows another row than the current one.
+  void previewShowsTheCurrentPicture() {
     QTemporaryDir dir;
     const QString first = dir.filePath("a.png");
     const QString second = dir.filePath("b.jpg");
@@ -777,40 +789,40 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     form->show();
     form->imageList().AddItems({first, second, broken});
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* list = Child<TImageListView>(*form, "lbImageList");
     auto* info = Child<QLabel>(*form, "lblImageInfo");
     auto* preview = Child<TPictureView>(*form, "imgPreview");
 
     // Adding made the first new picture the current one, and shows it.
-    QCOMPARE(list->currentRow(), 0);
-    QCOMPARE(info->text(), QStringLiteral("40x30"));
+    QCOMPARE(list->currentIndex().row(), 0);
+    QTRY_COMPARE(info->text(), QStringLiteral("40x30"));
+    QCOMPARE(preview->picture().size(), QSize(40, 30));
 
     // No selection: a click changes nothing.
     preview->clearPicture();
     list->clearSelection();
     form->imageList().lbImageListClick();
+    QTest::qWait(50);
     QVERIFY(!preview->hasPicture());
 
-    // A click on a row shows it.
+    // A click on a row shows it; the arrow keys move on.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(0, 0)).center());
-    QCOMPARE(info->text(), QStringLiteral("40x30"));
-    QCOMPARE(preview->picture().size(), QSize(40, 30));
+                      list->visualRect(list->model()->index(1, 0)).center());
+    QTRY_COMPARE(info->text(), QStringLiteral("64x48"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    QTRY_COMPARE(info->text(), QStringLiteral("40x30"));
 
-    // Releasing Down after moving shows the next one.
-    list->setCurrentCell(1, 0);
-    QTest::keyRelease(list, Qt::Key_Down);
-    QCOMPARE(info->text(), QStringLiteral("64x48"));
-
-    // An unreadable file leaves the preview as it was.
-    list->setCurrentCell(2, 0);
-    QTest::keyRelease(list, Qt::Key_Up);
-    QCOMPARE(info->text(), QStringLiteral("64x48"));
-    QCOMPARE(preview->picture().size(), QSize(64, 48));
+    // An unreadable file: nothing shown, and why.
+    QTest::keyClick(list, Qt::Key_End);
+    QTRY_VERIFY(!preview->hasPicture());
+    QTRY_VERIFY(info->text().startsWith(MessageText(kMsgReasonCannotRead).section('%', 0, 0)));
   }
 
-  // However the current row moves, the preview follows it.
-  void previewFollowsTheKeys() {
+  // However the current row moves (arrows, Home, End, page keys, typing),
+  // the preview follows it and the row is selected, so that Delete removes
+  // the row shown.
+  void previewAndSelectionFollowTheKeys() {
     QTemporaryDir dir;
     QStringList pictures;
     for (int i = 0; i < 30; ++i) {
@@ -821,20 +833,36 @@ class MainWindowTest : public QObject {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->imageList().AddItems(pictures);
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* list = Child<TImageListView>(*form, "lbImageList");
     auto* info = Child<QLabel>(*form, "lblImageInfo");
     list->setFocus();
     const auto widthShown = [&] { return info->text().section('x', 0, 0).toInt() - 10; };
-    QCOMPARE(widthShown(), 0);
-    QTest::keyClick(list, Qt::Key_Down);
-    QCOMPARE(widthShown(), 1);
-    QTest::keyClick(list, Qt::Key_End);
-    QCOMPARE(widthShown(), 29);
-    QTest::keyClick(list, Qt::Key_Home);
-    QCOMPARE(widthShown(), 0);
+    const auto selected = [&] {
+      QList<int> rows;
+      for (const QModelIndex& index : list->selectionModel()->selectedRows()) rows << index.row();
+      return rows;
+    };
+    const auto press = [&](Qt::Key key, int row) {
+      QTest::keyClick(list, key);
+      QTRY_COMPARE(widthShown(), row);
+      QCOMPARE(list->currentIndex().row(), row);
+      QCOMPARE(selected(), QList<int>{row});
+    };
+    QTRY_COMPARE(widthShown(), 0);
+    press(Qt::Key_Down, 1);
+    press(Qt::Key_End, 29);
+    press(Qt::Key_Home, 0);
     QTest::keyClick(list, Qt::Key_PageDown);
-    QVERIFY(widthShown() > 1);
-    QCOMPARE(widthShown(), list->currentRow());
+    QTRY_VERIFY(widthShown() > 1);
+    QCOMPARE(selected(), QList<int>{list->currentIndex().row()});
+    QTest::keyClicks(list, "p17");
+    QTRY_COMPARE(widthShown(), 17);
+    QCOMPARE(selected(), QList<int>{17});
+
+    press(Qt::Key_Home, 0);
+    QTest::keyRelease(list, Qt::Key_Delete);
+    QVERIFY(!form->imageList().items().contains(pictures[0]));
+    QCOMPARE(form->imageList().items().size(), 29);
   }
 
   void addingSelectsTheFirstNewPicture() {
@@ -842,11 +870,11 @@ class MainWindowTest : public QObject {
     for (const char* name : {"b.png", "d.png", "a.png", "c.png"})
       WriteTestPicture(dir.filePath(name), QSize(8, 6));
     auto form = MakeForm();
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* list = Child<TImageListView>(*form, "lbImageList");
     form->imageList().AddItems({dir.filePath("d.png"), dir.filePath("b.png")});
     QCOMPARE(form->imageList().currentItem(),
              dir.filePath("d.png"));  // the first given, wherever it sorts
-    QVERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
+    QTRY_VERIFY(Child<TPictureView>(*form, "imgPreview")->hasPicture());
     form->imageList().AddItems({dir.filePath("c.png"), dir.filePath("a.png")});
     QCOMPARE(form->imageList().currentItem(), dir.filePath("c.png"));
     QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
@@ -862,12 +890,12 @@ class MainWindowTest : public QObject {
     QVERIFY(!remove->isEnabled() && !clear->isEnabled());
     form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg"});
     QVERIFY(remove->isEnabled() && clear->isEnabled());
-    Child<QTableWidget>(*form, "lbImageList")->selectAll();
+    Child<TImageListView>(*form, "lbImageList")->selectAll();
     remove->click();
     QVERIFY(form->imageList().items().isEmpty());
     QVERIFY(!remove->isEnabled() && !clear->isEnabled());
     // The Delete key on an empty list asks nothing.
-    QTest::keyRelease(Child<QTableWidget>(*form, "lbImageList"), Qt::Key_Delete);
+    QTest::keyRelease(Child<TImageListView>(*form, "lbImageList"), Qt::Key_Delete);
     QCOMPARE(dialogs_.questions.size(), 1);
   }
 
@@ -879,7 +907,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QApplication::setActiveWindow(form.get());
     form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg"});
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* list = Child<TImageListView>(*form, "lbImageList");
     list->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), list);
     const auto walk = [&](Qt::Key key) {
@@ -904,6 +932,102 @@ class MainWindowTest : public QObject {
     QCOMPARE(backward, forward);
   }
 
+  // Every Tab stop shows that it has the keyboard, in every skin: the stop
+  // looks different with the focus than without it.
+  void everyTabStopShowsTheFocus() {
+    auto form = MakeForm(QStringLiteral(BRISKLUME_DATA_DIR "/Skins"));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::setActiveWindow(form.get());
+    QTRY_VERIFY(form->isActiveWindow());
+    form->imageList().AddItems({"/p/a.jpg", "/p/b.jpg"});
+    auto* list = Child<TImageListView>(*form, "lbImageList");
+    for (const QString& skin : form->skinManager().skinNames()) {
+      form->skinManager().setSkinName(skin);
+      QStringList unmarked;
+      list->setFocus(Qt::TabFocusReason);
+      QTRY_COMPARE(QApplication::focusWidget(), list);
+      for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* stop = QApplication::focusWidget();
+        if (stop == list) break;
+        const QImage focused = stop->grab().toImage();
+        list->setFocus(Qt::OtherFocusReason);
+        const QImage plain = stop->grab().toImage();
+        stop->setFocus(Qt::TabFocusReason);
+        if (focused == plain)
+          unmarked << (stop->objectName().isEmpty() ? stop->parentWidget()->objectName()
+                                                    : stop->objectName());
+      }
+      QVERIFY2(unmarked.isEmpty(), qPrintable(skin + ": " + unmarked.join(' ')));
+    }
+  }
+
+  // Add's menu, opened by the keyboard, opens under its button, wherever
+  // the pointer is.
+  void addMenuOpensUnderItsButtonByKeyboard() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::setActiveWindow(form.get());
+    auto* add = Child<QToolButton>(*form, "btnAdd");
+    QCursor::setPos(form->mapToGlobal(QPoint(form->width() - 2, form->height() - 2)));
+    add->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), add);
+    auto* menu = Child<QMenu>(*form, "pmAddMenu");
+    QTimer::singleShot(0, menu, [menu] { menu->close(); });
+    QTest::keyClick(add, Qt::Key_Space);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(menu->pos(), add->mapToGlobal(add->rect().bottomLeft()));
+  }
+
+  // Tab and Shift+Tab enter a group of radio buttons at its checked button
+  // (not at its first), and the next Tab leaves the group.
+  void tabEntersARadioGroupAtItsCheckedButton() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::setActiveWindow(form.get());
+    Child<QTabWidget>(*form, "pcMainMenu")->setCurrentIndex(2);
+    auto* checked = Child<QRadioButton>(*form, "rbToZipFile");
+    checked->click();
+    const auto inGroup = [&](QWidget* widget) {
+      return qobject_cast<QRadioButton*>(widget) &&
+             widget->parentWidget() == checked->parentWidget();
+    };
+    checked->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(checked));
+    QTest::keyClick(checked, Qt::Key_Backtab);
+    QWidget* before = QApplication::focusWidget();
+    QVERIFY2(!inGroup(before), qPrintable(before->objectName()));
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(checked));
+    QTest::keyClick(checked, Qt::Key_Tab);
+    QWidget* after = QApplication::focusWidget();
+    QVERIFY2(!inGroup(after), qPrintable(after->objectName()));
+    QTest::keyClick(after, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(checked));
+  }
+
+  // The empty list says what to do, in its middle; a listed picture takes
+  // its place.
+  void emptyListShowsWhatToDo() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* list = Child<TImageListView>(*form, "lbImageList");
+    QCOMPARE(list->emptyHint(), MessageText(kMsgEmptyListHint));
+    const QImage empty = list->viewport()->grab().toImage();
+    list->setEmptyHint(QString());
+    const QImage withoutHint = list->viewport()->grab().toImage();
+    QVERIFY(empty != withoutHint);  // the hint is drawn
+    list->setEmptyHint(MessageText(kMsgEmptyListHint));
+    form->imageList().AddItems({"/p/a.jpg"});
+    const QImage listed = list->viewport()->grab().toImage();
+    list->setEmptyHint(QString());
+    QCOMPARE(list->viewport()->grab().toImage(), listed);  // not drawn over pictures
+  }
+
   void listShowsThumbnailsOnRequest() {
     QTemporaryDir dir;
     WriteTestPicture(dir.filePath("wide.png"), QSize(200, 100));
@@ -911,9 +1035,12 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     form->show();
     form->imageList().AddItems({dir.filePath("wide.png"), dir.filePath("broken.jpg")});
-    auto* list = Child<QTableWidget>(*form, "lbImageList");
+    auto* list = Child<TImageListView>(*form, "lbImageList");
     const int plainHeight = list->rowHeight(0);
-    QCOMPARE(list->item(0, 0)->toolTip(), list->item(0, 0)->text());  // the full path
+    // The name in its column, the full path in its tip.
+    const QModelIndex first = list->model()->index(0, PictureListModel::kName);
+    QCOMPARE(first.data().toString(), QStringLiteral("broken.jpg"));
+    QCOMPARE(first.data(Qt::ToolTipRole).toString(), dir.filePath("broken.jpg"));
 
     TImageListDelegate& delegate = form->imageList().delegate();
     QSignalSpy made(&delegate, &TImageListDelegate::thumbnailMade);
@@ -948,7 +1075,7 @@ class MainWindowTest : public QObject {
     auto* preview = Child<TPictureView>(*form, "imgPreview");
     auto* result = Child<QToolButton>(*form, "btnResultPreview");
     QCOMPARE(result->text(), MessageText(kMsgResult));
-    QCOMPARE(info->text(), QStringLiteral("400x300"));
+    QTRY_COMPARE(info->text(), QStringLiteral("400x300"));
     const auto sizeShown = [&] { return info->text().section(',', 0, 0); };
 
     result->click();
@@ -972,16 +1099,19 @@ class MainWindowTest : public QObject {
     Child<QCheckBox>(*form, "cbEffectFilter")->setChecked(false);
     QTRY_COMPARE(sizeShown(), QStringLiteral("200x150"));
     // A picture the run would skip shows the reason, and no picture.
-    Child<QTableWidget>(*form, "lbImageList")->selectRow(1);
+    Child<TImageListView>(*form, "lbImageList")->selectRow(1);
     QTRY_VERIFY(!preview->hasPicture());
     QTRY_VERIFY(!info->text().isEmpty() &&
                 !info->text().contains(QRegularExpression("^\\d+x\\d+")));
-    Child<QTableWidget>(*form, "lbImageList")->selectRow(0);
+    Child<TImageListView>(*form, "lbImageList")->selectRow(0);
     QTRY_COMPARE(sizeShown(), QStringLiteral("200x150"));
 
     result->click();
-    QCOMPARE(info->text(), QStringLiteral("400x300"));
-    QCOMPARE(preview->picture().size(), QSize(400, 300));
+    QTRY_COMPARE(info->text(), QStringLiteral("400x300"));
+    // The original is read at the preview's size: its proportions, to the pixel.
+    const QSize shown = preview->picture().size();
+    QVERIFY2(qAbs(shown.height() * 4 - shown.width() * 3) <= 4,
+             qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
   }
 
   // A large picture is worked on at the preview's size when the options
@@ -999,8 +1129,8 @@ class MainWindowTest : public QObject {
     Child<QDoubleSpinBox>(*form, "sePercent")->setValue(50);
     QSignalSpy ready(&form->resultPreview(), &ResultPreview::ready);
     Child<QToolButton>(*form, "btnResultPreview")->click();
-    QTRY_VERIFY(!ready.isEmpty());
-    const auto made = ready.last().first().value<ResultPicture>();
+    QTRY_VERIFY(!Results(ready).isEmpty());
+    const ResultPicture made = Results(ready).last();
     QCOMPARE(made.width, 1500);
     QCOMPARE(made.height, 1000);
     QVERIFY(made.image.width() <= Child<TPictureView>(*form, "imgPreview")->width());
@@ -1065,15 +1195,106 @@ class MainWindowTest : public QObject {
     form->imageList().AddItems({picture});
     Child<QCheckBox>(*form, "cbPhotoOptimization")->setChecked(true);
     QSignalSpy ready(&form->resultPreview(), &ResultPreview::ready);
+    auto* info = Child<QLabel>(*form, "lblImageInfo");
     Child<QToolButton>(*form, "btnResultPreview")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 20000);
-    const auto draft = ready.at(0).first().value<ResultPicture>();
-    const auto exact = ready.at(1).first().value<ResultPicture>();
+    QTRY_COMPARE_WITH_TIMEOUT(Results(ready).size(), 1, 20000);
+    // Said so while it stands for the result.
+    QTRY_VERIFY(info->text().endsWith("(" + MessageText(kMsgDraft) + ")"));
+    QTRY_COMPARE_WITH_TIMEOUT(Results(ready).size(), 2, 20000);
+    const ResultPicture draft = Results(ready).at(0);
+    const ResultPicture exact = Results(ready).at(1);
     QVERIFY(draft.draft && !exact.draft);
-    QVERIFY(draft.image.width() <= Child<TPictureView>(*form, "imgPreview")->width());
-    QCOMPARE(exact.image.size(), QSize(3000, 2000));
+    for (const ResultPicture& made : {draft, exact})
+      QVERIFY(made.image.width() <= Child<TPictureView>(*form, "imgPreview")->width());
     QCOMPARE(QSize(draft.width, draft.height), QSize(3000, 2000));
     QCOMPARE(QSize(exact.width, exact.height), QSize(3000, 2000));
+    QTRY_VERIFY(!info->text().contains(MessageText(kMsgDraft)));
+  }
+
+  // A draft draws the watermark in proportion to the picture, as the exact
+  // result has it, not at its full size on the small copy.
+  void draftKeepsTheWatermarksProportions() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("plain.png");
+    QImage grey(3000, 2000, QImage::Format_RGB32);
+    grey.fill(QColor(200, 200, 200));
+    QVERIFY(grey.save(picture));
+    BatchOptions options;
+    options.job.WatermarkType = TWatermarkKind::Text;
+    options.job.WatermarkText = "WWWW";
+    TFont font;
+    font.name = "DejaVu Sans";
+    font.size = 72;
+    options.job.WatermarkTextFont = std::make_shared<const TFont>(font);
+    options.job.WatermarkAlpha = 255;
+    options.job.WatermarkPos = TWatermarkPosition::Center;
+    ResultPreview preview;
+    QSignalSpy ready(&preview, &ResultPreview::ready);
+    preview.Request(picture, options, QSize(300, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 20000);
+    // The share of the width the watermark's marks take.
+    const auto markedShare = [](const QImage& image) {
+      int left = image.width(), right = -1;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (qGray(image.pixel(x, y)) < 150) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+      return right < left ? 0.0 : double(right - left + 1) / image.width();
+    };
+    const double draft = markedShare(Results(ready).at(0).image);
+    const double exact = markedShare(Results(ready).at(1).image);
+    QVERIFY(Results(ready).at(0).draft);
+    QVERIFY2(exact > 0.05 && std::abs(draft - exact) < exact * 0.25,
+             qPrintable(QStringLiteral("draft %1, exact %2").arg(draft).arg(exact)));
+  }
+
+  // The corners a rotation uncovers show the chosen colour, as the saved
+  // JPEG has them (its alpha is not kept).
+  void previewShowsTheRotationsCornersInTheirColour() {
+    BatchOptions options;
+    options.job.Rotate = true;
+    options.job.RotateAngle = 30;
+    options.job.RotateBackColor = RGBColor(255, 0, 0);
+    ResultPreview preview;
+    QSignalSpy ready(&preview, &ResultPreview::ready);
+    preview.Request(QStringLiteral(BRISKLUME_SAMPLES_DIR "/jolla.jpg"), options, QSize(372, 182));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
+    const QImage shown = Results(ready).first().image;
+    QVERIFY(!shown.hasAlphaChannel() || qAlpha(shown.pixel(1, 1)) == 255);
+    const QColor corner = shown.pixelColor(1, 1);
+    QVERIFY2(corner.red() > 200 && corner.green() < 60 && corner.blue() < 60,
+             qPrintable(corner.name()));
+  }
+
+  // Side by side: the picture and its result at the same zoom (a result
+  // half the size is drawn half as wide), each with its sizes under it.
+  void sideBySideShowsBothAtTheSameZoom() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("photo.png");
+    WriteTestPicture(picture, QSize(800, 400));
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->imageList().AddItems({picture});
+    Child<QCheckBox>(*form, "cbResize")->setChecked(true);
+    Child<QRadioButton>(*form, "rPercent")->click();
+    Child<QDoubleSpinBox>(*form, "sePercent")->setValue(50);
+    auto* view = Child<TPictureView>(*form, "imgPreview");
+    Child<QToolButton>(*form, "btnSideBySide")->click();
+    QVERIFY(Child<QToolButton>(*form, "btnResultPreview")->isChecked());
+    QTRY_VERIFY(view->comparing() && view->comparisonRect(1).isValid() &&
+                view->comparisonRect(0).isValid());
+    QTRY_COMPARE(form->previewPane().picture(), picture);
+    const QRect original = view->comparisonRect(0), result = view->comparisonRect(1);
+    QVERIFY2(std::abs(result.width() * 2 - original.width()) <= 2,
+             qPrintable(QStringLiteral("%1 and %2").arg(original.width()).arg(result.width())));
+    QVERIFY(!original.intersects(result));
+    QVERIFY(Child<QLabel>(*form, "lblImageInfo")->isHidden());
+    // Off again: the result alone.
+    Child<QToolButton>(*form, "btnSideBySide")->click();
+    QVERIFY(!view->comparing());
   }
 
   // Every track bar shows its value beside it, and its tip covers no other
@@ -1291,8 +1512,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(Child<QToolButton>(*form, "btnTitleMenu")->menu(), menu);
     QStringList texts;
     for (const QAction* item : menu->actions()) texts << item->text();
-    QCOMPARE(texts, (QStringList{"About", "Home page", "Reset options", "Language",
-                                 "Multithreading", "Skins"}));
+    QCOMPARE(texts,
+             (QStringList{"About", "Home page", "Reset options", "Ask before replacing originals",
+                          "Language", "Multithreading", "Skins"}));
     Child<QAction>(*form, "About1")->trigger();
     QCOMPARE(aboutShown_, 1);
   }

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDialog>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -14,6 +16,7 @@
 #include "ui/Controls.h"
 #include "ui/JobForm.h"
 #include "ui/PictureFileList.h"
+#include "ui/PictureListModel.h"
 #include "ui/QtBitmap.h"
 #include "ui/uFontColorDialog.h"
 
@@ -127,6 +130,62 @@ class MainWindowPartsTest : public QObject {
     const QString file = dir.filePath(QStringLiteral("Öl.png"));
     WriteTestPicture(file, QSize(2, 2));
     QCOMPARE(PicturesInFolder(dir.path()), QStringList{file});
+  }
+
+  // 10,000 entries: adding them, reading their columns on the list's own
+  // thread and sorting by a column keep the event loop turning. The bound
+  // is generous, for a loaded machine; the longest gap is printed.
+  void tenThousandEntriesFillAndSortWithoutBlocking() {
+    QTemporaryDir dir;
+    const QStringList seeds = {dir.filePath("seed0.png"), dir.filePath("seed1.png"),
+                               dir.filePath("seed2.png")};
+    for (int i = 0; i < 3; ++i) WriteTestPicture(seeds[i], QSize(10 + 10 * i, 10));
+    QList<QByteArray> seedBytes;
+    for (const QString& seed : seeds) {
+      QFile file(seed);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      seedBytes << file.readAll();
+    }
+    QStringList paths;
+    for (int i = 0; i < 10000; ++i) {
+      paths << dir.filePath(QStringLiteral("p%1.png").arg(i, 5, 10, QLatin1Char('0')));
+      QFile file(paths.back());
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(seedBytes[i % 3]);
+    }
+    PictureListModel model;
+    QTableView view;
+    view.setModel(&model);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
+    clock.start();
+    tick.start(5);
+    QTimer::singleShot(0, [&] { model.Add(paths); });
+    QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() == 10000 && model.unknownSizes() == 0, 120000);
+    QTRY_VERIFY(model.facts(9999) != nullptr);
+    QTimer::singleShot(0, [&] { model.sort(PictureListModel::kDimensions, Qt::DescendingOrder); });
+    QTest::qWait(50);
+    tick.stop();
+    qInfo("longest event-loop gap: %lld ms", longest);
+    QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+
+    QCOMPARE(model.knownBytes(),
+             std::uint64_t(QFileInfo(seeds[0]).size() * 3334 + QFileInfo(seeds[1]).size() * 3333 +
+                           QFileInfo(seeds[2]).size() * 3333));
+    for (int row = 1; row < model.rowCount(); ++row)
+      QVERIFY(model.facts(row - 1)->width >= model.facts(row)->width);
+    QCOMPARE(model.facts(0)->width, 30);
+    QCOMPARE(model.data(model.index(0, PictureListModel::kDimensions)).toString(),
+             QStringLiteral("30x10"));
   }
 
   void sortingKeepsDuplicates() {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -26,13 +27,16 @@
 #include <unistd.h>
 
 #include "UiTestSupport.h"
+#include "core/JobFile.h"
 #include "platform/FileLock.h"
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
 #include "ui/ImageListPanel.h"
 #include "ui/JobForm.h"
+#include "ui/JobPresets.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageStrings.h"
+#include "ui/PictureFileList.h"
 #include "ui/RunController.h"
 #include "ui/uCompressProgress.h"
 #include "ui/uProgress.h"
@@ -47,6 +51,12 @@ using brisklume::ui::test::WriteTestPicture;
 namespace {
 
 constexpr int kRunTimeout = 120000;  // ms; a hung run fails instead of blocking
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
 
 QByteArray Head(const QString& path, int bytes) {
   QFile file(path);
@@ -100,6 +110,7 @@ class MainWindowRunTest : public QObject {
     seams.dialogs = &dialogs_;
     seams.showAbout = [] {};
     seams.openFolder = [this](const QString& folder) { openedFolders_ << folder; };
+    seams.presetFolder = Path("presets");
     auto form = std::make_unique<TForm1>(arguments, seams);
     form->show();
     return form;
@@ -546,8 +557,10 @@ class MainWindowRunTest : public QObject {
       QVERIFY(dialogs_.errors.isEmpty());
       return;
     }
+    // The question tells the way back to it, should it be turned off.
     QCOMPARE(dialogs_.questions,
-             QStringList{Filled(kMsgReplaceOriginals, {QString::number(replaced)})});
+             QStringList{Filled(kMsgReplaceOriginals, {QString::number(replaced)}) + "\n\n" +
+                         MessageText(kMsgAskAgainHint)});
     QCOMPARE(dialogs_.checkBoxTexts, QStringList{MessageText(kMsgDontAskAgain)});
     QVERIFY(form->isVisible());
     QVERIFY(!form->runController().isRunning());
@@ -561,8 +574,9 @@ class MainWindowRunTest : public QObject {
   }
 
   // "Don't ask again" with Yes is stored and then honoured; with No it is
-  // not stored. Enter presses "Do it!" and so meets the question too.
-  void dontAskAgainIsKeptOnlyWithYes() {
+  // not stored. Enter presses "Do it!" and so meets the question too. The
+  // title menu's item and "Reset options" bring the question back.
+  void dontAskAgainIsKeptOnlyWithYesAndUndone() {
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
     QStringList pictures = MakePictures(1);
     auto form = MakeForm();
@@ -588,6 +602,23 @@ class MainWindowRunTest : public QObject {
     QVERIFY(RunToTheEnd(*form));
     QCOMPARE(dialogs_.questions.size(), 2);
     QCOMPARE(QImage(pictures.first()).size(), QSize(32, 24));
+
+    auto* ask = Child<QAction>(*form, "miAskBeforeReplacing");
+    QVERIFY(ask->isCheckable() && !ask->isChecked());
+    Child<QAction>(*form, "miResetOptions")->trigger();
+    QVERIFY(ask->isChecked());
+    form->imageList().AddItems(pictures);
+    dialogs_.answers = {false};
+    Child<QPushButton>(*form, "btnProcess")->click();
+    QCOMPARE(dialogs_.questions.size(), 3);
+    // Off and on again from the menu, as the question says.
+    ask->trigger();
+    settings.sync();
+    QCOMPARE(settings.value(kSettingConfirmReplaceOriginals).toInt(), 0);
+    ask->trigger();
+    dialogs_.answers = {false};
+    Child<QPushButton>(*form, "btnProcess")->click();
+    QCOMPARE(dialogs_.questions.size(), 4);
   }
 
   // The run the "/resize" switch starts asks nothing: a file manager's
@@ -644,8 +675,8 @@ class MainWindowRunTest : public QObject {
     QVERIFY2(!report.contains(Filled(kMsgPicturesSkipped, {"0", "40"})), qPrintable(report));
     for (const QString& picture : untouched)
       QVERIFY2(report.contains(picture + ": "), qPrintable(picture));
-    // The run ended as every run does.
-    QVERIFY(form->imageList().items().isEmpty());
+    // The list keeps the pictures it did not do, to be run again.
+    QCOMPARE(form->imageList().items(), SortedPaths(untouched));
     QVERIFY(form->progressWindow().isHidden());
     QVERIFY(form->isVisible());
     QVERIFY(!form->runController().isRunning());
@@ -685,6 +716,111 @@ class MainWindowRunTest : public QObject {
   }
 
   // Escape asks first; No lets the run go on to the end, Yes stops it.
+  // A run's end is told to the desktop only when the run was long and the
+  // window is in the background; the notice says what the summary says.
+  void longRunInTheBackgroundIsNoticed_data() {
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<double>("after");
+    QTest::addColumn<bool>("noticed");
+    QTest::newRow("long, in the background") << true << 0.0 << true;
+    QTest::newRow("long, in front") << false << 0.0 << false;
+    QTest::newRow("short, in the background") << true << 1000.0 << false;
+  }
+  void longRunInTheBackgroundIsNoticed() {
+    QFETCH(bool, background);
+    QFETCH(double, after);
+    QFETCH(bool, noticed);
+    QStringList notices;
+    TForm1Seams seams;
+    seams.dialogs = &dialogs_;
+    seams.showAbout = [] {};
+    seams.openFolder = [](const QString&) {};
+    seams.presetFolder = Path("presets");
+    seams.notify = [&](const QString& title, const QString& text) { notices << title << text; };
+    seams.noticeAfterSeconds = after;
+    seams.inBackground = [background] { return background; };
+    TForm1 form(QStringList(), seams);
+    form.show();
+    form.imageList().AddItems(MakePictures(2));
+    IntoFolder(form, "out");
+    QVERIFY(RunToTheEnd(form));
+    if (!noticed) {
+      QVERIFY(notices.isEmpty());
+      return;
+    }
+    QCOMPARE(notices.size(), 2);
+    QCOMPARE(notices[0], MessageText(kMsgRunOver));
+    QVERIFY2(notices[1].contains(Filled(kMsgRunSummary, {"2", "0"}).section("%s", 0, 0)),
+             qPrintable(notices[1]));
+  }
+
+  // A preset the window saves is a job file: brisklume-cli runs it to the
+  // same files, byte for byte, as the window's run of that job, and the
+  // window takes it back after a reset as the same job.
+  void presetRunsTheSameFromTheCli() {
+    const QStringList pictures = MakePictures(3);
+    auto form = MakeForm();
+    HalveSizes(*form);
+    Child<QCheckBox>(*form, "cbGrayscale")->setChecked(true);
+    Child<QComboBox>(*form, "cbTargetExt")->setCurrentText(QStringLiteral("jpg"));
+    IntoFolder(*form, "window");
+    dialogs_.textsToGive = {QStringLiteral("Half grey")};
+    form->miSavePresetClick();
+    const QString preset = form->presets().fileOf(QStringLiteral("Half grey"));
+    QVERIFY2(QFileInfo::exists(preset), qPrintable(preset));
+    const std::string savedJob = JobText(form->jobForm().job());
+
+    form->imageList().AddItems(pictures);
+    QVERIFY(RunToTheEnd(*form));
+    // Into another folder: the command line's -o wins over the file's.
+    QDir(dir_->path()).mkpath("cli");
+    QProcess cli;
+    cli.start(QStringLiteral(BRISKLUME_CLI_PATH),
+              {"--job", preset, "-o", Path("cli"), Path("src")});
+    QVERIFY(cli.waitForFinished(kRunTimeout));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    for (int i = 1; i <= 3; ++i) {
+      const QString name = QStringLiteral("p%1.jpg").arg(i);
+      const QByteArray made = ReadAll(Path("window/" + name));
+      QVERIFY2(!made.isEmpty(), qPrintable(name));
+      QVERIFY2(made == ReadAll(Path("cli/" + name)), qPrintable(name));
+    }
+    QCOMPARE(QDir(Path("cli")).entryList(QDir::Files).size(), 3);
+
+    form->ResetOptionsClick();
+    QVERIFY(JobText(form->jobForm().job()) != savedJob);
+    form->LoadPresetClick(QStringLiteral("Half grey"));
+    QCOMPARE(JobText(form->jobForm().job()), savedJob);
+  }
+
+  // The starters do what their names say: pictures of that width, beside
+  // their originals, which stay as they were.
+  void starterPresetsDoWhatTheirNamesSay_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("width");
+    QTest::addRow("web") << "Web 1600 px" << 1600;
+    QTest::addRow("email") << "Email 1024 px" << 1024;
+    QTest::addRow("thumbnails") << "Thumbnails 320 px" << 320;
+  }
+  void starterPresetsDoWhatTheirNamesSay() {
+    QFETCH(QString, name);
+    QFETCH(int, width);
+    const JobPresetStore store(Path("presets"), QStringLiteral(BRISKLUME_DATA_DIR "/Jobs"));
+    QVERIFY2(store.names().contains(name), qPrintable(store.names().join(", ")));
+    QDir(dir_->path()).mkpath("src");
+    const QString picture = Path("src/wide.png");
+    WriteTestPicture(picture, QSize(2000, 1000));
+    const QByteArray original = ReadAll(picture);
+    QProcess cli;
+    cli.start(QStringLiteral(BRISKLUME_CLI_PATH), {"--job", store.fileOf(name), picture});
+    QVERIFY(cli.waitForFinished(kRunTimeout));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QCOMPARE(ReadAll(picture), original);
+    const QStringList made = QDir(Path("src")).entryList({"wide-*.jpg"}, QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(QImage(Path("src/" + made.first())).size(), QSize(width, width / 2));
+  }
+
   void escapeAsksBeforeStopping_data() {
     QTest::addColumn<bool>("answer");
     QTest::newRow("No") << false;
