@@ -22,9 +22,7 @@ namespace brisklume {
 
 namespace {
 
-bool SameMetadata(const PictureMetadata& a, const PictureMetadata& b) {
-  return a.exif == b.exif && a.icc == b.icc;
-}
+bool SameMetadata(const PictureMetadata& a, const PictureMetadata& b) { return a == b; }
 
 // The job's effects that change each source row on its own, in the order
 // the whole way applies them to the whole picture.
@@ -242,7 +240,7 @@ class ResultEncoder {
     if (target == PictureFormat::Jpeg)
       jpeg_.emplace(size.width, size.height, rows, job.JpegQuality, metadata);
     else  // a JPEG source has no alpha; its single transparent colour is told at the end
-      png_.emplace(size.width, size.height, rows, metadata.icc, false, !job.Opaque);
+      png_.emplace(size.width, size.height, rows, metadata, false, !job.Opaque);
   }
   void Write(const std::uint8_t* rows, std::size_t stride, int count) {
     if (jpeg_) return jpeg_->WriteRows(rows, stride, count);

@@ -281,7 +281,7 @@ std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat for
     case PictureFormat::Jpeg:
       return EncodeJpeg(bitmap, quality, metadata);
     case PictureFormat::Png:
-      return EncodePng(bitmap, metadata.icc, keepAlpha);
+      return EncodePng(bitmap, metadata, keepAlpha);
     case PictureFormat::Gif:
       return EncodeGif(bitmap);
     case PictureFormat::Webp:

@@ -32,7 +32,7 @@ struct TPicture {
   TBitmap bitmap;
   TColor pngTransparentColor = clBlack;  // PNG: its declared transparent colour
   TColor gifBackgroundColor = clBlack;   // GIF: its background colour
-  PictureMetadata metadata;              // EXIF and colour profile, as read
+  PictureMetadata metadata;              // EXIF, profile, XMP and IPTC, as read
   // The fourth byte of a pf32bit raster is a real alpha channel (PNG, WebP,
   // HEIF, TIFF), not filler.
   bool alpha = false;
@@ -71,7 +71,8 @@ TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
 
 // Encodes a raster. The quality (10..100) serves the lossy formats. The
 // metadata goes into every format that holds it: EXIF into JPEG, WebP, HEIF
-// and TIFF, the colour profile into those and PNG. `keepAlpha` keeps a
+// and TIFF, the colour profile and the XMP into those and PNG, the IPTC
+// into JPEG and TIFF. `keepAlpha` keeps a
 // pf32bit raster's alpha in PNG, WebP, HEIF and TIFF; otherwise their
 // results are opaque (a PNG's one transparent colour aside).
 std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format, int quality,
