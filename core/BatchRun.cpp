@@ -468,7 +468,7 @@ void BatchRun::Start() {
       continue;
     }
     if (options_.skipExisting && !planned.output.empty() &&
-        IsNewerFile(planned.output, planned.source)) {
+        IsUpToDateWith(planned.output, planned.source)) {
       settled_.push_back({planned.source, planned.output, PictureStatus::Exists, kExistsReason});
       settledAt_.push_back(position++);
       continue;
@@ -627,7 +627,7 @@ std::vector<PlannedOutput> PlanBatch(const CheckedBatch& batch) {
     if (!InShard(index, options.shard)) continue;
     PlannedOutput& planned = plan.emplace_back(std::move(whole[index]));
     planned.exists = options.skipExisting && !planned.repeated && !planned.output.empty() &&
-                     IsNewerFile(planned.output, planned.source);
+                     IsUpToDateWith(planned.output, planned.source);
     if (staging && !planned.output.empty()) planned.output = ExtractFileName(planned.output);
   }
   return plan;

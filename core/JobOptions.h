@@ -72,6 +72,12 @@ inline constexpr std::array<Choice<TWatermarkPosition>, 9> kWatermarkPositions{{
     {TWatermarkPosition::BottomRight, "bottom-right", "Bottom right"},
 }};
 
+inline constexpr std::array<Choice<MetadataPolicy>, 3> kMetadataPolicies{{
+    {MetadataPolicy::All, "all", "Keep all"},
+    {MetadataPolicy::NoGps, "no-gps", "Keep all but the location"},
+    {MetadataPolicy::None, "none", "Only the colour profile"},
+}};
+
 // An on/off option: the name the command line takes, and the English
 // caption the window shows for it.
 struct Flag {
@@ -82,6 +88,7 @@ struct Flag {
 inline constexpr Flag kShrinkOnlyFlag{"shrink-only", "Only shrink"};
 inline constexpr Flag kAutoOrientFlag{"auto-orient", "Turn by camera orientation"};
 inline constexpr Flag kOpaqueFlag{"opaque", "No transparent colour"};
+inline constexpr Flag kKeepDatesFlag{"keep-dates", "Keep the files' dates"};
 
 // The choice of that value, or of that command-line name.
 template <typename Value, std::size_t N>

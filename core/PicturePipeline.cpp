@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/OutputNaming.h"
+#include "core/ResultMetadata.h"
 #include "core/StreamedResize.h"
 #include "core/WorkingMemory.h"
 #include "imaging/Effects.h"
@@ -81,11 +82,13 @@ bool AlwaysKeepsAlpha(PictureFormat format) {
          format == PictureFormat::Avif || format == PictureFormat::Tiff;
 }
 
-// Turns the raster upright by its recorded orientation, which then reads 1.
-void TurnUpright(TBitmap& bitmap, PictureMetadata& metadata) {
-  if (const std::optional<int> orientation = ExifOrientation(metadata.exif); orientation > 1)
-    bitmap = Orient(bitmap, {*orientation});
-  SetExifOrientation(metadata.exif, 1);
+// Turns the raster upright by its recorded orientation, which then reads 1;
+// whether it was turned.
+bool TurnUpright(TBitmap& bitmap, std::vector<std::uint8_t>& exif) {
+  const std::optional<int> orientation = ExifOrientation(exif);
+  if (orientation > 1) bitmap = Orient(bitmap, {*orientation});
+  SetExifOrientation(exif, 1);
+  return orientation > 1;
 }
 
 // For a format without a profile: the pixels, and the transparent colour
@@ -124,11 +127,6 @@ std::string DescribeCurrentException() {
 }
 
 }  // namespace
-
-PictureMetadata CarriedMetadata(PictureMetadata metadata) {
-  if (!DescribesRgb(metadata.icc)) metadata.icc.clear();
-  return metadata;
-}
 
 PixelSize ParsePreset(const std::string& preset) {
   const std::size_t x = preset.find('x');
@@ -181,7 +179,7 @@ int ShareProgress(int k, int m) {
 
 TBitmap LoadPictureAsShown(const std::string& path) {
   TPicture picture = LoadPicture(path);
-  TurnUpright(picture.bitmap, picture.metadata);
+  TurnUpright(picture.bitmap, picture.metadata.exif);
   return std::move(picture.bitmap);
 }
 
@@ -221,6 +219,7 @@ void TImageResizer::Execute() {
       outcome.width = produced.width;
       outcome.height = produced.height;
       outcome.bytes = produced.encoded.size();
+      outcome.notes = std::move(produced.notes);
       // A picture a helper made ahead counts its making and its saving.
       outcome.milliseconds = std::max(
           produced.milliseconds,
@@ -259,7 +258,7 @@ std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
     if (safety_.guard->FirstVisit(folder)) RemoveStaleTemporaries(folder.empty() ? "." : folder);
   }
   try {
-    WriteFileAtomically(outputPath, produced.encoded);
+    WriteFileAtomically(outputPath, produced.encoded, produced.sourceTimes);
   } catch (...) {
     if (exchange_) exchange_->Saved(outputPath);
     throw;
@@ -370,6 +369,8 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   TargetPath output = TargetPathOf(settings_.TargetExt, source);
   const std::optional<PictureFormat> target = FormatOfExtension(output.extension);
   const bool mayStream = target && StreamsFromJpeg(settings_, *target);
+  // Taken before anything reads the file, which may change its access time.
+  const std::optional<FileTimes> sourceTimes = settings_.KeepDates ? TimesOf(source) : std::nullopt;
   MemoryBudget::Grant memory = AdmitPicture(source, output.extension, mayStream);
   // Loaded as LoadPicture does, the file's bytes kept only while decoding.
   const PictureFormat named = FormatOfPath(source);
@@ -385,6 +386,8 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
         produced.encoded = std::move(streamed->encoded);
         produced.width = streamed->width;
         produced.height = streamed->height;
+        produced.notes = std::move(streamed->notes);
+        produced.sourceTimes = sourceTimes;
         return produced;
       }
     }
@@ -395,7 +398,9 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
     }
     picture = DecodePictureInput(file, input, settings_.MaxPixels);
   }
-  return ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
+  ProducedPicture produced = ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
+  produced.sourceTimes = sourceTimes;
+  return produced;
 }
 
 ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source,
@@ -408,12 +413,12 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   ProducedPicture produced;
   TargetPath output = TargetPathOf(settings_.TargetExt, source);
   produced.outputPath = std::move(output.path);
-  PictureMetadata metadata = CarriedMetadata(std::move(picture.metadata));
+  PictureMetadata sourceMetadata = std::move(picture.metadata);
 
   // The working source raster takes over the decoded picture with its
   // transparency settings; then the colour each format declares is fixed.
   TBitmap srcBitmap = std::move(picture.bitmap);
-  if (settings_.AutoOrient) TurnUpright(srcBitmap, metadata);
+  const bool turned = TurnsUpright(settings_) && TurnUpright(srcBitmap, sourceMetadata.exif);
   FixSourceTransparentColor(picture, srcBitmap);
   ApplyEffects(srcBitmap);
 
@@ -458,9 +463,15 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   produced.width = dstBitmap.width();
   produced.height = dstBitmap.height();
 
-  // Encode in the target format; naming and saving wait for the picture's
-  // turn.
+  // Encode in the target format, with what the result keeps of the
+  // source's metadata; naming and saving wait for the picture's turn.
   const PictureFormat format = EncoderFor(output.extension);
+  produced.notes = MetadataNotes(sourceMetadata, settings_, format);
+  const PictureMetadata metadata =
+      ResultMetadata(std::move(sourceMetadata), settings_,
+                     {dstBitmap.width(), dstBitmap.height(), TurnsUpright(settings_),
+                      LooksAsSource(settings_, turned)});
+  produced.metadataBytes = CarriedBytes(metadata, format);
   if (!HoldsColourProfile(format)) ConvertForProfileLessFormat(dstBitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || AlwaysKeepsAlpha(format));
   produced.encoded = EncodePicture(dstBitmap, format, settings_.JpegQuality, metadata, keepAlpha);
@@ -491,14 +502,14 @@ bool ScalesWithSource(const TJobSettings& settings) {
 
 PixelSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture) {
   const PixelSize stored{picture.bitmap.width(), picture.bitmap.height()};
-  if (!settings.AutoOrient) return stored;
+  if (!TurnsUpright(settings)) return stored;
   const std::optional<int> orientation = ExifOrientation(picture.metadata.exif);
   return orientation && SwapsSides(*orientation) ? PixelSize{stored.height, stored.width} : stored;
 }
 
 TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,
                       const std::string& sourcePath, TBitmap result) {
-  if (settings.AutoOrient) return result;
+  if (TurnsUpright(settings)) return result;
   // Viewers turn JPEG and TIFF files by their orientation tag; the others
   // are shown as stored.
   const PictureFormat format = EncoderFor(TargetPathOf(settings.TargetExt, sourcePath).extension);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/PicturePipeline.h"
+#include "core/ResultMetadata.h"
 #include "imaging/Convolution.h"
 #include "imaging/Effects.h"
 #include "imaging/Resample.h"
@@ -291,11 +292,7 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   JpegRowReader reader(file, job.MaxPixels, rowFormat);
   const int sw = reader.width(), sh = reader.height();
   const PictureMetadata header = reader.HeaderMetadata();
-  PictureMetadata metadata = CarriedMetadata(header);
-  if (job.AutoOrient) {
-    if (ExifOrientation(metadata.exif) > 1) return std::nullopt;  // turned first
-    SetExifOrientation(metadata.exif, 1);
-  }
+  if (TurnsUpright(job) && ExifOrientation(header.exif) > 1) return std::nullopt;  // turned first
 
   // Sizes the resampler or the job refuse are refused the whole way, after
   // the decoder has had its say about the file.
@@ -313,6 +310,9 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
     return std::nullopt;  // left as it is (only ever shrunk, say): the whole way decides
   }
   const PixelSize resultSize = size.value_or(PixelSize{sw, sh});
+  const PictureMetadata metadata = ResultMetadata(
+      header, job,
+      {resultSize.width, resultSize.height, TurnsUpright(job), LooksAsSource(job, false)});
   if (target == PictureFormat::Jpeg &&
       (job.JpegQuality < kMinJpegQuality || job.JpegQuality > kMaxJpegQuality ||
        metadata.exif.size() > 0xFFFF - 2))
@@ -376,7 +376,8 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   // The result carries what the whole file carries: a segment placed after
   // the picture data would have gone into it.
   if (!SameMetadata(reader.Finish(), header)) return std::nullopt;
-  return StreamedResult{encoder.Finish(bottomLeft), resultSize.width, resultSize.height};
+  return StreamedResult{encoder.Finish(bottomLeft), resultSize.width, resultSize.height,
+                        MetadataNotes(header, job, target)};
 }
 
 }  // namespace brisklume

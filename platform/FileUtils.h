@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,13 +59,23 @@ class ReadOnlyFile {
   std::uint64_t size_ = 0;
 };
 
+// A file's last access and modification times, to the nanosecond.
+struct FileTimes {
+  std::timespec accessed{};
+  std::timespec modified{};
+};
+// Those of `path`; empty when it cannot be read.
+std::optional<FileTimes> TimesOf(const std::filesystem::path& path);
+
 // Writes the bytes to a new file in the target's folder and renames it over
 // the target only once it is complete, so the target is either its old self
 // or the whole new file, never a torn one. The new file has no name while it
 // is written, so a process killed meanwhile leaves nothing behind. A replaced
 // file keeps its permission bits, and its owner and group where the process
-// may set them. Raises FileError; nothing is left on failure.
-void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// may set them. With `times` the new file has them before it takes the
+// target's name. Raises FileError; nothing is left on failure.
+void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                         const std::optional<FileTimes>& times = std::nullopt);
 
 // For a signal handler that ends the process at once: waits (briefly, and
 // safe to call from the handler) until no complete file is held under a
@@ -126,9 +137,11 @@ bool IsExistingFolder(const std::filesystem::path& path);
 // written outside `root` through it. `relative` must not have a ".." part.
 void MakeFoldersBeneath(const std::filesystem::path& root, const std::string& relative);
 
-// Whether `file` is a regular file, not the same file as `source`, changed
-// later than `source` was.
-bool IsNewerFile(const std::filesystem::path& file, const std::filesystem::path& source);
+// Whether `file` is a regular file, not the same file as `source`, last
+// changed no earlier than `source` was: a result made since the source
+// last changed, or given the source's times (--keep-dates). A source
+// changed after its result was made is later than it.
+bool IsUpToDateWith(const std::filesystem::path& file, const std::filesystem::path& source);
 
 // Holds an exclusive lock on a file for as long as it lives, so that one
 // process at a time works on it. The lock is a hidden file beside `file`,

@@ -83,6 +83,24 @@ PictureFormat FormatOfPath(const std::filesystem::path& path) {
                      ".tif or .tiff");
 }
 
+CarriedKinds MetadataCarriedBy(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Jpeg:
+    case PictureFormat::Tiff:
+      return {true, true, true};
+    case PictureFormat::Webp:
+    case PictureFormat::Heic:
+    case PictureFormat::Avif:
+      return {true, true, false};
+    case PictureFormat::Png:  // no eXIf: see EncodePng
+      return {false, true, false};
+    case PictureFormat::Bmp:
+    case PictureFormat::Gif:
+      return {};
+  }
+  return {};
+}
+
 std::optional<PictureFormat> FormatOfContent(std::span<const std::uint8_t> file) {
   if (StartsWith(file, 0, "\xFF\xD8\xFF")) return PictureFormat::Jpeg;
   if (StartsWith(file, 0, "\x89PNG\r\n\x1A\n")) return PictureFormat::Png;

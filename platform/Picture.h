@@ -27,6 +27,15 @@ bool IsPictureExtension(std::string_view extension);
 // The format a file's first bytes announce (its signature), if any.
 std::optional<PictureFormat> FormatOfContent(std::span<const std::uint8_t> file);
 
+// What a format's files carry besides their pixels, as this program
+// writes them; the colour profile aside (every format but BMP and GIF).
+struct CarriedKinds {
+  bool exif = false;
+  bool xmp = false;
+  bool iptc = false;
+};
+CarriedKinds MetadataCarriedBy(PictureFormat format);
+
 struct TPicture {
   PictureFormat format = PictureFormat::Bmp;
   TBitmap bitmap;

@@ -411,6 +411,26 @@ TEST(MetadataCodecs, PngMetadataIsFoundAfterThePictureAndDroppedWhenDamaged) {
   }
 }
 
+// A JPEG whose XMP or IPTC is damaged (as any writer may have left it):
+// the picture loads, the blocks do not.
+TEST(MetadataCodecs, DamagedJpegBlocksAreDroppedWithThePictureKept) {
+  std::vector<std::uint8_t> cutRecord = Resources(IptcRecord());
+  cutRecord.resize(cutRecord.size() - 30);
+  for (const auto& [xmp, iptc] :
+       {std::pair{std::string("<x:xmpmeta><rdf:RDF>"), cutRecord},
+        std::pair{Replaced(kPacket, "</rdf:RDF>", ""), std::vector<std::uint8_t>(40, 0x1C)}}) {
+    PictureMetadata damaged;
+    damaged.xmp = xmp;
+    damaged.iptc = iptc;
+    const TPicture read =
+        DecodePicture(EncodePicture(test::MakePattern(16, 12), PictureFormat::Jpeg, 90, damaged),
+                      PictureFormat::Jpeg);
+    EXPECT_EQ(read.bitmap.width(), 16);
+    EXPECT_TRUE(read.metadata.xmp.empty());
+    EXPECT_TRUE(read.metadata.iptc.empty());
+  }
+}
+
 // Where a block states it: the camera's own files, with exiftool.
 TEST(ExifCorrections, RemoveTheLocationAndTheThumbnailAndKeepTheRest) {
   const fs::path camera = test::CorpusDir() / "exif" / "DSCN0010.jpg";

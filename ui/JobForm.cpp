@@ -150,6 +150,8 @@ void JobForm::SetUpOptionRanges() {
   ui->cbTargetExt->setCurrentIndex(int(start.TargetExt));
   ui->cbAutoOrient->setChecked(start.AutoOrient);
   ui->cbOpaque->setChecked(start.Opaque);
+  ui->cbMetadata->setCurrentIndex(int(start.Metadata));
+  ui->cbKeepDates->setChecked(start.KeepDates);
   ui->cbPreset->setCurrentText(QString::fromStdString(start.preset));
   ui->dgWatermarkPos->setPosition(int(start.WatermarkPos));
   ui->cbRotateBackColor->setSelectedColor(QColor(
@@ -422,6 +424,10 @@ void JobForm::FillSizeAndFormat(TJobSettings& job) const {
                       : TOutputFormat::SameAsOriginal;
   job.AutoOrient = ui->cbAutoOrient->isChecked();
   job.Opaque = ui->cbOpaque->isChecked();
+  job.Metadata = kMetadataPolicies[std::size_t(std::clamp(ui->cbMetadata->currentIndex(), 0,
+                                                          int(kMetadataPolicies.size()) - 1))]
+                     .value;
+  job.KeepDates = ui->cbKeepDates->isChecked();
   job.FileNameMask = ui->edtNameMask->currentText().toStdString();
 }
 
