@@ -115,8 +115,9 @@ void Append(std::vector<FileSpan>& spans, std::uint64_t offset, std::uint64_t le
     spans.push_back({offset, length});
 }
 
-// The metadata a PNG's decoder is also given: the XMP packet (an iTXt chunk
-// whose keyword says so, which takes reading the keyword) and the EXIF
+// The metadata a PNG's decoder is also given: the XMP packet (a text chunk,
+// iTXt as the standard has it or zTXt or tEXt as some writers do, whose
+// keyword says so, which takes reading the keyword) and the EXIF
 // block (eXIf), the first of each and no larger than a packet may be.
 class MetadataChunks {
  public:
@@ -125,7 +126,8 @@ class MetadataChunks {
     const std::uint32_t length = BigEndian(chunk);
     if (length > kMaxXmpBytes) return false;
     if (IsType(chunk, "eXIf") && !exifGiven_) return exifGiven_ = true;
-    if (!IsType(chunk, "iTXt") || xmpGiven_ || length < kPngXmpKeyword.size() + 1) return false;
+    const bool text = IsType(chunk, "iTXt") || IsType(chunk, "zTXt") || IsType(chunk, "tEXt");
+    if (!text || xmpGiven_ || length < kPngXmpKeyword.size() + 1) return false;
     const std::uint8_t* keyword = reader.At(at + 8, kPngXmpKeyword.size() + 1);
     if (!keyword || std::memcmp(keyword, kPngXmpKeyword.data(), kPngXmpKeyword.size() + 1) != 0)
       return false;

@@ -135,24 +135,36 @@ void ForEachSoundChunk(std::span<const std::uint8_t> file, Use use) {
   }
 }
 
-// The packet of an iTXt chunk keyed "XML:com.adobe.xmp": its keyword, its
-// compression flag and method, a language tag and a translated keyword,
-// then the text, deflated when the flag says so. Empty for another chunk,
-// or a packet too large or not walkable.
-std::string XmpOfText(std::span<const std::uint8_t> data) {
+// The packet of a text chunk keyed "XML:com.adobe.xmp": its keyword, then
+// for iTXt (as the XMP standard places it) a compression flag and method, a
+// language tag and a translated keyword before the text, deflated when the
+// flag says so; for zTXt (as ImageMagick writes it) a compression method
+// and the deflated text; for tEXt the text. Empty for another chunk, or a
+// packet too large or not walkable.
+std::string XmpOfText(std::string_view type, std::span<const std::uint8_t> data) {
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-  if (!text.starts_with(kPngXmpKeyword) || text.size() < kPngXmpKeyword.size() + 3 ||
-      text[kPngXmpKeyword.size()] != '\0')
+  const std::size_t keywordEnd = kPngXmpKeyword.size();
+  if (!text.starts_with(kPngXmpKeyword) || text.size() <= keywordEnd + 1 ||
+      text[keywordEnd] != '\0')
     return {};
-  const bool compressed = text[kPngXmpKeyword.size() + 1] == 1;
-  const std::size_t language = text.find('\0', kPngXmpKeyword.size() + 3);
-  const std::size_t translated =
-      language == std::string_view::npos ? language : text.find('\0', language + 1);
-  if (translated == std::string_view::npos) return {};
-  const std::span<const std::uint8_t> body = data.subspan(translated + 1);
+  std::size_t bodyAt = keywordEnd + 1;
+  bool compressed = type == "zTXt";
+  if (type == "zTXt") {
+    if (text[bodyAt] != 0) return {};  // deflate, the only method
+    ++bodyAt;
+  } else if (type == "iTXt") {
+    if (text.size() < keywordEnd + 3) return {};
+    compressed = text[keywordEnd + 1] == 1;
+    if (compressed && text[keywordEnd + 2] != 0) return {};
+    const std::size_t language = text.find('\0', keywordEnd + 3);
+    const std::size_t translated =
+        language == std::string_view::npos ? language : text.find('\0', language + 1);
+    if (translated == std::string_view::npos) return {};
+    bodyAt = translated + 1;
+  }
+  const std::span<const std::uint8_t> body = data.subspan(bodyAt);
   std::string packet;
   if (compressed) {
-    if (text[kPngXmpKeyword.size() + 2] != 0) return {};
     const std::vector<std::uint8_t> inflated = Inflate(body, kMaxXmpBytes + 1);
     packet.assign(inflated.begin(), inflated.end());
   } else {
@@ -166,8 +178,8 @@ std::string XmpOfText(std::span<const std::uint8_t> data) {
 void ReadMetadataChunks(std::span<const std::uint8_t> file, PictureMetadata& metadata) {
   bool xmpSeen = false, exifSeen = false;
   ForEachSoundChunk(file, [&](std::string_view type, std::span<const std::uint8_t> data) {
-    if (type == "iTXt" && !xmpSeen) {
-      metadata.xmp = XmpOfText(data);
+    if ((type == "iTXt" || type == "zTXt" || type == "tEXt") && !xmpSeen) {
+      metadata.xmp = XmpOfText(type, data);
       xmpSeen = !metadata.xmp.empty();
     } else if (type == "eXIf" && !exifSeen) {
       exifSeen = true;

@@ -16,7 +16,7 @@ struct PngPicture {
   TBitmap bitmap;                     // pf32bit when the file has alpha, else pf24bit
   TColor transparentColor = clBlack;  // the declared single transparent colour
   // icc: the iCCP chunk's profile; xmp: the iTXt chunk keyed
-  // "XML:com.adobe.xmp"; exif: the eXIf chunk.
+  // "XML:com.adobe.xmp" (or a zTXt or tEXt one); exif: the eXIf chunk.
   PictureMetadata metadata;
 };
 

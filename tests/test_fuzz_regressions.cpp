@@ -15,6 +15,7 @@
 #include "fuzz/FuzzCli.h"
 #include "fuzz/FuzzMask.h"
 #include "fuzz/FuzzMatrixText.h"
+#include "fuzz/FuzzMetadata.h"
 #include "fuzz/FuzzPicture.h"
 #include "fuzz/FuzzTiff.h"
 
@@ -60,6 +61,8 @@ TEST(FuzzRegressions, Heif) { ReplayRegressions("heif", fuzz::CheckHeif); }
 TEST(FuzzRegressions, MatrixText) { ReplayRegressions("matrix_text", fuzz::CheckMatrixText); }
 TEST(FuzzRegressions, Mask) { ReplayRegressions("mask", fuzz::CheckMask); }
 TEST(FuzzRegressions, Cli) { ReplayRegressions("cli", fuzz::CheckCli); }
+TEST(FuzzRegressions, Xmp) { ReplayRegressions("xmp", fuzz::CheckXmp); }
+TEST(FuzzRegressions, Metadata) { ReplayRegressions("metadata", fuzz::CheckMetadataBlocks); }
 
 }  // namespace
 }  // namespace brisklume

@@ -369,6 +369,27 @@ std::vector<std::uint8_t> PngWithTrailingChunks(
   return png;
 }
 
+// A zlib stream that stores the text in one block, unpacked.
+std::string Stored(std::string_view text) {
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : text) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = b << 16 | a;
+  const std::size_t n = text.size();
+  std::string stream = {'\x78',
+                        '\x01',
+                        '\x01',
+                        char(n & 0xFF),
+                        char(n >> 8),
+                        char(~n & 0xFF),
+                        char((~n >> 8) & 0xFF)};
+  stream.append(text);
+  for (int shift = 24; shift >= 0; shift -= 8) stream += char(adler >> shift);
+  return stream;
+}
+
 std::string XmpText(std::string_view packet) {
   // The keyword's end, no compression, no language, no translated keyword.
   return std::string(kPngXmpKeyword) + std::string("\0\0\0\0\0", 5) + std::string(packet);
@@ -392,6 +413,10 @@ TEST(MetadataCodecs, PngMetadataIsFoundAfterThePictureAndDroppedWhenDamaged) {
        {PngChunk("iTXt", XmpText(kPacket)), PngChunk("eXIf", exif)},
        kPacket,
        true},
+      {"deflated in a zTXt chunk, as ImageMagick writes it",
+       {PngChunk("zTXt", std::string(kPngXmpKeyword) + std::string(2, '\0') + Stored(kPacket))},
+       kPacket,
+       false},
       {"another text first",
        {PngChunk("iTXt", std::string("Comment\0\0\0\0\0hello", 17)),
         PngChunk("iTXt", XmpText(kPacket))},
