@@ -30,10 +30,10 @@ class UsageError : public std::runtime_error {
 
 // ---- Texts made from the option tables --------------------------------
 
-template <typename Value, std::size_t N>
-std::vector<std::string> CliNames(const std::array<Choice<Value>, N>& choices) {
+template <typename Choices>
+std::vector<std::string> CliNames(const Choices& choices) {
   std::vector<std::string> names;
-  for (const Choice<Value>& choice : choices) names.emplace_back(choice.cliName);
+  for (const auto& choice : choices) names.emplace_back(choice.cliName);
   return names;
 }
 
@@ -226,16 +226,16 @@ struct OutputOptions {
   void Add(CLI::App& app, const TJobSettings& defaults) {
     quality = defaults.JpegQuality;
     opaque = defaults.Opaque;
-    format = ChoiceOf(kOutputFormats, defaults.TargetExt).cliName;
+    format = ChoiceOf(OutputFormatChoices(), defaults.TargetExt).cliName;
     mask = defaults.FileNameMask;
     maxPixels = defaults.MaxPixels;
     app.add_option("PATH", paths, "Picture files and folders");
     app.add_option("-t,--threads", threads, "Worker threads (default: the cores, at most 4)")
         ->check(CLI::Range(1, 64));
-    app.add_option(
-           "-f,--format", format,
-           "Output format: " + JoinOr(CliNames(kOutputFormats)) + " (default " + format + ")")
-        ->check(CLI::IsMember(CliNames(kOutputFormats)));
+    app.add_option("-f,--format", format,
+                   "Output format: " + JoinOr(CliNames(OutputFormatChoices())) + " (default " +
+                       format + ")")
+        ->check(CLI::IsMember(CliNames(OutputFormatChoices())));
     app.add_option("-q,--quality", quality,
                    "Quality of JPEG, WebP, AVIF and HEIC results " + RangeText(kJpegQualityRange) +
                        " (default " + std::to_string(quality) + ")")
@@ -268,7 +268,7 @@ struct OutputOptions {
   void Apply(BatchOptions& batch) const {
     batch.threads = threads;
     batch.job.JpegQuality = std::uint8_t(quality);
-    batch.job.TargetExt = *ChoiceNamed(kOutputFormats, format);
+    batch.job.TargetExt = *ChoiceNamed(OutputFormatChoices(), format);
     batch.job.Opaque = opaque;
     if (mask.empty()) throw UsageError("--mask must not be empty");
     batch.job.FileNameMask = mask;

@@ -26,6 +26,7 @@ nlohmann::ordered_json PackageJson(const PackReport& pack) {
   package["packed"] = pack.outcome.result.packed;
   package["error"] = pack.outcome.error;
   package["rescued_to"] = pack.outcome.rescuedTo;
+  if (!pack.outcome.ok) package["transient"] = pack.outcome.transient;
   nlohmann::ordered_json left = nlohmann::ordered_json::array();
   for (const PackSkip& skip : pack.outcome.result.skipped)
     left.push_back({{"file", skip.file}, {"reason", skip.reason}});
@@ -89,6 +90,7 @@ std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
     entry["status"] = StatusName(o.status);
     entry["reason"] = o.reason;
     AddNotes(entry, o);
+    if (o.status == PictureStatus::Skipped) entry["transient"] = o.transient;
     pictures.push_back(std::move(entry));
   }
   nlohmann::ordered_json report;
@@ -113,6 +115,8 @@ void WriteReport(const std::string& file, const BatchResult& result, const Keepi
 void RunTotals::Add(const BatchResult& result) {
   written += result.written();
   skipped += result.skipped();
+  for (const PictureOutcome& o : result.outcomes)
+    transient += o.status == PictureStatus::Skipped && o.transient;
   existing += result.existing();
   notDone += result.notDone();
   stopped = stopped || result.stopped;
@@ -122,7 +126,7 @@ void RunTotals::Add(const BatchResult& result) {
 JsonLinesReport::JsonLinesReport(const std::string& file)
     : file_(file),
       fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
-  if (fd_ < 0) throw FileError("Cannot write " + file + ": " + std::strerror(errno));
+  if (fd_ < 0) throw FileError("Cannot write " + file + ": " + std::strerror(errno), errno);
 }
 
 JsonLinesReport::~JsonLinesReport() { ::close(fd_); }
@@ -132,7 +136,7 @@ void JsonLinesReport::WriteLine(const std::string& line) {
   while (done < line.size()) {
     const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError("Cannot write " + file_ + ": " + std::strerror(errno));
+    if (n < 0) throw FileError("Cannot write " + file_ + ": " + std::strerror(errno), errno);
     done += std::size_t(n);
   }
 }
@@ -148,6 +152,7 @@ void JsonLinesReport::Picture(const PictureOutcome& o) {
   line["bytes"] = o.bytes;
   line["milliseconds"] = o.milliseconds;
   AddNotes(line, o);
+  if (o.status == PictureStatus::Skipped) line["transient"] = o.transient;
   WriteLine(Dump(line) + "\n");
 }
 
@@ -157,6 +162,7 @@ void JsonLinesReport::Summary(const RunTotals& totals, const KeepingReport& keep
   nlohmann::ordered_json summary;
   summary["written"] = totals.written;
   summary["skipped"] = totals.skipped;
+  summary["transient"] = totals.transient;
   summary["exists"] = totals.existing;
   if (totals.stopped) summary["not_done"] = totals.notDone;
   summary["seconds"] = totals.seconds;

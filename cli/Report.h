@@ -1,6 +1,7 @@
 // The reports of a run: one JSON document at the end with every picture's
-// source, output, status and the reason it was skipped; or JSON lines, one
-// per picture as it is done and a summary line.
+// source, output, status and the reason it was skipped (and whether that
+// reason may pass by itself); or JSON lines, one per picture as it is done
+// and a summary line.
 #pragma once
 
 #include <string>
@@ -46,6 +47,7 @@ void WriteReport(const std::string& file, const BatchResult& result, const Keepi
 struct RunTotals {
   int written = 0;
   int skipped = 0;
+  int transient = 0;  // of the skipped: for a reason that may pass by itself
   int existing = 0;
   int notDone = 0;
   bool stopped = false;
@@ -56,8 +58,8 @@ struct RunTotals {
 
 // A report written as the run goes, for a monitor to follow: a line per
 // picture (source, output, status, reason, width, height, bytes,
-// milliseconds, and notes when there are any) as it is done, and a summary
-// line at the end. Each line goes
+// milliseconds; a skipped one also whether it is transient; notes when
+// there are any) as it is done, and a summary line at the end. Each line goes
 // out whole in one write, so a run that is killed leaves a line for every
 // picture it finished and no torn one; nothing is kept in memory.
 class JsonLinesReport {

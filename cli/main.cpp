@@ -18,6 +18,7 @@
 #include "cli/Watch.h"
 #include "core/BatchRun.h"
 #include "core/MemoryBudget.h"
+#include "core/Transience.h"
 #include "platform/Collation.h"
 #include "platform/FileUtils.h"
 
@@ -110,6 +111,30 @@ class StopSignalsBlocked {
   sigset_t previous_;
 };
 
+// ---- Exit status --------------------------------------------------------------
+
+// sysexits' EX_TEMPFAIL: try again later.
+constexpr int kExitTryAgain = 75;
+
+// What failed in a run, for its exit status: 0 when nothing did; 75 when
+// everything that failed may pass by itself (memory, a full disk, an I/O
+// error, a lock held), so that a scheduler or a retry loop can run it again
+// (with --skip-existing only what is missing is made again); 1 when
+// anything failed for good.
+class Failures {
+ public:
+  void Add(bool transient) { (transient ? transient_ : lasting_) = true; }
+  void AddSkips(const RunTotals& totals) {
+    if (totals.skipped > totals.transient) lasting_ = true;
+    if (totals.transient > 0) transient_ = true;
+  }
+  int ExitStatus() const { return lasting_ ? 1 : transient_ ? kExitTryAgain : 0; }
+
+ private:
+  bool lasting_ = false;
+  bool transient_ = false;
+};
+
 class Stopped : public std::runtime_error {
  public:
   Stopped() : std::runtime_error("stopped") {}
@@ -181,6 +206,7 @@ class PictureTeller {
         lines_->Picture(outcome);
       } catch (const std::exception& e) {
         reportFailed_ = true;
+        reportFailureTransient_ = IsTransientFailure(std::current_exception());
         bar_.Clear();
         std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
       }
@@ -188,11 +214,13 @@ class PictureTeller {
     bar_.Advance();
   }
   bool reportFailed() const { return reportFailed_; }
+  bool reportFailureTransient() const { return reportFailureTransient_; }
 
  private:
   ProgressBar& bar_;
   JsonLinesReport* lines_;
   bool reportFailed_ = false;
+  bool reportFailureTransient_ = false;
 };
 
 // Runs the batch on the calling thread's watch, asking it to stop at the
@@ -228,6 +256,7 @@ int EntriesOf(const BatchOptions& options) {
 void PrintTotals(const RunTotals& totals) {
   std::string text =
       std::to_string(totals.written) + " written, " + std::to_string(totals.skipped) + " skipped";
+  if (totals.transient > 0) text += " (" + std::to_string(totals.transient) + " transient)";
   if (totals.existing > 0) text += ", " + std::to_string(totals.existing) + " exist";
   if (totals.notDone > 0) text += ", " + std::to_string(totals.notDone) + " not done";
   std::printf("%s, %.2f s\n", text.c_str(), totals.seconds);
@@ -268,11 +297,16 @@ int Run(CliRequest& request) {
   BatchResult result = RunUntilDoneOrStopped(std::move(checked), teller, bar);
   bar.Finish();
 
-  int status = result.skipped() > 0 || !request.unreadableFolders.empty() ? 1 : 0;
+  RunTotals totals;
+  totals.Add(result);
+  Failures failures;
+  failures.AddSkips(totals);
+  if (!request.unreadableFolders.empty()) failures.Add(false);
   std::optional<PackReport> pack;
   if (request.pack && !result.stopped) {
     pack = Pack(request, result);
-    if (!pack->outcome.ok || !pack->outcome.result.skipped.empty()) status = 1;
+    if (!pack->outcome.ok) failures.Add(pack->outcome.transient);
+    if (!pack->outcome.result.skipped.empty()) failures.Add(false);
   } else if (request.pack) {
     const std::string keptIn = KeepStagedResults(*result.staging, request.packTarget);
     std::fprintf(stderr, "brisklume-cli: stopped: %s was not written\n",
@@ -280,8 +314,6 @@ int Run(CliRequest& request) {
     if (!keptIn.empty())
       std::fprintf(stderr, "brisklume-cli: the results are kept in %s\n", keptIn.c_str());
   }
-  RunTotals totals;
-  totals.Add(result);
   if (!request.reportFile.empty()) {
     try {
       if (lines)
@@ -291,16 +323,16 @@ int Run(CliRequest& request) {
                     request.unreadableFolders);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
-      status = 1;
+      failures.Add(IsTransientFailure(std::current_exception()));
     }
-    if (teller.reportFailed()) status = 1;
+    if (teller.reportFailed()) failures.Add(teller.reportFailureTransient());
   }
   PrintNotes(result);
   PrintTotals(totals);
   if (pack && pack->outcome.ok)
     std::printf("%s: %d packed, %zu left out\n", request.packTarget.c_str(),
                 pack->outcome.result.packed, pack->outcome.result.skipped.size());
-  return status;
+  return failures.ExitStatus();
 }
 
 // ---- Watching ----------------------------------------------------------------
@@ -343,7 +375,7 @@ class WatchSession {
   }
 
   const RunTotals& totals() const { return totals_; }
-  bool reportFailed() const { return teller_.reportFailed(); }
+  const PictureTeller& teller() const { return teller_; }
 
  private:
   // Skips the pictures whose result would replace that of another picture
@@ -398,18 +430,21 @@ int Watch(CliRequest& request) {
     else
       session.Run(arrivals.pictures, false);
   }
-  int status = session.totals().skipped > 0 ? 1 : 0;
+  // Told as a run's: a watch started again takes up the pictures whose
+  // results are missing, so 75 means a restart may make them.
+  Failures failures;
+  failures.AddSkips(session.totals());
   if (lines) {
     try {
       lines->Summary(session.totals(), KeepingOf(request.batch.job), nullptr, {});
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
-      status = 1;
+      failures.Add(IsTransientFailure(std::current_exception()));
     }
   }
-  if (session.reportFailed()) status = 1;
+  if (session.teller().reportFailed()) failures.Add(session.teller().reportFailureTransient());
   PrintTotals(session.totals());
-  return status;
+  return failures.ExitStatus();
 }
 
 // Every picture allocates rasters of tens of megabytes and frees them again.
@@ -447,9 +482,11 @@ int main(int argc, char** argv) {
   } catch (const ValidationError& e) {
     for (const JobProblem& problem : e.problems)
       std::fprintf(stderr, "brisklume-cli: %s\n", problem.message.c_str());
-    return 2;
+    // Another run packing into the same file will be done in a while.
+    return e.refusal == Refusal::PackageBusy ? kExitTryAgain : 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brisklume-cli: %s\n", e.what());
-    return stopSignal ? 128 + stopSignal : 1;
+    if (stopSignal) return 128 + stopSignal;
+    return IsTransientFailure(std::current_exception()) ? kExitTryAgain : 1;
   }
 }

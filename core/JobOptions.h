@@ -7,100 +7,107 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/JobSettings.h"
+#include "platform/Picture.h"
 
 namespace brisklume {
 
-// One value of a choice option: the name the command line takes, and the
-// English caption the window shows for it.
+// One value of a choice option: the name the command line takes. The
+// window's choices are in the enums' order (their values are the
+// positions), captioned by the language files.
 template <typename Value>
 struct Choice {
   Value value;
   std::string_view cliName;
-  std::string_view caption;
 };
 
 inline constexpr std::array<Choice<TResizeMode>, 4> kResizeModes{{
-    {TResizeMode::None, "none", "None"},
-    {TResizeMode::Manual, "manual", "Manual"},
-    {TResizeMode::Percent, "percent", "Percent"},
-    {TResizeMode::Preset, "preset", "Preset"},
+    {TResizeMode::None, "none"},
+    {TResizeMode::Manual, "manual"},
+    {TResizeMode::Percent, "percent"},
+    {TResizeMode::Preset, "preset"},
 }};
 
 inline constexpr std::array<Choice<TResizeMethod>, 7> kResizeMethods{{
-    {TResizeMethod::Box, "box", "Box"},
-    {TResizeMethod::Triangle, "triangle", "Triangle"},
-    {TResizeMethod::Hermite, "hermite", "Hermite"},
-    {TResizeMethod::Bell, "bell", "Bell"},
-    {TResizeMethod::BSpline, "spline", "B-Spline"},
-    {TResizeMethod::Lanczos3, "lanczos3", "Lanczos 3"},
-    {TResizeMethod::Mitchell, "mitchell", "Mitchell"},
+    {TResizeMethod::Box, "box"},
+    {TResizeMethod::Triangle, "triangle"},
+    {TResizeMethod::Hermite, "hermite"},
+    {TResizeMethod::Bell, "bell"},
+    {TResizeMethod::BSpline, "spline"},
+    {TResizeMethod::Lanczos3, "lanczos3"},
+    {TResizeMethod::Mitchell, "mitchell"},
 }};
 
 inline constexpr std::array<Choice<TAspectRule>, 3> kAspectRules{{
-    {TAspectRule::None, "none", "None"},
-    {TAspectRule::ByWidth, "by-width", "By width"},
-    {TAspectRule::ByHeight, "by-height", "By height"},
+    {TAspectRule::None, "none"},
+    {TAspectRule::ByWidth, "by-width"},
+    {TAspectRule::ByHeight, "by-height"},
 }};
 
-inline constexpr std::array<Choice<TOutputFormat>, 9> kOutputFormats{{
-    {TOutputFormat::SameAsOriginal, "same", "Same as original"},
-    {TOutputFormat::Jpg, "jpg", "jpg"},
-    {TOutputFormat::Bmp, "bmp", "bmp"},
-    {TOutputFormat::Png, "png", "png"},
-    {TOutputFormat::Gif, "gif", "gif"},
-    {TOutputFormat::Webp, "webp", "webp"},
-    {TOutputFormat::Avif, "avif", "avif"},
-    {TOutputFormat::Heic, "heic", "heic"},
-    {TOutputFormat::Tiff, "tiff", "tiff"},
-}};
+// "same", then every format of the format table (PictureFormats.h) by the
+// extension its results get, in the table's order.
+const std::vector<Choice<TOutputFormat>>& OutputFormatChoices();
+
+// The format results of `format` are saved in; SameAsOriginal has none.
+std::optional<PictureFormat> PictureFormatOf(TOutputFormat format);
+// The choice that saves results in `format`.
+TOutputFormat OutputFormatOf(PictureFormat format);
+
+// The pictures a file dialog offers: each filter's name and the extensions
+// it lists (lower case, without the dot), formats of the same filter name
+// together, in the format table's order.
+struct PictureFileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+std::vector<PictureFileFilter> PictureFileFilters();
 
 inline constexpr std::array<Choice<TWatermarkPosition>, 9> kWatermarkPositions{{
-    {TWatermarkPosition::TopLeft, "top-left", "Top left"},
-    {TWatermarkPosition::Top, "top", "Top"},
-    {TWatermarkPosition::TopRight, "top-right", "Top right"},
-    {TWatermarkPosition::Left, "left", "Left"},
-    {TWatermarkPosition::Center, "center", "Center"},
-    {TWatermarkPosition::Right, "right", "Right"},
-    {TWatermarkPosition::BottomLeft, "bottom-left", "Bottom left"},
-    {TWatermarkPosition::Bottom, "bottom", "Bottom"},
-    {TWatermarkPosition::BottomRight, "bottom-right", "Bottom right"},
+    {TWatermarkPosition::TopLeft, "top-left"},
+    {TWatermarkPosition::Top, "top"},
+    {TWatermarkPosition::TopRight, "top-right"},
+    {TWatermarkPosition::Left, "left"},
+    {TWatermarkPosition::Center, "center"},
+    {TWatermarkPosition::Right, "right"},
+    {TWatermarkPosition::BottomLeft, "bottom-left"},
+    {TWatermarkPosition::Bottom, "bottom"},
+    {TWatermarkPosition::BottomRight, "bottom-right"},
 }};
 
 inline constexpr std::array<Choice<MetadataPolicy>, 3> kMetadataPolicies{{
-    {MetadataPolicy::All, "all", "Keep all"},
-    {MetadataPolicy::NoGps, "no-gps", "Keep all but the location"},
-    {MetadataPolicy::None, "none", "Only the colour profile"},
+    {MetadataPolicy::All, "all"},
+    {MetadataPolicy::NoGps, "no-gps"},
+    {MetadataPolicy::None, "none"},
 }};
 
-// An on/off option: the name the command line takes, and the English
-// caption the window shows for it.
+// An on/off option: the name the command line takes.
 struct Flag {
   std::string_view cliName;
-  std::string_view caption;
 };
 
-inline constexpr Flag kShrinkOnlyFlag{"shrink-only", "Only shrink"};
-inline constexpr Flag kAutoOrientFlag{"auto-orient", "Turn by camera orientation"};
-inline constexpr Flag kOpaqueFlag{"opaque", "No transparent colour"};
-inline constexpr Flag kKeepDatesFlag{"keep-dates", "Keep the files' dates"};
+inline constexpr Flag kShrinkOnlyFlag{"shrink-only"};
+inline constexpr Flag kAutoOrientFlag{"auto-orient"};
+inline constexpr Flag kOpaqueFlag{"opaque"};
+inline constexpr Flag kKeepDatesFlag{"keep-dates"};
 
 // The choice of that value, or of that command-line name.
-template <typename Value, std::size_t N>
-constexpr const Choice<Value>& ChoiceOf(const std::array<Choice<Value>, N>& choices, Value value) {
-  for (const Choice<Value>& choice : choices)
+template <typename Choices, typename Value>
+constexpr const auto& ChoiceOf(const Choices& choices, Value value) {
+  for (const auto& choice : choices)
     if (choice.value == value) return choice;
-  return choices.front();  // every value of the enums is listed
+  return *std::begin(choices);  // every value of the enums is listed
 }
-template <typename Value, std::size_t N>
-constexpr std::optional<Value> ChoiceNamed(const std::array<Choice<Value>, N>& choices,
-                                           std::string_view cliName) {
-  for (const Choice<Value>& choice : choices)
+template <typename Choices>
+constexpr auto ChoiceNamed(const Choices& choices, std::string_view cliName)
+    -> std::optional<decltype(std::begin(choices)->value)> {
+  for (const auto& choice : choices)
     if (choice.cliName == cliName) return choice.value;
   return std::nullopt;
 }
@@ -144,33 +151,35 @@ inline constexpr std::uint64_t kPicturesInHandPerCore = 2;
 // How many processes a list may be split between (--shard K/N).
 inline constexpr NumberRange<int> kShardCountRange{"Shard count", 1, 1000000};
 
-// The colours of the window's colour box, by the names the command line
-// takes.
+// The colours of the window's colour box, in its order: the sixteen
+// standard colours, then the extended ones of the classic colour box. The
+// command line takes them by `name`; the box shows `caption`.
 struct NamedColor {
   std::string_view name;
+  std::string_view caption;
   TColor color;
 };
 inline constexpr std::array<NamedColor, 20> kNamedColors{{
-    {"black", RGBColor(0, 0, 0)},
-    {"maroon", RGBColor(128, 0, 0)},
-    {"green", RGBColor(0, 128, 0)},
-    {"olive", RGBColor(128, 128, 0)},
-    {"navy", RGBColor(0, 0, 128)},
-    {"purple", RGBColor(128, 0, 128)},
-    {"teal", RGBColor(0, 128, 128)},
-    {"gray", RGBColor(128, 128, 128)},
-    {"silver", RGBColor(192, 192, 192)},
-    {"red", RGBColor(255, 0, 0)},
-    {"lime", RGBColor(0, 255, 0)},
-    {"yellow", RGBColor(255, 255, 0)},
-    {"blue", RGBColor(0, 0, 255)},
-    {"fuchsia", RGBColor(255, 0, 255)},
-    {"aqua", RGBColor(0, 255, 255)},
-    {"white", RGBColor(255, 255, 255)},
-    {"moneygreen", RGBColor(192, 220, 192)},
-    {"skyblue", RGBColor(166, 202, 240)},
-    {"cream", RGBColor(255, 251, 240)},
-    {"medgray", RGBColor(160, 160, 164)},
+    {"black", "Black", RGBColor(0, 0, 0)},
+    {"maroon", "Maroon", RGBColor(128, 0, 0)},
+    {"green", "Green", RGBColor(0, 128, 0)},
+    {"olive", "Olive", RGBColor(128, 128, 0)},
+    {"navy", "Navy", RGBColor(0, 0, 128)},
+    {"purple", "Purple", RGBColor(128, 0, 128)},
+    {"teal", "Teal", RGBColor(0, 128, 128)},
+    {"gray", "Gray", RGBColor(128, 128, 128)},
+    {"silver", "Silver", RGBColor(192, 192, 192)},
+    {"red", "Red", RGBColor(255, 0, 0)},
+    {"lime", "Lime", RGBColor(0, 255, 0)},
+    {"yellow", "Yellow", RGBColor(255, 255, 0)},
+    {"blue", "Blue", RGBColor(0, 0, 255)},
+    {"fuchsia", "Fuchsia", RGBColor(255, 0, 255)},
+    {"aqua", "Aqua", RGBColor(0, 255, 255)},
+    {"white", "White", RGBColor(255, 255, 255)},
+    {"moneygreen", "Money Green", RGBColor(192, 220, 192)},
+    {"skyblue", "Sky Blue", RGBColor(166, 202, 240)},
+    {"cream", "Cream", RGBColor(255, 251, 240)},
+    {"medgray", "Medium Gray", RGBColor(160, 160, 164)},
 }};
 
 }  // namespace brisklume

@@ -1,15 +1,57 @@
 #include "core/JobSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
 #include "core/JobOptions.h"
+#include "platform/PictureFormats.h"
 
 namespace brisklume {
 
 std::string ExtensionOf(TOutputFormat format) {
-  if (format == TOutputFormat::SameAsOriginal) return {};
-  return std::string(ChoiceOf(kOutputFormats, format).cliName);
+  const std::optional<PictureFormat> picture = PictureFormatOf(format);
+  return picture ? std::string(InfoOf(*picture).extensions.front()) : std::string();
+}
+
+// The choices are the format table's rows, after "same": choice k saves in
+// the format of row k - 1.
+const std::vector<Choice<TOutputFormat>>& OutputFormatChoices() {
+  static const std::vector<Choice<TOutputFormat>> choices = [] {
+    std::vector<Choice<TOutputFormat>> made{{TOutputFormat::SameAsOriginal, "same"}};
+    const std::span<const PictureFormatInfo> formats = PictureFormats();
+    for (std::size_t row = 0; row < formats.size(); ++row)
+      made.push_back({TOutputFormat(row + 1), formats[row].extensions.front()});
+    return made;
+  }();
+  return choices;
+}
+
+std::optional<PictureFormat> PictureFormatOf(TOutputFormat format) {
+  const std::size_t choice = std::size_t(format);
+  const std::span<const PictureFormatInfo> formats = PictureFormats();
+  if (choice == 0 || choice > formats.size()) return std::nullopt;
+  return formats[choice - 1].format;
+}
+
+TOutputFormat OutputFormatOf(PictureFormat format) {
+  const std::span<const PictureFormatInfo> formats = PictureFormats();
+  for (std::size_t row = 0; row < formats.size(); ++row)
+    if (formats[row].format == format) return TOutputFormat(row + 1);
+  return TOutputFormat::SameAsOriginal;
+}
+
+std::vector<PictureFileFilter> PictureFileFilters() {
+  std::vector<PictureFileFilter> filters;
+  for (const PictureFormatInfo& info : PictureFormats()) {
+    auto filter = std::find_if(filters.begin(), filters.end(), [&](const PictureFileFilter& f) {
+      return f.name == info.filterName;
+    });
+    if (filter == filters.end())
+      filter = filters.insert(filters.end(), PictureFileFilter{std::string(info.filterName), {}});
+    for (std::string_view extension : info.extensions) filter->extensions.emplace_back(extension);
+  }
+  return filters;
 }
 
 template <typename Number>

@@ -40,6 +40,10 @@ enum class TAspectRule : std::int32_t {
 };
 
 // The format results are saved in; SameAsOriginal keeps each source's.
+// Value k saves in the format of row k - 1 of the format table
+// (OutputFormatChoices in JobOptions.h); the formats named here are those the
+// window listed first, for the code that names one. A format added to the
+// table is a choice without a name here.
 enum class TOutputFormat : std::uint8_t {
   SameAsOriginal = 0,
   Jpg = 1,

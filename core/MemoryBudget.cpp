@@ -17,7 +17,7 @@ std::uint64_t MostPicturesInHand() {
 MemoryLimits RunMemoryLimits(std::optional<std::uint64_t> requested) {
   const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::uint64_t pictures = MostPicturesInHand();
-  if (requested) return {*requested, *requested, pictures};
+  if (requested) return {*requested, *requested, pictures, true};
   const std::uint64_t available = AvailableMemoryBytes().value_or(kMemoryWhenUnknown);
   const std::uint64_t alone = std::max(kMemoryLimitRange.min, available / kMemoryShareOfAvailable);
   return {std::min(alone, cores * kMemoryPerCore), alone, pictures};
@@ -43,7 +43,8 @@ void MemoryBudget::Grant::Release() {
 MemoryBudget::Grant MemoryBudget::Acquire(std::uint64_t bytes) {
   if (bytes > limits_.alone)
     throw NotEnoughMemory("the picture needs about " + MemoryText(bytes) + ", more than the " +
-                          MemoryText(limits_.alone) + " the run may use");
+                              MemoryText(limits_.alone) + " the run may use",
+                          !limits_.requested);
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = nextTicket_++;
   changed_.wait(lock, [&] {

@@ -23,20 +23,30 @@ class ResampleScratch;
 // hold it, or an allocation failed on the way.
 inline constexpr char kNotEnoughMemory[] = "not enough memory";
 
+// `transient`: whether the picture may fit when tried again with nothing
+// changed (more memory may be free then); not so when it needs more than a
+// limit the user set.
 class NotEnoughMemory : public std::runtime_error {
  public:
-  explicit NotEnoughMemory(const std::string& detail)
-      : std::runtime_error(std::string(kNotEnoughMemory) + ": " + detail) {}
+  explicit NotEnoughMemory(const std::string& detail, bool transient = true)
+      : std::runtime_error(std::string(kNotEnoughMemory) + ": " + detail), transient_(transient) {}
+  bool transient() const { return transient_; }
+
+ private:
+  bool transient_;
 };
 
 // What the pictures in hand may take together (`shared`), and what one
 // picture may take when it is the only one in hand (`alone`, at least
 // `shared`): a picture larger than `alone` is skipped. No more than
-// `pictures` are in hand at once, however little they take.
+// `pictures` are in hand at once, however little they take. `requested`:
+// the user set the limits, so a picture larger than `alone` will never fit
+// them; otherwise they follow the memory free at the start.
 struct MemoryLimits {
   std::uint64_t shared = 0;
   std::uint64_t alone = 0;
   std::uint64_t pictures = UINT64_MAX;
+  bool requested = false;
 };
 
 // The limits of a run: `requested` bytes for both when the user set them;
@@ -92,7 +102,8 @@ class MemoryBudget {
 
   // Waits until `bytes` fit beside the pictures in hand (or nothing else is
   // in hand and they fit the lone limit) and there is room for one more
-  // picture; raises NotEnoughMemory when they exceed the lone limit.
+  // picture; raises NotEnoughMemory when they exceed the lone limit
+  // (transient unless the user set the limits).
   Grant Acquire(std::uint64_t bytes);
 
   const MemoryLimits& limits() const { return limits_; }

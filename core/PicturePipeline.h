@@ -13,6 +13,8 @@
 #include "core/MemoryBudget.h"
 #include "core/OutputGuard.h"
 #include "core/OutputNaming.h"
+#include "core/PicturePlan.h"
+#include "core/PictureSize.h"
 #include "core/SpareWorkers.h"
 #include "platform/Bitmap.h"
 #include "platform/FileUtils.h"
@@ -35,6 +37,9 @@ struct PictureOutcome {
   std::string output;  // the saved file; empty when skipped before naming
   PictureStatus status = PictureStatus::Skipped;
   std::string reason;  // why it was skipped
+  // Of a skipped picture: the reason may pass by itself (IsTransientFailure),
+  // so that trying again with nothing changed may write it.
+  bool transient = false;
   // Of a written picture: the result's size in pixels and bytes, and the
   // time taken to make and save it.
   int width = 0;
@@ -112,16 +117,14 @@ class PictureProducer {
   // The scratch that goes with the picture's place in the budget, else the
   // producer's own.
   ResampleScratch& ScratchFor(const MemoryBudget::Grant& memory);
-  void ApplyEffects(TBitmap& bitmap) const;
-  void ApplyWatermark(TBitmap& bitmap);
   // `streamed`: the picture is to go through as a stream (see StreamedResize.h).
   MemoryBudget::Grant AdmitPicture(const std::string& source, const std::string& targetExtension,
                                    bool streamed = false) const;
-  // The threads a resample of a sw x sh source may use, at most and now.
+  // The threads a resample of a sw x sh source may use at most.
   int MostResampleThreads(int sw, int sh) const;
-  SpareWorkers::Loan BorrowForResample(int sw, int sh);
 
   const TJobSettings& settings_;
+  const PicturePlan plan_;
   MemoryBudget* budget_;
   SpareWorkers* spare_;
   TBitmap watermark_;                         // rendered or loaded anew for every picture
@@ -208,26 +211,6 @@ class TImageResizer {
   std::vector<PictureOutcome> outcomes_;
 };
 
-// Destination size for a source of sw x sh under the job's resize mode and
-// aspect rule; nullopt when the mode is "no resizing", or when ShrinkOnly is
-// on and either side would grow.
-struct PixelSize {
-  int width = 0;
-  int height = 0;
-  bool operator==(const PixelSize&) const = default;
-};
-std::optional<PixelSize> DestinationSize(const TJobSettings& settings, int sw, int sh);
-
-// The size of the result made from a source of sw x sh: resized, then
-// turned; nullopt when the options give no valid size.
-std::optional<PixelSize> ResultSize(const TJobSettings& settings, int sw, int sh);
-
-// Whether every option in use gives the same picture, only smaller, when
-// the source is scaled down first: no neighbourhood operation (anti-aliasing,
-// the filter matrix, photo optimization), no watermark of fixed pixel size,
-// and no resize to a fixed size. A preview may then work on a smaller copy.
-bool ScalesWithSource(const TJobSettings& settings);
-
 // The size the options work on: the decoded picture's, with width and
 // height exchanged when the job turns it upright (TurnsUpright) by a camera
 // orientation that does so.
@@ -239,13 +222,6 @@ PixelSize UprightSourceSize(const TJobSettings& settings, const TPicture& pictur
 TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,
                       const std::string& sourcePath, TBitmap result);
 
-// Whether the result's size is fixed by the options (a manual or preset
-// size), whatever the source's.
-bool HasFixedResultSize(const TJobSettings& settings);
-
-// "WxH" split at its first "x"; raises std::invalid_argument when either side
-// is not a decimal integer.
-PixelSize ParsePreset(const std::string& preset);
 
 // The share's gauge value after picture k of m.
 int ShareProgress(int k, int m);

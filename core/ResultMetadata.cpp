@@ -5,6 +5,7 @@
 
 #include "platform/ColourProfile.h"
 #include "platform/Exif.h"
+#include "platform/PictureFormats.h"
 #include "platform/Xmp.h"
 
 namespace brisklume {
@@ -41,28 +42,6 @@ bool DescribesGainMap(const PictureMetadata& metadata) {
   return false;
 }
 
-std::string FormatName(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::Bmp:
-      return "BMP";
-    case PictureFormat::Jpeg:
-      return "JPEG";
-    case PictureFormat::Png:
-      return "PNG";
-    case PictureFormat::Gif:
-      return "GIF";
-    case PictureFormat::Webp:
-      return "WebP";
-    case PictureFormat::Heic:
-      return "HEIC";
-    case PictureFormat::Avif:
-      return "AVIF";
-    case PictureFormat::Tiff:
-      return "TIFF";
-  }
-  return "these";
-}
-
 }  // namespace
 
 bool LooksAsSource(const TJobSettings& job, bool turned) {
@@ -93,22 +72,21 @@ PictureMetadata ResultMetadata(PictureMetadata source, const TJobSettings& job,
 }
 
 std::uint64_t CarriedBytes(const PictureMetadata& metadata, PictureFormat format) {
-  const CarriedKinds carried = MetadataCarriedBy(format);
-  const bool profile = format != PictureFormat::Bmp && format != PictureFormat::Gif;
-  return (profile ? metadata.icc.size() : 0) + (carried.exif ? metadata.exif.size() : 0) +
-         (carried.xmp ? metadata.xmp.size() + metadata.xmpExtension.size() : 0) +
-         (carried.iptc ? metadata.iptc.size() : 0);
+  const PictureFormatInfo& held = InfoOf(format);
+  return (held.holdsIcc ? metadata.icc.size() : 0) + (held.holdsExif ? metadata.exif.size() : 0) +
+         (held.holdsXmp ? metadata.xmp.size() + metadata.xmpExtension.size() : 0) +
+         (held.holdsIptc ? metadata.iptc.size() : 0);
 }
 
 std::vector<std::string> MetadataNotes(const PictureMetadata& source, const TJobSettings& job,
                                        PictureFormat target) {
   std::vector<std::string> notes;
-  const std::string where = ": " + FormatName(target) + " results do not carry it";
+  const PictureFormatInfo& held = InfoOf(target);
+  const std::string where = ": " + std::string(held.filterName) + " do not carry it";
   if (job.Metadata != MetadataPolicy::None) {
-    const CarriedKinds carried = MetadataCarriedBy(target);
-    if (!source.exif.empty() && !carried.exif) notes.push_back("EXIF not kept" + where);
-    if (!source.xmp.empty() && !carried.xmp) notes.push_back("XMP not kept" + where);
-    if (!source.iptc.empty() && !carried.iptc) notes.push_back("IPTC not kept" + where);
+    if (!source.exif.empty() && !held.holdsExif) notes.push_back("EXIF not kept" + where);
+    if (!source.xmp.empty() && !held.holdsXmp) notes.push_back("XMP not kept" + where);
+    if (!source.iptc.empty() && !held.holdsIptc) notes.push_back("IPTC not kept" + where);
   }
   if (DescribesGainMap(source))
     notes.push_back("HDR gain map not kept: results are made without it");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/Transience.h"
 #include "imaging/Flatten.h"
 #include "output/PdfPacker.h"
 #include "output/ZipPacker.h"
@@ -69,6 +70,7 @@ PackOutcome PackStagedResults(StagingFolder& staging, PackFormat format,
     outcome.ok = true;
   } catch (const std::exception& e) {
     outcome.error = e.what();
+    outcome.transient = IsTransientFailure(std::current_exception());
   }
   if (!outcome.ok) {
     outcome.rescuedTo = KeepStagedResults(staging, targetFile);

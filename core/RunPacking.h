@@ -14,9 +14,10 @@ enum class PackFormat { Zip, Pdf };
 
 struct PackOutcome {
   bool ok = false;
-  PackResult result;      // what went in, and what was left out with why
-  std::string error;      // why the package could not be written
-  std::string rescuedTo;  // where the staged results were kept when it failed
+  PackResult result;       // what went in, and what was left out with why
+  std::string error;       // why the package could not be written
+  bool transient = false;  // that reason may pass by itself (IsTransientFailure)
+  std::string rescuedTo;   // where the staged results were kept when it failed
 };
 
 // What a PDF page shows of a staged picture: a PNG's transparency resolved

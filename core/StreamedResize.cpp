@@ -11,13 +11,11 @@
 
 #include "core/PicturePipeline.h"
 #include "core/ResultMetadata.h"
-#include "imaging/Convolution.h"
-#include "imaging/Effects.h"
 #include "imaging/Resample.h"
 #include "platform/Exif.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
-#include "platform/PngCodec.h"
+#include "platform/PictureFormats.h"
 
 namespace brisklume {
 
@@ -25,30 +23,8 @@ namespace {
 
 bool SameMetadata(const PictureMetadata& a, const PictureMetadata& b) { return a == b; }
 
-// The job's effects that change each source row on its own, in the order
-// the whole way applies them to the whole picture.
-class RowEffects {
- public:
-  explicit RowEffects(const TJobSettings& job) : job_(job) {}
-  bool Any() const { return job_.Grayscale || job_.FlipHor || job_.Invert || job_.SepiaDepth > 0; }
-  // On pf24bit rows.
-  void Apply(std::uint8_t* rows, std::size_t stride, int count, int width) const {
-    if (!Any()) return;
-    for (int r = 0; r < count; ++r) {
-      std::uint8_t* row = rows + std::size_t(r) * stride;
-      if (job_.Grayscale) GrayscaleRow(row, width);
-      if (job_.FlipHor) MirrorRow(row, width);
-      if (job_.Invert) InvertRow(row, width);
-      if (job_.SepiaDepth > 0) SepiaRow(row, width, {job_.SepiaDepth});
-    }
-  }
-
- private:
-  const TJobSettings& job_;
-};
-
 // A second thread beside the resampler's: it decodes source rows a few
-// chunks ahead of the resampler (with the row effects) and, when there is
+// chunks ahead of the resampler (with the effects done in place) and, when there is
 // no room ahead, encodes result rows behind it. Encoding goes to whichever thread is free, one
 // chunk at a time in order, so neither waits while the other has all the
 // work (decoding is the slower part for some pictures and kernels, the
@@ -57,12 +33,13 @@ class RowEffects {
 // to the rows that failed, an encoding one at its next rows or at the end.
 class CodingThread {
  public:
-  CodingThread(JpegRowReader& reader, TPixelFormat sourceFormat, const RowEffects& effects,
+  // `decode` gives the picture's rows, `height` of them, `sourceRowBytes` each.
+  CodingThread(const RowReader& decode, int height, std::size_t sourceRowBytes,
                const RowSink& encode, std::size_t resultRowBytes)
-      : reader_(reader),
-        effects_(effects),
+      : decode_(decode),
+        height_(height),
         encode_(encode),
-        sourceRowBytes_(std::size_t(reader.width()) * (sourceFormat == pf32bit ? 4 : 3)),
+        sourceRowBytes_(sourceRowBytes),
         resultRowBytes_(resultRowBytes) {
     for (Chunk& chunk : sources_) chunk.pixels.resize(sourceRowBytes_ * kChunkRows);
     for (Chunk& chunk : results_) chunk.pixels.resize(resultRowBytes_ * kChunkRows);
@@ -153,7 +130,7 @@ class CodingThread {
   };
 
   bool CanDecode() const {
-    return !decodeError_ && decodedRows_ < reader_.height() && decoded_ - read_ < kChunks;
+    return !decodeError_ && decodedRows_ < height_ && decoded_ - read_ < kChunks;
   }
   // Chunks are encoded in order, one at a time, by whichever thread is free.
   bool CanEncode() const { return !encodeError_ && !encoding_ && encoded_ < written_; }
@@ -176,9 +153,8 @@ class CodingThread {
   void DecodeChunk() {
     Chunk& chunk = sources_[decoded_ % kChunks];  // only this thread moves decoded_
     try {
-      chunk.rows = std::min(kChunkRows, reader_.height() - decodedRows_);
-      reader_.ReadRows(chunk.pixels.data(), sourceRowBytes_, chunk.rows);
-      effects_.Apply(chunk.pixels.data(), sourceRowBytes_, chunk.rows, reader_.width());
+      chunk.rows = std::min(kChunkRows, height_ - decodedRows_);
+      decode_(chunk.pixels.data(), sourceRowBytes_, chunk.rows);
       decodedRows_ += chunk.rows;
       std::lock_guard lock(mutex_);
       ++decoded_;
@@ -210,8 +186,8 @@ class CodingThread {
     changed_.notify_all();
   }
 
-  JpegRowReader& reader_;
-  const RowEffects& effects_;
+  const RowReader& decode_;
+  const int height_;
   const RowSink& encode_;
   const std::size_t sourceRowBytes_;
   const std::size_t resultRowBytes_;
@@ -233,28 +209,15 @@ class CodingThread {
   std::jthread thread_;  // last: it goes first, while the rest still stands
 };
 
-// The result's encoder, JPEG or PNG, taking rows as they are made.
-class ResultEncoder {
- public:
-  ResultEncoder(PictureFormat target, PixelSize size, TPixelFormat rows, const TJobSettings& job,
-                const PictureMetadata& metadata) {
-    if (target == PictureFormat::Jpeg)
-      jpeg_.emplace(size.width, size.height, rows, job.JpegQuality, metadata);
-    else  // a JPEG source has no alpha; its single transparent colour is told at the end
-      png_.emplace(size.width, size.height, rows, metadata, false, !job.Opaque);
-  }
-  void Write(const std::uint8_t* rows, std::size_t stride, int count) {
-    if (jpeg_) return jpeg_->WriteRows(rows, stride, count);
-    png_->WriteRows(rows, stride, count);
-  }
-  std::vector<std::uint8_t> Finish(TColor transparentColor) {
-    return jpeg_ ? jpeg_->Finish() : png_->Finish(transparentColor);
-  }
-
- private:
-  std::optional<JpegRowWriter> jpeg_;
-  std::optional<PngRowWriter> png_;
-};
+// `upstream` read through each stage in turn.
+RowReader Through(const std::vector<std::unique_ptr<RowStage>>& stages, RowReader upstream) {
+  for (const std::unique_ptr<RowStage>& stage : stages)
+    upstream = [stage = stage.get(), before = std::move(upstream)](std::uint8_t* rows,
+                                                                   std::size_t stride, int count) {
+      stage->Read(before, rows, stride, count);
+    };
+  return upstream;
+}
 
 // Source rows handed on unchanged, a chunk at a time: the job does not
 // resize.
@@ -271,28 +234,25 @@ void CopyRows(const RowSource& source, const RowSink& sink) {
 
 }  // namespace
 
-bool StreamsFromJpeg(const TJobSettings& job, PictureFormat target) {
-  // Turning upside down needs the last row first, and anti-aliasing reads
-  // rows it has changed and wraps around the picture's edges.
-  const bool wholeEffects = job.FlipVer || job.Antialiasing;
-  return (target == PictureFormat::Jpeg || target == PictureFormat::Png) && !wholeEffects &&
-         !job.PhotoOptimization && job.WatermarkType == TWatermarkKind::None && !job.Rotate;
+bool StreamsFromJpeg(const PicturePlan& plan, PictureFormat target) {
+  return InfoOf(target).rowWriter && plan.StreamsRows();
 }
 
 std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t> file,
-                                                   const TJobSettings& job, PictureFormat target,
+                                                   const PicturePlan& plan, PictureFormat target,
                                                    ResampleScratch& scratch, SpareWorkers* spare) {
-  if (!StreamsFromJpeg(job, target)) return std::nullopt;
+  if (!StreamsFromJpeg(plan, target)) return std::nullopt;
+  const TJobSettings& job = plan.job();
   // Rows the effects or the filter work on come as they are decoded
   // (pf24bit), as do rows that are not resized; the others come widened
   // already, as the resampler reads them.
-  const RowEffects effects(job);
-  const bool resized = job.resizetype != TResizeMode::None;
-  const TPixelFormat rowFormat = effects.Any() || job.ApplyFilter || !resized ? pf24bit : pf32bit;
+  const bool resized = plan.Has(StepStage::Resize);
+  const TPixelFormat rowFormat = plan.Has(StepStage::Source) || !resized ? pf24bit : pf32bit;
   JpegRowReader reader(file, job.MaxPixels, rowFormat);
   const int sw = reader.width(), sh = reader.height();
   const PictureMetadata header = reader.HeaderMetadata();
-  if (TurnsUpright(job) && ExifOrientation(header.exif) > 1) return std::nullopt;  // turned first
+  // Turning upright goes along only with a picture that stands upright.
+  if (plan.Has(StepStage::Upright) && ExifOrientation(header.exif) > 1) return std::nullopt;
 
   // Sizes the resampler or the job refuse are refused the whole way, after
   // the decoder has had its say about the file.
@@ -310,51 +270,56 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
     return std::nullopt;  // left as it is (only ever shrunk, say): the whole way decides
   }
   const PixelSize resultSize = size.value_or(PixelSize{sw, sh});
-  const PictureMetadata metadata = ResultMetadata(
-      header, job,
-      {resultSize.width, resultSize.height, TurnsUpright(job), LooksAsSource(job, false)});
-  if (target == PictureFormat::Jpeg &&
-      (job.JpegQuality < kMinJpegQuality || job.JpegQuality > kMaxJpegQuality ||
-       metadata.exif.size() > 0xFFFF - 2))
-    return std::nullopt;
+  const PictureMetadata metadata =
+      ResultMetadata(header, job,
+                     {resultSize.width, resultSize.height, plan.Has(StepStage::Upright),
+                      LooksAsSource(job, false)});
+  const TPixelFormat resultFormat = size ? pf32bit : rowFormat;
+  // A JPEG source has no alpha; its single transparent colour, for a format
+  // that has one, is told at the end.
+  const std::unique_ptr<PictureRowWriter> encoder =
+      InfoOf(target).rowWriter(resultSize.width, resultSize.height, resultFormat,
+                               EncodeRequest{job.JpegQuality, metadata, false, !job.Opaque});
+  if (!encoder) return std::nullopt;
 
-  // A filter matrix whose divisor is 0 fails the whole way, after decoding.
-  std::optional<Convolution3x3Rows> filter;
-  if (job.ApplyFilter) {
-    const std::uint16_t divisor = FilterDivisor(job.Filter);
-    if (divisor == 0) return std::nullopt;
-    filter.emplace(sw, sh, ConvolutionOptions{job.Filter, divisor});
+  // The effects as rows; a step that cannot go along with this picture
+  // leaves it to the whole way (which fails or differs as it must).
+  std::vector<std::unique_ptr<RowStage>> inPlace, afterwards;
+  for (const ProcessingStep* step : plan.StepsOf(StepStage::Source)) {
+    std::unique_ptr<RowStage> stage = step->rows(job, sw, sh);
+    if (!stage) return std::nullopt;
+    // Those that change each row where it is, up to the first that does
+    // not, go where the rows are decoded.
+    (afterwards.empty() && stage->InPlace() ? inPlace : afterwards).push_back(std::move(stage));
   }
 
-  const TPixelFormat resultFormat = size ? pf32bit : rowFormat;
-  ResultEncoder encoder(target, resultSize, resultFormat, job, metadata);
   const RowSink encode = [&](const std::uint8_t* rows, std::size_t stride, int count) {
-    encoder.Write(rows, stride, count);
+    encoder->WriteRows(rows, stride, count);
   };
   const SpareWorkers::Loan helper =
       spare ? spare->Borrow(std::min(1, WorthwhileResampleThreads(sw, sh, spare->workers()) - 1))
             : SpareWorkers::Loan();
-  // Source rows: decoded (on the coding thread when there is one), with
-  // the row effects, then through the filter matrix when it is on.
+  // Source rows: decoded with the in-place effects (on the coding thread
+  // when there is one), then through the other effects.
+  const RowReader decoded =
+      Through(inPlace, [&](std::uint8_t* rows, std::size_t stride, int count) {
+        reader.ReadRows(rows, stride, count);
+      });
   std::optional<CodingThread> coding;
   if (helper.count() > 0)
-    coding.emplace(reader, rowFormat, effects, encode,
+    coding.emplace(decoded, sh, std::size_t(sw) * (rowFormat == pf32bit ? 4 : 3), encode,
                    std::size_t(resultSize.width) * (resultFormat == pf32bit ? 4 : 3));
-  const Convolution3x3Rows::SourceRows decoded = [&](std::uint8_t* rows, std::size_t stride,
-                                                     int count) {
-    if (coding) return coding->Read(rows, stride, count);
-    reader.ReadRows(rows, stride, count);
-    effects.Apply(rows, stride, count, sw);
-  };
+  const RowReader effected =
+      Through(afterwards, [&](std::uint8_t* rows, std::size_t stride, int count) {
+        if (coding) return coding->Read(rows, stride, count);
+        decoded(rows, stride, count);
+      });
   // The source's transparent colour, as the whole way takes it once the
   // effects are done: its bottom-left pixel.
   TColor bottomLeft = clBlack;
   int rowsRead = 0;
   const RowSource source{sw, sh, rowFormat, [&](std::uint8_t* rows, std::size_t stride, int count) {
-                           if (filter)
-                             filter->Read(decoded, rows, stride, count);
-                           else
-                             decoded(rows, stride, count);
+                           effected(rows, stride, count);
                            rowsRead += count;
                            if (rowsRead == sh && count > 0) {
                              const std::uint8_t* last = rows + std::size_t(count - 1) * stride;
@@ -363,7 +328,7 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
                          }};
   const RowSink result = [&](const std::uint8_t* rows, std::size_t stride, int count) {
     if (coding) return coding->Write(rows, stride, count);
-    encoder.Write(rows, stride, count);
+    encoder->WriteRows(rows, stride, count);
   };
   if (size) {
     const TKernelEntry& entry = KernelTable.at(std::size_t(job.ResizeMethod));
@@ -376,7 +341,7 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   // The result carries what the whole file carries: a segment placed after
   // the picture data would have gone into it.
   if (!SameMetadata(reader.Finish(), header)) return std::nullopt;
-  return StreamedResult{encoder.Finish(bottomLeft), resultSize.width, resultSize.height,
+  return StreamedResult{encoder->Finish(bottomLeft), resultSize.width, resultSize.height,
                         MetadataNotes(header, job, target)};
 }
 

@@ -1,8 +1,8 @@
-// The everyday jobs, a JPEG resized or converted into a JPEG or a PNG (with
-// effects that change each row on its own and the filter matrix at most),
-// made from rows as they are decoded and encoded as they are made: a few
-// rows of the source and of the result are held at a time, never either
-// picture whole.
+// The everyday jobs, a JPEG resized or converted into a JPEG or a PNG with
+// the steps that go along with rows (the effects that change each row on
+// its own, the filter matrix), made from rows as they are decoded and
+// encoded as they are made: a few rows of the source and of the result are
+// held at a time, never either picture whole.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/JobSettings.h"
+#include "core/PicturePlan.h"
 #include "core/SpareWorkers.h"
 #include "platform/Picture.h"
 
@@ -20,10 +21,9 @@ namespace brisklume {
 class ResampleScratch;
 
 // Whether the job's JPEG pictures can go through as streams into `target`
-// (JPEG or PNG): the job has no effect but grayscale, mirroring, inverting,
-// sepia and the filter matrix, no photo optimization, no watermark and no
-// rotation. Resized or not.
-bool StreamsFromJpeg(const TJobSettings& job, PictureFormat target);
+// (JPEG or PNG): every step of its plan but turning upright and the resize
+// goes along with rows (see PicturePlan.h). Resized or not.
+bool StreamsFromJpeg(const PicturePlan& plan, PictureFormat target);
 
 struct StreamedResult {
   std::vector<std::uint8_t> encoded;
@@ -41,7 +41,7 @@ struct StreamedResult {
 // data that the result takes. A large picture borrows a spare worker, when
 // there is one, to decode rows ahead and encode them behind.
 std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t> file,
-                                                   const TJobSettings& job, PictureFormat target,
+                                                   const PicturePlan& plan, PictureFormat target,
                                                    ResampleScratch& scratch,
                                                    SpareWorkers* spare = nullptr);
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/JobSettings.h"
+#include "core/PicturePlan.h"
 #include "platform/Picture.h"
 #include "platform/PictureHeader.h"
 
@@ -16,20 +17,21 @@ namespace brisklume {
 // decoder tells why it fails.
 inline constexpr std::uint64_t kUnknownPictureMemory = std::uint64_t(64) << 20;
 
-// The most the picture holds at once under the job, from decoding to its
-// encoded bytes: the rasters alive together at each step, the decoder's
-// and encoder's own memory, the file. An estimate on the safe side, not a
+// The most the picture holds at once under the job's plan, from decoding
+// to its encoded bytes: the rasters alive together at each step (each
+// step's own memory, PicturePlan.h), the decoder's and encoder's own
+// memory, the file. An estimate on the safe side, not a
 // measure. Raises what the pipeline would raise for the sizes (a result
 // larger than the job's pixel limit). `resampleThreads`: the most threads
 // its resample may run on, each with its own rows.
-std::uint64_t EstimateWorkingMemory(const TJobSettings& job, const PictureHeader& header,
+std::uint64_t EstimateWorkingMemory(const PicturePlan& plan, const PictureHeader& header,
                                     PictureFormat source, PictureFormat target,
                                     int resampleThreads = 1);
 
 // The same for a JPEG made into `target` as a stream (StreamedResize.h):
 // the file, the decoder's own memory, a window of rows and the result's
 // bytes.
-std::uint64_t EstimateStreamedMemory(const TJobSettings& job, const PictureHeader& header,
+std::uint64_t EstimateStreamedMemory(const PicturePlan& plan, const PictureHeader& header,
                                      PictureFormat target);
 
 }  // namespace brisklume

@@ -31,10 +31,16 @@ struct PackResult {
 };
 
 // The target could not be written; nothing was left at the target path
-// (an archive that existed before keeps its old content).
+// (an archive that existed before keeps its old content). `systemError`:
+// the errno of the system call that failed, 0 when it was not one's.
 class PackError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit PackError(const std::string& message, int systemError = 0)
+      : std::runtime_error(message), systemError_(systemError) {}
+  int systemError() const { return systemError_; }
+
+ private:
+  int systemError_;
 };
 
 // Full paths of the regular files lying directly in the folder (hidden ones

@@ -89,7 +89,8 @@ PackResult PackToPdf(const std::filesystem::path& StagingFolder, const std::stri
   try {
     WriteFileAtomically(TargetFile, bytes);
   } catch (const FileError& error) {
-    throw PackError("Cannot write the PDF file " + TargetFile + ": " + error.what());
+    throw PackError("Cannot write the PDF file " + TargetFile + ": " + error.what(),
+                    error.systemError());
   }
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -15,18 +16,18 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/PictureFormats.h"
+
 namespace brisklume {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Formats that gain nothing from Deflate: pictures and archives. The last
-// six are the compressed picture formats that came later (TIFF results are
-// Deflate-compressed already).
-constexpr std::array<std::string_view, 31> kStoredExtensions = {
-    "gif",    "png", "z",   "zip",  "zoo",  "arc",  "lzh",  "arj",  "taz", "tgz", "lha",
-    "rar",    "ace", "cab", "gz",   "gzip", "jar",  "jpg",  "jpeg", "7zp", "mp3", "wmv",
-    "dvr-ms", "wma", "avi", "webp", "avif", "heic", "heif", "tif",  "tiff"};
+// Files that gain nothing from Deflate besides the pictures the format
+// table marks so: archives and compressed media.
+constexpr std::array<std::string_view, 21> kStoredExtensions = {
+    "z",   "zip", "zoo",  "arc", "lzh", "arj", "taz", "tgz",    "lha", "rar", "ace",
+    "cab", "gz",  "gzip", "jar", "7zp", "mp3", "wmv", "dvr-ms", "wma", "avi"};
 
 constexpr int kDeflateLevel = 9;
 
@@ -50,6 +51,13 @@ std::string ErrorText(int code) {
 
 std::string ErrorText(zip_error_t* error) { return zip_error_strerror(error); }
 
+// The errno behind a libzip error, when a failing system call or allocation
+// caused it; 0 otherwise.
+int SystemErrorOf(zip_error_t* error) {
+  if (zip_error_code_zip(error) == ZIP_ER_MEMORY) return ENOMEM;
+  return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // One staged file as it goes into the archive.
@@ -67,7 +75,8 @@ ArchiveHandle OpenArchive(const std::string& target) {
   int code = ZIP_ER_OK;
   ArchiveHandle archive(zip_open(target.c_str(), ZIP_CREATE, &code));
   if (!archive)
-    throw PackError("Cannot open ZIP archive " + Quoted(target) + ": " + ErrorText(code));
+    throw PackError("Cannot open ZIP archive " + Quoted(target) + ": " + ErrorText(code),
+                    code == ZIP_ER_MEMORY ? ENOMEM : 0);
   return archive;
 }
 
@@ -280,7 +289,8 @@ bool IsReadable(const std::string& path) {
     if (!IsReadable(entry.path))
       throw PackError("Cannot read staged file " + Quoted(entry.path) + " for ZIP archive " +
                       Quoted(target) + ": " + reason);
-  throw PackError("Cannot write ZIP archive " + Quoted(target) + ": " + reason);
+  throw PackError("Cannot write ZIP archive " + Quoted(target) + ": " + reason,
+                  SystemErrorOf(zip_get_error(archive)));
 }
 
 // Writes the archive; on failure it is discarded, which leaves the target
@@ -317,6 +327,8 @@ bool IsStoredInZip(const fs::path& file) {
   const std::string extension = file.extension().string();
   if (extension.size() < 2) return false;
   const std::string key = LowerAscii(extension.substr(1));
+  if (const std::optional<PictureFormat> picture = FormatOfExtension(extension))
+    return InfoOf(*picture).storedInZip;
   return std::find(kStoredExtensions.begin(), kStoredExtensions.end(), key) !=
          kStoredExtensions.end();
 }

@@ -70,7 +70,7 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& shown
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError("Cannot write " + shownPath.string() + ": " + Reason(errno));
+      throw FileError("Cannot write " + shownPath.string() + ": " + Reason(errno), errno);
     }
     done += std::size_t(n);
   }
@@ -115,10 +115,10 @@ ReadOnlyFile::ReadOnlyFile(const fs::path& path) : path_(path) {
   // Opened without waiting, so that a FIFO or a device with no writer on
   // the other end is refused instead of blocking the run for good.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.fd < 0) throw FileError("Cannot open " + path.string() + ": " + Reason(errno));
+  if (file.fd < 0) throw FileError("Cannot open " + path.string() + ": " + Reason(errno), errno);
   struct stat info {};
   if (::fstat(file.fd, &info) != 0)
-    throw FileError("Cannot read " + path.string() + ": " + Reason(errno));
+    throw FileError("Cannot read " + path.string() + ": " + Reason(errno), errno);
   if (!S_ISREG(info.st_mode)) throw FileError("Not a regular file: " + path.string());
   ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
   size_ = std::uint64_t(info.st_size);
@@ -133,7 +133,7 @@ std::size_t ReadOnlyFile::ReadInto(std::uint64_t offset, std::span<std::uint8_t>
     const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, off_t(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError("Cannot read " + path_.string() + ": " + Reason(errno));
+      throw FileError("Cannot read " + path_.string() + ": " + Reason(errno), errno);
     }
     if (n == 0) break;
     done += std::size_t(n);
@@ -209,7 +209,7 @@ void RenameOver(const fs::path& from, const fs::path& target) {
   if (::rename(from.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(from.c_str());
-    throw FileError("Cannot replace " + target.string() + ": " + Reason(error));
+    throw FileError("Cannot replace " + target.string() + ": " + Reason(error), error);
   }
 }
 
@@ -219,7 +219,7 @@ void RenameOver(const fs::path& from, const fs::path& target) {
 int OpenUnnamedFile(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0 || errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return fd;
-  throw FileError("Cannot create a file in " + folder.string() + ": " + Reason(errno));
+  throw FileError("Cannot create a file in " + folder.string() + ": " + Reason(errno), errno);
 }
 
 // A named temporary file in the folder, for file systems without O_TMPFILE.
@@ -229,7 +229,7 @@ int OpenNamedTemporary(const fs::path& folder, fs::path& temporary) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST)
-      throw FileError("Cannot create a file in " + folder.string() + ": " + Reason(errno));
+      throw FileError("Cannot create a file in " + folder.string() + ": " + Reason(errno), errno);
   }
   throw FileError("Cannot create a temporary file in " + folder.string());
 }
@@ -274,7 +274,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
       return;
     }
     if (errno != ENOENT)  // /proc is there: a real failure
-      throw FileError("Cannot write " + target.string() + ": " + Reason(errno));
+      throw FileError("Cannot write " + target.string() + ": " + Reason(errno), errno);
   }
   fs::path temporary;
   TemporaryNameHeld named;
@@ -283,7 +283,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
   if (::close(file.fd) != 0) {
     file.fd = -1;
     ::unlink(temporary.c_str());
-    throw FileError("Cannot write " + target.string() + ": " + Reason(errno));
+    throw FileError("Cannot write " + target.string() + ": " + Reason(errno), errno);
   }
   file.fd = -1;
   RenameOver(temporary, target);
@@ -343,7 +343,7 @@ bool IsExistingFolder(const fs::path& path) {
 
 void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
   FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd < 0) throw FileError("Cannot open " + root.string() + ": " + Reason(errno));
+  if (folder.fd < 0) throw FileError("Cannot open " + root.string() + ": " + Reason(errno), errno);
   fs::path reached = root;
   for (const fs::path& part : fs::path(relative)) {
     const std::string name = part.string();
@@ -351,7 +351,7 @@ void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
     if (name == "..") throw FileError("The folder " + relative + " leads out of " + root.string());
     reached /= name;
     if (::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST)
-      throw FileError("Cannot create the folder " + reached.string() + ": " + Reason(errno));
+      throw FileError("Cannot create the folder " + reached.string() + ": " + Reason(errno), errno);
     const int next =
         ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
@@ -362,7 +362,8 @@ void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
         throw FileError(reached.string() +
                         " is a symbolic link; results are not written through it");
       throw FileError("Cannot use the folder " + reached.string() + ": " +
-                      (error == ENOTDIR ? std::string("not a folder") : Reason(error)));
+                          (error == ENOTDIR ? std::string("not a folder") : Reason(error)),
+                      error);
     }
     ::close(folder.fd);
     folder.fd = next;
@@ -393,7 +394,7 @@ FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     FileDescriptor lock(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (lock.fd < 0) throw FileError("Cannot lock " + file.string() + ": " + Reason(errno));
+    if (lock.fd < 0) throw FileError("Cannot lock " + file.string() + ": " + Reason(errno), errno);
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
       // The holder before us may have removed the file we opened as it let
       // go: only the file that still has the name counts.
@@ -408,7 +409,7 @@ FileLock::FileLock(const fs::path& file, std::chrono::milliseconds patience) {
       continue;
     }
     if (errno != EWOULDBLOCK && errno != EINTR)
-      throw FileError("Cannot lock " + file.string() + ": " + Reason(errno));
+      throw FileError("Cannot lock " + file.string() + ": " + Reason(errno), errno);
     if (std::chrono::steady_clock::now() >= deadline)
       throw FileBusy("Another run is writing " + file.string());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -430,7 +431,8 @@ StagingFolder::StagingFolder() {
   // mkdtemp creates the folder with mode 0700 under a name nobody could
   // have prepared in advance.
   if (!::mkdtemp(templ.data()))
-    throw FileError("Cannot create a staging folder in " + base.string() + ": " + Reason(errno));
+    throw FileError("Cannot create a staging folder in " + base.string() + ": " + Reason(errno),
+                    errno);
   path_ = templ;
 }
 

@@ -22,7 +22,14 @@ namespace brisklume {
 
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `systemError`: the errno of the call that failed; 0 when the failure
+  // was not a system call's.
+  explicit FileError(const std::string& message, int systemError = 0)
+      : std::runtime_error(message), systemError_(systemError) {}
+  int systemError() const { return systemError_; }
+
+ private:
+  int systemError_;
 };
 
 // A file's bytes, in memory that is not zeroed before the file is read into

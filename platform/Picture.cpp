@@ -5,16 +5,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/BmpCodec.h"
 #include "platform/FileUtils.h"
-#include "platform/GifCodec.h"
-#include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
+#include "platform/PictureFormats.h"
 #include "platform/PictureHeader.h"
-#include "platform/PngCodec.h"
-#include "platform/TiffCodec.h"
-#include "platform/WebpCodec.h"
 
 namespace brisklume {
 
@@ -27,47 +22,14 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-bool StartsWith(std::span<const std::uint8_t> file, std::size_t at, std::string_view bytes) {
-  return file.size() >= at + bytes.size() &&
-         std::memcmp(file.data() + at, bytes.data(), bytes.size()) == 0;
-}
-
-// A HEIF file opens with its "ftyp" box; the major brand tells AV1 from HEVC.
-std::optional<PictureFormat> HeifFormatOf(std::span<const std::uint8_t> file) {
-  if (!StartsWith(file, 4, "ftyp") || file.size() < 12) return std::nullopt;
-  const std::string_view brand(reinterpret_cast<const char*>(file.data()) + 8, 4);
-  static constexpr std::array<std::string_view, 2> kAv1Brands{"avif", "avis"};
-  static constexpr std::array<std::string_view, 10> kHevcBrands{
-      "heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"};
-  if (std::find(kAv1Brands.begin(), kAv1Brands.end(), brand) != kAv1Brands.end())
-    return PictureFormat::Avif;
-  if (std::find(kHevcBrands.begin(), kHevcBrands.end(), brand) != kHevcBrands.end())
-    return PictureFormat::Heic;
-  return std::nullopt;
-}
-
-TPicture FromParts(PictureFormat format, TBitmap bitmap, PictureMetadata metadata) {
-  TPicture picture;
-  picture.format = format;
-  picture.alpha = bitmap.pixelFormat() == pf32bit;
-  picture.declaresTransparency = picture.alpha;
-  picture.bitmap = std::move(bitmap);
-  picture.metadata = std::move(metadata);
-  return picture;
-}
-
 }  // namespace
 
 std::optional<PictureFormat> FormatOfExtension(std::string_view extension) {
   const std::string lower = Lower(extension);
-  if (lower == ".bmp") return PictureFormat::Bmp;
-  if (lower == ".jpg" || lower == ".jpeg") return PictureFormat::Jpeg;
-  if (lower == ".png") return PictureFormat::Png;
-  if (lower == ".gif") return PictureFormat::Gif;
-  if (lower == ".webp") return PictureFormat::Webp;
-  if (lower == ".heic" || lower == ".heif") return PictureFormat::Heic;
-  if (lower == ".avif") return PictureFormat::Avif;
-  if (lower == ".tif" || lower == ".tiff") return PictureFormat::Tiff;
+  if (lower.empty() || lower[0] != '.') return std::nullopt;
+  for (const PictureFormatInfo& info : PictureFormats())
+    for (std::string_view known : info.extensions)
+      if (lower.compare(1, std::string::npos, known) == 0) return info.format;
   return std::nullopt;
 }
 
@@ -75,88 +37,40 @@ bool IsPictureExtension(std::string_view extension) {
   return FormatOfExtension(extension).has_value();
 }
 
+std::string KnownExtensionsText() {
+  // In the order of the formats' own numbering, which is the order they
+  // came in.
+  std::vector<const PictureFormatInfo*> formats;
+  for (const PictureFormatInfo& info : PictureFormats()) formats.push_back(&info);
+  std::sort(
+      formats.begin(), formats.end(),
+      [](const PictureFormatInfo* a, const PictureFormatInfo* b) { return a->format < b->format; });
+  std::vector<std::string> extensions;
+  for (const PictureFormatInfo* info : formats)
+    for (std::string_view extension : info->extensions)
+      extensions.push_back("." + std::string(extension));
+  std::string text;
+  for (std::size_t i = 0; i < extensions.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == extensions.size() ? " or " : ", ") + extensions[i];
+  return text;
+}
+
 PictureFormat FormatOfPath(const std::filesystem::path& path) {
   const std::string extension = path.extension().string();
   if (auto format = FormatOfExtension(extension)) return *format;
-  throw PictureError("Unsupported picture type \"" + extension +
-                     "\": expected .bmp, .jpg, .jpeg, .png, .gif, .webp, .heic, .heif, .avif, "
-                     ".tif or .tiff");
-}
-
-CarriedKinds MetadataCarriedBy(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::Jpeg:
-    case PictureFormat::Tiff:
-      return {true, true, true};
-    case PictureFormat::Webp:
-    case PictureFormat::Heic:
-    case PictureFormat::Avif:
-      return {true, true, false};
-    case PictureFormat::Png:  // no eXIf: see EncodePng
-      return {false, true, false};
-    case PictureFormat::Bmp:
-    case PictureFormat::Gif:
-      return {};
-  }
-  return {};
+  throw PictureError("Unsupported picture type \"" + extension + "\": expected " +
+                     KnownExtensionsText());
 }
 
 std::optional<PictureFormat> FormatOfContent(std::span<const std::uint8_t> file) {
-  if (StartsWith(file, 0, "\xFF\xD8\xFF")) return PictureFormat::Jpeg;
-  if (StartsWith(file, 0, "\x89PNG\r\n\x1A\n")) return PictureFormat::Png;
-  if (StartsWith(file, 0, "GIF87a") || StartsWith(file, 0, "GIF89a")) return PictureFormat::Gif;
-  if (StartsWith(file, 0, "BM")) return PictureFormat::Bmp;
-  if (StartsWith(file, 0, "RIFF") && StartsWith(file, 8, "WEBP")) return PictureFormat::Webp;
-  // Classic TIFF (42) and BigTIFF (43), in either byte order.
-  if (StartsWith(file, 0, std::string_view("II*\0", 4)) ||
-      StartsWith(file, 0, std::string_view("MM\0*", 4)) ||
-      StartsWith(file, 0, std::string_view("II+\0", 4)) ||
-      StartsWith(file, 0, std::string_view("MM\0+", 4)))
-    return PictureFormat::Tiff;
-  return HeifFormatOf(file);
+  for (const PictureFormatInfo& info : PictureFormats())
+    if (info.hasSignature(file)) return info.format;
+  return std::nullopt;
 }
 
 TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
                        std::uint64_t maxPixels) {
-  switch (format) {
-    case PictureFormat::Bmp: {
-      // A 32-bit BMP's fourth byte is not trusted as alpha.
-      TPicture picture = FromParts(format, DecodeBmp(file, maxPixels), {});
-      picture.alpha = picture.declaresTransparency = false;
-      return picture;
-    }
-    case PictureFormat::Jpeg: {
-      JpegPicture jpeg = DecodeJpeg(file, maxPixels);
-      return FromParts(format, std::move(jpeg.bitmap), std::move(jpeg.metadata));
-    }
-    case PictureFormat::Png: {
-      PngPicture png = DecodePng(file, maxPixels);
-      TPicture picture = FromParts(format, std::move(png.bitmap), std::move(png.metadata));
-      picture.pngTransparentColor = png.transparentColor;
-      return picture;
-    }
-    case PictureFormat::Gif: {
-      GifPicture gif = DecodeGif(file, maxPixels);
-      TPicture picture = FromParts(format, std::move(gif.bitmap), {});
-      picture.gifBackgroundColor = gif.backgroundColor;
-      picture.declaresTransparency = gif.hasTransparentIndex;
-      return picture;
-    }
-    case PictureFormat::Webp: {
-      WebpPicture webp = DecodeWebp(file, maxPixels);
-      return FromParts(format, std::move(webp.bitmap), std::move(webp.metadata));
-    }
-    case PictureFormat::Heic:
-    case PictureFormat::Avif: {
-      HeifPicture heif = DecodeHeif(file, maxPixels);
-      return FromParts(format, std::move(heif.bitmap), std::move(heif.metadata));
-    }
-    case PictureFormat::Tiff: {
-      TiffPicture tiff = DecodeTiff(file, maxPixels);
-      return FromParts(format, std::move(tiff.bitmap), std::move(tiff.metadata));
-    }
-  }
-  throw PictureError("Unknown picture format");
+  return InfoOf(format).decode(file, maxPixels);
 }
 
 namespace {
@@ -253,11 +167,9 @@ PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named,
                               std::uint64_t maxPixels) {
   PictureInput input;
   input.format = FormatOfFile(file, named);
-  // TIFF and HEIF keep their sizes wherever the file says: their decoders
-  // read the file themselves, the size first and then only what it needs.
-  if (input.format == PictureFormat::Tiff || input.format == PictureFormat::Heic ||
-      input.format == PictureFormat::Avif)
-    return input;
+  // A format whose decoder reads the file itself keeps its size wherever
+  // the file says: the size first and then only what it needs.
+  if (InfoOf(input.format).decodeFile) return input;
   DecoderInput read = ReadWhatTheDecoderNeeds(file, input.format, maxPixels);
   input.bytes = std::move(read.bytes);
   input.cut = std::move(read.cut);
@@ -266,17 +178,10 @@ PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named,
 
 TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input,
                             std::uint64_t maxPixels) {
-  const PictureFormat format = input.format;
-  if (format == PictureFormat::Tiff) {
-    TiffPicture tiff = DecodeTiff(file, maxPixels);
-    return FromParts(format, std::move(tiff.bitmap), std::move(tiff.metadata));
-  }
-  if (format == PictureFormat::Heic || format == PictureFormat::Avif) {
-    HeifPicture heif = DecodeHeif(file, maxPixels);
-    return FromParts(format, std::move(heif.bitmap), std::move(heif.metadata));
-  }
+  const PictureFormatInfo& info = InfoOf(input.format);
+  if (info.decodeFile) return info.decodeFile(file, maxPixels);
   try {
-    return DecodePicture(input.bytes, format, maxPixels);
+    return info.decode(input.bytes, maxPixels);
   } catch (const PictureError& e) {
     if (input.cut.empty()) throw;
     throw PictureError(std::string(e.what()) + " (only its first " +
@@ -293,25 +198,7 @@ TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels)
 
 std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format, int quality,
                                         const PictureMetadata& metadata, bool keepAlpha) {
-  switch (format) {
-    case PictureFormat::Bmp:
-      return EncodeBmp(bitmap);
-    case PictureFormat::Jpeg:
-      return EncodeJpeg(bitmap, quality, metadata);
-    case PictureFormat::Png:
-      return EncodePng(bitmap, metadata, keepAlpha);
-    case PictureFormat::Gif:
-      return EncodeGif(bitmap);
-    case PictureFormat::Webp:
-      return EncodeWebp(bitmap, quality, metadata, keepAlpha);
-    case PictureFormat::Heic:
-      return EncodeHeif(bitmap, HeifCodec::Hevc, quality, metadata, keepAlpha);
-    case PictureFormat::Avif:
-      return EncodeHeif(bitmap, HeifCodec::Av1, quality, metadata, keepAlpha);
-    case PictureFormat::Tiff:
-      return EncodeTiff(bitmap, metadata, keepAlpha);
-  }
-  throw PictureError("Unknown picture format");
+  return InfoOf(format).encode(bitmap, EncodeRequest{quality, metadata, keepAlpha});
 }
 
 }  // namespace brisklume

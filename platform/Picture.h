@@ -18,23 +18,16 @@ namespace brisklume {
 
 enum class PictureFormat { Bmp, Jpeg, Png, Gif, Webp, Heic, Avif, Tiff };
 
-// ".bmp", ".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".heif",
-// ".avif", ".tif", ".tiff" without regard to case; nothing else.
+// The format an extension (with its dot) names, without regard to case:
+// those of the format table (PictureFormats.h), nothing else.
 std::optional<PictureFormat> FormatOfExtension(std::string_view extension);
+// Every extension a picture may have, for messages: ".bmp, .jpg, … or .tiff".
+std::string KnownExtensionsText();
 // The format a path's extension names; raises PictureError for any other.
 PictureFormat FormatOfPath(const std::filesystem::path& path);
 bool IsPictureExtension(std::string_view extension);
 // The format a file's first bytes announce (its signature), if any.
 std::optional<PictureFormat> FormatOfContent(std::span<const std::uint8_t> file);
-
-// What a format's files carry besides their pixels, as this program
-// writes them; the colour profile aside (every format but BMP and GIF).
-struct CarriedKinds {
-  bool exif = false;
-  bool xmp = false;
-  bool iptc = false;
-};
-CarriedKinds MetadataCarriedBy(PictureFormat format);
 
 struct TPicture {
   PictureFormat format = PictureFormat::Bmp;
@@ -79,11 +72,10 @@ TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
 
 // Encodes a raster. The quality (10..100) serves the lossy formats. The
-// metadata goes into every format that holds it: EXIF into JPEG, WebP, HEIF
-// and TIFF, the colour profile and the XMP into those and PNG, the IPTC
-// into JPEG and TIFF. `keepAlpha` keeps a
-// pf32bit raster's alpha in PNG, WebP, HEIF and TIFF; otherwise their
-// results are opaque (a PNG's one transparent colour aside).
+// metadata goes into every format that holds it (PictureFormats.h says
+// which). `keepAlpha` keeps a pf32bit raster's alpha in the formats that
+// hold alpha; otherwise their results are opaque (a single transparent
+// colour aside).
 std::vector<std::uint8_t> EncodePicture(const TBitmap& bitmap, PictureFormat format, int quality,
                                         const PictureMetadata& metadata = {},
                                         bool keepAlpha = false);

@@ -12,6 +12,7 @@
 #include <webp/decode.h>
 
 #include "platform/PictureError.h"
+#include "platform/PictureFormats.h"
 #include "platform/PngCodec.h"
 #include "platform/Xmp.h"
 
@@ -42,28 +43,19 @@ std::uint64_t PixelsOf(const PictureHeader& header) {
   return std::uint64_t(header.width) * std::uint64_t(header.height);
 }
 
-// The most a file of the format can hold for each pixel, were it coded as
-// badly as the format allows: 64-bit or run-length BMP rows; JPEG's longest
-// codes for four full-resolution components; 12-bit GIF codes; lossless
-// WebP.
-std::uint64_t MostBytesAPixelTakes(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::Bmp:
-    case PictureFormat::Webp:
-      return 8;
-    case PictureFormat::Jpeg:
-      return 16;
-    case PictureFormat::Gif:
-      return 3;
-    default:
-      return 16;
-  }
+// What a decoder of a picture this size can need: its pixels at their
+// worst (`mostBytesAPixel`: the most a file of the format can hold for each
+// pixel, were it coded as badly as the format allows), and the metadata
+// besides.
+std::uint64_t MostBytesNeeded(const PictureHeader& header, std::uint64_t mostBytesAPixel) {
+  return kMetadataAllowance + PixelsOf(header) * mostBytesAPixel;
 }
 
-// What a decoder of a picture this size can need: its pixels at their
-// worst, and the metadata besides.
-std::uint64_t MostBytesNeeded(const PictureHeader& header, PictureFormat format) {
-  return kMetadataAllowance + PixelsOf(header) * MostBytesAPixelTakes(format);
+// The file's bytes a decoder of the header's size may be given.
+std::optional<PictureHeader> Bounded(const ReadOnlyFile& file, std::optional<PictureHeader> header,
+                                     std::uint64_t mostBytesAPixel) {
+  if (header) header->fileBytes = std::min(file.size(), MostBytesNeeded(*header, mostBytesAPixel));
+  return header;
 }
 
 // ---- PNG --------------------------------------------------------------------------
@@ -228,34 +220,10 @@ void WalkPngChunks(const ReadOnlyFile& file, PictureHeader& header) {
 
 // ---- The fixed fields at the start of the file ----------------------------------
 
-std::optional<PictureHeader> ReadFixedHeader(const ReadOnlyFile& file, PictureFormat format) {
-  std::array<unsigned char, 30> head{};
-  const std::size_t got = file.ReadInto(0, head);
-  switch (format) {
-    case PictureFormat::Png:  // signature, then IHDR: length, type, width, height
-      if (got < 24 || std::memcmp(&head[12], "IHDR", 4) != 0) return std::nullopt;
-      return Sized(BigEndian(&head[16]), BigEndian(&head[20]));
-    case PictureFormat::Gif:  // "GIF89a", then the logical screen's width and height
-      if (got < 10 || std::memcmp(&head[0], "GIF", 3) != 0) return std::nullopt;
-      return Sized(LittleEndian(&head[6], 2), LittleEndian(&head[8], 2));
-    case PictureFormat::Bmp: {
-      if (got < 26 || head[0] != 'B' || head[1] != 'M') return std::nullopt;
-      const std::uint32_t infoSize = LittleEndian(&head[14], 4);
-      if (infoSize == 12)  // OS/2 core header: 16-bit sides
-        return Sized(LittleEndian(&head[18], 2), LittleEndian(&head[20], 2));
-      const auto height = std::int32_t(LittleEndian(&head[22], 4));  // negative: top-down
-      return Sized(std::int32_t(LittleEndian(&head[18], 4)),
-                   height < 0 ? -std::int64_t(height) : height);
-    }
-    case PictureFormat::Webp: {  // the canvas size is in the first chunk's header
-      int width = 0, height = 0;
-      if (got < head.size() || !WebPGetInfo(head.data(), head.size(), &width, &height))
-        return std::nullopt;
-      return Sized(width, height);
-    }
-    default:
-      return std::nullopt;
-  }
+// The first bytes of the file, as many as there are up to `N`.
+template <std::size_t N>
+std::size_t Head(const ReadOnlyFile& file, std::array<unsigned char, N>& head) {
+  return file.ReadInto(0, head);
 }
 
 // A WebP's RIFF header gives its length; nothing after it is read. An
@@ -266,7 +234,7 @@ std::uint64_t WebpBytesNeeded(const ReadOnlyFile& file, const PictureHeader& hea
   file.ReadInto(0, head);
   const std::uint64_t riffEnd = 8 + std::uint64_t(LittleEndian(&head[4], 4));
   const bool animated = std::memcmp(&head[12], "VP8X", 4) == 0 && (head[20] & 0x02) != 0;
-  return animated ? riffEnd : std::min(riffEnd, MostBytesNeeded(header, PictureFormat::Webp));
+  return animated ? riffEnd : std::min(riffEnd, MostBytesNeeded(header, 8));
 }
 
 // ---- TIFF ---------------------------------------------------------------------------
@@ -274,7 +242,7 @@ std::uint64_t WebpBytesNeeded(const ReadOnlyFile& file, const PictureHeader& hea
 // The first page's width and length from its directory, wherever the
 // header says it lies: classic TIFF and BigTIFF, either byte order. The
 // decoder reads the file itself; this size serves the memory estimate.
-std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
+std::optional<PictureHeader> TiffSize(const ReadOnlyFile& file) {
   std::array<std::uint8_t, 16> head{};
   if (file.ReadInto(0, head) < 8) return std::nullopt;
   const bool little = head[0] == 'I';
@@ -368,7 +336,7 @@ void Skip(j_decompress_ptr cinfo, long count) {
 }
 
 // libjpeg reads the markers up to the first scan and no further.
-std::optional<PictureHeader> ReadJpegHeader(const ReadOnlyFile& file) {
+std::optional<PictureHeader> JpegSize(const ReadOnlyFile& file) {
   jpeg_decompress_struct cinfo;
   JumpingErrors errors;
   FileSource source{};
@@ -396,6 +364,61 @@ std::optional<PictureHeader> ReadJpegHeader(const ReadOnlyFile& file) {
 
 }  // namespace
 
+// The most bytes a pixel takes at worst: JPEG's longest codes for four
+// full-resolution components.
+std::optional<PictureHeader> ReadJpegHeader(const ReadOnlyFile& file) {
+  return Bounded(file, JpegSize(file), 16);
+}
+
+// The signature, then IHDR: length, type, width, height. A PNG's decoder is
+// given only the chunks that shape its pixels (WalkPngChunks).
+std::optional<PictureHeader> ReadPngHeader(const ReadOnlyFile& file) {
+  std::array<unsigned char, 24> head{};
+  if (Head(file, head) < head.size() || std::memcmp(&head[12], "IHDR", 4) != 0) return std::nullopt;
+  std::optional<PictureHeader> header =
+      Bounded(file, Sized(BigEndian(&head[16]), BigEndian(&head[20])), 16);
+  if (header) WalkPngChunks(file, *header);
+  return header;
+}
+
+// "GIF89a", then the logical screen's width and height; 12-bit codes.
+std::optional<PictureHeader> ReadGifHeader(const ReadOnlyFile& file) {
+  std::array<unsigned char, 10> head{};
+  if (Head(file, head) < head.size() || std::memcmp(&head[0], "GIF", 3) != 0) return std::nullopt;
+  return Bounded(file, Sized(LittleEndian(&head[6], 2), LittleEndian(&head[8], 2)), 3);
+}
+
+// 64-bit or run-length rows at worst.
+std::optional<PictureHeader> ReadBmpHeader(const ReadOnlyFile& file) {
+  std::array<unsigned char, 26> head{};
+  if (Head(file, head) < head.size() || head[0] != 'B' || head[1] != 'M') return std::nullopt;
+  const std::uint32_t infoSize = LittleEndian(&head[14], 4);
+  if (infoSize == 12)  // OS/2 core header: 16-bit sides
+    return Bounded(file, Sized(LittleEndian(&head[18], 2), LittleEndian(&head[20], 2)), 8);
+  const auto height = std::int32_t(LittleEndian(&head[22], 4));  // negative: top-down
+  return Bounded(
+      file,
+      Sized(std::int32_t(LittleEndian(&head[18], 4)), height < 0 ? -std::int64_t(height) : height),
+      8);
+}
+
+// The canvas size is in the first chunk's header; lossless coding at worst.
+std::optional<PictureHeader> ReadWebpHeader(const ReadOnlyFile& file) {
+  std::array<unsigned char, 30> head{};
+  int width = 0, height = 0;
+  if (Head(file, head) < head.size() || !WebPGetInfo(head.data(), head.size(), &width, &height))
+    return std::nullopt;
+  std::optional<PictureHeader> header = Bounded(file, Sized(width, height), 8);
+  if (header) header->fileBytes = std::min(file.size(), WebpBytesNeeded(file, *header));
+  return header;
+}
+
+// The first page's size; the decoder reads the file itself, so the size
+// serves the memory estimate.
+std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
+  return Bounded(file, TiffSize(file), 16);
+}
+
 PictureFormat FormatOfFile(const ReadOnlyFile& file, PictureFormat named) {
   std::array<std::uint8_t, 16> signature{};
   const std::size_t got = file.ReadInto(0, signature);
@@ -403,16 +426,8 @@ PictureFormat FormatOfFile(const ReadOnlyFile& file, PictureFormat named) {
 }
 
 std::optional<PictureHeader> ReadPictureHeader(const ReadOnlyFile& file, PictureFormat format) {
-  std::optional<PictureHeader> header = format == PictureFormat::Jpeg ? ReadJpegHeader(file)
-                                        : format == PictureFormat::Tiff
-                                            ? ReadTiffHeader(file)
-                                            : ReadFixedHeader(file, format);
-  if (!header) return std::nullopt;
-  header->fileBytes = std::min(file.size(), MostBytesNeeded(*header, format));
-  if (format == PictureFormat::Webp)
-    header->fileBytes = std::min(file.size(), WebpBytesNeeded(file, *header));
-  if (format == PictureFormat::Png) WalkPngChunks(file, *header);
-  return header;
+  const auto read = InfoOf(format).readHeader;
+  return read ? read(file) : std::nullopt;
 }
 
 std::optional<PictureHeader> PeekPictureHeader(const std::filesystem::path& path) {

@@ -40,13 +40,22 @@ struct PictureHeader {
 // XMP, comments): allowed on top of what the pixels can need.
 inline constexpr std::uint64_t kMetadataAllowance = std::uint64_t(32) << 20;
 
-// The header of a BMP, JPEG, PNG, GIF, WebP or TIFF file, read in small
-// pieces: the fixed fields, a JPEG's markers up to its first scan, a PNG's
-// chunk headers, a TIFF's first directory. Empty when the header makes no
-// sense or the format keeps its size in boxes (HEIF): the decoder says why
-// in its turn. Raises PictureError for a PNG whose chunks no picture of its
-// size needs.
+// The header of a file of the format, by its format's header reader (see
+// PictureFormats.h), read in small pieces: the fixed fields, a JPEG's
+// markers up to its first scan, a PNG's chunk headers, a TIFF's first
+// directory. Empty when the header makes no sense or the format keeps its
+// size where only its decoder finds it (HEIF): the decoder says why in its
+// turn. Raises PictureError for a PNG whose chunks no picture of its size
+// needs.
 std::optional<PictureHeader> ReadPictureHeader(const ReadOnlyFile& file, PictureFormat format);
+
+// The header readers of the formats whose sizes stand in their first bytes.
+std::optional<PictureHeader> ReadJpegHeader(const ReadOnlyFile& file);
+std::optional<PictureHeader> ReadPngHeader(const ReadOnlyFile& file);
+std::optional<PictureHeader> ReadGifHeader(const ReadOnlyFile& file);
+std::optional<PictureHeader> ReadBmpHeader(const ReadOnlyFile& file);
+std::optional<PictureHeader> ReadWebpHeader(const ReadOnlyFile& file);
+std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file);
 
 // As ReadPictureHeader, the format told by the file's signature or else its
 // extension. Empty also when the file cannot be read or is not a regular

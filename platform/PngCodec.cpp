@@ -84,17 +84,17 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> compressed, std:
   stream.next_in = const_cast<Bytef*>(compressed.data());
   stream.avail_in = uInt(compressed.size());
   int status = Z_OK;
-  while (status == Z_OK) {
-    if (out.size() >= most) break;
-    const std::size_t used = out.size();
-    out.resize(std::min(most, std::max<std::size_t>(used * 2, 4096)));
-    stream.next_out = out.data() + used;
-    stream.avail_out = uInt(out.size() - used);
+  std::size_t filled = 0;
+  while (status == Z_OK && filled < most) {
+    out.resize(std::min(most, std::max<std::size_t>(filled * 2, 4096)));
+    stream.next_out = out.data() + filled;
+    stream.avail_out = uInt(out.size() - filled);
     status = inflate(&stream, Z_NO_FLUSH);
-    out.resize(out.size() - stream.avail_out);
+    filled = out.size() - stream.avail_out;
   }
   inflateEnd(&stream);
   if (status != Z_STREAM_END) return {};
+  out.resize(filled);
   return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include "CliTestSupport.h"
 #include "TestSupport.h"
+#include "platform/Bitmap.h"
 #include "platform/BmpCodec.h"
 #include "platform/Picture.h"
 
@@ -315,6 +316,121 @@ TEST_F(LargeRuns, ShrinkOnlyNeverEnlargesAndLinesTellEachPicture) {
   EXPECT_FALSE(bySource[(in_ / "broken.bmp").string()]["reason"].get<std::string>().empty());
   EXPECT_EQ(lines.back()["summary"]["written"], 2);
   EXPECT_EQ(lines.back()["summary"]["skipped"], 1);
+}
+
+// ---- Exit status for schedulers ------------------------------------------
+
+// A sanitizer's shadow memory cannot live under an address-space limit.
+constexpr bool kUnderSanitizer =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
+// Under `ulimit -v` of this many KiB the run may take some 30 MiB for a
+// picture: enough for a small one, far too little for a 24-megapixel one.
+constexpr int kAddressLimitKiB = 150000;
+
+// 6000x4000 of one colour: a small file whose picture needs some 100 MiB.
+std::vector<std::uint8_t> LargePicture() {
+  return EncodePicture(TBitmap(6000, 4000), PictureFormat::Jpeg, 90);
+}
+
+// Skips for want of memory may pass (75, so that a scheduler runs the job
+// again), unless the picture needs more than the user's own limit; a damaged
+// picture will not (1), whatever else was skipped. Each skipped line of the
+// report says which.
+TEST_F(LargeRuns, ExitStatusTellsSkipsThatMayPassFromLastingOnes) {
+  const std::vector<std::uint8_t> large = LargePicture();
+  const struct {
+    const char* run;
+    std::vector<std::string> pictures;
+    std::string options;
+    bool addressLimit;
+    int status;
+    bool largeTransient;  // how a skip of large.jpg is marked
+  } cases[] = {
+      {"all written", {"small.bmp"}, "", false, 0, false},
+      {"short of memory", {"small.bmp", "large.jpg"}, "", true, 75, true},
+      {"a damaged picture", {"small.bmp", "damaged.bmp"}, "", false, 1, false},
+      {"both", {"small.bmp", "large.jpg", "damaged.bmp"}, "", true, 1, true},
+      {"over the user's memory limit",
+       {"small.bmp", "large.jpg"},
+       "--memory-limit 16M",
+       false,
+       1,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    if (c.addressLimit && kUnderSanitizer) continue;
+    const fs::path run = dir_ / std::to_string(&c - cases);
+    const fs::path in = run / "in", out = run / "out";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    for (const std::string& name : c.pictures) {
+      if (name == "small.bmp") test::WriteBytes(in / name, EncodeBmp(test::MakePattern(64, 48)));
+      if (name == "large.jpg") test::WriteBytes(in / name, large);
+      if (name == "damaged.bmp") test::WriteBytes(in / name, {'B', 'M', 1, 2, 3});
+    }
+    const fs::path report = run / "r.jsonl";
+    const std::string limit =
+        c.addressLimit ? "ulimit -v " + std::to_string(kAddressLimitKiB) + "; " : "";
+    std::string output;
+    EXPECT_EQ(
+        test::RunCommand(limit + test::CliPath().string() + " -t 1 --percent 25 -f bmp " +
+                             c.options + " -o " + Quoted(out) + " --report " + Quoted(report) +
+                             " --report-format jsonl " + Quoted(in) + " 2>&1",
+                         &output),
+        c.status)
+        << output;
+    EXPECT_TRUE(fs::exists(out / "small.bmp")) << output;
+    int transient = 0;
+    for (const nlohmann::json& line : JsonLines(report)) {
+      if (line.contains("summary")) {
+        EXPECT_EQ(line["summary"]["transient"], transient);
+        continue;
+      }
+      const std::string name = fs::path(line["source"].get<std::string>()).filename();
+      if (line["status"] != "skipped") {
+        EXPECT_FALSE(line.contains("transient")) << name;
+        continue;
+      }
+      EXPECT_EQ(line["transient"], name == "large.jpg" && c.largeTransient) << name;
+      transient += line["transient"].get<bool>();
+    }
+  }
+}
+
+// What a scheduler does with 75: the same command again, which then makes
+// what was missing. The JSON report marks the skip too.
+TEST_F(LargeRuns, ARunShortOfMemoryExitsToBeRetriedAndTheRetryMakesTheRest) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+  fs::create_directories(in_);
+  test::WriteBytes(in_ / "small.bmp", EncodeBmp(test::MakePattern(64, 48)));
+  test::WriteBytes(in_ / "large.jpg", LargePicture());
+  const std::string job = test::CliPath().string() +
+                          " -t 1 --percent 25 -f bmp --skip-existing -o " + Quoted(out_) + " " +
+                          Quoted(in_) + " --report " + Quoted(dir_ / "r.json") + " 2>&1";
+  std::string output;
+  ASSERT_EQ(test::RunCommand("ulimit -v " + std::to_string(kAddressLimitKiB) + "; " + job, &output),
+            75)
+      << output;
+  EXPECT_NE(output.find("skipped " + (in_ / "large.jpg").string() + ": not enough memory"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("1 written, 1 skipped (1 transient)"), std::string::npos) << output;
+  const auto report = nlohmann::json::parse(test::ReadBytes(dir_ / "r.json"));
+  std::map<std::string, nlohmann::json> bySource;
+  for (const nlohmann::json& entry : report["pictures"])
+    bySource[fs::path(entry["source"].get<std::string>()).filename()] = entry;
+  EXPECT_EQ(bySource["large.jpg"]["transient"], true);
+  EXPECT_FALSE(bySource["small.bmp"].contains("transient"));
+
+  EXPECT_EQ(test::RunCommand(job, &output), 0) << output;
+  EXPECT_NE(output.find("1 written, 0 skipped, 1 exist"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(out_ / "large.bmp"));
 }
 
 // ---- Large runs through xargs --------------------------------------------

@@ -209,12 +209,13 @@ TEST_F(CliStop, TargetsRefusedBeforeAnyPictureIsRead) {
 }
 
 // Another process packing into the same file holds its lock: this run waits,
-// then gives up before it has read a picture; once the lock is free it packs.
+// then gives up before it has read a picture, with 75 (try again); once the
+// lock is free it packs.
 TEST_F(CliStop, SecondRunPackingIntoTheSameFileGivesUp) {
   const fs::path zip = dir_ / "album.zip";
   {
     FileLock other(zip, 0ms);
-    EXPECT_EQ(ExitCode(Start({"--zip", zip.string()})), 2) << Output("stderr");
+    EXPECT_EQ(ExitCode(Start({"--zip", zip.string()})), 75) << Output("stderr");
     EXPECT_NE(Output("stderr").find("Another run is packing into " + zip.string()),
               std::string::npos)
         << Output("stderr");

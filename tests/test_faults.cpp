@@ -53,6 +53,51 @@ TEST(Faults, FullDiskSkipsThePictureAndKeepsTheOldFile) {
   EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"big.bmp", "small.bmp"}));
 }
 
+// `command` with `folder` on a file system of `kib` KiB: a tmpfs mounted in
+// a mount namespace of the command's own, so that no other process sees it.
+std::string OnSmallDisk(const fs::path& folder, int kib, const std::string& command) {
+  return std::string(geteuid() == 0 ? "unshare -m" : "unshare -rm") +
+         " sh -c 'mount -t tmpfs -o size=" + std::to_string(kib) + "k brisklume-full " +
+         folder.string() + " && exec " + command + "' 2>&1";
+}
+
+// A full disk may be emptied meanwhile: a run whose pictures, or whose
+// package, found no room exits 75, so that a scheduler runs it again.
+TEST(Faults, FullDiskEndsTheRunToBeTriedAgain) {
+  test::TempDir dir;
+  for (const char* folder : {"in", "out", "tmp"}) fs::create_directory(dir / folder);
+  test::WriteBytes(dir / "in/small.bmp", EncodeBmp(test::MakePattern(10, 10)));
+  test::WriteBytes(dir / "in/big.bmp", EncodeBmp(test::MakePattern(200, 200)));  // 120 KB
+  if (test::RunCommand(OnSmallDisk(dir / "out", 4, "true")) != 0) {
+    test::NoteMissing("a mount namespace (unshare -m)");
+    GTEST_SKIP() << "cannot mount a file system of its own";
+  }
+  const std::string cli = test::CliPath().string() + " -t 1 ";
+  std::string output;
+  EXPECT_EQ(test::RunCommand(
+                OnSmallDisk(dir / "out", 64,
+                            cli + "-o " + (dir / "out").string() + " " + (dir / "in").string()),
+                &output),
+            75)
+      << output;
+  EXPECT_NE(output.find("skipped " + (dir / "in/big.bmp").string() + ": Cannot write " +
+                        (dir / "out/big.bmp").string() + ": No space left on device"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("1 written, 1 skipped (1 transient)"), std::string::npos) << output;
+  // Every picture made, in a staging folder with room; the package has none.
+  for (const char* package : {"--zip", "--pdf"}) {
+    EXPECT_EQ(test::RunCommand("TMPDIR=" + (dir / "tmp").string() + " " +
+                                   OnSmallDisk(dir / "out", 4,
+                                               cli + package + " " + (dir / "out/all").string() +
+                                                   " " + (dir / "in").string()),
+                               &output),
+              75)
+        << package << ": " << output;
+    EXPECT_NE(output.find("No space left on device"), std::string::npos) << output;
+  }
+}
+
 TEST(Faults, ReadOnlyOutputFolderSkipsEveryPictureWithItsReason) {
   test::TempDir dir;
   fs::create_directory(dir / "in");

@@ -613,11 +613,11 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
     c.set(job);
     const fs::path source = dir / c.source;
     const std::uint64_t estimate = EstimateWorkingMemory(
-        job, *PeekPictureHeader(source), FormatOfPath(source),
+        PicturePlan(job), *PeekPictureHeader(source), FormatOfPath(source),
         job.TargetExt == TOutputFormat::SameAsOriginal
             ? FormatOfPath(source)
-            : *FormatOfExtension("." +
-                                 std::string(ChoiceOf(kOutputFormats, job.TargetExt).cliName)));
+            : *FormatOfExtension(
+                  "." + std::string(ChoiceOf(OutputFormatChoices(), job.TargetExt).cliName)));
     const std::uint64_t taken = PeakGrowthProducing(job, source);
     EXPECT_GE(estimate, taken) << c.what;
     EXPECT_LE(estimate, 4 * taken + (std::uint64_t(16) << 20)) << c.what << ": far off the mark";
@@ -646,11 +646,12 @@ TEST(WorkingMemory, TheStreamedEstimateCoversAStreamedPicture) {
     if (c.resized) job.resizetype = TResizeMode::Percent, job.Percent = 50;
     const PictureFormat target =
         c.format == TOutputFormat::Png ? PictureFormat::Png : PictureFormat::Jpeg;
-    ASSERT_TRUE(StreamsFromJpeg(job, target));
-    const std::uint64_t estimate = EstimateStreamedMemory(job, header, target);
+    ASSERT_TRUE(StreamsFromJpeg(PicturePlan(job), target));
+    const std::uint64_t estimate = EstimateStreamedMemory(PicturePlan(job), header, target);
     EXPECT_GE(estimate, PeakGrowthProducing(job, source));
     // Neither picture is held whole; a PNG's file may still be as large.
-    const std::uint64_t whole = EstimateWorkingMemory(job, header, PictureFormat::Jpeg, target);
+    const std::uint64_t whole =
+        EstimateWorkingMemory(PicturePlan(job), header, PictureFormat::Jpeg, target);
     EXPECT_LT((target == PictureFormat::Jpeg ? 2 : 1) * estimate, whole);
   }
 }

@@ -539,11 +539,11 @@ TEST_F(PipelineFiles, ProducedFromTheLoadedPictureAsFromTheFile) {
 
 TEST(Pipeline, WhichOptionsScaleWithTheSource) {
   TJobSettings settings = DefaultJobSettings();
-  EXPECT_TRUE(ScalesWithSource(settings));
+  EXPECT_TRUE(PicturePlan(settings).ScalesWithSource());
   settings.resizetype = TResizeMode::Percent;
   settings.Grayscale = settings.Invert = settings.Rotate = true;
   settings.SepiaDepth = 20;
-  EXPECT_TRUE(ScalesWithSource(settings));
+  EXPECT_TRUE(PicturePlan(settings).ScalesWithSource());
   for (const auto& change : std::vector<std::function<void(TJobSettings&)>>{
            [](TJobSettings& s) { s.Antialiasing = true; },
            [](TJobSettings& s) { s.ApplyFilter = true; },
@@ -553,7 +553,7 @@ TEST(Pipeline, WhichOptionsScaleWithTheSource) {
            [](TJobSettings& s) { s.resizetype = TResizeMode::Preset; }}) {
     TJobSettings fixed = settings;
     change(fixed);
-    EXPECT_FALSE(ScalesWithSource(fixed));
+    EXPECT_FALSE(PicturePlan(fixed).ScalesWithSource());
   }
 }
 

@@ -3,16 +3,22 @@
 // when it fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "TestSupport.h"
 #include "core/BatchRun.h"
 #include "core/PicturePipeline.h"
+#include "core/PicturePlan.h"
 #include "core/SpareWorkers.h"
 #include "core/StreamedResize.h"
 #include "imaging/Resample.h"
@@ -54,7 +60,7 @@ PictureFormat TargetOf(const TJobSettings& job) {
 
 std::optional<StreamedResult> Streamed(const Bytes& file, const TJobSettings& job,
                                        ResampleScratch& scratch, SpareWorkers* spare = nullptr) {
-  return MakeFromJpegAsStream(file, job, TargetOf(job), scratch, spare);
+  return MakeFromJpegAsStream(file, PicturePlan(job), TargetOf(job), scratch, spare);
 }
 
 // The whole way: decoded whole, resampled, encoded, as a worker makes it.
@@ -124,37 +130,91 @@ TEST(StreamedResize, LeavesToTheWholeWayWhatItCannotMake) {
   EXPECT_FALSE(Streamed(file, tooLarge, scratch));
 
   const TJobSettings resize = ResizeTo(8, 4);
+  const PicturePlan plan(resize);
   for (PictureFormat target : {PictureFormat::Jpeg, PictureFormat::Png})
-    EXPECT_TRUE(StreamsFromJpeg(resize, target));
+    EXPECT_TRUE(StreamsFromJpeg(plan, target));
   for (PictureFormat target : {PictureFormat::Bmp, PictureFormat::Gif, PictureFormat::Webp,
                                PictureFormat::Heic, PictureFormat::Avif, PictureFormat::Tiff}) {
-    EXPECT_FALSE(StreamsFromJpeg(resize, target));
-    EXPECT_FALSE(MakeFromJpegAsStream(file, resize, target, scratch));
-  }
-  const std::vector<std::pair<const char*, void (*)(TJobSettings&)>> wholeOnly{
-      {"upside down", [](TJobSettings& j) { j.FlipVer = true; }},
-      {"anti-aliasing", [](TJobSettings& j) { j.Antialiasing = true; }},
-      {"photo optimization", [](TJobSettings& j) { j.PhotoOptimization = true; }},
-      {"watermark", [](TJobSettings& j) { j.WatermarkType = TWatermarkKind::Text; }},
-      {"rotation", [](TJobSettings& j) { j.Rotate = true; }},
-  };
-  for (const auto& [what, set] : wholeOnly) {
-    TJobSettings job = resize;
-    set(job);
-    EXPECT_FALSE(StreamsFromJpeg(job, PictureFormat::Jpeg)) << what;
-    EXPECT_FALSE(Streamed(file, job, scratch)) << what;
+    EXPECT_FALSE(StreamsFromJpeg(plan, target));
+    EXPECT_FALSE(MakeFromJpegAsStream(file, plan, target, scratch));
   }
 }
 
-// The effects that change each row on its own and the filter matrix go
-// along with the stream, alone and together, with and without a coding
-// thread: the whole way's bytes.
-TEST(StreamedResize, RowEffectsGiveTheBytesOfTheWholeWay) {
-  const std::vector<std::pair<const char*, void (*)(TJobSettings&)>> effects{
+// How each step of the job's plan is turned on here. A step added to the
+// plan without a way to turn it on here fails the test below: every step is
+// tried against the stream the day it is added.
+const std::map<std::string_view, std::function<void(TJobSettings&)>>& StepSwitches() {
+  static const std::map<std::string_view, std::function<void(TJobSettings&)>> switches{
+      {"turn upright", [](TJobSettings& j) { j.AutoOrient = true; }},
       {"grayscale", [](TJobSettings& j) { j.Grayscale = true; }},
+      {"upside down", [](TJobSettings& j) { j.FlipVer = true; }},
       {"mirror", [](TJobSettings& j) { j.FlipHor = true; }},
       {"invert", [](TJobSettings& j) { j.Invert = true; }},
+      {"anti-aliasing", [](TJobSettings& j) { j.Antialiasing = true, j.AALevel = 20; }},
       {"sepia", [](TJobSettings& j) { j.SepiaDepth = 20; }},
+      {"filter matrix",
+       [](TJobSettings& j) {
+         j.ApplyFilter = true;
+         j.Filter = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+       }},
+      {"resize", [](TJobSettings&) {}},  // every job here resizes
+      {"photo optimization",
+       [](TJobSettings& j) {
+         j.PhotoOptimization = true, j.POLightnesLevel = 70, j.POColorLevel = 30;
+       }},
+      {"watermark",
+       [](TJobSettings& j) {
+         j.WatermarkType = TWatermarkKind::Image;
+         j.WatermarkImage = std::make_shared<const TBitmap>(test::MakePattern(5, 3, pf32bit));
+         j.WatermarkAlpha = 128;
+       }},
+      {"rotation", [](TJobSettings& j) { j.Rotate = true, j.RotateAngle = 30; }},
+  };
+  return switches;
+}
+
+// Each step of the table, alone beside the resize: a step that goes along
+// with rows gives the whole way's bytes as a stream, into JPEG and PNG, with
+// and without a coding thread; a step that does not leaves every picture to
+// the whole way.
+TEST(StreamedResize, EveryStepGoesAlongWithTheRowsOrLeavesThePictureWhole) {
+  const Bytes file = NoiseJpeg(701, 433, 11);
+  ResampleScratch scratch;
+  for (const ProcessingStep& step : AllProcessingSteps()) {
+    SCOPED_TRACE(std::string(step.name));
+    const auto turnOn = StepSwitches().find(step.name);
+    ASSERT_NE(turnOn, StepSwitches().end()) << "a step this test does not know how to turn on";
+    for (const TOutputFormat format : {TOutputFormat::Jpg, TOutputFormat::Png}) {
+      TJobSettings job = ResizeTo(353, 217, TResizeMethod::Mitchell);
+      job.TargetExt = format;
+      turnOn->second(job);
+      const PicturePlan plan(job);
+      ASSERT_NE(std::find(plan.steps().begin(), plan.steps().end(), &step), plan.steps().end());
+      const bool alongWithRows =
+          step.stage == StepStage::Upright || step.stage == StepStage::Resize || step.rows;
+      EXPECT_EQ(StreamsFromJpeg(plan, TargetOf(job)), alongWithRows);
+      if (!alongWithRows) {
+        EXPECT_FALSE(Streamed(file, job, scratch));
+        continue;
+      }
+      const Bytes whole = MadeWhole(file, job);
+      for (const bool coding : {false, true}) {
+        SpareWorkers spare(2);
+        if (coding) spare.Lend();
+        const std::optional<StreamedResult> streamed = Streamed(file, job, scratch, &spare);
+        ASSERT_TRUE(streamed) << (coding ? "with a coding thread" : "");
+        EXPECT_EQ(streamed->encoded, whole) << (coding ? "with a coding thread" : "");
+      }
+    }
+  }
+}
+
+// The effects that go along with rows, each alone (see above) and
+// together, and the filter matrix's kinds of arithmetic, with and without a
+// coding thread: the whole way's bytes.
+TEST(StreamedResize, RowEffectsGiveTheBytesOfTheWholeWay) {
+  const std::vector<std::pair<const char*, void (*)(TJobSettings&)>> effects{
+      {"mirror", [](TJobSettings& j) { j.FlipHor = true; }},
       {"sharpening filter",
        [](TJobSettings& j) {
          j.ApplyFilter = true;

@@ -23,6 +23,8 @@ packages=(
   webp libheif-examples libavif-bin libtiff-tools
   # peak memory of whole-batch benchmarks
   time
+  # a one-node Slurm cluster for tools/check-slurm.sh
+  slurm-wlm munge
   # the desktop window: Qt 6 Widgets, the offscreen and X platforms, and a
   # virtual X server with a screen grabber for screenshots
   qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-apps imagemagick

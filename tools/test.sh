@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite, the
+# Slurm job array example on a one-node cluster (tools/check-slurm.sh), the
 # whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # batch-run tests under ThreadSanitizer, and a short run of every fuzzer.
 #
@@ -99,6 +100,7 @@ stage "install" 'install-deps:' "$root/tools/install-deps.sh"
 ctest_verdict='tests passed|tests failed'
 stage "plain (offscreen GUI)" "$ctest_verdict" plain
 if ! $quick; then
+  stage "Slurm cluster" '^check-slurm: (PASS|FAIL)' "$root/tools/check-slurm.sh"
   stage "ASan+UBSan" "$ctest_verdict" asan
   stage "TSan (batch runs)" "$ctest_verdict" tsan
   stage "fuzzers (10 s each)" '^fuzz: (no findings|findings)' fuzz

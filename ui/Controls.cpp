@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/JobOptions.h"
 #include "ui/MessageStrings.h"
 
 namespace brisklume::ui {
@@ -243,22 +244,7 @@ QSize Gauge::sizeHint() const {
 
 namespace {
 
-struct NamedColor {
-  const char* name;
-  QRgb rgb;
-};
-
-// The sixteen standard colours, then the extended ones of the classic colour
-// box, in its order.
-constexpr NamedColor kNamedColors[] = {
-    {"Black", 0x000000}, {"Maroon", 0x800000},      {"Green", 0x008000},
-    {"Olive", 0x808000}, {"Navy", 0x000080},        {"Purple", 0x800080},
-    {"Teal", 0x008080},  {"Gray", 0x808080},        {"Silver", 0xC0C0C0},
-    {"Red", 0xFF0000},   {"Lime", 0x00FF00},        {"Yellow", 0xFFFF00},
-    {"Blue", 0x0000FF},  {"Fuchsia", 0xFF00FF},     {"Aqua", 0x00FFFF},
-    {"White", 0xFFFFFF}, {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xA6CAF0},
-    {"Cream", 0xFFFBF0}, {"Medium Gray", 0xA4A0A0},
-};
+QColor ToQColor(TColor color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
 
 QIcon ColorSwatch(const QColor& color) {
   QPixmap swatch(16, 16);
@@ -277,9 +263,10 @@ QColor ChooseColorWithDialog(QWidget* parent, const QColor& initial) {
 
 TColorBox::TColorBox(QWidget* parent) : QComboBox(parent), chooser_(ChooseColorWithDialog) {
   setEditable(false);
+  // The job's colour table, in its order.
   for (const NamedColor& named : kNamedColors) {
-    const QColor color = QColor::fromRgb(named.rgb);
-    addItem(ColorSwatch(color), QString::fromLatin1(named.name), color);
+    const QColor color = ToQColor(named.color);
+    addItem(ColorSwatch(color), QString::fromLatin1(named.caption), color);
   }
   addItem(QString());
   ShowMessageTexts();

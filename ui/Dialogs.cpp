@@ -7,17 +7,30 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
+
+#include "core/JobOptions.h"
 
 namespace brisklume::ui {
 
 namespace {
-const QString kPictureFilters = QStringLiteral(
-    "All (*.png *.gif *.jpg *.jpeg *.bmp *.webp *.heic *.heif *.avif *.tif *.tiff);;"
-    "PNG pictures (*.png);;GIF pictures (*.gif);;"
-    "JPEG pictures (*.jpg *.jpeg);;Bitmaps (*.bmp);;"
-    "WebP pictures (*.webp);;HEIC and AVIF pictures (*.heic *.heif *.avif);;"
-    "TIFF pictures (*.tif *.tiff)");
+
+// "All (*.jpg *.jpeg …);;JPEG pictures (*.jpg *.jpeg);;…", from the format table.
+QString PictureFilterText() {
+  QStringList all, filters;
+  for (const PictureFileFilter& filter : PictureFileFilters()) {
+    QStringList patterns;
+    for (const std::string& extension : filter.extensions)
+      patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    all << patterns;
+    filters << QString::fromStdString(filter.name) + QStringLiteral(" (") +
+                   patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  filters.prepend(QStringLiteral("All (") + all.join(QLatin1Char(' ')) + QLatin1Char(')'));
+  return filters.join(QStringLiteral(";;"));
 }
+
+}  // namespace
 
 void TDialogs::ShowError(QWidget* parent, const QString& text) {
   QMessageBox::critical(parent, QApplication::applicationName(), text, QMessageBox::Ok);
@@ -75,11 +88,11 @@ bool TDialogs::ShowRunSummary(QWidget* parent, const QString& title, const QStri
 }
 
 QStringList TDialogs::ChoosePictureFiles(QWidget* parent, const QString& startFolder) {
-  return QFileDialog::getOpenFileNames(parent, QString(), startFolder, kPictureFilters);
+  return QFileDialog::getOpenFileNames(parent, QString(), startFolder, PictureFilterText());
 }
 
 QString TDialogs::ChoosePictureFile(QWidget* parent, const QString& startFolder) {
-  return QFileDialog::getOpenFileName(parent, QString(), startFolder, kPictureFilters);
+  return QFileDialog::getOpenFileName(parent, QString(), startFolder, PictureFilterText());
 }
 
 QString TDialogs::ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) {

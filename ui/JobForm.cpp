@@ -21,6 +21,7 @@
 #include "ui/QtBitmap.h"
 #include "ui/uFilterPresets.h"
 #include "ui/uFontColorDialog.h"
+#include "ui/uFreeLocalizer.h"
 #include "ui_MainWindow.h"
 
 namespace brisklume::ui {
@@ -96,6 +97,14 @@ void JobForm::SetUpControls() {
   ui->feTargetArchive->setMaxLength(kMaxPathLength);
   ui->feTargetArchive->setFilter(QStringLiteral("zip|*.zip"));
   ui->sgFilterMatrix->setCellSize(24);
+  // The target formats after "Same as original", by their results'
+  // extension, from the format table; the language files caption the first
+  // ones and leave those added later as they are.
+  ui->cbTargetExt->setProperty(kItemsBeyondTranslationStay, true);
+  for (std::size_t i = std::size_t(ui->cbTargetExt->count()); i < OutputFormatChoices().size(); ++i)
+    ui->cbTargetExt->addItem(
+        QString::fromLatin1(OutputFormatChoices()[i].cliName.data(),
+                            qsizetype(OutputFormatChoices()[i].cliName.size())));
   SetUpOptionRanges();
   // Every track bar shows its value beside it.
   for (TTrackBar* bar : ui->pcMainMenu->findChildren<TTrackBar*>()) bar->attachValueLabel();
@@ -419,8 +428,8 @@ void JobForm::FillSizeAndFormat(TJobSettings& job) const {
   job.keepRation =
       TAspectRule(std::clamp(ui->rgAspectRation->itemIndex(), 0, int(kAspectRules.size()) - 1));
   const int targetIndex = ui->cbTargetExt->currentIndex();
-  job.TargetExt = targetIndex > 0 && targetIndex < int(kOutputFormats.size())
-                      ? kOutputFormats[std::size_t(targetIndex)].value
+  job.TargetExt = targetIndex > 0 && targetIndex < int(OutputFormatChoices().size())
+                      ? OutputFormatChoices()[std::size_t(targetIndex)].value
                       : TOutputFormat::SameAsOriginal;
   job.AutoOrient = ui->cbAutoOrient->isChecked();
   job.Opaque = ui->cbOpaque->isChecked();

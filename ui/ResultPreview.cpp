@@ -175,12 +175,9 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     const TPicture* input = decoded_.get();
     const bool larger = job.fit.isValid() && !job.fit.isEmpty() &&
                         (sourceWidth > job.fit.width() || sourceHeight > job.fit.height());
-    // A fixed result size is made from the full picture quickly enough, and
-    // from a scaled copy it would only be blurred.
-    const bool draft =
-        larger && firstLook && !ScalesWithSource(settings) && !HasFixedResultSize(settings);
-    const bool reduce = larger && (ScalesWithSource(settings) || draft);
-    result.draft = draft;
+    const PreviewWork work = PreviewWorkFor(PicturePlan(settings), larger, firstLook);
+    const bool reduce = work.reduce;
+    result.draft = work.draft;
     if (reduce) {
       if (!scaled_ || scaledFit_ != job.fit) {
         scaled_ = std::make_shared<const TPicture>(ScaledPicture(*decoded_, job.fit));

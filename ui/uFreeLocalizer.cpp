@@ -240,7 +240,8 @@ bool SetListLines(QObject* object, const QString& value) {
   if (auto* combo = qobject_cast<QComboBox*>(object)) {
     for (int i = 0; i < lines.size(); ++i)
       i < combo->count() ? combo->setItemText(i, lines[i]) : combo->addItem(lines[i]);
-    while (combo->count() > lines.size()) combo->removeItem(combo->count() - 1);
+    if (!combo->property(kItemsBeyondTranslationStay).toBool())
+      while (combo->count() > lines.size()) combo->removeItem(combo->count() - 1);
     return true;
   }
   if (auto* list = qobject_cast<QListWidget*>(object)) {

@@ -22,6 +22,11 @@ class QWidget;
 
 namespace brisklume::ui {
 
+// A list control with this property set keeps the items a language file
+// lists no line for: items that come from the program's own tables after
+// those the language files caption.
+inline constexpr char kItemsBeyondTranslationStay[] = "itemsBeyondTranslationStay";
+
 class TFreeLocalizer : public QObject {
   Q_OBJECT
  public:

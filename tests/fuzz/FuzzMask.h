@@ -41,8 +41,8 @@ inline void CheckMask(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> parts = SplitAtNul(data + 4, size - 4, 4);
   const std::string& mask = parts[0];
   // The second part's first byte picks the output format.
-  const TOutputFormat format =
-      TOutputFormat(parts[1].empty() ? 0 : std::uint8_t(parts[1][0]) % kOutputFormats.size());
+  const TOutputFormat format = TOutputFormat(
+      parts[1].empty() ? 0 : std::uint8_t(parts[1][0]) % OutputFormatChoices().size());
   const std::string& outputPath = parts[2];
   const std::string& source = parts[3];
 
