@@ -16,6 +16,7 @@
 #include "core/OutputNaming.h"
 #include "platform/Collation.h"
 #include "platform/FileUtils.h"
+#include "platform/Picture.h"
 
 namespace brisklume {
 
@@ -613,6 +614,32 @@ struct LargeRunOptions {
   }
 };
 
+// Words joined into lines of at most `width` characters.
+std::string Wrapped(const std::string& text, std::size_t width) {
+  std::istringstream words(text);
+  std::string wrapped, line, word;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      wrapped += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return wrapped + line;
+}
+
+// What the help says the program takes: the extensions of every format.
+std::string HelpOpening() {
+  std::string extensions;
+  for (const std::string& extension : KnownExtensions())
+    extensions += (extensions.empty() ? "" : " ") + extension;
+  return "Brisklume: a fast batch image processor.\n" +
+         Wrapped("Processes every picture (" + extensions +
+                     ") named or found in the given folders and their subfolders, and saves "
+                     "the results.",
+                 76);
+}
+
 }  // namespace
 
 std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated) {
@@ -647,11 +674,7 @@ int DefaultCliThreads() {
 }
 
 CliParse ParseCommandLine(int argc, const char* const* argv) {
-  CLI::App app{
-      "Brisklume: a fast batch image processor.\n"
-      "Processes every picture (.jpg .jpeg .bmp .gif .png) named or found in the\n"
-      "given folders and their subfolders, and saves the results.",
-      "brisklume-cli"};
+  CLI::App app{HelpOpening(), "brisklume-cli"};
   app.set_version_flag("--version", std::string("brisklume-cli ") + BRISKLUME_VERSION);
 
   CliRequest request;

@@ -55,6 +55,14 @@ std::string KnownExtensionsText() {
   return text;
 }
 
+std::vector<std::string> KnownExtensions() {
+  std::vector<std::string> extensions;
+  for (const PictureFormatInfo& info : PictureFormats())
+    for (std::string_view extension : info.extensions)
+      extensions.push_back("." + std::string(extension));
+  return extensions;
+}
+
 PictureFormat FormatOfPath(const std::filesystem::path& path) {
   const std::string extension = path.extension().string();
   if (auto format = FormatOfExtension(extension)) return *format;

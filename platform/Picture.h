@@ -23,6 +23,9 @@ enum class PictureFormat { Bmp, Jpeg, Png, Gif, Webp, Heic, Avif, Tiff };
 std::optional<PictureFormat> FormatOfExtension(std::string_view extension);
 // Every extension a picture may have, for messages: ".bmp, .jpg, … or .tiff".
 std::string KnownExtensionsText();
+// Every extension a picture may have, with its dot, in the order of the
+// format table.
+std::vector<std::string> KnownExtensions();
 // The format a path's extension names; raises PictureError for any other.
 PictureFormat FormatOfPath(const std::filesystem::path& path);
 bool IsPictureExtension(std::string_view extension);

@@ -2,7 +2,7 @@
 # Builds the libFuzzer harnesses (clang, ASan + UBSan) into build-fuzz/ and
 # runs each for SECONDS (default 60), after replaying its regression inputs.
 #
-#   tools/fuzz.sh [SECONDS] [HARNESS...]     harnesses: bmp jpeg png gif webp heif tiff matrix_text mask cli xmp metadata
+#   tools/fuzz.sh [SECONDS] [HARNESS...]     harnesses: the names of tests/fuzz/fuzz_<name>.cpp
 #   FUZZ_PARALLEL=2 tools/fuzz.sh 600        two harnesses at a time
 #
 # Without names every harness runs but heif, which runs only when named: a
@@ -19,7 +19,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-fuzz"
 shared="$root/../shared/corpus"
-all_harnesses=(bmp jpeg png gif webp tiff matrix_text mask cli xmp metadata)
+# Every harness tests/fuzz/fuzz_<name>.cpp but heif (see above).
+all_harnesses=()
+for source in "$root"/tests/fuzz/fuzz_*.cpp; do
+  name="$(basename "$source" .cpp)"
+  name="${name#fuzz_}"
+  [ "$name" = heif ] || all_harnesses+=("$name")
+done
 
 seconds="${1:-60}"
 shift || true
