@@ -277,6 +277,34 @@ struct OutputOptions {
   }
 };
 
+// What results keep of what their pictures carry besides their pixels, and
+// of their files' dates.
+struct MetadataOptions {
+  std::string policy;
+  bool keepDates = false;
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    policy = ChoiceOf(kMetadataPolicies, defaults.Metadata).cliName;
+    keepDates = defaults.KeepDates;
+    app.add_option("--metadata", policy,
+                   "What results keep of what their pictures carry: all (EXIF, XMP, IPTC and the "
+                   "colour profile; the default), no-gps (all but the location the camera "
+                   "recorded, EXIF GPS and XMP exif:GPS*; IPTC place names stay, as people typed "
+                   "them) or none (only the colour profile, so colours stay right; each picture "
+                   "is first turned upright by its camera orientation, which its result could "
+                   "no longer tell)")
+        ->check(CLI::IsMember(CliNames(kMetadataPolicies)));
+    app.add_flag("--" + std::string(kKeepDatesFlag.cliName), keepDates,
+                 "Give each result its picture's modification and access times (--skip-existing "
+                 "counts a result no older than its picture as done)");
+  }
+
+  void Apply(TJobSettings& job) const {
+    job.Metadata = *ChoiceNamed(kMetadataPolicies, policy);
+    job.KeepDates = keepDates;
+  }
+};
+
 struct ResizeOptions {
   std::string resize, size, preset, aspect, method;
   double percent = 0;
@@ -549,7 +577,7 @@ struct LargeRunOptions {
                  "(or --base) within --output-dir");
     app.add_option("--base", base, "The folder --keep-structure takes the folders from");
     app.add_flag("--skip-existing", skipExisting,
-                 "Leave a picture whose result exists and is newer than it");
+                 "Leave a picture whose result exists and is no older than it");
     app.add_option("--watch", watch,
                    "Keep running: process each picture that appears in DIR (and its subfolders)");
   }
@@ -754,12 +782,14 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   if (jobFile.job) request.batch = jobFile.job->batch;
   const TJobSettings defaults = request.batch.job;
   OutputOptions output;
+  MetadataOptions metadata;
   ResizeOptions resize;
   EffectOptions effects;
   WatermarkOptions watermark;
   PackingOptions packing;
   LargeRunOptions large;
   output.Add(app, defaults);
+  metadata.Add(app, defaults);
   resize.Add(app, defaults);
   effects.Add(app, defaults);
   watermark.Add(app, defaults);
@@ -782,6 +812,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   try {
     RefuseEmptyValues(app);
     output.Apply(request.batch);
+    metadata.Apply(request.batch.job);
     resize.Apply(app, request.batch.job);
     effects.Apply(app, request.batch);
     watermark.Apply(app, request.batch.job);

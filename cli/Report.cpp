@@ -7,6 +7,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/JobOptions.h"
 #include "platform/AtomicWrite.h"
 
 namespace brisklume {
@@ -61,7 +62,37 @@ nlohmann::ordered_json PackageJson(const PackReport& pack) {
   return package;
 }
 
+// What the report says of the metadata kept, beside the totals.
+void AddKeeping(nlohmann::ordered_json& report, const KeepingReport& keeping) {
+  report["metadata"] = std::string(ChoiceOf(kMetadataPolicies, keeping.metadata).cliName);
+  report["keep_dates"] = keeping.keepDates;
+}
+
+void AddNotes(nlohmann::ordered_json& entry, const PictureOutcome& outcome) {
+  if (!outcome.notes.empty()) entry["notes"] = outcome.notes;
+}
+
 }  // namespace
+
+KeepingReport KeepingOf(const TJobSettings& job) { return {job.Metadata, job.KeepDates}; }
+
+std::string KeepingText(const KeepingReport& keeping) {
+  std::string text = std::string(ChoiceOf(kMetadataPolicies, keeping.metadata).cliName) + ": ";
+  switch (keeping.metadata) {
+    case MetadataPolicy::All:
+      text += "EXIF, XMP, IPTC and the colour profile, where the result's format holds them";
+      break;
+    case MetadataPolicy::NoGps:
+      text +=
+          "EXIF, XMP, IPTC and the colour profile without the recorded location, where the "
+          "result's format holds them";
+      break;
+    case MetadataPolicy::None:
+      text += "the colour profile only; pictures are turned upright first";
+      break;
+  }
+  return text + (keeping.keepDates ? "; results have their pictures' dates" : "");
+}
 
 const char* StatusName(PictureStatus status) {
   switch (status) {
@@ -77,8 +108,8 @@ const char* StatusName(PictureStatus status) {
   return "skipped";
 }
 
-std::string ReportJson(const BatchResult& result, const PackReport* pack,
-                       const std::vector<std::string>& unreadableFolders) {
+std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
+                       const PackReport* pack, const std::vector<std::string>& unreadableFolders) {
   nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
   for (const PictureOutcome& o : result.outcomes) {
     nlohmann::ordered_json entry;
@@ -86,6 +117,7 @@ std::string ReportJson(const BatchResult& result, const PackReport* pack,
     AddPath(entry, "output", o.output);
     entry["status"] = StatusName(o.status);
     entry["reason"] = o.reason;
+    AddNotes(entry, o);
     if (o.status == PictureStatus::Skipped) entry["transient"] = o.transient;
     pictures.push_back(std::move(entry));
   }
@@ -95,15 +127,16 @@ std::string ReportJson(const BatchResult& result, const PackReport* pack,
   if (const int existing = result.existing()) report["exists"] = existing;
   if (result.stopped) report["not_done"] = result.notDone();
   report["seconds"] = result.seconds;
+  AddKeeping(report, keeping);
   report["pictures"] = std::move(pictures);
   if (!unreadableFolders.empty()) report["folders_skipped"] = unreadableFolders;
   if (pack) report["package"] = PackageJson(*pack);
   return Dump(report, 2) + "\n";
 }
 
-void WriteReport(const std::string& file, const BatchResult& result, const PackReport* pack,
-                 const std::vector<std::string>& unreadableFolders) {
-  const std::string text = ReportJson(result, pack, unreadableFolders);
+void WriteReport(const std::string& file, const BatchResult& result, const KeepingReport& keeping,
+                 const PackReport* pack, const std::vector<std::string>& unreadableFolders) {
+  const std::string text = ReportJson(result, keeping, pack, unreadableFolders);
   WriteFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
@@ -146,11 +179,13 @@ void JsonLinesReport::Picture(const PictureOutcome& o) {
   line["height"] = o.height;
   line["bytes"] = o.bytes;
   line["milliseconds"] = o.milliseconds;
+  AddNotes(line, o);
   if (o.status == PictureStatus::Skipped) line["transient"] = o.transient;
   WriteLine(Dump(line) + "\n");
 }
 
-void JsonLinesReport::Summary(const RunTotals& totals, const PackReport* pack,
+void JsonLinesReport::Summary(const RunTotals& totals, const KeepingReport& keeping,
+                              const PackReport* pack,
                               const std::vector<std::string>& unreadableFolders) {
   nlohmann::ordered_json summary;
   summary["written"] = totals.written;
@@ -159,6 +194,7 @@ void JsonLinesReport::Summary(const RunTotals& totals, const PackReport* pack,
   summary["exists"] = totals.existing;
   if (totals.stopped) summary["not_done"] = totals.notDone;
   summary["seconds"] = totals.seconds;
+  AddKeeping(summary, keeping);
   if (!unreadableFolders.empty()) summary["folders_skipped"] = unreadableFolders;
   if (pack) summary["package"] = PackageJson(*pack);
   nlohmann::ordered_json line;

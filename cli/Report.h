@@ -18,15 +18,28 @@ struct PackReport {
   PackOutcome outcome;
 };
 
+// What a run's results kept of what their pictures carry besides their
+// pixels: the job's metadata policy, and whether they have their
+// pictures' dates.
+struct KeepingReport {
+  MetadataPolicy metadata = MetadataPolicy::All;
+  bool keepDates = false;
+};
+KeepingReport KeepingOf(const TJobSettings& job);
+// The policy said in words, for the terminal: "all: EXIF, XMP, IPTC and
+// the colour profile, where the result's format holds them".
+std::string KeepingText(const KeepingReport& keeping);
+
 // "written", "skipped", "not done" or "exists".
 const char* StatusName(PictureStatus status);
 
 // `unreadableFolders`: folders that could not be searched, "FOLDER: REASON".
-std::string ReportJson(const BatchResult& result, const PackReport* pack = nullptr,
+std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
+                       const PackReport* pack = nullptr,
                        const std::vector<std::string>& unreadableFolders = {});
 
 // Raises FileError when the file cannot be written.
-void WriteReport(const std::string& file, const BatchResult& result,
+void WriteReport(const std::string& file, const BatchResult& result, const KeepingReport& keeping,
                  const PackReport* pack = nullptr,
                  const std::vector<std::string>& unreadableFolders = {});
 
@@ -45,8 +58,8 @@ struct RunTotals {
 
 // A report written as the run goes, for a monitor to follow: a line per
 // picture (source, output, status, reason, width, height, bytes,
-// milliseconds; a skipped one also whether it is transient) as it is done,
-// and a summary line at the end. Each line goes
+// milliseconds; a skipped one also whether it is transient; notes when
+// there are any) as it is done, and a summary line at the end. Each line goes
 // out whole in one write, so a run that is killed leaves a line for every
 // picture it finished and no torn one; nothing is kept in memory.
 class JsonLinesReport {
@@ -58,7 +71,7 @@ class JsonLinesReport {
   JsonLinesReport& operator=(const JsonLinesReport&) = delete;
 
   void Picture(const PictureOutcome& outcome);
-  void Summary(const RunTotals& totals, const PackReport* pack,
+  void Summary(const RunTotals& totals, const KeepingReport& keeping, const PackReport* pack,
                const std::vector<std::string>& unreadableFolders);
 
  private:

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -140,6 +141,7 @@ class Stopped : public std::runtime_error {
 };
 
 int DryRun(const CliRequest& request) {
+  std::fprintf(stderr, "metadata: %s\n", KeepingText(KeepingOf(request.batch.job)).c_str());
   int status = 0;
   for (const PlannedOutput& planned : PlanBatch(CheckBatch(request.batch))) {
     if (!planned.refusal.empty()) {
@@ -265,9 +267,27 @@ std::unique_ptr<JsonLinesReport> OpenLinesReport(const CliRequest& request) {
   return std::make_unique<JsonLinesReport>(request.reportFile);
 }
 
+// Once a run is done: what its results could not keep of their pictures,
+// each kind once with how many results it concerns.
+void PrintNotes(const BatchResult& result) {
+  std::vector<std::pair<std::string, int>> notes;
+  for (const PictureOutcome& outcome : result.outcomes)
+    for (const std::string& note : outcome.notes) {
+      const auto seen = std::find_if(notes.begin(), notes.end(),
+                                     [&](const auto& counted) { return counted.first == note; });
+      if (seen == notes.end())
+        notes.emplace_back(note, 1);
+      else
+        ++seen->second;
+    }
+  for (const auto& [note, count] : notes)
+    std::fprintf(stderr, "note: %d result%s: %s\n", count, count == 1 ? "" : "s", note.c_str());
+}
+
 int Run(CliRequest& request) {
   for (const std::string& folder : request.unreadableFolders)
     std::fprintf(stderr, "skipped folder %s\n", folder.c_str());
+  const KeepingReport keeping = KeepingOf(request.batch.job);
   // Checked before the report is begun, so that a refused run leaves no report.
   CheckedBatch checked = CheckBatch(std::move(request.batch));
   const std::unique_ptr<JsonLinesReport> lines = OpenLinesReport(request);
@@ -297,15 +317,17 @@ int Run(CliRequest& request) {
   if (!request.reportFile.empty()) {
     try {
       if (lines)
-        lines->Summary(totals, pack ? &*pack : nullptr, request.unreadableFolders);
+        lines->Summary(totals, keeping, pack ? &*pack : nullptr, request.unreadableFolders);
       else
-        WriteReport(request.reportFile, result, pack ? &*pack : nullptr, request.unreadableFolders);
+        WriteReport(request.reportFile, result, keeping, pack ? &*pack : nullptr,
+                    request.unreadableFolders);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
       failures.Add(IsTransientFailure(std::current_exception()));
     }
     if (teller.reportFailed()) failures.Add(teller.reportFailureTransient());
   }
+  PrintNotes(result);
   PrintTotals(totals);
   if (pack && pack->outcome.ok)
     std::printf("%s: %d packed, %zu left out\n", request.packTarget.c_str(),
@@ -409,7 +431,7 @@ int Watch(CliRequest& request) {
   failures.AddSkips(session.totals());
   if (lines) {
     try {
-      lines->Summary(session.totals(), nullptr, {});
+      lines->Summary(session.totals(), KeepingOf(request.batch.job), nullptr, {});
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
       failures.Add(IsTransientFailure(std::current_exception()));

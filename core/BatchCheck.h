@@ -45,7 +45,7 @@ struct BatchOptions {
   // its place in the whole list, so the shards together name the results as
   // one run would (when no picture fails).
   std::optional<ListShard> shard;
-  // A picture whose result already exists, newer than the picture, is left
+  // A picture whose result already exists, no older than the picture, is left
   // as it is (PictureStatus::Exists). Each picture's %c is then its place in
   // the list, as in a run that made them all.
   bool skipExisting = false;

@@ -54,7 +54,7 @@ std::vector<PlannedOutput> RunEntries(std::vector<PlannedOutput> wholePlan,
     if (!InShard(index, options.shard)) continue;
     PlannedOutput& entry = entries.emplace_back(std::move(wholePlan[index]));
     entry.exists = options.skipExisting && !entry.repeated && !entry.output.empty() &&
-                   IsNewerFile(entry.output, entry.source);
+                   IsUpToDateWith(entry.output, entry.source);
   }
   return entries;
 }

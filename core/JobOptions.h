@@ -81,6 +81,12 @@ inline constexpr std::array<Choice<TWatermarkPosition>, 9> kWatermarkPositions{{
     {TWatermarkPosition::BottomRight, "bottom-right"},
 }};
 
+inline constexpr std::array<Choice<MetadataPolicy>, 3> kMetadataPolicies{{
+    {MetadataPolicy::All, "all"},
+    {MetadataPolicy::NoGps, "no-gps"},
+    {MetadataPolicy::None, "none"},
+}};
+
 // An on/off option: the name the command line takes.
 struct Flag {
   std::string_view cliName;
@@ -89,6 +95,7 @@ struct Flag {
 inline constexpr Flag kShrinkOnlyFlag{"shrink-only"};
 inline constexpr Flag kAutoOrientFlag{"auto-orient"};
 inline constexpr Flag kOpaqueFlag{"opaque"};
+inline constexpr Flag kKeepDatesFlag{"keep-dates"};
 
 // The choice of that value, or of that command-line name.
 template <typename Choices, typename Value>

@@ -66,6 +66,10 @@ template struct NumberRange<int>;
 template struct NumberRange<double>;
 template struct NumberRange<std::uint64_t>;
 
+bool TurnsUpright(const TJobSettings& job) {
+  return job.AutoOrient || job.Metadata == MetadataPolicy::None;
+}
+
 TJobSettings DefaultJobSettings() {
   TJobSettings settings;
   settings.ResizeMethod = TResizeMethod::Lanczos3;

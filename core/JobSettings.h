@@ -58,6 +58,14 @@ enum class TOutputFormat : std::uint8_t {
 
 enum class TWatermarkKind : std::int32_t { None = -1, Text = 0, Image = 1 };
 
+// What a result keeps of what its source carries besides its pixels. The
+// colour profile stays under every policy, so colours stay right.
+enum class MetadataPolicy : std::uint8_t {
+  All = 0,    // EXIF, XMP and IPTC as they were (corrected where the result differs)
+  NoGps = 1,  // all but the location the camera recorded: EXIF GPS and XMP exif:GPS*
+  None = 2,   // no EXIF, XMP or IPTC
+};
+
 // A cell of the 3x3 placement grid, row * 3 + column.
 enum class TWatermarkPosition : std::int32_t {
   TopLeft = 0,
@@ -124,7 +132,15 @@ struct TJobSettings {
   // PNG and GIF results get a transparent colour only from a source that
   // declares transparency, and a source's alpha stays alpha.
   bool Opaque = false;
+  MetadataPolicy Metadata = MetadataPolicy::All;
+  // Each result is given its source's modification and access times.
+  bool KeepDates = false;
 };
+
+// Whether the job turns each picture upright by its EXIF orientation before
+// anything else: asked for, or because the result keeps no EXIF that could
+// say how to turn it.
+bool TurnsUpright(const TJobSettings& job);
 
 // The one place the options' values at start live.
 TJobSettings DefaultJobSettings();

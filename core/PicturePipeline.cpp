@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/OutputNaming.h"
+#include "core/ResultMetadata.h"
 #include "core/StreamedResize.h"
 #include "core/Transience.h"
 #include "core/WorkingMemory.h"
@@ -58,11 +59,6 @@ std::string DescribeCurrentException() {
 
 }  // namespace
 
-PictureMetadata CarriedMetadata(PictureMetadata metadata) {
-  if (!DescribesRgb(metadata.icc)) metadata.icc.clear();
-  return metadata;
-}
-
 int ShareProgress(int k, int m) {
   if (m < 2) return 100;
   return int(std::trunc((long double)k * 100 / (m - 1)));
@@ -110,6 +106,7 @@ void TImageResizer::Execute() {
       outcome.width = produced.width;
       outcome.height = produced.height;
       outcome.bytes = produced.encoded.size();
+      outcome.notes = std::move(produced.notes);
       // A picture a helper made ahead counts its making and its saving.
       outcome.milliseconds = std::max(
           produced.milliseconds,
@@ -149,7 +146,7 @@ std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
     if (safety_.guard->FirstVisit(folder)) RemoveStaleTemporaries(folder.empty() ? "." : folder);
   }
   try {
-    WriteFileAtomically(outputPath, produced.encoded);
+    WriteFileAtomically(outputPath, produced.encoded, produced.sourceTimes);
   } catch (...) {
     if (exchange_) exchange_->Saved(outputPath);
     throw;
@@ -222,6 +219,8 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   TargetPath output = TargetPathOf(settings_.TargetExt, source);
   const std::optional<PictureFormat> target = FormatOfExtension(output.extension);
   const bool mayStream = target && StreamsFromJpeg(plan_, *target);
+  // Taken before anything reads the file, which may change its access time.
+  const std::optional<FileTimes> sourceTimes = settings_.KeepDates ? TimesOf(source) : std::nullopt;
   MemoryBudget::Grant memory = AdmitPicture(source, output.extension, mayStream);
   // Loaded as LoadPicture does, the file's bytes kept only while decoding.
   const PictureFormat named = FormatOfPath(source);
@@ -237,6 +236,8 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
         produced.encoded = std::move(streamed->encoded);
         produced.width = streamed->width;
         produced.height = streamed->height;
+        produced.notes = std::move(streamed->notes);
+        produced.sourceTimes = sourceTimes;
         return produced;
       }
     }
@@ -247,7 +248,9 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
     }
     picture = DecodePictureInput(file, input, settings_.MaxPixels);
   }
-  return ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
+  ProducedPicture produced = ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
+  produced.sourceTimes = sourceTimes;
+  return produced;
 }
 
 ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source,
@@ -260,13 +263,15 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   ProducedPicture produced;
   TargetPath output = TargetPathOf(settings_.TargetExt, source);
   produced.outputPath = std::move(output.path);
-  PictureMetadata metadata = CarriedMetadata(std::move(picture.metadata));
+  PictureMetadata sourceMetadata = std::move(picture.metadata);
 
   // The working raster takes over the decoded picture with its
   // transparency settings; once it stands upright, the colour each format
   // declares is fixed, and the effects work on it at its own size.
   TBitmap bitmap = std::move(picture.bitmap);
-  StepContext context{settings_, metadata, scratch, spare_, &watermark_};
+  const bool turned =
+      plan_.Has(StepStage::Upright) && ExifOrientation(sourceMetadata.exif).value_or(1) > 1;
+  StepContext context{settings_, sourceMetadata, scratch, spare_, &watermark_};
   plan_.Apply(StepStage::Upright, bitmap, context);
   if (const auto fix = InfoOf(picture.format).fixTransparentColour) fix(picture, bitmap);
   plan_.Apply(StepStage::Source, bitmap, context);
@@ -281,9 +286,15 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   produced.width = bitmap.width();
   produced.height = bitmap.height();
 
-  // Encode in the target format; naming and saving wait for the picture's
-  // turn.
+  // Encode in the target format, with what the result keeps of the
+  // source's metadata; naming and saving wait for the picture's turn.
   const PictureFormatInfo& format = InfoOf(EncoderFor(output.extension));
+  produced.notes = MetadataNotes(sourceMetadata, settings_, format.format);
+  const PictureMetadata metadata = ResultMetadata(
+      std::move(sourceMetadata), settings_,
+      {bitmap.width(), bitmap.height(), plan_.Has(StepStage::Upright),
+       LooksAsSource(settings_, turned)});
+  produced.metadataBytes = CarriedBytes(metadata, format.format);
   if (!format.holdsIcc) ConvertForProfileLessFormat(bitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || format.keepsAlpha);
   produced.encoded = format.encode(bitmap, {settings_.JpegQuality, metadata, keepAlpha});
@@ -293,14 +304,14 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
 
 PixelSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture) {
   const PixelSize stored{picture.bitmap.width(), picture.bitmap.height()};
-  if (!settings.AutoOrient) return stored;
+  if (!TurnsUpright(settings)) return stored;
   const std::optional<int> orientation = ExifOrientation(picture.metadata.exif);
   return orientation && SwapsSides(*orientation) ? PixelSize{stored.height, stored.width} : stored;
 }
 
 TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,
                       const std::string& sourcePath, TBitmap result) {
-  if (settings.AutoOrient) return result;
+  if (TurnsUpright(settings)) return result;
   // Viewers turn some formats' files by their orientation tag; the others
   // are shown as stored.
   const bool turnedByViewers =

@@ -17,6 +17,7 @@
 #include "core/PictureSize.h"
 #include "core/SpareWorkers.h"
 #include "platform/Bitmap.h"
+#include "platform/AtomicWrite.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {
@@ -25,11 +26,11 @@ class ResampleScratch;
 struct TPicture;
 
 // NotDone: the run was stopped before the picture's turn. Exists: its
-// result was already there, newer than the picture (BatchOptions::skipExisting).
+// result was already there, no older than the picture (BatchOptions::skipExisting).
 enum class PictureStatus { Written, Skipped, NotDone, Exists };
 
 inline constexpr char kNotDoneReason[] = "not done: the run was stopped";
-inline constexpr char kExistsReason[] = "its result exists and is newer than the picture";
+inline constexpr char kExistsReason[] = "its result exists and is no older than the picture";
 
 struct PictureOutcome {
   std::string source;
@@ -45,6 +46,8 @@ struct PictureOutcome {
   int height = 0;
   std::uint64_t bytes = 0;
   double milliseconds = 0;
+  // What the result could not keep of its source ("IPTC not kept: ...").
+  std::vector<std::string> notes{};
 };
 
 // What a worker reports after each picture. `gaugeValue` (0..100) is set only
@@ -66,7 +69,11 @@ struct ProducedPicture {
   std::vector<std::uint8_t> encoded;
   int width = 0;  // of the result
   int height = 0;
-  double milliseconds = 0;  // taken to make it
+  double milliseconds = 0;          // taken to make it
+  std::vector<std::string> notes;   // see PictureOutcome
+  std::uint64_t metadataBytes = 0;  // of `encoded`, about: see CarriedBytes
+  // The source's file times, before it was read, for a job that keeps them.
+  std::optional<FileTimes> sourceTimes;
 };
 
 // A production's result: the bytes, or the error that skips the picture.
@@ -205,8 +212,8 @@ class TImageResizer {
 };
 
 // The size the options work on: the decoded picture's, with width and
-// height exchanged when the job turns it upright by a camera orientation
-// that does so.
+// height exchanged when the job turns it upright (TurnsUpright) by a camera
+// orientation that does so.
 PixelSize UprightSourceSize(const TJobSettings& settings, const TPicture& picture);
 
 // A result raster as viewers show its saved file: turned by the camera
@@ -215,10 +222,6 @@ PixelSize UprightSourceSize(const TJobSettings& settings, const TPicture& pictur
 TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,
                       const std::string& sourcePath, TBitmap result);
 
-// What of a source's metadata its result can carry: a colour profile only
-// when it describes RGB pixels (a CMYK or grey profile no longer does once
-// the picture is decoded).
-PictureMetadata CarriedMetadata(PictureMetadata metadata);
 
 // The share's gauge value after picture k of m.
 int ShareProgress(int k, int m);

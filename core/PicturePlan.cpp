@@ -173,7 +173,7 @@ std::vector<ProcessingStep> MakeStepTable() {
   using K = StepKind;
   using S = StepStage;
   return {
-      {"turn upright", S::Upright, K::Geometry, [](const TJobSettings& j) { return j.AutoOrient; },
+      {"turn upright", S::Upright, K::Geometry, [](const TJobSettings& j) { return TurnsUpright(j); },
        TurnUprightStep, nullptr, Always, TurningUprightMemory},
       {"grayscale", S::Source, K::PerPixel, [](const TJobSettings& j) { return j.Grayscale; },
        [](TBitmap& b, StepContext&) { b = Grayscale(std::move(b)); },

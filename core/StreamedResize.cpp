@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/PicturePipeline.h"
+#include "core/ResultMetadata.h"
 #include "imaging/Resample.h"
 #include "platform/Exif.h"
 #include "platform/JpegCodec.h"
@@ -20,9 +21,7 @@ namespace brisklume {
 
 namespace {
 
-bool SameMetadata(const PictureMetadata& a, const PictureMetadata& b) {
-  return a.exif == b.exif && a.icc == b.icc;
-}
+bool SameMetadata(const PictureMetadata& a, const PictureMetadata& b) { return a == b; }
 
 // A second thread beside the resampler's: it decodes source rows a few
 // chunks ahead of the resampler (with the effects done in place) and, when there is
@@ -252,12 +251,8 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   JpegRowReader reader(file, job.MaxPixels, rowFormat);
   const int sw = reader.width(), sh = reader.height();
   const PictureMetadata header = reader.HeaderMetadata();
-  PictureMetadata metadata = CarriedMetadata(header);
   // Turning upright goes along only with a picture that stands upright.
-  if (plan.Has(StepStage::Upright)) {
-    if (ExifOrientation(metadata.exif) > 1) return std::nullopt;
-    SetExifOrientation(metadata.exif, 1);
-  }
+  if (plan.Has(StepStage::Upright) && ExifOrientation(header.exif) > 1) return std::nullopt;
 
   // Sizes the resampler or the job refuse are refused the whole way, after
   // the decoder has had its say about the file.
@@ -275,6 +270,10 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
     return std::nullopt;  // left as it is (only ever shrunk, say): the whole way decides
   }
   const PixelSize resultSize = size.value_or(PixelSize{sw, sh});
+  const PictureMetadata metadata =
+      ResultMetadata(header, job,
+                     {resultSize.width, resultSize.height, plan.Has(StepStage::Upright),
+                      LooksAsSource(job, false)});
   const TPixelFormat resultFormat = size ? pf32bit : rowFormat;
   // A JPEG source has no alpha; its single transparent colour, for a format
   // that has one, is told at the end.
@@ -342,7 +341,8 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   // The result carries what the whole file carries: a segment placed after
   // the picture data would have gone into it.
   if (!SameMetadata(reader.Finish(), header)) return std::nullopt;
-  return StreamedResult{encoder->Finish(bottomLeft), resultSize.width, resultSize.height};
+  return StreamedResult{encoder->Finish(bottomLeft), resultSize.width, resultSize.height,
+                        MetadataNotes(header, job, target)};
 }
 
 }  // namespace brisklume

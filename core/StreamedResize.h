@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/JobSettings.h"
@@ -28,6 +29,7 @@ struct StreamedResult {
   std::vector<std::uint8_t> encoded;
   int width = 0;
   int height = 0;
+  std::vector<std::string> notes;  // what the result could not keep (MetadataNotes)
 };
 
 // The `target` result of the JPEG `file` under the job, the same bytes as

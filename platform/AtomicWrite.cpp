@@ -133,10 +133,14 @@ int OpenNamedTemporary(const fs::path& folder, fs::path& temporary) {
 // Writes, keeps the old permissions and closes; a failure removes `temporary`
 // (when it has a name) and raises.
 void FillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes, const fs::path& target,
-                  const fs::path& temporary) {
+                  const fs::path& temporary, const std::optional<FileTimes>& times) {
   try {
     WriteAll(file.fd, bytes, target);
     KeepOwnerAndPermissionsOf(target, file.fd);
+    const timespec given[2] = {times ? times->accessed : timespec{},
+                               times ? times->modified : timespec{}};
+    if (times && ::futimens(file.fd, given) != 0)
+      throw FileError("Cannot set the dates of " + target.string() + ": " + Reason(errno), errno);
   } catch (...) {
     if (!temporary.empty()) ::unlink(temporary.c_str());
     throw;
@@ -145,11 +149,18 @@ void FillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes, con
 
 }  // namespace
 
-void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+std::optional<FileTimes> TimesOf(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileTimes{info.st_atim, info.st_mtim};
+}
+
+void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+                         const std::optional<FileTimes>& times) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (const int unnamed = OpenUnnamedFile(folder); unnamed >= 0) {
     FileDescriptor file(unnamed);
-    FillAndClose(file, bytes, target, {});
+    FillAndClose(file, bytes, target, {}, times);
     // Give the complete file a name beside the target, then move it over.
     const fs::path linked = folder / TemporaryName();
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
@@ -164,7 +175,7 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
   fs::path temporary;
   TemporaryNameHeld named;
   FileDescriptor file(OpenNamedTemporary(folder, temporary));
-  FillAndClose(file, bytes, target, temporary);
+  FillAndClose(file, bytes, target, temporary, times);
   if (::close(file.fd) != 0) {
     file.fd = -1;
     ::unlink(temporary.c_str());

@@ -3,20 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "platform/FileError.h"
 
 namespace brisklume {
 
+// A file's last access and modification times, to the nanosecond.
+struct FileTimes {
+  std::timespec accessed{};
+  std::timespec modified{};
+};
+// Those of `path`; empty when it cannot be read.
+std::optional<FileTimes> TimesOf(const std::filesystem::path& path);
+
 // Writes the bytes to a new file in the target's folder and renames it over
 // the target only once it is complete, so the target is either its old self
 // or the whole new file, never a torn one. The new file has no name while it
 // is written, so a process killed meanwhile leaves nothing behind. A replaced
 // file keeps its permission bits, and its owner and group where the process
-// may set them. Raises FileError; nothing is left on failure.
-void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// may set them. With `times` the new file has them before it takes the
+// target's name. Raises FileError; nothing is left on failure.
+void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                         const std::optional<FileTimes>& times = std::nullopt);
 
 // For a signal handler that ends the process at once: waits (briefly, and
 // safe to call from the handler) until no complete file is held under a

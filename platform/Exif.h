@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brisklume {
@@ -29,5 +30,24 @@ std::optional<std::string> ExifDateTaken(std::span<const std::uint8_t> exif);
 // Rewrites an Orientation tag the block holds to `orientation`; a block
 // without one is left alone.
 void SetExifOrientation(std::vector<std::uint8_t>& exif, int orientation);
+
+// What a result's EXIF block must no longer say.
+struct ExifCorrections {
+  // The GPS directory, its pointer and every value it holds.
+  bool removeGps = false;
+  // The second directory with the thumbnail picture it describes: for a
+  // result whose pixels the thumbnail no longer shows.
+  bool removeThumbnail = false;
+  // The picture's size, where the block states it (ImageWidth and
+  // ImageLength of the first directory, PixelXDimension and PixelYDimension
+  // of the EXIF directory).
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> pixelSize;
+};
+
+// Makes the corrections in place: nothing else moves, so values the block
+// points into (a maker's note among them) stay where they are. What is
+// removed is overwritten with zeros, and cut off where it ends the block.
+// A block whose directories cannot be read is left as it is.
+void CorrectExif(std::vector<std::uint8_t>& exif, const ExifCorrections& corrections);
 
 }  // namespace brisklume

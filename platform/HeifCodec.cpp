@@ -6,11 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <libheif/heif.h>
 
 #include "platform/Exif.h"
 #include "platform/PictureError.h"
+#include "platform/Xmp.h"
 
 namespace brisklume {
 
@@ -50,8 +52,9 @@ Context NewContext() {
 std::vector<std::uint8_t> IccProfileOf(const heif_image_handle* handle) {
   const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
-  std::vector<std::uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
-  if (icc.empty()) return {};
+  const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  if (size == 0) return {};
+  std::vector<std::uint8_t> icc(size);
   Check(heif_image_handle_get_raw_color_profile(handle, icc.data()),
         "Cannot read the HEIF colour profile");
   return icc;
@@ -73,6 +76,29 @@ std::vector<std::uint8_t> ExifOf(const heif_image_handle* handle) {
   // The pixels come already turned.
   SetExifOrientation(exif, 1);
   return exif;
+}
+
+// The XMP item: a "mime" item of type application/rdf+xml. Its size is
+// checked before it is read.
+std::string XmpOf(const heif_image_handle* handle) {
+  const int count = heif_image_handle_get_number_of_metadata_blocks(handle, "mime");
+  if (count <= 0) return {};
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+  heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", ids.data(), count);
+  for (const heif_item_id id : ids) {
+    const char* type = heif_image_handle_get_metadata_content_type(handle, id);
+    if (!type || std::string_view(type) != "application/rdf+xml") continue;
+    const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+    if (size == 0 || size > kMaxXmpBytes) return {};
+    std::string packet(size, '\0');
+    if (heif_image_handle_get_metadata(handle, id, packet.data()).code != heif_error_Ok) return {};
+    while (!packet.empty() && packet.back() == '\0') packet.pop_back();
+    if (!IsWalkableXmp(packet)) return {};
+    // The pixels come already turned.
+    SetXmpSimpleValue(packet, kXmpTiffNamespace, "Orientation", "1");
+    return packet;
+  }
+  return {};
 }
 
 void CopyPlaneToBitmap(const heif_image* image, TBitmap& bitmap) {
@@ -253,6 +279,7 @@ HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels
   CopyPlaneToBitmap(image.get(), picture.bitmap);
   picture.metadata.icc = IccProfileOf(handle.get());
   picture.metadata.exif = ExifOf(handle.get());
+  picture.metadata.xmp = XmpOf(handle.get());
   return picture;
 }
 
@@ -298,6 +325,14 @@ std::vector<std::uint8_t> EncodeHeif(const TBitmap& bitmap, HeifCodec codec, int
     Check(
         heif_context_add_exif_metadata(context.get(), handle.get(), tiff.data(), int(tiff.size())),
         failure.c_str());
+  }
+  if (!metadata.xmp.empty()) {
+    const std::string packet = metadata.xmpExtension.empty()
+                                   ? metadata.xmp
+                                   : JoinedXmp(metadata.xmp, metadata.xmpExtension);
+    Check(heif_context_add_XMP_metadata(context.get(), handle.get(), packet.data(),
+                                        int(packet.size())),
+          failure.c_str());
   }
   std::vector<std::uint8_t> out;
   heif_writer writer{1, AppendBytes};

@@ -13,11 +13,12 @@ namespace brisklume {
 
 struct HeifPicture {
   TBitmap bitmap;            // pf32bit when the picture has alpha, else pf24bit
-  PictureMetadata metadata;  // its Exif item and ICC profile
+  PictureMetadata metadata;  // its Exif and XMP items and ICC profile
 };
 
 // The primary picture, already turned and mirrored as its transformation
-// boxes say, so its EXIF Orientation is given as 1. Raises PictureError.
+// boxes say, so its EXIF Orientation (and XMP tiff:Orientation) is given as
+// 1. Raises PictureError.
 HeifPicture DecodeHeif(std::span<const std::uint8_t> file,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
 // The same, reading from the file only the boxes and the items the primary
@@ -27,7 +28,8 @@ HeifPicture DecodeHeif(const ReadOnlyFile& file, std::uint64_t maxPixels = kDefa
 enum class HeifCodec { Hevc, Av1 };
 
 // Lossy at `quality` (0..100). With `keepAlpha` a pf32bit raster keeps its
-// alpha; otherwise the result is opaque. The metadata is stored unchanged.
+// alpha; otherwise the result is opaque. The metadata is stored unchanged,
+// the XMP joined into one packet.
 std::vector<std::uint8_t> EncodeHeif(const TBitmap& bitmap, HeifCodec codec, int quality,
                                      const PictureMetadata& metadata = {}, bool keepAlpha = false);
 

@@ -17,7 +17,9 @@
 // After jpeglib.h: which warnings it lists depends on its configuration.
 #include <jerror.h>
 
+#include "platform/Iptc.h"
 #include "platform/PictureError.h"
+#include "platform/Xmp.h"
 
 namespace brisklume {
 
@@ -239,6 +241,31 @@ std::vector<std::uint8_t> FirstExifSegment(const jpeg_decompress_struct& cinfo) 
   return {};
 }
 
+// The XMP of the APP1 segments: the standard packet and the extended one.
+JpegXmp XmpOf(const jpeg_decompress_struct& cinfo) {
+  std::vector<std::span<const std::uint8_t>> app1;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1) app1.emplace_back(m->data, m->data_length);
+  return XmpOfJpegSegments(app1);
+}
+
+// The IPTC resources of the APP13 "Photoshop 3.0" segments, which readers
+// join when the resources take more than one.
+std::vector<std::uint8_t> IptcOf(const jpeg_decompress_struct& cinfo) {
+  std::vector<std::uint8_t> resources;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    const std::span<const std::uint8_t> payload(m->data, m->data_length);
+    if (m->marker != JPEG_APP0 + 13 || payload.size() < kJpegPhotoshopSignature.size() ||
+        std::memcmp(payload.data(), kJpegPhotoshopSignature.data(),
+                    kJpegPhotoshopSignature.size()) != 0)
+      continue;
+    if (resources.size() + payload.size() > kMaxIptcBytes) return {};
+    resources.insert(resources.end(), payload.begin() + kJpegPhotoshopSignature.size(),
+                     payload.end());
+  }
+  return IptcResourcesOf(resources);
+}
+
 // The profile split over APP2 "ICC_PROFILE" segments, joined; empty when
 // there is none or its segments do not fit together.
 std::vector<std::uint8_t> IccProfileOf(j_decompress_ptr cinfo) {
@@ -406,6 +433,7 @@ JpegRowReader::JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t m
   jpeg_mem_src(&s.cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_save_markers(&s.cinfo, JPEG_APP0 + 13, 0xFFFF);
   jpeg_read_header(&s.cinfo, TRUE);
 
   if (std::uint64_t(s.cinfo.image_width) * s.cinfo.image_height > maxPixels) {
@@ -455,6 +483,11 @@ PictureMetadata JpegRowReader::HeaderMetadata() {
   if (setjmp(s.errors.jump)) throw PictureError(s.FailureMessage());
   s.metadata.exif = FirstExifSegment(s.cinfo);
   s.metadata.icc = IccProfileOf(&s.cinfo);
+  // No call into libjpeg follows, so no jump can skip what is made here.
+  JpegXmp xmp = XmpOf(s.cinfo);
+  s.metadata.xmp = std::move(xmp.standard);
+  s.metadata.xmpExtension = std::move(xmp.extension);
+  s.metadata.iptc = IptcOf(s.cinfo);
   return s.metadata;
 }
 
@@ -528,6 +561,10 @@ JpegRowWriter::JpegRowWriter(int width, int height, TPixelFormat format, int qua
     throw PictureError("JPEG quality must be between 10 and 100, not " + std::to_string(quality));
   if (exif.size() > 0xFFFF - 2) throw PictureError("EXIF segment too large for a JPEG marker");
 
+  // Made before the jump point, which a jump back to must not skip.
+  const std::vector<std::vector<std::uint8_t>> xmpSegments =
+      JpegXmpSegments(metadata.xmp, metadata.xmpExtension);
+  const std::vector<std::vector<std::uint8_t>> iptcSegments = JpegIptcSegments(metadata.iptc);
   State& s = *state_;
   s.cinfo.err = &s.errors.pub;
   InstallErrorManager(s.errors);
@@ -550,6 +587,10 @@ JpegRowWriter::JpegRowWriter(int width, int height, TPixelFormat format, int qua
   if (!exif.empty()) jpeg_write_marker(&s.cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
   if (!metadata.icc.empty())
     jpeg_write_icc_profile(&s.cinfo, metadata.icc.data(), unsigned(metadata.icc.size()));
+  for (const std::vector<std::uint8_t>& segment : xmpSegments)
+    jpeg_write_marker(&s.cinfo, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+  for (const std::vector<std::uint8_t>& segment : iptcSegments)
+    jpeg_write_marker(&s.cinfo, JPEG_APP0 + 13, segment.data(), unsigned(segment.size()));
 }
 
 JpegRowWriter::~JpegRowWriter() = default;

@@ -1,5 +1,5 @@
-// JPEG files on libjpeg-turbo, carrying the EXIF segment and the colour
-// profile through.
+// JPEG files on libjpeg-turbo, carrying the EXIF segment, the colour
+// profile, the XMP (standard and extended) and the IPTC resources through.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,10 @@ namespace brisklume {
 struct JpegPicture {
   TBitmap bitmap;            // pf24bit
   PictureMetadata metadata;  // exif: the first APP1 "Exif" payload, as read;
-                             // icc: the profile of the APP2 segments, joined
+                             // icc: the profile of the APP2 segments, joined;
+                             // xmp, xmpExtension: the APP1 XMP segments
+                             // (platform/Xmp.h); iptc: the APP13 Photoshop
+                             // segments' IPTC resources (platform/Iptc.h)
 };
 
 // Grayscale, RGB/YCbCr and CMYK/YCCK sources all load as pf24bit.
@@ -96,7 +99,8 @@ constexpr int kMaxJpegQuality = 100;
 
 // Encodes at the given quality (10..100). A non-empty exif payload is written
 // as an APP1 segment right after SOI, byte for byte as given; a colour
-// profile follows it in as many APP2 segments as it needs.
+// profile follows it in as many APP2 segments as it needs, then the XMP in
+// APP1 segments and the IPTC resources in APP13 ones.
 std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
                                      const PictureMetadata& metadata = {});
 

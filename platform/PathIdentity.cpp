@@ -33,15 +33,17 @@ std::string EntryPathResolver::EntryOf(const fs::path& path) {
   return (fs::path(known->second) / absolute.filename()).string();
 }
 
-bool IsNewerFile(const fs::path& file, const fs::path& source) {
+bool IsUpToDateWith(const fs::path& file, const fs::path& source) {
   struct stat made {
   }, original{};
-  if (::stat(file.c_str(), &made) != 0 || !S_ISREG(made.st_mode)) return false;
+  // An empty file is what a failed write of another tool leaves: no result.
+  if (::stat(file.c_str(), &made) != 0 || !S_ISREG(made.st_mode) || made.st_size == 0)
+    return false;
   if (::stat(source.c_str(), &original) != 0) return false;
   if (made.st_dev == original.st_dev && made.st_ino == original.st_ino) return false;
   if (made.st_mtim.tv_sec != original.st_mtim.tv_sec)
     return made.st_mtim.tv_sec > original.st_mtim.tv_sec;
-  return made.st_mtim.tv_nsec > original.st_mtim.tv_nsec;
+  return made.st_mtim.tv_nsec >= original.st_mtim.tv_nsec;
 }
 
 }  // namespace brisklume

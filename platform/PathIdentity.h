@@ -48,8 +48,10 @@ class EntryPathResolver {
   std::unordered_map<std::string, std::string> folders_;  // as written -> resolved
 };
 
-// Whether `file` is a regular file, not the same file as `source`, changed
-// later than `source` was.
-bool IsNewerFile(const std::filesystem::path& file, const std::filesystem::path& source);
+// Whether `file` is a regular file that is not empty, not the same file as
+// `source`, last changed no earlier than `source` was: a result made since
+// the source last changed, or given the source's times (--keep-dates). A
+// source changed after its result was made is later than it.
+bool IsUpToDateWith(const std::filesystem::path& file, const std::filesystem::path& source);
 
 }  // namespace brisklume

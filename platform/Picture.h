@@ -37,7 +37,7 @@ struct TPicture {
   TBitmap bitmap;
   TColor pngTransparentColor = clBlack;  // PNG: its declared transparent colour
   TColor gifBackgroundColor = clBlack;   // GIF: its background colour
-  PictureMetadata metadata;              // EXIF and colour profile, as read
+  PictureMetadata metadata;              // EXIF, profile, XMP and IPTC, as read
   // The fourth byte of a pf32bit raster is a real alpha channel (PNG, WebP,
   // HEIF, TIFF), not filler.
   bool alpha = false;

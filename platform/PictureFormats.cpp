@@ -74,8 +74,7 @@ std::unique_ptr<PictureRowWriter> MakeJpegRows(int width, int height, TPixelForm
 class PngRows : public PictureRowWriter {
  public:
   PngRows(int width, int height, TPixelFormat rows, const EncodeRequest& request)
-      : writer_(width, height, rows, request.metadata.icc, request.keepAlpha, request.transparent) {
-  }
+      : writer_(width, height, rows, request.metadata, request.keepAlpha, request.transparent) {}
   void WriteRows(const std::uint8_t* rows, std::size_t stride, int count) override {
     writer_.WriteRows(rows, stride, count);
   }
@@ -136,6 +135,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   jpeg.rowWriter = MakeJpegRows;
   jpeg.encoderMemory = JpegMemory;
   jpeg.holdsIcc = jpeg.holdsExif = jpeg.turnedByViewers = jpeg.storedInZip = true;
+  jpeg.holdsXmp = jpeg.holdsIptc = true;
   table.push_back(std::move(jpeg));
 
   PictureFormatInfo bmp{};
@@ -177,11 +177,12 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
     raster.setTransparentColor(picture.pngTransparentColor);
   };
   png.encode = [](const TBitmap& picture, const EncodeRequest& request) {
-    return EncodePng(picture, request.metadata.icc, request.keepAlpha);
+    return EncodePng(picture, request.metadata, request.keepAlpha);
   };
   png.rowWriter = MakePngRows;
   png.encoderMemory = DoublingBuffer;
-  png.holdsIcc = png.storedInZip = true;
+  // No eXIf: see EncodePng.
+  png.holdsIcc = png.holdsXmp = png.storedInZip = true;
   table.push_back(std::move(png));
 
   PictureFormatInfo gif{};
@@ -225,7 +226,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
     return EncodeWebp(picture, request.quality, request.metadata, request.keepAlpha);
   };
   webp.encoderMemory = FourBytesAPixel;
-  webp.keepsAlpha = webp.holdsIcc = webp.holdsExif = webp.storedInZip = true;
+  webp.keepsAlpha = webp.holdsIcc = webp.holdsExif = webp.holdsXmp = webp.storedInZip = true;
   table.push_back(std::move(webp));
 
   // HEIF: its decoder reads the file itself; the size is in its meta box.
@@ -250,7 +251,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
                       request.keepAlpha);
   };
   avif.encoderMemory = HeifMemory;
-  avif.keepsAlpha = avif.holdsIcc = avif.holdsExif = avif.storedInZip = true;
+  avif.keepsAlpha = avif.holdsIcc = avif.holdsExif = avif.holdsXmp = avif.storedInZip = true;
   table.push_back(std::move(avif));
 
   PictureFormatInfo heic = table.back();
@@ -299,6 +300,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   };
   tiff.encoderMemory = DoublingBuffer;  // as PNG: the file in a doubling buffer
   tiff.keepsAlpha = tiff.holdsIcc = tiff.holdsExif = tiff.turnedByViewers = true;
+  tiff.holdsXmp = tiff.holdsIptc = true;
   tiff.storedInZip = true;  // Deflate-compressed already
   table.push_back(std::move(tiff));
 

@@ -91,6 +91,8 @@ struct PictureFormatInfo {
   bool keepsAlpha;       // a source's alpha stays alpha (no single transparent colour)
   bool holdsIcc;         // a colour profile; the others are taken as sRGB
   bool holdsExif;        // the EXIF block
+  bool holdsXmp;         // the XMP packet (a JPEG's extended XMP with it)
+  bool holdsIptc;        // the IPTC record, as Photoshop image resources
   bool turnedByViewers;  // viewers turn it by its EXIF orientation
   bool storedInZip;      // packed as it is: Deflate gains nothing on it
 };

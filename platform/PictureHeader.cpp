@@ -15,6 +15,8 @@
 #include "platform/HeifBoxes.h"
 #include "platform/PictureError.h"
 #include "platform/PictureFormats.h"
+#include "platform/PngCodec.h"
+#include "platform/Xmp.h"
 
 namespace brisklume {
 
@@ -107,6 +109,38 @@ void Append(std::vector<FileSpan>& spans, std::uint64_t offset, std::uint64_t le
     spans.push_back({offset, length});
 }
 
+// The metadata a PNG's decoder is also given: the XMP packet (a text chunk,
+// iTXt as the standard has it or zTXt or tEXt as some writers do, whose
+// keyword says so, which takes reading the keyword) and the EXIF
+// block (eXIf), the first of each and no larger than a packet may be.
+class MetadataChunks {
+ public:
+  // Whether the chunk at `at`, whose header is `chunk`, is one to give.
+  bool Wanted(WindowedReader& reader, std::uint64_t at, const std::uint8_t* chunk) {
+    const std::uint32_t length = BigEndian(chunk);
+    if (length > kMaxXmpBytes) return false;
+    if (IsType(chunk, "eXIf") && !exifGiven_) return exifGiven_ = true;
+    const bool text = IsType(chunk, "iTXt") || IsType(chunk, "zTXt") || IsType(chunk, "tEXt");
+    if (!text || xmpGiven_ || length < kPngXmpKeyword.size() + 1) return false;
+    const std::uint8_t* keyword = reader.At(at + 8, kPngXmpKeyword.size() + 1);
+    if (!keyword || std::memcmp(keyword, kPngXmpKeyword.data(), kPngXmpKeyword.size() + 1) != 0)
+      return false;
+    return xmpGiven_ = true;
+  }
+
+ private:
+  bool xmpGiven_ = false;
+  bool exifGiven_ = false;
+};
+
+// A chunk type is four ASCII letters: anything else after the image data
+// is not a chunk but what follows the picture.
+bool IsChunkType(const std::uint8_t* chunk) {
+  return std::all_of(chunk + 4, chunk + 8, [](std::uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
 // Walks the chunk headers up to the end of the image data, reading no chunk
 // body, and picks the chunks the decoder is given. The image data of a
 // picture this size (8 bytes a pixel at 16-bit RGBA, a filter byte a row in
@@ -114,7 +148,9 @@ void Append(std::vector<FileSpan>& spans, std::uint64_t offset, std::uint64_t le
 // the other chunks given get the metadata allowance; and one chunk for
 // every 64 pixels is more than any encoder writes. A file past any of these
 // would only make the decoder inflate or walk what no picture needs, so it
-// is refused.
+// is refused. After the image data only the metadata chunks are picked, up
+// to the end chunk or whatever is no chunk, within the same allowances:
+// there they may be dropped, but never cost the picture.
 void WalkPngChunks(const ReadOnlyFile& file, PictureHeader& header) {
   const std::uint64_t pixels = PixelsOf(header);
   const std::uint64_t mostImageData = 9 * pixels + 8 * std::uint64_t(header.height) + (64 << 10);
@@ -124,21 +160,31 @@ void WalkPngChunks(const ReadOnlyFile& file, PictureHeader& header) {
   bool imageDataEnded = false;
   std::vector<FileSpan> given{{0, 8}};
   std::vector<std::array<std::uint8_t, 4>> typesGiven;
-  while (const std::uint8_t* chunk = reader.At(at, 8)) {
-    const std::uint32_t length = BigEndian(chunk);
-    const bool isImageData = IsType(chunk, "IDAT");
-    if (imageData > 0 && !isImageData) {
-      imageDataEnded = true;
-      break;
+  MetadataChunks metadata;
+  std::array<std::uint8_t, 8> chunk{};  // a copy: reading a keyword moves the window
+  while (const std::uint8_t* read = reader.At(at, 8)) {
+    std::memcpy(chunk.data(), read, chunk.size());
+    const std::uint32_t length = BigEndian(chunk.data());
+    const std::uint64_t chunkBytes = 12 + std::uint64_t(length);
+    const bool isImageData = IsType(chunk.data(), "IDAT");
+    if (imageData > 0 && !isImageData) imageDataEnded = true;
+    if (IsType(chunk.data(), "IEND")) break;
+    if (imageDataEnded) {
+      if (!IsChunkType(chunk.data()) || chunkBytes > file.size() - at || ++chunks > mostChunks)
+        break;
+      if (otherData + length <= kMetadataAllowance && metadata.Wanted(reader, at, chunk.data())) {
+        otherData += length;
+        Append(given, at, chunkBytes);
+      }
+      at += chunkBytes;
+      continue;
     }
-    if (IsType(chunk, "IEND")) break;
     if (++chunks > mostChunks)
       throw PictureError("Cannot decode PNG: more than " + std::to_string(mostChunks) +
                          " chunks for a picture of " + std::to_string(header.width) + "x" +
                          std::to_string(header.height) + " pixels");
-    const std::uint64_t chunkBytes = 12 + std::uint64_t(length);
     std::array<std::uint8_t, 4> type{};
-    std::memcpy(type.data(), chunk + 4, 4);
+    std::memcpy(type.data(), chunk.data() + 4, 4);
     if (isImageData) {
       imageData += length;
       if (imageData > mostImageData)
@@ -146,21 +192,25 @@ void WalkPngChunks(const ReadOnlyFile& file, PictureHeader& header) {
                            std::to_string(header.width) + "x" + std::to_string(header.height) +
                            " pixels can hold");
       Append(given, at, chunkBytes);
-    } else if (IsCritical(chunk) ||
-               (ShapesPixels(chunk) &&
+    } else if (IsCritical(chunk.data()) ||
+               (ShapesPixels(chunk.data()) &&
                 std::find(typesGiven.begin(), typesGiven.end(), type) == typesGiven.end())) {
       if ((otherData += length) > kMetadataAllowance)
         throw PictureError("Cannot decode PNG: more than " + Megabytes(kMetadataAllowance) +
                            " of chunks besides the image data");
       typesGiven.push_back(type);
       Append(given, at, chunkBytes);
+    } else if (otherData + length <= kMetadataAllowance &&
+               metadata.Wanted(reader, at, chunk.data())) {
+      otherData += length;
+      Append(given, at, chunkBytes);
     }
     at += chunkBytes;
   }
   // An image data chunk that ends within the file ends it: anything past
-  // it is not the picture's. A file cut short or garbled before that is
-  // given as it is, as far as its size allows, for the decoder to name the
-  // fault.
+  // it but the metadata is not the picture's. A file cut short or garbled
+  // before that is given as it is, as far as its size allows, for the
+  // decoder to name the fault.
   if (imageData > 0 && (imageDataEnded || at == file.size())) {
     header.pngChunks = std::move(given);
     header.fileBytes = 0;

@@ -10,7 +10,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "platform/Exif.h"
 #include "platform/PictureError.h"
+#include "platform/Xmp.h"
 
 namespace brisklume {
 
@@ -73,8 +75,9 @@ TColor DeclaredTransparentColor(std::span<const std::uint8_t> file) {
 // a profile, the picture itself is kept.
 constexpr std::size_t kMaxIccProfileBytes = 16 << 20;
 
-// Inflates a zlib stream, giving nothing when it is damaged or too large.
-std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> compressed) {
+// Inflates a zlib stream, giving nothing when it is damaged or would take
+// more than `most` bytes.
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> compressed, std::size_t most) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return {};
   std::vector<std::uint8_t> out;
@@ -82,8 +85,8 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> compressed) {
   stream.avail_in = uInt(compressed.size());
   int status = Z_OK;
   std::size_t filled = 0;
-  while (status == Z_OK && filled < kMaxIccProfileBytes) {
-    out.resize(std::min(kMaxIccProfileBytes, std::max<std::size_t>(filled * 2, 4096)));
+  while (status == Z_OK && filled < most) {
+    out.resize(std::min(most, std::max<std::size_t>(filled * 2, 4096)));
     stream.next_out = out.data() + filled;
     stream.avail_out = uInt(out.size() - filled);
     status = inflate(&stream, Z_NO_FLUSH);
@@ -107,12 +110,84 @@ std::vector<std::uint8_t> EmbeddedIccProfile(std::span<const std::uint8_t> file)
     if (std::memcmp(type, "iCCP", 4) == 0) {
       const auto terminator = std::find(data.begin(), data.end(), 0);
       if (terminator == data.end() || data.end() - terminator < 2 || terminator[1] != 0) return {};
-      return Inflate(data.subspan(std::size_t(terminator - data.begin()) + 2));
+      return Inflate(data.subspan(std::size_t(terminator - data.begin()) + 2), kMaxIccProfileBytes);
     }
     if (std::memcmp(type, "IDAT", 4) == 0) break;  // iCCP must come before the image data
     at += 12 + length;
   }
   return {};
+}
+
+// Calls `use(type, data)` for each chunk up to the end chunk, before and
+// after the image data, whose checksum holds: metadata of a damaged chunk
+// is not taken.
+template <typename Use>
+void ForEachSoundChunk(std::span<const std::uint8_t> file, Use use) {
+  std::size_t at = 8;
+  while (at + 12 <= file.size()) {
+    const std::uint32_t length = BigEndian32(&file[at]);
+    if (length > file.size() - at - 12) break;
+    const std::string_view type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    if (type == "IEND") break;
+    const std::uint32_t crc = std::uint32_t(crc32(0, &file[at + 4], uInt(length) + 4));
+    if (crc == BigEndian32(&file[at + 8 + length])) use(type, file.subspan(at + 8, length));
+    at += 12 + length;
+  }
+}
+
+// The packet of a text chunk keyed "XML:com.adobe.xmp": its keyword, then
+// for iTXt (as the XMP standard places it) a compression flag and method, a
+// language tag and a translated keyword before the text, deflated when the
+// flag says so; for zTXt (as ImageMagick writes it) a compression method
+// and the deflated text; for tEXt the text. Empty for another chunk, or a
+// packet too large or not walkable.
+std::string XmpOfText(std::string_view type, std::span<const std::uint8_t> data) {
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::size_t keywordEnd = kPngXmpKeyword.size();
+  if (!text.starts_with(kPngXmpKeyword) || text.size() <= keywordEnd + 1 ||
+      text[keywordEnd] != '\0')
+    return {};
+  std::size_t bodyAt = keywordEnd + 1;
+  bool compressed = type == "zTXt";
+  if (type == "zTXt") {
+    if (text[bodyAt] != 0) return {};  // deflate, the only method
+    ++bodyAt;
+  } else if (type == "iTXt") {
+    if (text.size() < keywordEnd + 3) return {};
+    compressed = text[keywordEnd + 1] == 1;
+    if (compressed && text[keywordEnd + 2] != 0) return {};
+    const std::size_t language = text.find('\0', keywordEnd + 3);
+    const std::size_t translated =
+        language == std::string_view::npos ? language : text.find('\0', language + 1);
+    if (translated == std::string_view::npos) return {};
+    bodyAt = translated + 1;
+  }
+  const std::span<const std::uint8_t> body = data.subspan(bodyAt);
+  std::string packet;
+  if (compressed) {
+    const std::vector<std::uint8_t> inflated = Inflate(body, kMaxXmpBytes + 1);
+    packet.assign(inflated.begin(), inflated.end());
+  } else {
+    packet.assign(body.begin(), body.end());
+  }
+  if (packet.size() > kMaxXmpBytes || !IsWalkableXmp(packet)) return {};
+  return packet;
+}
+
+// The XMP packet and the EXIF block (eXIf) of a PNG, wherever they lie.
+void ReadMetadataChunks(std::span<const std::uint8_t> file, PictureMetadata& metadata) {
+  bool xmpSeen = false, exifSeen = false;
+  ForEachSoundChunk(file, [&](std::string_view type, std::span<const std::uint8_t> data) {
+    if ((type == "iTXt" || type == "zTXt" || type == "tEXt") && !xmpSeen) {
+      metadata.xmp = XmpOfText(type, data);
+      xmpSeen = !metadata.xmp.empty();
+    } else if (type == "eXIf" && !exifSeen) {
+      exifSeen = true;
+      const bool tiff = data.size() >= 8 && (std::memcmp(data.data(), "II*\0", 4) == 0 ||
+                                             std::memcmp(data.data(), "MM\0*", 4) == 0);
+      if (tiff) metadata.exif = ExifBlockOf(data);
+    }
+  });
 }
 
 // libpng reserves a text chunk's declared length before reading it, so a few
@@ -161,6 +236,7 @@ PngPicture DecodePng(std::span<const std::uint8_t> file, std::uint64_t maxPixels
     throw PictureError(std::string("Cannot decode PNG: ") + image.message);
   picture.transparentColor = DeclaredTransparentColor(file);
   picture.metadata.icc = EmbeddedIccProfile(file);
+  ReadMetadataChunks(file, picture.metadata);
   return picture;
 }
 
@@ -219,11 +295,13 @@ struct PngRowWriter::State {
   int height = 0;
   int nextRow = 0;
   std::size_t transparencyAt = 0;  // of the tRNS chunk's data; 0 without one
+  std::string xmp;                 // the packet libpng writes from
 };
 
 PngRowWriter::PngRowWriter(int width, int height, TPixelFormat format,
-                           std::span<const std::uint8_t> icc, bool keepAlpha, bool transparent)
+                           const PictureMetadata& metadata, bool keepAlpha, bool transparent)
     : state_(std::make_unique<State>()) {
+  const std::vector<std::uint8_t>& icc = metadata.icc;
   if (width < 1 || height < 1) throw PictureError("Cannot encode an empty picture as PNG");
   const bool alpha = keepAlpha && format == pf32bit;
   State& s = *state_;
@@ -250,6 +328,17 @@ PngRowWriter::PngRowWriter(int width, int height, TPixelFormat format,
     png_set_benign_errors(s.guard.png, 1);
     png_set_iCCP(s.guard.png, s.guard.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
                  png_uint_32(icc.size()));
+  }
+  // One packet, uncompressed so that it is found without inflating.
+  if (!metadata.xmp.empty()) {
+    s.xmp = metadata.xmpExtension.empty() ? metadata.xmp
+                                          : JoinedXmp(metadata.xmp, metadata.xmpExtension);
+    png_text text{};
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<char*>(kPngXmpKeyword.data());
+    text.text = s.xmp.data();
+    text.itxt_length = s.xmp.size();
+    png_set_text(s.guard.png, s.guard.info, &text, 1);
   }
   // The colour is told at the end (see Finish); its place is kept now.
   png_color_16 placeholder{};
@@ -295,10 +384,10 @@ std::vector<std::uint8_t> PngRowWriter::Finish(TColor transparentColor) {
   return std::move(s.out);
 }
 
-std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap, std::span<const std::uint8_t> icc,
+std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap, const PictureMetadata& metadata,
                                     bool keepAlpha) {
   if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as PNG");
-  PngRowWriter writer(bitmap.width(), bitmap.height(), bitmap.pixelFormat(), icc, keepAlpha,
+  PngRowWriter writer(bitmap.width(), bitmap.height(), bitmap.pixelFormat(), metadata, keepAlpha,
                       bitmap.transparent());
   writer.WriteRows(bitmap.scanLine(0), bitmap.stride(), bitmap.height());
   return writer.Finish(bitmap.transparentColor());

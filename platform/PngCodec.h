@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -14,8 +15,13 @@ namespace brisklume {
 struct PngPicture {
   TBitmap bitmap;                     // pf32bit when the file has alpha, else pf24bit
   TColor transparentColor = clBlack;  // the declared single transparent colour
-  PictureMetadata metadata;           // icc: the iCCP chunk's profile
+  // icc: the iCCP chunk's profile; xmp: the iTXt chunk keyed
+  // "XML:com.adobe.xmp" (or a zTXt or tEXt one); exif: the eXIf chunk.
+  PictureMetadata metadata;
 };
+
+// The keyword of the iTXt chunk that holds a PNG's XMP packet.
+inline constexpr std::string_view kPngXmpKeyword = "XML:com.adobe.xmp";
 
 // Every colour type and bit depth. Raises PictureError on failure.
 PngPicture DecodePng(std::span<const std::uint8_t> file,
@@ -24,8 +30,12 @@ PngPicture DecodePng(std::span<const std::uint8_t> file,
 // 8-bit RGB; alpha bytes are dropped. When the raster's transparent flag is on,
 // its transparent colour becomes the file's single transparent colour (tRNS).
 // With `keepAlpha` a pf32bit raster is written as RGBA instead, and has no
-// single transparent colour. A colour profile is written as an iCCP chunk.
-std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap, std::span<const std::uint8_t> icc = {},
+// single transparent colour. A colour profile is written as an iCCP chunk,
+// the XMP (joined into one packet) as an uncompressed iTXt chunk. The EXIF
+// block is not written: results of sources without XMP keep the bytes they
+// always had, and browsers turn a PNG by an eXIf orientation that the PNG
+// results of this program were never meant to be turned by.
+std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap, const PictureMetadata& metadata = {},
                                     bool keepAlpha = false);
 
 // A PNG written a few rows at a time, top to bottom, for a caller that makes
@@ -35,7 +45,7 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap, std::span<const std::
 // Finish: it may be a pixel of the last row.
 class PngRowWriter {
  public:
-  PngRowWriter(int width, int height, TPixelFormat format, std::span<const std::uint8_t> icc = {},
+  PngRowWriter(int width, int height, TPixelFormat format, const PictureMetadata& metadata = {},
                bool keepAlpha = false, bool transparent = false);
   ~PngRowWriter();
   PngRowWriter(const PngRowWriter&) = delete;

@@ -10,8 +10,10 @@
 #include <tiffio.h>
 
 #include "platform/ExifDirectories.h"
+#include "platform/Iptc.h"
 #include "platform/PictureError.h"
 #include "platform/TiffHandles.h"
+#include "platform/Xmp.h"
 
 namespace brisklume {
 
@@ -167,12 +169,42 @@ TBitmap DecodePixels(const TiffInput& input, const PageSize& size) {
   return bitmap;
 }
 
-std::vector<std::uint8_t> ReadIccProfile(TIFF* tiff) {
+// The bytes of a tag libtiff reads as a count and an array of bytes.
+std::span<const std::uint8_t> BytesOfTag(TIFF* tiff, std::uint32_t tag) {
   std::uint32_t size = 0;
   void* data = nullptr;
-  if (!TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &data) || !data) return {};
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  return {bytes, bytes + size};
+  if (!TIFFGetField(tiff, tag, &size, &data) || !data) return {};
+  return {static_cast<const std::uint8_t*>(data), size};
+}
+
+std::vector<std::uint8_t> ReadIccProfile(TIFF* tiff) {
+  const std::span<const std::uint8_t> bytes = BytesOfTag(tiff, TIFFTAG_ICCPROFILE);
+  return {bytes.begin(), bytes.end()};
+}
+
+// The page's XMP packet (tag 700); empty when it is too large or cannot be
+// walked.
+std::string ReadXmp(TIFF* tiff) {
+  const std::span<const std::uint8_t> bytes = BytesOfTag(tiff, TIFFTAG_XMLPACKET);
+  if (bytes.size() > kMaxXmpBytes) return {};
+  std::string packet(bytes.begin(), bytes.end());
+  while (!packet.empty() && packet.back() == '\0') packet.pop_back();
+  return IsWalkableXmp(packet) ? packet : std::string();
+}
+
+// The page's IPTC record (tag 33723), with its digest when its Photoshop
+// resources (34377) hold the same record, as Photoshop writes both; else
+// the record among those resources.
+std::vector<std::uint8_t> ReadIptc(TIFF* tiff) {
+  const std::span<const std::uint8_t> bytes = BytesOfTag(tiff, TIFFTAG_PHOTOSHOP);
+  const std::vector<std::uint8_t> resources =
+      bytes.size() <= kMaxIptcBytes ? IptcResourcesOf(bytes) : std::vector<std::uint8_t>();
+  const std::span<const std::uint8_t> record = BytesOfTag(tiff, TIFFTAG_RICHTIFFIPTC);
+  if (record.empty() || record.size() > kMaxIptcBytes) return resources;
+  std::vector<std::uint8_t> own = IptcResourcesOfRecord(record);
+  const std::span<const std::uint8_t> theirs = IptcRecordOf(resources);
+  const std::span<const std::uint8_t> ours = IptcRecordOf(own);
+  return std::equal(ours.begin(), ours.end(), theirs.begin(), theirs.end()) ? resources : own;
 }
 
 // Encoding.
@@ -243,6 +275,8 @@ TiffPicture DecodeFirstPage(const TiffInput& input, std::uint64_t maxPixels) {
   TiffPicture picture;
   picture.bitmap = DecodePixels(input, size);
   picture.metadata.icc = ReadIccProfile(tiff);
+  picture.metadata.xmp = ReadXmp(tiff);
+  picture.metadata.iptc = ReadIptc(tiff);
   picture.metadata.exif = ReadExifBlock(tiff);  // last: it moves the handle off the page
   return picture;
 }
@@ -269,6 +303,17 @@ std::vector<std::uint8_t> EncodeTiff(const TBitmap& bitmap, const PictureMetadat
   SetLayout(tiff, bitmap, withAlpha);
   if (!metadata.icc.empty())
     TIFFSetField(tiff, TIFFTAG_ICCPROFILE, std::uint32_t(metadata.icc.size()), metadata.icc.data());
+  const std::string xmp =
+      metadata.xmpExtension.empty() ? metadata.xmp : JoinedXmp(metadata.xmp, metadata.xmpExtension);
+  if (!xmp.empty()) TIFFSetField(tiff, TIFFTAG_XMLPACKET, std::uint32_t(xmp.size()), xmp.data());
+  // The record in its own tag, and with its digest among Photoshop
+  // resources as well, as Photoshop writes them.
+  if (const std::span<const std::uint8_t> record = IptcRecordOf(metadata.iptc); !record.empty()) {
+    TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, std::uint32_t(record.size()), record.data());
+    if (metadata.iptc.size() > record.size() + 12)
+      TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, std::uint32_t(metadata.iptc.size()),
+                   metadata.iptc.data());
+  }
   WritePageTags(tiff, tags, offsets);
   WriteStrips(tiff, bitmap, withAlpha, output);
   if (!TIFFWriteDirectory(tiff)) FailEncode(output);

@@ -21,6 +21,9 @@ struct TiffPicture {
   // descriptive tags (Make, Model, DateTime, Orientation...) and its EXIF and
   // GPS directories; empty when the page has none of them.
   // icc: the page's ICC profile, byte for byte.
+  // xmp: the XMP packet of tag 700.
+  // iptc: the IPTC record of tag 33723, or of the Photoshop resources of
+  // tag 34377.
   PictureMetadata metadata;
 };
 
@@ -37,7 +40,9 @@ TiffPicture DecodeTiff(const ReadOnlyFile& file, std::uint64_t maxPixels = kDefa
 // raster is written as RGBA with unassociated alpha; otherwise alpha bytes are
 // dropped. The ICC profile is written unchanged; the EXIF block's descriptive
 // tags go into the page and its EXIF and GPS directories into the page's own,
-// as far as libtiff knows the tags (others are dropped). Raises PictureError.
+// as far as libtiff knows the tags (others are dropped). The XMP goes into
+// tag 700 (joined into one packet), the IPTC record into tag 33723. Raises
+// PictureError.
 std::vector<std::uint8_t> EncodeTiff(const TBitmap& bitmap, const PictureMetadata& metadata = {},
                                      bool keepAlpha = false);
 

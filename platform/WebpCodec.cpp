@@ -11,6 +11,7 @@
 
 #include "platform/Exif.h"
 #include "platform/PictureError.h"
+#include "platform/Xmp.h"
 
 namespace brisklume {
 
@@ -77,10 +78,22 @@ std::string EncodingError(const WebPPicture& picture) {
   }
 }
 
+// The packet of the "XMP " chunk; empty when there is none, or it is too
+// large or cannot be walked.
+std::string XmpOf(WebPDemuxer* demuxer) {
+  WebPChunkIterator chunk;
+  if (!WebPDemuxGetChunk(demuxer, "XMP ", 1, &chunk)) return {};
+  std::string packet;
+  if (chunk.chunk.size <= kMaxXmpBytes)
+    packet.assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return IsWalkableXmp(packet) ? packet : std::string();
+}
+
 // Adds the metadata chunks to an encoded picture.
 std::vector<std::uint8_t> WithMetadata(std::vector<std::uint8_t> encoded,
                                        const PictureMetadata& metadata) {
-  if (metadata.exif.empty() && metadata.icc.empty()) return encoded;
+  if (metadata.exif.empty() && metadata.icc.empty() && metadata.xmp.empty()) return encoded;
   const WebPData image{encoded.data(), encoded.size()};
   const std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&image, 0));
   if (!mux) throw PictureError("Cannot encode WebP: not enough memory");
@@ -95,6 +108,14 @@ std::vector<std::uint8_t> WithMetadata(std::vector<std::uint8_t> encoded,
     const WebPData exif{tiff.data(), tiff.size()};
     if (WebPMuxSetChunk(mux.get(), "EXIF", &exif, 1) != WEBP_MUX_OK)
       throw PictureError("Cannot encode WebP: cannot add the EXIF block");
+  }
+  if (!metadata.xmp.empty()) {
+    const std::string packet = metadata.xmpExtension.empty()
+                                   ? metadata.xmp
+                                   : JoinedXmp(metadata.xmp, metadata.xmpExtension);
+    const WebPData xmp{reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size()};
+    if (WebPMuxSetChunk(mux.get(), "XMP ", &xmp, 1) != WEBP_MUX_OK)
+      throw PictureError("Cannot encode WebP: cannot add the XMP packet");
   }
   WebPData assembled;
   WebPDataInit(&assembled);
@@ -144,6 +165,7 @@ WebpPicture DecodeWebp(std::span<const std::uint8_t> file, std::uint64_t maxPixe
     DecodeStill(file, picture.bitmap);
   picture.metadata.exif = ExifBlockOf(ChunkOf(demuxer.get(), "EXIF"));
   picture.metadata.icc = ChunkOf(demuxer.get(), "ICCP");
+  picture.metadata.xmp = XmpOf(demuxer.get());
   return picture;
 }
 

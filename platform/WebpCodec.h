@@ -12,7 +12,7 @@ namespace brisklume {
 
 struct WebpPicture {
   TBitmap bitmap;            // pf32bit when the file has alpha, else pf24bit
-  PictureMetadata metadata;  // its EXIF and ICCP chunks
+  PictureMetadata metadata;  // its EXIF, ICCP and "XMP " chunks
 };
 
 // Raises PictureError on failure. An animation gives its first frame as
@@ -21,8 +21,8 @@ WebpPicture DecodeWebp(std::span<const std::uint8_t> file,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
 
 // Lossy at `quality` (0..100). With `keepAlpha` a pf32bit raster keeps its
-// alpha; otherwise the result is opaque. Metadata goes into EXIF and ICCP
-// chunks unchanged.
+// alpha; otherwise the result is opaque. Metadata goes into EXIF, ICCP and
+// "XMP " chunks unchanged (the XMP joined into one packet).
 std::vector<std::uint8_t> EncodeWebp(const TBitmap& bitmap, int quality,
                                      const PictureMetadata& metadata = {}, bool keepAlpha = false);
 

@@ -213,7 +213,9 @@ TEST_F(Cli, DryRunPrintsPlannedPathsAndWritesNothing) {
   EXPECT_EQ(
       Run("--dry-run -f jpg --mask %c_%n.%te -o " + out_.string() + " " + in_.string(), &output),
       0);
-  EXPECT_EQ(output, (out_ / "0_b.jpg").string() + "\n" + (out_ / "1_a.jpg").string() + "\n");
+  EXPECT_EQ(output, std::string("metadata: all: EXIF, XMP, IPTC and the colour profile, where the "
+                                "result's format holds them\n") +
+                        (out_ / "0_b.jpg").string() + "\n" + (out_ / "1_a.jpg").string() + "\n");
   EXPECT_TRUE(fs::is_empty(out_));
 }
 

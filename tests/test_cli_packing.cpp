@@ -78,7 +78,9 @@ TEST_F(CliPacking, PackingOptionsExcludeEachOtherAndTheOutputFolder) {
   EXPECT_EQ(Run("--zip a.zip -o " + dir_.path().string() + " " + in_.string()), 2);
   std::string output;
   EXPECT_EQ(Run("--dry-run --zip t.zip -f png " + in_.string(), &output), 0);
-  EXPECT_EQ(output, "t.zip: a.png\nt.zip: b.png\n");
+  EXPECT_EQ(output, std::string("metadata: all: EXIF, XMP, IPTC and the colour profile, where the "
+                                "result's format holds them\n") +
+                        "t.zip: a.png\nt.zip: b.png\n");
 }
 
 }  // namespace

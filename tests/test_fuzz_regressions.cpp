@@ -16,6 +16,7 @@
 #include "fuzz/FuzzCli.h"
 #include "fuzz/FuzzMask.h"
 #include "fuzz/FuzzMatrixText.h"
+#include "fuzz/FuzzMetadata.h"
 #include "fuzz/FuzzPicture.h"
 #include "fuzz/FuzzTiff.h"
 #include "platform/PictureFormats.h"
@@ -61,6 +62,8 @@ const std::vector<Harness>& Harnesses() {
       {"matrix_text", fuzz::CheckMatrixText, {}},
       {"mask", fuzz::CheckMask, {}},
       {"cli", fuzz::CheckCli, {}},
+      {"xmp", fuzz::CheckXmp, {}},
+      {"metadata", fuzz::CheckMetadataBlocks, {}},
   };
   return harnesses;
 }

@@ -160,6 +160,8 @@ void JobForm::SetUpOptionRanges() {
   ui->cbShrinkOnly->setChecked(start.ShrinkOnly);
   ui->cbAutoOrient->setChecked(start.AutoOrient);
   ui->cbOpaque->setChecked(start.Opaque);
+  ui->cbMetadata->setCurrentIndex(int(start.Metadata));
+  ui->cbKeepDates->setChecked(start.KeepDates);
   ui->cbPreset->setCurrentText(QString::fromStdString(start.preset));
   ui->dgWatermarkPos->setPosition(int(start.WatermarkPos));
   ui->cbRotateBackColor->setSelectedColor(QColor(
@@ -433,6 +435,10 @@ void JobForm::FillSizeAndFormat(TJobSettings& job) const {
   job.ShrinkOnly = ui->cbShrinkOnly->isChecked();
   job.AutoOrient = ui->cbAutoOrient->isChecked();
   job.Opaque = ui->cbOpaque->isChecked();
+  job.Metadata = kMetadataPolicies[std::size_t(std::clamp(ui->cbMetadata->currentIndex(), 0,
+                                                          int(kMetadataPolicies.size()) - 1))]
+                     .value;
+  job.KeepDates = ui->cbKeepDates->isChecked();
   job.FileNameMask = ui->edtNameMask->currentText().toStdString();
 }
 

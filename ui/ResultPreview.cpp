@@ -66,7 +66,7 @@ TPicture MiddlePiece(const TPicture& picture, int width, int height) {
 // source made by the same options at full resolution. A copy scaled to the
 // preview would not do: it holds more detail per pixel, and compresses
 // several times worse than the whole picture does. The metadata the file
-// carries is counted once.
+// carries under the job's policy is counted once.
 std::uint64_t EstimatedFileSize(const TJobSettings& settings, const TPicture& source,
                                 PixelSize full, const std::string& path) {
   const double sourcePixels = double(source.bitmap.width()) * source.bitmap.height();
@@ -78,7 +78,7 @@ std::uint64_t EstimatedFileSize(const TJobSettings& settings, const TPicture& so
   const ProducedPicture sample = producer.ProduceLoaded(MiddlePiece(source, width, height), path);
   const double samplePixels = double(sample.width) * sample.height;
   if (samplePixels <= 0) return sample.encoded.size();
-  const double carried = double(source.metadata.exif.size() + source.metadata.icc.size());
+  const double carried = double(sample.metadataBytes);
   const double pixelBytes = std::max(0.0, double(sample.encoded.size()) - carried);
   return std::uint64_t(
       std::llround(carried + pixelBytes * full.width * full.height / samplePixels));

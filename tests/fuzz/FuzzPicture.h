@@ -67,11 +67,14 @@ inline void CheckBmp(const std::uint8_t* data, std::size_t size) {
     Fail("BMP round trip changed pixels");
 }
 
-// Our PNG writer keeps RGB and drops alpha.
+// Our PNG writer keeps RGB and drops alpha; the XMP packet goes through
+// byte for byte.
 inline void CheckPng(const std::uint8_t* data, std::size_t size) {
   const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Png);
   if (!picture || PixelCount(picture->bitmap) > 256 * 256) return;
-  if (!SameRgb(RoundTrip(*picture).bitmap, picture->bitmap)) Fail("PNG round trip changed colours");
+  const TPicture again = RoundTrip(*picture);
+  if (!SameRgb(again.bitmap, picture->bitmap)) Fail("PNG round trip changed colours");
+  if (again.metadata.xmp != picture->metadata.xmp) Fail("PNG round trip changed the XMP");
 }
 
 // JPEG is lossy in pixels, but the EXIF segment goes through byte for byte.
@@ -92,8 +95,14 @@ inline void CheckJpeg(const std::uint8_t* data, std::size_t size) {
   const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Jpeg);
   CheckJpegEnd(data, size, picture);
   if (!picture || PixelCount(picture->bitmap) > 128 * 128) return;
-  if (RoundTrip(*picture).metadata.exif != picture->metadata.exif)
+  const TPicture again = RoundTrip(*picture);
+  if (again.metadata.exif != picture->metadata.exif)
     Fail("JPEG round trip changed the EXIF segment");
+  if (again.metadata.iptc != picture->metadata.iptc)
+    Fail("JPEG round trip changed the IPTC resources");
+  if (again.metadata.xmpExtension != picture->metadata.xmpExtension ||
+      again.metadata.xmp.empty() != picture->metadata.xmp.empty())
+    Fail("JPEG round trip changed the XMP");
 }
 
 // Palette reduction makes GIF encoding dear: only small pictures go round.
@@ -108,8 +117,10 @@ inline void CheckGif(const std::uint8_t* data, std::size_t size) {
 inline void CheckWebp(const std::uint8_t* data, std::size_t size) {
   const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Webp);
   if (!picture || PixelCount(picture->bitmap) > 128 * 128) return;
-  if (RoundTrip(*picture).metadata.icc != picture->metadata.icc)
+  const TPicture again = RoundTrip(*picture);
+  if (again.metadata.icc != picture->metadata.icc)
     Fail("WebP round trip changed the colour profile");
+  if (again.metadata.xmp != picture->metadata.xmp) Fail("WebP round trip changed the XMP");
 }
 
 // HEIF files of either codec; encoding is dear, so only the decoder is fuzzed.

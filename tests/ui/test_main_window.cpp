@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "UiTestSupport.h"
+#include "core/JobOptions.h"
 #include "core/PicturePipeline.h"
 #include "platform/ShellIntegration.h"
 #include "ui/AppInfo.h"
@@ -157,6 +158,9 @@ class MainWindowTest : public QObject {
     row("cbTargetExt", "count", 9);
     row("cbAutoOrient", "checked", false);
     row("cbOpaque", "checked", false);
+    row("cbMetadata", "count", int(kMetadataPolicies.size()));
+    row("cbMetadata", "currentText", "Keep all");
+    row("cbKeepDates", "checked", false);
     row("cbTargetExt", "currentText", "Same as original");
     row("rbToSourceDirectories", "checked", true);
     row("rbToManualDirectory", "checked", false);
@@ -1530,6 +1534,8 @@ class MainWindowTest : public QObject {
     Child<QSlider>(form, "tbJpegQuality")->setValue(93);
     Child<TRadioGroup>(form, "rMethod")->setItemIndex(2);
     Child<QComboBox>(form, "cbTargetExt")->setCurrentIndex(3);
+    Child<QComboBox>(form, "cbMetadata")->setCurrentIndex(1);
+    Child<QCheckBox>(form, "cbKeepDates")->setChecked(true);
     Child<QRadioButton>(form, "rbManualName")->click();
     Child<QComboBox>(form, "edtNameMask")->setEditText("small_%c.%te");
     Child<QRadioButton>(form, "rbToZipFile")->click();
@@ -1552,8 +1558,9 @@ class MainWindowTest : public QObject {
       changed = form->jobForm().options();
       for (const char* name :
            {"cbResize", "rManual", "seManualWidth", "seRotationAngle", "tbJpegQuality", "rMethod",
-            "cbTargetExt", "edtNameMask", "feTargetArchive", "sgFilterMatrix", "dgWatermarkPos",
-            "cbRotateBackColor", "mWatermarkText", "fdWatermarkFont"})
+            "cbTargetExt", "cbMetadata", "cbKeepDates", "edtNameMask", "feTargetArchive",
+            "sgFilterMatrix", "dgWatermarkPos", "cbRotateBackColor", "mWatermarkText",
+            "fdWatermarkFont"})
         QVERIFY2(changed.value(name) != defaults.value(name), name);
       form->resize(900, 640);
       form->show();
@@ -1565,6 +1572,8 @@ class MainWindowTest : public QObject {
     QVERIFY(Child<TFileEdit>(*next, "feTargetArchive")->isEnabled());
     QVERIFY(Child<QComboBox>(*next, "edtNameMask")->isEnabled());
     QCOMPARE(next->batchOptions().job.JpegQuality, 93);
+    QCOMPARE(next->batchOptions().job.Metadata, MetadataPolicy::NoGps);
+    QCOMPARE(next->batchOptions().job.KeepDates, true);
 
     // A start with switches takes the defaults and its switches, and leaves
     // the stored options alone.
