@@ -282,6 +282,14 @@ const std::vector<JobOption>& Options() {
        [](const S& v, J& j) { j.batch.job.ShrinkOnly = ParseFlag(v); }},
       {kAutoOrientFlag.cliName, [](const J& j) { return Flag(j.batch.job.AutoOrient); },
        [](const S& v, J& j) { j.batch.job.AutoOrient = ParseFlag(v); }},
+      {"metadata",
+       [](const J& j) -> W {
+         if (j.batch.job.Metadata == MetadataPolicy::All) return std::nullopt;
+         return NameOf(kMetadataPolicies, j.batch.job.Metadata);
+       },
+       [](const S& v, J& j) { j.batch.job.Metadata = ParseChoice(v, kMetadataPolicies); }},
+      {kKeepDatesFlag.cliName, [](const J& j) { return Flag(j.batch.job.KeepDates); },
+       [](const S& v, J& j) { j.batch.job.KeepDates = ParseFlag(v); }},
       {"grayscale", [](const J& j) { return Flag(j.batch.job.Grayscale); },
        [](const S& v, J& j) { j.batch.job.Grayscale = ParseFlag(v); }},
       {"flip-vertical", [](const J& j) { return Flag(j.batch.job.FlipVer); },

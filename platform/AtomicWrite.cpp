@@ -140,7 +140,7 @@ void FillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes, con
     const timespec given[2] = {times ? times->accessed : timespec{},
                                times ? times->modified : timespec{}};
     if (times && ::futimens(file.fd, given) != 0)
-      throw FileError("Cannot set the dates of " + target.string() + ": " + Reason(errno), errno);
+      throw FileError("Cannot set the dates of " + target.string() + ": " + SystemReason(errno), errno);
   } catch (...) {
     if (!temporary.empty()) ::unlink(temporary.c_str());
     throw;

@@ -141,7 +141,6 @@ namespace brisklume {
 namespace {
 
 constexpr std::uint16_t kGpsDirectoryTag = 0x8825;
-constexpr std::uint16_t kExifDirectoryTag = 0x8769;
 constexpr std::uint16_t kImageWidthTag = 0x0100;
 constexpr std::uint16_t kImageLengthTag = 0x0101;
 constexpr std::uint16_t kPixelXDimensionTag = 0xA002;
@@ -150,7 +149,6 @@ constexpr std::uint16_t kStripOffsetsTag = 0x0111;
 constexpr std::uint16_t kStripByteCountsTag = 0x0117;
 constexpr std::uint16_t kThumbnailOffsetTag = 0x0201;
 constexpr std::uint16_t kThumbnailLengthTag = 0x0202;
-constexpr std::uint16_t kLongType = 4;
 
 // Bytes a value of each TIFF type takes; 0 for a type TIFF does not define.
 std::uint64_t TypeBytes(std::uint16_t type) {

@@ -107,10 +107,11 @@ std::uint64_t HeifMemory(int width, int height) { return 12 * PixelsOf(width, he
 
 // ---- Decoders' memory besides the file and the raster ---------------------------
 
-// The decoded frame's planes (up to 16 bits a sample), the decoder's own
-// frame buffers, and the interleaved copy made from them.
+// The decoded frame's planes (up to 16 bits a sample), the AV1 or HEVC
+// decoder's own frame buffers, and the interleaved copy made from them:
+// measured at 20 to 24 bytes a pixel beside the raster.
 std::uint64_t HeifDecoderMemory(const PictureHeader& header) {
-  return 16 * PixelsOf(header.width, header.height);
+  return 24 * PixelsOf(header.width, header.height);
 }
 
 // ---- The table ------------------------------------------------------------------

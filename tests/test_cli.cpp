@@ -152,7 +152,7 @@ TEST(Report, NamesThatAreNotUtf8CanBeFoundAgain) {
   latin1.output = "/out/caf\xc3\xa9.jpg";  // UTF-8 already
   latin1.status = PictureStatus::Written;
   result.outcomes.push_back(latin1);
-  const auto json = nlohmann::json::parse(ReportJson(result, nullptr, {}));
+  const auto json = nlohmann::json::parse(ReportJson(result, {}, nullptr, {}));
   const auto& entry = json["pictures"][0];
   EXPECT_EQ(entry["source_bytes"], "2f70686f746f732f6ce474696e2e6a7067");
   EXPECT_FALSE(entry.contains("output_bytes"));

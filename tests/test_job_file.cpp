@@ -32,6 +32,8 @@ JobDescription BusyJob() {
   s.ResizeMethod = TResizeMethod::Mitchell;
   s.ShrinkOnly = true;
   s.AutoOrient = true;
+  s.Metadata = MetadataPolicy::NoGps;
+  s.KeepDates = true;
   s.Grayscale = s.FlipVer = s.FlipHor = s.Invert = true;
   s.Antialiasing = true;
   s.AALevel = 33;
