@@ -163,7 +163,12 @@ struct PictureList {
 // Expands the folders of `paths` into the pictures they hold and sorts the
 // list, with each picture's output subfolder when the rule keeps them.
 PictureList ExpandPaths(const std::vector<std::string>& paths, const StructureRule& rule,
-                        std::vector<std::string>& unreadableFolders) {
+                        const std::string& outputDir, std::vector<std::string>& unreadableFolders,
+                        std::vector<std::string>& leftOutFolders) {
+  // Results are no sources: an output folder inside a searched one is left
+  // out, or a second run would take the first one's results as pictures.
+  const std::optional<FileIdentity> output =
+      outputDir.empty() ? std::nullopt : IdentityOf(outputDir);
   std::vector<std::string> images, subfolders;
   auto add = [&](std::string picture, const std::string& root) {
     if (rule.keep) {
@@ -180,7 +185,8 @@ PictureList ExpandPaths(const std::vector<std::string>& paths, const StructureRu
     const fs::file_status status = fs::status(path, ec);
     if (fs::is_directory(status)) {
       const std::string root = rule.base.empty() ? path : rule.base;
-      for (std::string& found : FindPictures(path, &unreadableFolders)) add(std::move(found), root);
+      for (std::string& found : FindPictures(path, &unreadableFolders, output, &leftOutFolders))
+        add(std::move(found), root);
     } else if (fs::exists(status)) {
       add(path, rule.base);
     } else {
@@ -824,7 +830,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     for (std::string& listed : large.ListedPaths()) paths.push_back(std::move(listed));
     PictureList list =
         ExpandPaths(paths, {large.keepStructure && !app.count("--watch"), large.base},
-                    request.unreadableFolders);
+                    output.outputDir, request.unreadableFolders, request.leftOutFolders);
     request.batch.images = std::move(list.images);
     request.batch.outputSubfolders = std::move(list.subfolders);
     // A forgotten file name makes the first picture the target: refuse

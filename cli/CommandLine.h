@@ -28,6 +28,8 @@ struct CliRequest {
   std::string packTarget;
   // Folders (named or found) that could not be searched, with the reason.
   std::vector<std::string> unreadableFolders;
+  // Output folders inside a searched folder, left out of the search.
+  std::vector<std::string> leftOutFolders;
   // Set: write the job to this file instead of running (--save-job).
   std::string saveJobFile;
 };

@@ -109,7 +109,8 @@ const char* StatusName(PictureStatus status) {
 }
 
 std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
-                       const PackReport* pack, const std::vector<std::string>& unreadableFolders) {
+                       const PackReport* pack, const std::vector<std::string>& unreadableFolders,
+                       const std::vector<std::string>& leftOutFolders) {
   nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
   for (const PictureOutcome& o : result.outcomes) {
     nlohmann::ordered_json entry;
@@ -130,13 +131,15 @@ std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
   AddKeeping(report, keeping);
   report["pictures"] = std::move(pictures);
   if (!unreadableFolders.empty()) report["folders_skipped"] = unreadableFolders;
+  if (!leftOutFolders.empty()) report["folders_left_out"] = leftOutFolders;
   if (pack) report["package"] = PackageJson(*pack);
   return Dump(report, 2) + "\n";
 }
 
 void WriteReport(const std::string& file, const BatchResult& result, const KeepingReport& keeping,
-                 const PackReport* pack, const std::vector<std::string>& unreadableFolders) {
-  const std::string text = ReportJson(result, keeping, pack, unreadableFolders);
+                 const PackReport* pack, const std::vector<std::string>& unreadableFolders,
+                 const std::vector<std::string>& leftOutFolders) {
+  const std::string text = ReportJson(result, keeping, pack, unreadableFolders, leftOutFolders);
   WriteFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
@@ -186,7 +189,8 @@ void JsonLinesReport::Picture(const PictureOutcome& o) {
 
 void JsonLinesReport::Summary(const RunTotals& totals, const KeepingReport& keeping,
                               const PackReport* pack,
-                              const std::vector<std::string>& unreadableFolders) {
+                              const std::vector<std::string>& unreadableFolders,
+                              const std::vector<std::string>& leftOutFolders) {
   nlohmann::ordered_json summary;
   summary["written"] = totals.written;
   summary["skipped"] = totals.skipped;
@@ -196,6 +200,7 @@ void JsonLinesReport::Summary(const RunTotals& totals, const KeepingReport& keep
   summary["seconds"] = totals.seconds;
   AddKeeping(summary, keeping);
   if (!unreadableFolders.empty()) summary["folders_skipped"] = unreadableFolders;
+  if (!leftOutFolders.empty()) summary["folders_left_out"] = leftOutFolders;
   if (pack) summary["package"] = PackageJson(*pack);
   nlohmann::ordered_json line;
   line["summary"] = std::move(summary);

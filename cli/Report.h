@@ -33,15 +33,18 @@ std::string KeepingText(const KeepingReport& keeping);
 // "written", "skipped", "not done" or "exists".
 const char* StatusName(PictureStatus status);
 
-// `unreadableFolders`: folders that could not be searched, "FOLDER: REASON".
+// `unreadableFolders`: folders that could not be searched, "FOLDER: REASON";
+// `leftOutFolders`: output folders inside a searched one, not searched.
 std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
                        const PackReport* pack = nullptr,
-                       const std::vector<std::string>& unreadableFolders = {});
+                       const std::vector<std::string>& unreadableFolders = {},
+                       const std::vector<std::string>& leftOutFolders = {});
 
 // Raises FileError when the file cannot be written.
 void WriteReport(const std::string& file, const BatchResult& result, const KeepingReport& keeping,
                  const PackReport* pack = nullptr,
-                 const std::vector<std::string>& unreadableFolders = {});
+                 const std::vector<std::string>& unreadableFolders = {},
+                 const std::vector<std::string>& leftOutFolders = {});
 
 // What the summary line of a JSON-lines report tells.
 struct RunTotals {
@@ -72,7 +75,8 @@ class JsonLinesReport {
 
   void Picture(const PictureOutcome& outcome);
   void Summary(const RunTotals& totals, const KeepingReport& keeping, const PackReport* pack,
-               const std::vector<std::string>& unreadableFolders);
+               const std::vector<std::string>& unreadableFolders,
+               const std::vector<std::string>& leftOutFolders = {});
 
  private:
   void WriteLine(const std::string& line);

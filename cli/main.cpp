@@ -140,7 +140,14 @@ class Stopped : public std::runtime_error {
   Stopped() : std::runtime_error("stopped") {}
 };
 
+// The output folder inside a searched one holds results, not sources.
+void NoteLeftOutFolders(const CliRequest& request) {
+  for (const std::string& folder : request.leftOutFolders)
+    std::fprintf(stderr, "left out of the search: %s (the output folder)\n", folder.c_str());
+}
+
 int DryRun(const CliRequest& request) {
+  NoteLeftOutFolders(request);
   std::fprintf(stderr, "metadata: %s\n", KeepingText(KeepingOf(request.batch.job)).c_str());
   int status = 0;
   for (const PlannedOutput& planned : PlanBatch(CheckBatch(request.batch))) {
@@ -287,6 +294,7 @@ void PrintNotes(const BatchResult& result) {
 int Run(CliRequest& request) {
   for (const std::string& folder : request.unreadableFolders)
     std::fprintf(stderr, "skipped folder %s\n", folder.c_str());
+  NoteLeftOutFolders(request);
   const KeepingReport keeping = KeepingOf(request.batch.job);
   // Checked before the report is begun, so that a refused run leaves no report.
   CheckedBatch checked = CheckBatch(std::move(request.batch));
@@ -317,10 +325,11 @@ int Run(CliRequest& request) {
   if (!request.reportFile.empty()) {
     try {
       if (lines)
-        lines->Summary(totals, keeping, pack ? &*pack : nullptr, request.unreadableFolders);
+        lines->Summary(totals, keeping, pack ? &*pack : nullptr, request.unreadableFolders,
+                       request.leftOutFolders);
       else
         WriteReport(request.reportFile, result, keeping, pack ? &*pack : nullptr,
-                    request.unreadableFolders);
+                    request.unreadableFolders, request.leftOutFolders);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
       failures.Add(IsTransientFailure(std::current_exception()));

@@ -1,5 +1,7 @@
 #include "core/PicturePipeline.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include "platform/Exif.h"
 #include "platform/FileReading.h"
 #include "platform/Folders.h"
+#include "platform/PathIdentity.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
 #include "platform/PictureFormats.h"
@@ -130,6 +133,21 @@ ProducedPicture TImageResizer::ProduceInTurn(int k) {
   return producer_.Produce(share_.pictures[std::size_t(k)]);
 }
 
+namespace {
+
+// A write-protected original is its owner's "leave this alone": its result
+// never takes its place, whoever runs the program (root may write it).
+void RefuseReadOnlyOriginal(const std::string& source, const std::string& output) {
+  struct stat info {};
+  if (::stat(output.c_str(), &info) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0)
+    return;
+  const std::optional<FileIdentity> original = IdentityOf(source);
+  if (original && original == IdentityOf(output))
+    throw SaveRefused(output + " is read-only; the original was not replaced");
+}
+
+}  // namespace
+
 std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
   const std::string& source = share_.pictures[std::size_t(k)];
   const std::string subfolder =
@@ -138,6 +156,7 @@ std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
   std::string outputPath = std::move(produced.outputPath);
   NameOutput(settings_, naming_, source, outputPath, subfolder);
   if (safety_.guard) safety_.guard->Claim(source, outputPath);
+  RefuseReadOnlyOriginal(source, outputPath);
   // Made only once the name is the picture's own, and never through a
   // link that leads out of the output folder.
   if (!subfolder.empty()) MakeFoldersBeneath(naming_.folder, subfolder);
@@ -290,10 +309,10 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   // source's metadata; naming and saving wait for the picture's turn.
   const PictureFormatInfo& format = InfoOf(EncoderFor(output.extension));
   produced.notes = MetadataNotes(sourceMetadata, settings_, format.format);
-  const PictureMetadata metadata = ResultMetadata(
-      std::move(sourceMetadata), settings_,
-      {bitmap.width(), bitmap.height(), plan_.Has(StepStage::Upright),
-       LooksAsSource(settings_, turned)});
+  const PictureMetadata metadata =
+      ResultMetadata(std::move(sourceMetadata), settings_,
+                     {bitmap.width(), bitmap.height(), plan_.Has(StepStage::Upright),
+                      LooksAsSource(settings_, turned)});
   produced.metadataBytes = CarriedBytes(metadata, format.format);
   if (!format.holdsIcc) ConvertForProfileLessFormat(bitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || format.keepsAlpha);

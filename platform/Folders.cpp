@@ -18,7 +18,8 @@ namespace {
 // Searches a folder and its subfolders. A folder that cannot be read goes
 // into `unreadable` with its reason when that is given; otherwise it raises.
 void SearchFolder(const fs::path& folder, std::vector<std::string>& found,
-                  std::vector<std::string>* unreadable) {
+                  std::vector<std::string>* unreadable, const std::optional<FileIdentity>& leaveOut,
+                  std::vector<std::string>* leftOut) {
   auto cannotRead = [&](const std::error_code& ec) {
     const std::string problem = folder.string() + ": " + ec.message();
     if (!unreadable) throw FileError("Cannot read folder " + problem);
@@ -41,7 +42,13 @@ void SearchFolder(const fs::path& folder, std::vector<std::string>& found,
     }
   }
   if (ec) cannotRead(ec);  // what was found before the failure still counts
-  for (const fs::path& sub : subfolders) SearchFolder(sub, found, unreadable);
+  for (const fs::path& sub : subfolders) {
+    if (leaveOut && IdentityOf(sub) == leaveOut) {
+      if (leftOut) leftOut->push_back(sub.string());
+      continue;
+    }
+    SearchFolder(sub, found, unreadable, leaveOut, leftOut);
+  }
 }
 
 }  // namespace
@@ -86,10 +93,11 @@ bool HasPictureExtension(const fs::path& path) {
   return IsPictureExtension(path.extension().string());
 }
 
-std::vector<std::string> FindPictures(const fs::path& folder,
-                                      std::vector<std::string>* unreadable) {
+std::vector<std::string> FindPictures(const fs::path& folder, std::vector<std::string>* unreadable,
+                                      const std::optional<FileIdentity>& leaveOut,
+                                      std::vector<std::string>* leftOut) {
   std::vector<std::string> found;
-  SearchFolder(folder, found, unreadable);
+  SearchFolder(folder, found, unreadable, leaveOut, leftOut);
   return found;
 }
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/FileError.h"
+#include "platform/PathIdentity.h"
 
 namespace brisklume {
 
@@ -27,8 +29,12 @@ bool HasPictureExtension(const std::filesystem::path& path);
 // hidden folders and symbolic links to folders are not searched. A folder
 // that cannot be read (no permission, a path too long) raises FileError, or,
 // when `unreadable` is given, is added to it as "FOLDER: REASON" and the
-// search goes on with the rest.
+// search goes on with the rest. A subfolder that is `leaveOut` (a run's
+// output folder, whose results are no sources) is not searched; it is
+// added to `leftOut` when that is given.
 std::vector<std::string> FindPictures(const std::filesystem::path& folder,
-                                      std::vector<std::string>* unreadable = nullptr);
+                                      std::vector<std::string>* unreadable = nullptr,
+                                      const std::optional<FileIdentity>& leaveOut = std::nullopt,
+                                      std::vector<std::string>* leftOut = nullptr);
 
 }  // namespace brisklume

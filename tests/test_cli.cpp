@@ -123,6 +123,34 @@ TEST_F(Cli, WritesEverythingAndExitsZero) {
   EXPECT_EQ(LoadPicture(out_ / "a.png").bitmap.height(), 10);
 }
 
+// Results are no sources: an output folder inside the searched one is left
+// out, so a second run makes the same files again rather than halving the
+// first run's results; the run says so, and it is no failure.
+TEST_F(Cli, OutputFolderInsideTheSearchedOneIsLeftOut) {
+  const fs::path inside = in_ / "small";
+  fs::create_directory(inside);
+  const fs::path report = dir_ / "report.json";
+  const std::string args =
+      "--percent 50 -o " + inside.string() + " --report " + report.string() + " " + in_.string();
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    std::string output;
+    EXPECT_EQ(Run(args, &output), 0) << output;
+    EXPECT_NE(output.find("left out of the search: " + inside.string() + " (the output folder)"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("2 written, 0 skipped"), std::string::npos) << output;
+    EXPECT_EQ(LoadPicture(inside / "b.bmp").bitmap.width(), 10);
+    EXPECT_FALSE(fs::exists(inside / "small"));
+    const auto json = nlohmann::json::parse(test::ReadBytes(report));
+    EXPECT_EQ(json["folders_left_out"], nlohmann::json::array({inside.string()}));
+    EXPECT_FALSE(json.contains("folders_skipped"));
+  }
+  std::string dry;
+  EXPECT_EQ(Run("--dry-run " + args, &dry), 0) << dry;
+  EXPECT_NE(dry.find("left out of the search: " + inside.string()), std::string::npos) << dry;
+}
+
 TEST_F(Cli, SkippedPicturesAreShownReportedAndExitOne) {
   test::WriteBytes(in_ / "broken.png", {'x'});
   const fs::path report = dir_ / "report.json";

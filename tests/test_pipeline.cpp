@@ -174,6 +174,33 @@ class PipelineFiles : public ::testing::Test {
 };
 
 // The transparent colour the output carries, by the type of its source.
+// A write-protected original stays, whether its result would go over it by
+// the same name (in place) or the run has another name or folder for it;
+// the one beside it that may be written is replaced as asked.
+TEST_F(PipelineFiles, ReadOnlyOriginalIsNeverReplacedInPlace) {
+  const std::vector<std::uint8_t> bytes = EncodePng(test::MakePattern(40, 20));
+  const std::string locked = Write("locked.png", bytes);
+  const std::string open = Write("open.png", bytes);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ShareJob job = Settings({locked, open}, TOutputFormat::SameAsOriginal);
+  job.resizetype = TResizeMode::Percent;
+  job.Percent = 50;
+  const WorkerRun inPlace = RunWorker(job);
+  ASSERT_EQ(inPlace.outcomes.size(), 2u);
+  EXPECT_EQ(inPlace.outcomes[0].status, PictureStatus::Skipped);
+  EXPECT_NE(inPlace.outcomes[0].reason.find("is read-only; the original was not replaced"),
+            std::string::npos)
+      << inPlace.outcomes[0].reason;
+  EXPECT_EQ(test::ReadBytes(locked), bytes);
+  EXPECT_EQ(inPlace.outcomes[1].status, PictureStatus::Written) << inPlace.outcomes[1].reason;
+  EXPECT_EQ(LoadPicture(open).bitmap.width(), 20);
+
+  job.FileNameMask = "%n_half.%te";  // another name: the original is only read
+  const WorkerRun beside = RunWorker(job);
+  EXPECT_EQ(beside.outcomes.at(0).status, PictureStatus::Written) << beside.outcomes[0].reason;
+  EXPECT_EQ(test::ReadBytes(locked), bytes);
+}
+
 TEST_F(PipelineFiles, TransparentColourBySourceType) {
   TBitmap picture = Solid(6, 4, RGBColor(10, 200, 30));
   picture.setPixel(0, 3, RGBColor(250, 5, 5));  // bottom-left
