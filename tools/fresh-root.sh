@@ -130,6 +130,11 @@ fresh_root_make() {
   # By number: the root's own users (_apt and so on) need not match this machine's.
   $fresh_root_sudo tar -C "$fresh_root" --numeric-owner -xf "$tarball"
   $fresh_root_sudo chmod 755 "$fresh_root"  # its / (mktemp makes it private)
+  # The root is a mount of its own, private to this machine's namespace, as a
+  # machine's / is: tools inside that make a mount namespace (unshare -m sets
+  # its / private) fail on a / that is no mount point.
+  $fresh_root_sudo mount --bind "$fresh_root" "$fresh_root"
+  $fresh_root_sudo mount --make-private "$fresh_root"
   $fresh_root_sudo mount -t proc proc "$fresh_root/proc"
   $fresh_root_sudo mount --bind /dev "$fresh_root/dev"
   $fresh_root_sudo mount --bind /dev/pts "$fresh_root/dev/pts"
