@@ -53,11 +53,11 @@ namespace brisklume::ui {
 namespace {
 
 constexpr int kMinOuterWidth = 667;
+constexpr int kMinOuterHeight = 400;
+constexpr int kStartTimerInterval = 100;  // ms
 // The exit status of an unattended start whose switches were refused: the
 // command line's own status for a usage error.
 constexpr int kRefusedSwitchesStatus = 2;
-constexpr int kMinOuterHeight = 400;
-constexpr int kStartTimerInterval = 100;  // ms
 // A run that takes longer is told to the desktop when it ends while the
 // window is in the background.
 constexpr double kNoticeAfterSeconds = 10;
