@@ -93,45 +93,21 @@ PixelSize ParseSize(const std::string& text, const std::string& option, int maxW
   return *size;
 }
 
-// Colour names of the standard colour box, and #RRGGBB.
+// The core's colour and font texts, refused as this option's.
 TColor ParseColor(const std::string& text, const std::string& option) {
-  static const std::regex kHex("#([0-9a-fA-F]{6})");
-  std::smatch match;
-  if (std::regex_match(text, match, kHex)) {
-    const unsigned long rgb = std::stoul(match[1], nullptr, 16);
-    return RGBColor(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
+  try {
+    return ParseColorText(text);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(option + ": " + e.what());
   }
-  for (const NamedColor& named : kNamedColors)
-    if (named.name == LowerCase(text)) return named.color;
-  throw UsageError(option + " expects #RRGGBB or a colour name (black, white, red, ...), not \"" +
-                   text + "\"");
 }
 
-// "FAMILY[:SIZE][:bold][:italic][:underline][:strikeout]"
 TFont ParseFont(const std::string& text) {
-  TFont font;
-  std::vector<std::string> parts;
-  std::stringstream stream(text);
-  for (std::string part; std::getline(stream, part, ':');) parts.push_back(part);
-  if (parts.empty() || parts[0].empty()) throw UsageError("--font needs a family name");
-  font.name = parts[0];
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    if (part == "bold")
-      font.bold = true;
-    else if (part == "italic")
-      font.italic = true;
-    else if (part == "underline")
-      font.underline = true;
-    else if (part == "strikeout")
-      font.strikeOut = true;
-    else if (i == 1 && std::regex_match(part, std::regex("[0-9]{1,4}")) && std::stoi(part) >= 1)
-      font.size = std::stoi(part);
-    else
-      throw UsageError("--font: unknown part \"" + part +
-                       "\" (expected FAMILY[:SIZE][:bold][:italic][:underline][:strikeout])");
+  try {
+    return ParseFontText(text);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("--font: ") + e.what());
   }
-  return font;
 }
 
 // Reads a whole list file, or standard input for "-".

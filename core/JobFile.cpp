@@ -121,52 +121,6 @@ PixelSize ParseSizeText(const std::string& text, int maxWidth, int maxHeight) {
   return {side(all.substr(0, x), maxWidth), side(all.substr(x + 1), maxHeight)};
 }
 
-TColor ParseColorText(const std::string& text) {
-  if (text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
-        return std::isxdigit(static_cast<unsigned char>(c));
-      })) {
-    const unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
-    return RGBColor(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
-  }
-  for (const NamedColor& named : kNamedColors)
-    if (named.name == LowerCase(text)) return named.color;
-  throw BadValue("expected #RRGGBB or a colour name, not \"" + text + "\"");
-}
-
-TFont ParseFontText(const std::string& text) {
-  TFont font;
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t colon = text.find(':', start);
-    parts.push_back(text.substr(start, colon - start));
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  if (parts[0].empty()) throw BadValue("the font needs a family name");
-  font.name = parts[0];
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    int size = 0;
-    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), size);
-    if (part == "bold")
-      font.bold = true;
-    else if (part == "italic")
-      font.italic = true;
-    else if (part == "underline")
-      font.underline = true;
-    else if (part == "strikeout")
-      font.strikeOut = true;
-    else if (i == 1 && !part.empty() && error == std::errc() && end == part.data() + part.size() &&
-             size >= 1 && size <= 9999)
-      font.size = size;
-    else
-      throw BadValue("unknown part \"" + part +
-                     "\" of the font (expected FAMILY[:SIZE][:bold][:italic][:underline]"
-                     "[:strikeout])");
-  }
-  return font;
-}
-
 std::string ParsePath(const std::string& text) {
   if (text.empty() || !fs::path(text).is_absolute())
     throw BadValue("expected an absolute path, not \"" + text + "\"");
@@ -528,6 +482,53 @@ void CheckCombinations(const std::map<std::string_view, int>& given, JobDescript
 }
 
 }  // namespace
+
+TColor ParseColorText(const std::string& text) {
+  if (text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c));
+      })) {
+    const unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
+    return RGBColor(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
+  }
+  for (const NamedColor& named : kNamedColors)
+    if (named.name == LowerCase(text)) return named.color;
+  throw BadValue("expected #RRGGBB or a colour name, not \"" + text + "\"");
+}
+
+TFont ParseFontText(const std::string& text) {
+  TFont font;
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts[0].empty()) throw BadValue("the font needs a family name");
+  font.name = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    int size = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), size);
+    if (part == "bold")
+      font.bold = true;
+    else if (part == "italic")
+      font.italic = true;
+    else if (part == "underline")
+      font.underline = true;
+    else if (part == "strikeout")
+      font.strikeOut = true;
+    else if (i == 1 && !part.empty() && error == std::errc() && end == part.data() + part.size() &&
+             size >= 1 && size <= 9999)
+      font.size = size;
+    else
+      throw BadValue("unknown part \"" + part +
+                     "\" of the font (expected FAMILY[:SIZE][:bold][:italic][:underline]"
+                     "[:strikeout])");
+  }
+  return font;
+}
+
 
 std::vector<std::string_view> JobOptionNames() {
   std::vector<std::string_view> names;

@@ -58,6 +58,13 @@ std::string JobText(const JobDescription& job);
 // resize).
 JobDescription ParseJobText(std::string_view text);
 
+// The texts a colour and a font are written in, in job files and on the
+// command line alike: "#RRGGBB" or a colour name of the colour box, and
+// "FAMILY[:SIZE][:bold][:italic][:underline][:strikeout]". Raise
+// std::invalid_argument saying what is wrong.
+TColor ParseColorText(const std::string& text);
+TFont ParseFontText(const std::string& text);
+
 // The job of a file; raises FileError when it cannot be read, and
 // JobFileError with the file's name before the line.
 JobDescription ReadJobFile(const std::string& path);
