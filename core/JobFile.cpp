@@ -13,6 +13,7 @@
 #include "core/FilterMatrixText.h"
 #include "core/JobOptions.h"
 #include "core/OutputNaming.h"
+#include "core/PictureSize.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileError.h"
 #include "platform/FileReading.h"
@@ -105,20 +106,14 @@ bool ParseFlag(const std::string& text) {
 }
 
 PixelSize ParseSizeText(const std::string& text, int maxWidth, int maxHeight) {
-  const std::size_t x = text.find('x');
-  const auto side = [&](std::string_view part, int most) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || error != std::errc() || end != part.data() + part.size() || value < 1 ||
-        value > most)
-      throw BadValue("expected WIDTHxHEIGHT with sides from 1 to " + std::to_string(most) +
-                     ", not \"" + text + "\"");
-    return value;
-  };
-  if (x == std::string::npos)
+  if (text.find('x') == std::string::npos)
     throw BadValue("expected WIDTHxHEIGHT, e.g. 800x600, not \"" + text + "\"");
-  const std::string_view all(text);
-  return {side(all.substr(0, x), maxWidth), side(all.substr(x + 1), maxHeight)};
+  const std::optional<PixelSize> size = ParsePixelSize(text, SizeSyntax::Digits);
+  const bool widthFits = size && size->width >= 1 && size->width <= maxWidth;
+  if (!widthFits || size->height < 1 || size->height > maxHeight)
+    throw BadValue("expected WIDTHxHEIGHT with sides from 1 to " +
+                   std::to_string(widthFits ? maxHeight : maxWidth) + ", not \"" + text + "\"");
+  return *size;
 }
 
 std::string ParsePath(const std::string& text) {
