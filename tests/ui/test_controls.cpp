@@ -478,7 +478,11 @@ class ControlsTest : public QObject {
     QImage image(picture, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     view.setPicture(image);
-    QCOMPARE(view.pixmap().size(), shown);
+    QCOMPARE(view.pixmap().deviceIndependentSize().toSize(), shown);
+    // Drawn with the screen's own pixels (run again at 2x: ui.test_controls_2x).
+    const qreal ratio = qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble();
+    QCOMPARE(view.devicePixelRatioF(), ratio);
+    QCOMPARE(view.pixmap().size(), (QSizeF(shown) * ratio).toSize());
     QCOMPARE(view.picture().size(), picture);  // the original is kept
     view.clearPicture();
     QVERIFY(!view.hasPicture());

@@ -1052,7 +1052,12 @@ class MainWindowTest : public QObject {
     QVERIFY(list->rowHeight(0) >= TImageListDelegate::kThumbnailSide);
     QVERIFY(list->rowHeight(0) > plainHeight);
     QTRY_COMPARE(made.count(), 2);
-    QCOMPARE(delegate.thumbnail(dir.filePath("wide.png"))->size(), QSize(48, 24));
+    // Made with the screen's pixels (run again at 2x: ui.test_main_window_2x).
+    const qreal ratio = qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble();
+    QCOMPARE(list->devicePixelRatioF(), ratio);
+    const QImage wide = *delegate.thumbnail(dir.filePath("wide.png"));
+    QCOMPARE(wide.devicePixelRatio(), ratio);
+    QCOMPARE(wide.deviceIndependentSize().toSize(), QSize(48, 24));
     QVERIFY(delegate.thumbnail(dir.filePath("broken.jpg"))->isNull());
     // Kept: painting again makes none anew.
     list->viewport()->repaint();

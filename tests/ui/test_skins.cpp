@@ -27,8 +27,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "UiTestSupport.h"
 #include "ui/Controls.h"
 #include "ui/Skins.h"
+#include "ui/WindowSettings.h"
 
 using namespace brisklume::ui;
 
@@ -147,6 +149,60 @@ class SkinsTest : public QObject {
     WriteFile(skins + "/notes.txt", "not a skin");
     WriteFile(root.filePath("outside.qss"), "QWidget { color: red; }");
     QCOMPARE(ResolveSkinName(stored, skins), expected);
+  }
+
+  // What the desktop tells a starting program about its look.
+  void desktopLookIsRead_data() {
+    QTest::addColumn<QString>("gtkTheme");
+    QTest::addColumn<QString>("gtkSettings");
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<bool>("dark");
+    const QColor light(0xef, 0xef, 0xef);
+    QTest::newRow("nothing said, light palette") << "" << "" << light << false;
+    QTest::newRow("nothing said, dark palette") << "" << "" << QColor(0x30, 0x30, 0x30) << true;
+    QTest::newRow("nothing said, no palette") << "" << "" << QColor() << false;
+    QTest::newRow("GTK_THEME dark variant") << "Adwaita:dark" << "" << light << true;
+    QTest::newRow("GTK_THEME light") << "Adwaita" << "" << light << false;
+    QTest::newRow("prefer-dark set") << ""
+                                     << "[Settings]\ngtk-application-prefer-dark-theme = 1\n"
+                                     << light << true;
+    QTest::newRow("prefer-dark true") << ""
+                                      << "[Settings]\ngtk-application-prefer-dark-theme=true"
+                                      << light << true;
+    QTest::newRow("prefer-dark off") << ""
+                                     << "[Settings]\ngtk-application-prefer-dark-theme=0\n"
+                                     << light << false;
+    QTest::newRow("dark theme named") << "" << "gtk-theme-name=Yaru-Dark\n" << light << true;
+    QTest::newRow("dark only in a comment's key") << "" << "# gtk-theme-name-dark=x\n" << light
+                                                  << false;
+  }
+  void desktopLookIsRead() {
+    QFETCH(QString, gtkTheme);
+    QFETCH(QString, gtkSettings);
+    QFETCH(QColor, window);
+    QFETCH(bool, dark);
+    QCOMPARE(PrefersDarkLook(gtkTheme, gtkSettings, window), dark);
+  }
+
+  // Until the user picks a skin, each start follows the desktop: Graphite
+  // on a dark one, the internal skin on a light one; the pick is kept.
+  void firstStartFollowsTheDesktopUntilASkinIsPicked() {
+    test::ScopedSettingsLocation settings;
+    const QByteArray theme = qgetenv("GTK_THEME");
+    const auto look = [](const char* gtkTheme) {
+      qputenv("GTK_THEME", gtkTheme);
+      SkinManager skins;
+      SelectStoredSkin(skins, ShippedSkinFolder());
+      return skins.skinName();
+    };
+    QCOMPARE(look("Adwaita:dark"), QStringLiteral("Graphite"));
+    QCOMPARE(look("Adwaita"), kInternal);
+    QCOMPARE(look("Adwaita:dark"), QStringLiteral("Graphite"));
+    StoreSkinName(QStringLiteral("Porcelain"));
+    StopFollowingDesktopLook();
+    QCOMPARE(look("Adwaita:dark"), QStringLiteral("Porcelain"));
+    QCOMPARE(look("Adwaita"), QStringLiteral("Porcelain"));
+    qputenv("GTK_THEME", theme);
   }
 
   void skinNamesListTheInternalSkinFirstThenFilesByName() {

@@ -1,6 +1,8 @@
-// The resize progress window, the packing progress window and the About
-// window.
+// The resize progress window, the packing progress window, the About
+// window, and Escape in every dialog the window opens.
+#include <QApplication>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -10,10 +12,15 @@
 
 #include "ui/AppInfo.h"
 #include "ui/Controls.h"
+#include "ui/Dialogs.h"
+#include "ui/JobPresets.h"
 #include "ui/MessageStrings.h"
 #include "ui/RunMessages.h"
 #include "ui/uAbout.h"
 #include "ui/uCompressProgress.h"
+#include "ui/uFilterPresets.h"
+#include "ui/uFontColorDialog.h"
+#include "ui/uInputQueryEx.h"
 #include "ui/uProgress.h"
 
 using namespace brisklume::ui;
@@ -24,6 +31,22 @@ bool IsCentredOnItsScreen(const QWidget& window) {
   const QPoint offset =
       window.frameGeometry().center() - window.screen()->availableGeometry().center();
   return offset.manhattanLength() <= 2;
+}
+
+// Presses Escape in the first modal window that opens; true when one did.
+std::shared_ptr<bool> PressEscapeInTheNextDialog() {
+  auto pressed = std::make_shared<bool>(false);
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, pressed] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || !dialog->isVisible()) return;
+    QWidget* focus = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+    QTest::keyClick(focus, Qt::Key_Escape);
+    *pressed = true;
+    poll->deleteLater();
+  });
+  poll->start(20);
+  return pressed;
 }
 
 }  // namespace
@@ -294,6 +317,60 @@ class SmallWindowsTest : public QObject {
     QTimer::singleShot(0, close, &QPushButton::click);
     QCOMPARE(about.exec(), int(QDialog::Accepted));
     QVERIFY(!about.isVisible());
+  }
+
+  // --- Escape ------------------------------------------------------------
+
+  // Escape closes every dialog as its Cancel, No or Close does: it returns,
+  // and what it answers is the answer that changes nothing.
+  void escapeClosesEveryDialog_data() {
+    QTest::addColumn<std::function<bool()>>("open");  // true: the dialog answered "change nothing"
+    static TDialogs dialogs;
+    static QTemporaryDir dir;
+    QTest::newRow("error box") << std::function<bool()>([] {
+      dialogs.ShowError(nullptr, "error");
+      return true;
+    });
+    QTest::newRow("question") << std::function<bool()>([] { return !dialogs.Confirm(nullptr, "?"); });
+    QTest::newRow("question with Don't ask again") << std::function<bool()>([] {
+      bool dontAsk = false;
+      return !dialogs.ConfirmWithDontAsk(nullptr, "?", "Don't ask again", &dontAsk) && !dontAsk;
+    });
+    QTest::newRow("report") << std::function<bool()>([] {
+      dialogs.ShowReport(nullptr, "title", "text", "details");
+      return true;
+    });
+    QTest::newRow("run summary") << std::function<bool()>([] {
+      return !dialogs.ShowRunSummary(nullptr, "title", "text", "details", "Open folder", true);
+    });
+    QTest::newRow("text question") << std::function<bool()>([] {
+      QString value = "kept";
+      return !InputQueryEx("caption", "prompt", value, nullptr) && value == "kept";
+    });
+    QTest::newRow("About") << std::function<bool()>([] {
+      TfrmAbout about;
+      return about.exec() == QDialog::Rejected;
+    });
+    QTest::newRow("font and colour") << std::function<bool()>([] {
+      TFontColorDialog dialog;
+      return !dialog.execute();
+    });
+    QTest::newRow("job presets") << std::function<bool()>([] {
+      JobPresetStore store(dir.filePath("jobs"));
+      TfrmJobPresets presets(store, dialogs, nullptr);
+      return presets.exec() == QDialog::Rejected && presets.chosen().isEmpty();
+    });
+    QTest::newRow("filter presets") << std::function<bool()>([] {
+      TfrmFilterPresets presets(dir.filePath("Filters.ini"), dialogs, nullptr);
+      return presets.exec() == QDialog::Rejected;
+    });
+  }
+  void escapeClosesEveryDialog() {
+    QFETCH(std::function<bool()>, open);
+    const auto pressed = PressEscapeInTheNextDialog();
+    QVERIFY(open());
+    QVERIFY(*pressed);
+    QVERIFY(!QApplication::activeModalWidget());
   }
 };
 
