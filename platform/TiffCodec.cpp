@@ -105,15 +105,19 @@ class RgbaReader {
 
 // Whole strips or rows of tiles, so none is decoded twice, and enough rows to
 // make each call worth it without holding the page twice.
-std::uint32_t RowsPerBand(TIFF* tiff, std::uint32_t height) {
+std::uint32_t BandRows(std::uint32_t unitRows, std::uint32_t height) {
   constexpr std::uint32_t kBandRows = 256;
+  const std::uint32_t unit = std::clamp<std::uint32_t>(unitRows, 1, height);
+  return std::min(height, unit * std::max<std::uint32_t>(1, kBandRows / unit));
+}
+
+std::uint32_t RowsPerBand(TIFF* tiff, std::uint32_t height) {
   std::uint32_t unit = 0;
   if (TIFFIsTiled(tiff))
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
   else
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
-  unit = std::clamp<std::uint32_t>(unit, 1, height);
-  return std::min(height, unit * std::max<std::uint32_t>(1, kBandRows / unit));
+  return BandRows(unit, height);
 }
 
 std::uint8_t Unpremultiply(std::uint8_t colour, std::uint8_t alpha) {
@@ -282,6 +286,19 @@ TiffPicture DecodeFirstPage(const TiffInput& input, std::uint64_t maxPixels) {
 }
 
 }  // namespace
+
+std::uint64_t TiffDecoderMemory(const PictureHeader& header) {
+  const auto height = std::uint32_t(header.height);
+  const TiffStorage storage =
+      header.tiff.value_or(TiffStorage{std::uint32_t(header.width), height, 64, true});
+  const std::uint64_t unitBytes =
+      (std::uint64_t(storage.unitWidth) * storage.bitsPerPixel + 7) / 8 * storage.unitRows;
+  const std::uint64_t band = 4 * std::uint64_t(header.width) * BandRows(storage.unitRows, height);
+  // A compressed unit is read whole as stored first: in no more than its
+  // unpacked bytes, or the file.
+  const std::uint64_t stored = storage.compressed ? std::min(unitBytes, header.fileBytes) : 0;
+  return unitBytes + stored + band;
+}
 
 TiffPicture DecodeTiff(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   return DecodeFirstPage(TiffInput(file, "r", MaxSingleAllocation(maxPixels)), maxPixels);
