@@ -281,7 +281,7 @@ TiffStorage StorageOf(const TiffTags& tags) {
                                      std::min<std::uint64_t>(tags.samplesPerPixel, 65535);
   storage.bitsPerPixel = std::uint32_t(bitsPerPixel);
   storage.compressed = tags.compression != 1;
-  const bool tiled = tags.tileWidth > 0 && tags.tileLength > 0;
+  const bool tiled = storage.tiled = tags.tileWidth > 0 && tags.tileLength > 0;
   storage.unitWidth =
       std::uint32_t(std::min<std::uint64_t>(tiled ? tags.tileWidth : tags.width, UINT32_MAX));
   std::uint64_t rows =

@@ -31,6 +31,7 @@ struct TiffStorage {
   std::uint32_t unitRows = 0;
   std::uint32_t bitsPerPixel = 0;  // every sample of a pixel, as stored
   bool compressed = false;         // read as it is stored, then unpacked
+  bool tiled = false;
 };
 
 // How a WebP is coded, as its first chunks say; unknown, the costliest.
