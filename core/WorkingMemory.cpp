@@ -14,18 +14,26 @@ constexpr std::uint64_t kFixedOverhead = std::uint64_t(4) << 20;  // codec state
 
 }  // namespace
 
+std::uint64_t EstimateDecodingMemory(const PictureHeader& header, PictureFormat source) {
+  const PictureFormatInfo& format = InfoOf(source);
+  const std::uint64_t sourcePixels = std::uint64_t(header.width) * std::uint64_t(header.height);
+  // A progressive JPEG's decoder holds every coefficient: 2 bytes each, up
+  // to 3 a pixel without chroma subsampling.
+  std::uint64_t decoderBytes = header.progressive ? 6 * sourcePixels : 0;
+  if (format.decoderMemory) decoderBytes += format.decoderMemory(header);
+  // A decoder that reads the file itself holds what it reads of it, which
+  // its own memory counts; the others are given the bytes.
+  const std::uint64_t givenFile = format.decodeFile ? 0 : header.fileBytes;
+  return givenFile + sourcePixels * std::uint64_t(format.decodedBytesPerPixel) + decoderBytes;
+}
+
 std::uint64_t EstimateWorkingMemory(const PicturePlan& plan, const PictureHeader& header,
                                     PictureFormat source, PictureFormat target,
                                     int resampleThreads) {
   const std::uint64_t sourcePixels = std::uint64_t(header.width) * std::uint64_t(header.height);
   const std::uint64_t sourceBytes =
       sourcePixels * std::uint64_t(InfoOf(source).decodedBytesPerPixel);
-  // A progressive JPEG's decoder holds every coefficient: 2 bytes each, up
-  // to 3 a pixel without chroma subsampling.
-  std::uint64_t decoderBytes = header.progressive ? 6 * sourcePixels : 0;
-  if (const auto decoderMemory = InfoOf(source).decoderMemory)
-    decoderBytes += decoderMemory(header);
-  const std::uint64_t loading = header.fileBytes + sourceBytes + decoderBytes;
+  const std::uint64_t loading = EstimateDecodingMemory(header, source);
   const StepMemory steps = plan.Memory({header.width, header.height, sourceBytes}, resampleThreads);
   const RasterSize& result = steps.result;
   const std::uint64_t encoding =

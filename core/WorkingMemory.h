@@ -17,6 +17,10 @@ namespace brisklume {
 // decoder tells why it fails.
 inline constexpr std::uint64_t kUnknownPictureMemory = std::uint64_t(64) << 20;
 
+// What decoding the picture holds at its peak: the file's bytes its decoder
+// is given, the raster and the decoder's own memory (PictureFormats.h).
+std::uint64_t EstimateDecodingMemory(const PictureHeader& header, PictureFormat source);
+
 // The most the picture holds at once under the job's plan, from decoding
 // to its encoded bytes: the rasters alive together at each step (each
 // step's own memory, PicturePlan.h), the decoder's and encoder's own

@@ -111,7 +111,7 @@ std::uint64_t HeifMemory(int width, int height) { return 12 * PixelsOf(width, he
 // decoder's own frame buffers, and the interleaved copy made from them:
 // measured at 20 to 24 bytes a pixel beside the raster.
 std::uint64_t HeifDecoderMemory(const PictureHeader& header) {
-  return 24 * PixelsOf(header.width, header.height);
+  return header.fileBytes + 24 * PixelsOf(header.width, header.height);
 }
 
 // ---- The table ------------------------------------------------------------------
@@ -223,6 +223,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
     return FromParts(PictureFormat::Webp, std::move(decoded.bitmap), std::move(decoded.metadata));
   };
   webp.decodedBytesPerPixel = 4;
+  webp.decoderMemory = WebpDecoderMemory;
   webp.encode = [](const TBitmap& picture, const EncodeRequest& request) {
     return EncodeWebp(picture, request.quality, request.metadata, request.keepAlpha);
   };
@@ -296,6 +297,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
     return FromParts(PictureFormat::Tiff, std::move(decoded.bitmap), std::move(decoded.metadata));
   };
   tiff.decodedBytesPerPixel = 4;
+  tiff.decoderMemory = TiffDecoderMemory;
   tiff.encode = [](const TBitmap& picture, const EncodeRequest& request) {
     return EncodeTiff(picture, request.metadata, request.keepAlpha);
   };

@@ -70,8 +70,10 @@ struct PictureFormatInfo {
   // Bytes a pixel takes in the decoded raster: 3 for a format without
   // alpha, else 4.
   int decodedBytesPerPixel;
-  // The decoder's own memory besides the file and the raster, for a
-  // picture of the header's size; null: little beside its rows.
+  // The decoder's own memory besides the raster, for a picture of the
+  // header's size and storage, and besides the file when it is given the
+  // file's bytes (a decoder that reads the file itself counts what it
+  // holds of it); null: little beside its rows.
   std::uint64_t (*decoderMemory)(const PictureHeader& header);
   // The single transparent colour a source of the format declares, fixed
   // on its raster; null: the raster keeps answering its bottom-left pixel.

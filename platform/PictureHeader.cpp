@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <jpeglib.h>
 #include <webp/decode.h>
@@ -241,10 +242,63 @@ std::uint64_t WebpBytesNeeded(const ReadOnlyFile& file, const PictureHeader& hea
 
 // ---- TIFF ---------------------------------------------------------------------------
 
-// The first page's width and length from its directory, wherever the
-// header says it lies: classic TIFF and BigTIFF, either byte order. The
-// decoder reads the file itself; this size serves the memory estimate.
-std::optional<PictureHeader> TiffSize(const ReadOnlyFile& file) {
+// Bytes of one value of a directory entry's type: the integer types
+// libtiff reads its numbers from, signed or not; 0 for the others.
+int TiffValueBytes(std::uint64_t type) {
+  if (type == 1 || type == 6) return 1;    // BYTE, SBYTE
+  if (type == 3 || type == 8) return 2;    // SHORT, SSHORT
+  if (type == 4 || type == 9) return 4;    // LONG, SLONG
+  if (type == 16 || type == 17) return 8;  // LONG8, SLONG8
+  return 0;
+}
+
+// The tags of a first directory that say how large the page is and how its
+// decoder reads it; libtiff's defaults for those it lacks.
+struct TiffTags {
+  std::uint64_t width = 0, height = 0;
+  std::uint64_t bitsPerSample = 1, samplesPerPixel = 1, compression = 1, planar = 1;
+  std::uint64_t rowsPerStrip = UINT32_MAX, tileWidth = 0, tileLength = 0;
+};
+
+constexpr std::pair<std::uint64_t, std::uint64_t TiffTags::*> kTiffTagFields[] = {
+    {256, &TiffTags::width},           {257, &TiffTags::height},
+    {258, &TiffTags::bitsPerSample},   {259, &TiffTags::compression},
+    {277, &TiffTags::samplesPerPixel}, {278, &TiffTags::rowsPerStrip},
+    {284, &TiffTags::planar},          {322, &TiffTags::tileWidth},
+    {323, &TiffTags::tileLength}};
+
+// libtiff reads a single uncompressed strip of interleaved samples in
+// strips of about this many bytes, each at least a row.
+constexpr std::uint64_t kTiffChoppedStripBytes = 8192;
+
+// What libtiff reads at once: a tile, a strip, or a piece of a single
+// uncompressed strip (as libtiff cuts it, so long as the pieces are not
+// more than a million).
+TiffStorage StorageOf(const TiffTags& tags) {
+  TiffStorage storage;
+  const std::uint64_t height = tags.height;
+  const std::uint64_t bitsPerPixel = std::min<std::uint64_t>(tags.bitsPerSample, 64) *
+                                     std::min<std::uint64_t>(tags.samplesPerPixel, 65535);
+  storage.bitsPerPixel = std::uint32_t(bitsPerPixel);
+  storage.compressed = tags.compression != 1;
+  const bool tiled = storage.tiled = tags.tileWidth > 0 && tags.tileLength > 0;
+  storage.unitWidth =
+      std::uint32_t(std::min<std::uint64_t>(tiled ? tags.tileWidth : tags.width, UINT32_MAX));
+  std::uint64_t rows =
+      tiled ? tags.tileLength : std::min(std::max<std::uint64_t>(tags.rowsPerStrip, 1), height);
+  const std::uint64_t rowBytes = (tags.width * bitsPerPixel + 7) / 8;
+  if (!tiled && !storage.compressed && tags.planar == 1 && rows >= height && rowBytes > 0) {
+    const std::uint64_t pieceRows = std::max<std::uint64_t>(1, kTiffChoppedStripBytes / rowBytes);
+    if (pieceRows < rows && (height + pieceRows - 1) / pieceRows <= 1000000) rows = pieceRows;
+  }
+  storage.unitRows = std::uint32_t(std::min<std::uint64_t>(rows, UINT32_MAX));
+  return storage;
+}
+
+// The first page's size and storage from its directory, wherever the header
+// says it lies: classic TIFF and BigTIFF, either byte order. The decoder
+// reads the file itself; the header serves the memory estimate.
+std::optional<PictureHeader> TiffFirstPage(const ReadOnlyFile& file) {
   std::array<std::uint8_t, 16> head{};
   if (file.ReadInto(0, head) < 8) return std::nullopt;
   const bool little = head[0] == 'I';
@@ -265,21 +319,31 @@ std::optional<PictureHeader> TiffSize(const ReadOnlyFile& file) {
       std::min<std::uint64_t>(number(countField.data(), countBytes), 4096);
   const FileBytes table =
       file.Read(directory + std::uint64_t(countBytes), entries * std::uint64_t(entryBytes));
-  std::int64_t width = 0, height = 0;
+  TiffTags tags;
   for (std::size_t at = 0; at + std::size_t(entryBytes) <= table.size();
        at += std::size_t(entryBytes)) {
     const std::uint8_t* entry = &table[at];
-    const std::uint64_t tag = number(entry, 2), type = number(entry + 2, 2);
-    const int valueBytes = type == 3    ? 2
-                           : type == 4  ? 4
-                           : type == 16 ? 8
-                                        : 0;  // SHORT, LONG, LONG8
-    if (valueBytes == 0 || (tag != 256 && tag != 257)) continue;
-    const std::uint8_t* value = entry + (big ? 12 : 8);  // after tag, type and count
-    (tag == 256 ? width : height) =
-        std::int64_t(std::min<std::uint64_t>(number(value, valueBytes), INT64_MAX));
+    const std::uint64_t tag = number(entry, 2), count = number(entry + 4, offsetBytes);
+    const int valueBytes = TiffValueBytes(number(entry + 2, 2));
+    if (valueBytes == 0 || count == 0) continue;
+    // The first value: in the entry, or where the entry points when the
+    // values do not fit it (a bits-per-sample for each sample).
+    const std::uint8_t* field = entry + (big ? 12 : 8);  // after tag, type and count
+    std::array<std::uint8_t, 8> outside{};
+    if (count > std::uint64_t(offsetBytes / valueBytes)) {
+      const std::span<std::uint8_t> into = std::span(outside).first(std::size_t(valueBytes));
+      if (file.ReadInto(number(field, offsetBytes), into) < into.size()) continue;
+      field = outside.data();
+    }
+    const std::uint64_t value = number(field, valueBytes);
+    for (const auto& [known, into] : kTiffTagFields)
+      if (tag == known) tags.*into = value;
   }
-  return Sized(width, height);
+  std::optional<PictureHeader> header =
+      Sized(std::int64_t(std::min<std::uint64_t>(tags.width, INT64_MAX)),
+            std::int64_t(std::min<std::uint64_t>(tags.height, INT64_MAX)));
+  if (header) header->tiff = StorageOf(tags);
+  return header;
 }
 
 // ---- JPEG ---------------------------------------------------------------------------
@@ -404,6 +468,17 @@ std::optional<PictureHeader> ReadBmpHeader(const ReadOnlyFile& file) {
       8);
 }
 
+// How the picture is coded, from the chunks before its bitstream (a colour
+// profile may stand between); the costliest coding when they run past the
+// first 64 KiB.
+WebpCoding CodingOf(const ReadOnlyFile& file) {
+  const FileBytes head = file.Read(0, 64 << 10);
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK) return {};
+  // Format 0: an animation's frames, each lossy or lossless.
+  return {features.format != 1, features.has_alpha != 0, features.has_animation != 0};
+}
+
 // The canvas size is in the first chunk's header; lossless coding at worst.
 std::optional<PictureHeader> ReadWebpHeader(const ReadOnlyFile& file) {
   std::array<unsigned char, 30> head{};
@@ -411,7 +486,10 @@ std::optional<PictureHeader> ReadWebpHeader(const ReadOnlyFile& file) {
   if (Head(file, head) < head.size() || !WebPGetInfo(head.data(), head.size(), &width, &height))
     return std::nullopt;
   std::optional<PictureHeader> header = Bounded(file, Sized(width, height), 8);
-  if (header) header->fileBytes = std::min(file.size(), WebpBytesNeeded(file, *header));
+  if (header) {
+    header->fileBytes = std::min(file.size(), WebpBytesNeeded(file, *header));
+    header->webp = CodingOf(file);
+  }
   return header;
 }
 
@@ -436,7 +514,7 @@ std::optional<PictureHeader> ReadHeifHeader(const ReadOnlyFile& file) {
 }
 
 std::optional<PictureHeader> ReadTiffHeader(const ReadOnlyFile& file) {
-  return Bounded(file, TiffSize(file), 16);
+  return Bounded(file, TiffFirstPage(file), 16);
 }
 
 PictureFormat FormatOfFile(const ReadOnlyFile& file, PictureFormat named) {

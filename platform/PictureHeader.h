@@ -21,6 +21,26 @@ struct FileSpan {
   std::uint64_t length = 0;
 };
 
+// How a TIFF's first page is stored, as far as its decoder's memory goes:
+// libtiff reads and unpacks a unit at a time, a strip (as wide as the page)
+// or a tile.
+struct TiffStorage {
+  std::uint32_t unitWidth = 0;
+  // The rows libtiff reads at once: a strip's or a tile's, or fewer for a
+  // single uncompressed strip, which it reads in pieces of about 8 KiB.
+  std::uint32_t unitRows = 0;
+  std::uint32_t bitsPerPixel = 0;  // every sample of a pixel, as stored
+  bool compressed = false;         // read as it is stored, then unpacked
+  bool tiled = false;
+};
+
+// How a WebP is coded, as its first chunks say; unknown, the costliest.
+struct WebpCoding {
+  bool lossless = true;  // or lossy, VP8
+  bool alpha = true;
+  bool animated = true;
+};
+
 struct PictureHeader {
   int width = 0;
   int height = 0;
@@ -34,6 +54,10 @@ struct PictureHeader {
   // them: text, animation frames and private chunks are never read. Where
   // they lie in the file; empty when the file is given as it is.
   std::vector<FileSpan> pngChunks;
+  // A TIFF's and a WebP's storage, from their headers: what their decoders
+  // hold besides the picture follows it.
+  std::optional<TiffStorage> tiff;
+  std::optional<WebpCoding> webp;
 };
 
 // Metadata a picture may carry besides its pixels (EXIF, colour profile,

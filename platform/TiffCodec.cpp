@@ -105,15 +105,19 @@ class RgbaReader {
 
 // Whole strips or rows of tiles, so none is decoded twice, and enough rows to
 // make each call worth it without holding the page twice.
-std::uint32_t RowsPerBand(TIFF* tiff, std::uint32_t height) {
+std::uint32_t BandRows(std::uint32_t unitRows, std::uint32_t height) {
   constexpr std::uint32_t kBandRows = 256;
+  const std::uint32_t unit = std::clamp<std::uint32_t>(unitRows, 1, height);
+  return std::min(height, unit * std::max<std::uint32_t>(1, kBandRows / unit));
+}
+
+std::uint32_t RowsPerBand(TIFF* tiff, std::uint32_t height) {
   std::uint32_t unit = 0;
   if (TIFFIsTiled(tiff))
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
   else
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
-  unit = std::clamp<std::uint32_t>(unit, 1, height);
-  return std::min(height, unit * std::max<std::uint32_t>(1, kBandRows / unit));
+  return BandRows(unit, height);
 }
 
 std::uint8_t Unpremultiply(std::uint8_t colour, std::uint8_t alpha) {
@@ -281,14 +285,70 @@ TiffPicture DecodeFirstPage(const TiffInput& input, std::uint64_t maxPixels) {
   return picture;
 }
 
+// libtiff's RGBA reader refuses an uncompressed tile of fewer than 1 KiB
+// read from a file it has not mapped ("Invalid tile byte count"), where its
+// other readers take it; from bytes in memory, which it maps, it reads such
+// tiles. Tiles that small take a page's file whole into memory.
+constexpr std::uint64_t kSmallestTileReadInPlace = 1024;
+
+bool HasSmallRawTiles(TIFF* tiff) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  return TIFFIsTiled(tiff) && compression == COMPRESSION_NONE &&
+         TIFFTileSize64(tiff) < kSmallestTileReadInPlace;
+}
+
+// A page of small tiles read from memory: the file is no larger than its
+// tiles and the metadata beside them can need, and its tiles hold at least
+// 64 pixels each, so their count stays a fraction of the pixels and the
+// reader's work follows the page.
+FileBytes ReadWholeForSmallTiles(const ReadOnlyFile& file, TIFF* tiff) {
+  std::uint32_t tileWidth = 0, tileLength = 0;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+  if (std::uint64_t(tileWidth) * tileLength < 64)
+    FailDecode("tiles of " + std::to_string(tileWidth) + "x" + std::to_string(tileLength) +
+               " pixels are too small");
+  const std::uint64_t most =
+      std::uint64_t(TIFFNumberOfTiles(tiff)) * TIFFTileSize64(tiff) + kMetadataAllocationLimit;
+  if (file.size() > most)
+    FailDecode("its file of " + std::to_string(file.size()) +
+               " bytes is larger than its small uncompressed tiles can need");
+  return file.Read(0, file.size());
+}
+
 }  // namespace
+
+std::uint64_t TiffDecoderMemory(const PictureHeader& header) {
+  const auto height = std::uint32_t(header.height);
+  const TiffStorage storage =
+      header.tiff.value_or(TiffStorage{std::uint32_t(header.width), height, 64, true});
+  const std::uint64_t unitBytes =
+      (std::uint64_t(storage.unitWidth) * storage.bitsPerPixel + 7) / 8 * storage.unitRows;
+  const std::uint64_t band = 4 * std::uint64_t(header.width) * BandRows(storage.unitRows, height);
+  // A compressed unit is read whole as stored first: in no more than its
+  // unpacked bytes, or the file.
+  const std::uint64_t stored = storage.compressed ? std::min(unitBytes, header.fileBytes) : 0;
+  // Small uncompressed tiles are read from the whole file in memory.
+  const bool wholeFile =
+      storage.tiled && !storage.compressed && unitBytes < kSmallestTileReadInPlace;
+  return unitBytes + stored + band + (wholeFile ? header.fileBytes : 0);
+}
 
 TiffPicture DecodeTiff(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   return DecodeFirstPage(TiffInput(file, "r", MaxSingleAllocation(maxPixels)), maxPixels);
 }
 
 TiffPicture DecodeTiff(const ReadOnlyFile& file, std::uint64_t maxPixels) {
-  return DecodeFirstPage(TiffInput(file, "r", MaxSingleAllocation(maxPixels)), maxPixels);
+  FileBytes whole;
+  {
+    const TiffInput input(file, "r", MaxSingleAllocation(maxPixels));
+    if (!input.handle() || !HasSmallRawTiles(input.handle()))
+      return DecodeFirstPage(input, maxPixels);
+    CheckPageSize(input.handle(), maxPixels);
+    whole = ReadWholeForSmallTiles(file, input.handle());
+  }
+  return DecodeTiff(std::span<const std::uint8_t>(whole), maxPixels);
 }
 
 std::vector<std::uint8_t> EncodeTiff(const TBitmap& bitmap, const PictureMetadata& metadata,

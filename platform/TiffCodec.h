@@ -8,6 +8,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/FileReading.h"
+#include "platform/PictureHeader.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {
@@ -35,6 +36,13 @@ TiffPicture DecodeTiff(std::span<const std::uint8_t> file,
 // The same, reading from the file only the directories and the strips or
 // tiles of the first page: its size is checked before its pixels are read.
 TiffPicture DecodeTiff(const ReadOnlyFile& file, std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// What the decoder holds besides the picture for a page of the header's
+// size stored as it says: a unit (strip or tile) unpacked, and as stored
+// when it is compressed, and a band of rows converted to RGBA words. With
+// no storage told, a single compressed strip of 16-bit RGBA. The file is
+// read a unit at a time.
+std::uint64_t TiffDecoderMemory(const PictureHeader& header);
 
 // 8-bit RGB, Deflate with the horizontal predictor. With keepAlpha, a pf32bit
 // raster is written as RGBA with unassociated alpha; otherwise alpha bytes are

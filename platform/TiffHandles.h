@@ -37,7 +37,6 @@ inline std::optional<std::uint64_t> SeekTarget(std::uint64_t position, std::uint
   return target;
 }
 
-inline int NoMapping(thandle_t, void**, toff_t*) { return 0; }
 inline void NoUnmapping(thandle_t, void*, toff_t) {}
 inline int NothingToClose(thandle_t) { return 0; }
 
@@ -65,6 +64,16 @@ class ReadStream {
     return s.position_;
   }
   static toff_t Size(thandle_t self) { return static_cast<ReadStream*>(self)->size_; }
+  // Bytes in memory are libtiff's mapping of the file: it reads them in
+  // place. A file on disk is never mapped (one cut short under its mapping
+  // would end the process).
+  static int Map(thandle_t self, void** base, toff_t* size) {
+    auto& s = *static_cast<ReadStream*>(self);
+    if (s.file_) return 0;
+    *base = const_cast<std::uint8_t*>(s.bytes_.data());
+    *size = s.size_;
+    return 1;
+  }
 
  private:
   // Called from inside libtiff, so it must not throw: a failed read is a
@@ -122,6 +131,7 @@ class WriteStream {
     return s.position_;
   }
   static toff_t Size(thandle_t self) { return static_cast<WriteStream*>(self)->bytes_.size(); }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }  // it grows as it is written
 
   std::vector<std::uint8_t> Take() { return std::move(bytes_); }
 
@@ -170,7 +180,7 @@ TiffHandle OpenHandle(const char* mode, Stream& stream, Diagnostics& diagnostics
   TIFFOpenOptionsSetMaxSingleMemAlloc(
       options.get(), tmsize_t(std::min<std::uint64_t>(maxSingleAllocation, INT64_MAX)));
   return TiffHandle(TIFFClientOpenExt("memory", mode, &stream, Stream::Read, Stream::Write,
-                                      Stream::Seek, NothingToClose, Stream::Size, NoMapping,
+                                      Stream::Seek, NothingToClose, Stream::Size, Stream::Map,
                                       NoUnmapping, options.get()));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/WebpCodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -136,6 +137,21 @@ struct WriterGuard {
 };
 
 }  // namespace
+
+std::uint64_t WebpDecoderMemory(const PictureHeader& header) {
+  const WebpCoding coding = header.webp.value_or(WebpCoding{});
+  const std::uint64_t pixels = std::uint64_t(header.width) * std::uint64_t(header.height);
+  // A lossless bitstream is unpacked whole into ARGB words, with a cache of
+  // 17 rows and its entropy codes' tables (measured at under half a byte a
+  // pixel); a lossy one's alpha plane is decoded whole, by a lossless
+  // decoder of its own (one byte a pixel, or four for some transforms).
+  const std::uint64_t lossless = 4 * pixels + pixels / 2 + 4 * 17 * std::uint64_t(header.width);
+  const std::uint64_t lossyAlpha = coding.alpha ? 5 * pixels : 0;
+  // An animation's frame, coded either way, is made on a canvas kept beside
+  // the previous one: four bytes a pixel each.
+  if (coding.animated) return std::max(lossless, 5 * pixels) + 8 * pixels;
+  return coding.lossless ? lossless : lossyAlpha;
+}
 
 WebpPicture DecodeWebp(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   const WebPData data{file.data(), file.size()};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/PictureHeader.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {
@@ -19,6 +20,10 @@ struct WebpPicture {
 // shown: composited on its canvas, which starts transparent.
 WebpPicture DecodeWebp(std::span<const std::uint8_t> file,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// What libwebp holds besides the picture and the file while it decodes one
+// coded as the header says.
+std::uint64_t WebpDecoderMemory(const PictureHeader& header);
 
 // Lossy at `quality` (0..100). With `keepAlpha` a pf32bit raster keeps its
 // alpha; otherwise the result is opaque. Metadata goes into EXIF, ICCP and

@@ -3,6 +3,7 @@
 // skip a picture instead of ending the run.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <functional>
 #include <thread>
 
+#include <tiffio.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include "TestSupport.h"
@@ -658,6 +661,153 @@ TEST(WorkingMemory, TheStreamedEstimateCoversAStreamedPicture) {
     const std::uint64_t whole =
         EstimateWorkingMemory(PicturePlan(job), header, PictureFormat::Jpeg, target);
     EXPECT_LT((target == PictureFormat::Jpeg ? 2 : 1) * estimate, whole);
+  }
+}
+
+// A smooth picture stored by libtiff as asked: `bits` per sample, RGB or
+// RGBA, compressed or not, in strips of `rowsPerStrip` or in square tiles of
+// `tileSide`.
+struct TiffLayout {
+  int bits = 8;
+  bool alpha = false;
+  bool compressed = true;
+  std::uint32_t rowsPerStrip = 0;  // 0: one strip
+  std::uint32_t tileSide = 0;      // 0: strips
+};
+
+void WriteTiff(const fs::path& path, std::uint32_t width, std::uint32_t height,
+               const TiffLayout& layout) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  const std::uint16_t samples = layout.alpha ? 4 : 3;
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION,
+               layout.compressed ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+  if (layout.alpha) {
+    const std::uint16_t kinds[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, kinds);
+  }
+  // Sample (x, y, s) of the picture, at the layout's depth.
+  const auto sample = [&](std::uint32_t x, std::uint32_t y, int s) {
+    const std::uint32_t value = s == 3 ? 0xFFFF : (x * (s + 1) + y * 7) * 37;
+    return layout.bits == 16 ? value & 0xFFFF : value & 0xFF;
+  };
+  const std::size_t sampleBytes = std::size_t(layout.bits / 8);
+  const auto put = [&](std::vector<std::uint8_t>& into, std::uint32_t x, std::uint32_t y) {
+    for (int s = 0; s < samples; ++s)
+      for (std::size_t b = 0; b < sampleBytes; ++b)
+        into.push_back(std::uint8_t(sample(x, y, s) >> (8 * b)));  // the host's order
+  };
+  std::vector<std::uint8_t> unit;
+  if (layout.tileSide) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tileSide);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tileSide);
+    for (std::uint32_t top = 0; top < height; top += layout.tileSide)
+      for (std::uint32_t left = 0; left < width; left += layout.tileSide) {
+        unit.clear();
+        for (std::uint32_t y = top; y < top + layout.tileSide; ++y)
+          for (std::uint32_t x = left; x < left + layout.tileSide; ++x) put(unit, x, y);
+        ASSERT_GE(TIFFWriteTile(tiff, unit.data(), left, top, 0, 0), 0);
+      }
+  } else {
+    const std::uint32_t rows = layout.rowsPerStrip ? layout.rowsPerStrip : height;
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
+    for (std::uint32_t top = 0, strip = 0; top < height; top += rows, ++strip) {
+      unit.clear();
+      for (std::uint32_t y = top; y < std::min(height, top + rows); ++y)
+        for (std::uint32_t x = 0; x < width; ++x) put(unit, x, y);
+      ASSERT_GE(TIFFWriteEncodedStrip(tiff, strip, unit.data(), tmsize_t(unit.size())), 0);
+    }
+  }
+  TIFFClose(tiff);
+}
+
+// Each decoder, however its file is stored, holds no more than its estimate
+// while it decodes: the picture loads in a child whose address space may
+// grow by only that much (and the few MiB a run allows for code and
+// tables). Stores the decoders hold whole are the ones that matter: a
+// single compressed strip of 16 bits a sample (counted at a quarter of its
+// cost by the file's size), a lossless or alpha-carrying WebP.
+TEST(WorkingMemory, EachDecoderStaysWithinItsEstimate) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+  test::TempDir dir;
+  constexpr std::uint32_t kWidth = 2000, kHeight = 1500;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const auto tiff = [](TiffLayout layout) {
+    return [layout](const fs::path& p) { WriteTiff(p, kWidth, kHeight, layout); };
+  };
+  const auto bytes = [](std::function<Bytes()> encode) {
+    return [encode](const fs::path& p) { test::WriteBytes(p, encode()); };
+  };
+  const auto photo = [] { return test::MakePattern(int(kWidth), int(kHeight)); };
+  const auto clear = [] { return Noise(int(kWidth), int(kHeight), pf32bit); };
+  const std::vector<Case> cases{
+      {"strip16.tif", tiff({16, true, true, 0, 0})},
+      {"strip8.tif", tiff({8, false, true, 0, 0})},
+      {"strips16.tif", tiff({16, false, true, 64, 0})},
+      {"tiles16.tif", tiff({16, true, true, 0, 512})},
+      {"raw16.tif", tiff({16, true, false, 0, 0})},
+      {"lossless.webp", bytes([&] {
+         WebPConfig config;
+         WebPConfigInit(&config);
+         config.lossless = 1, config.method = 0, config.quality = 0;
+         WebPPicture picture;
+         WebPPictureInit(&picture);
+         picture.use_argb = 1, picture.width = int(kWidth), picture.height = int(kHeight);
+         const TBitmap pixels = clear();
+         WebPPictureImportBGRA(&picture, pixels.scanLine(0), int(pixels.stride()));
+         WebPMemoryWriter writer;
+         WebPMemoryWriterInit(&writer);
+         picture.writer = WebPMemoryWrite, picture.custom_ptr = &writer;
+         WebPEncode(&config, &picture);
+         Bytes file(writer.mem, writer.mem + writer.size);
+         WebPPictureFree(&picture);
+         WebPMemoryWriterClear(&writer);
+         return file;
+       })},
+      {"alpha.webp", bytes([&] { return EncodeWebp(clear(), 80, {}, true); })},
+      {"photo.webp", bytes([&] { return EncodeWebp(photo(), 80); })},
+      {"clear.png", bytes([&] { return EncodePng(clear(), {}, true); })},
+      {"photo.jpg", bytes([&] { return EncodeJpeg(photo(), 90); })},
+      {"photo.bmp", bytes([&] { return EncodeBmp(photo()); })},
+      {"photo.gif", bytes([&] { return EncodeGif(test::MakePattern(800, 600)); })},
+      {"photo.avif",
+       bytes([&] { return EncodeHeif(test::MakePattern(800, 600), HeifCodec::Av1, 60); })},
+  };
+  constexpr std::uint64_t kAllowance = std::uint64_t(4) << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / c.name;
+    // Made apart, so that nothing the making frees stays in this heap.
+    ASSERT_EQ(InChild([&] { return c.make(path), 0; }), 0);
+    const std::optional<PictureHeader> header = PeekPictureHeader(path);
+    ASSERT_TRUE(header);
+    const std::uint64_t estimate = EstimateDecodingMemory(*header, FormatOfPath(path));
+    EXPECT_EQ(
+        InChild([&] {
+          // Memory the heap holds free would be taken again unseen.
+          ::malloc_trim(0);
+          const std::uint64_t heapFree = ::mallinfo2().fordblks;
+          const rlimit limit{AddressSpaceInUse() - heapFree + estimate + kAllowance, RLIM_INFINITY};
+          ::setrlimit(RLIMIT_AS, &limit);
+          try {
+            LoadPicture(path);
+            return 0;
+          } catch (const std::exception&) {
+            return 1;
+          }
+        }),
+        0)
+        << "estimated " << MemoryText(estimate);
+    fs::remove(path);
   }
 }
 

@@ -157,6 +157,39 @@ TEST(TiffCodec, ReadsFilesOfRealTools) {
   }
 }
 
+// Uncompressed tiles of fewer than 1 KiB (libtiff's RGBA reader refuses
+// them from an unmapped file) read as their strips do, from the file and
+// from memory; a file far larger than such tiles can need is refused.
+TEST(TiffCodec, ReadsSmallUncompressedTiles) {
+  for (const char* tool : {"tiffcp", "tiffinfo"})
+    if (!test::HaveProgram(tool)) GTEST_SKIP() << tool << " not installed (libtiff-tools)";
+  test::TempDir dir;
+  const std::string cd = "cd " + Quoted(dir.path()) + " && ";
+  test::WriteBytes(dir / "colour.tif", EncodeTiff(test::MakePattern(100, 70)));
+  test::WriteBytes(dir / "grey.tif", test::GreyTiff(100, 70, 100 * 70));
+  struct Case {
+    const char* source;
+    const char* tileBytes;  // as tiffinfo lists the first tile
+  };
+  for (const Case& c : {Case{"colour.tif", "768]"}, Case{"grey.tif", "256]"}}) {
+    SCOPED_TRACE(c.source);
+    RunTool(cd + "tiffcp -c none -t -w 16 -l 16 " + c.source + " tiles.tif");
+    EXPECT_NE(RunTool(cd + "tiffinfo -s tiles.tif").find(c.tileBytes), std::string::npos);
+    const TBitmap strips = DecodeTiff(test::ReadBytes(dir / c.source)).bitmap;
+    EXPECT_EQ(MaxDifference(DecodeTiff(ReadOnlyFile(dir / "tiles.tif")).bitmap, strips), 0);
+    EXPECT_EQ(MaxDifference(DecodeTiff(test::ReadBytes(dir / "tiles.tif")).bitmap, strips), 0);
+  }
+  fs::resize_file(dir / "tiles.tif", fs::file_size(dir / "tiles.tif") + (std::uint64_t(80) << 20));
+  try {
+    DecodeTiff(ReadOnlyFile(dir / "tiles.tif"));
+    FAIL() << "decoded";
+  } catch (const PictureError& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than its small uncompressed tiles can need"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 // Rows come as stored; the Orientation tag is reported, not applied.
 TEST(TiffCodec, OrientationIsReportedNotApplied) {
   for (const char* tool : {"tiffset", "exiftool"})
