@@ -54,6 +54,7 @@ enum class TOutputFormat : std::uint8_t {
   Avif = 6,
   Heic = 7,
   Tiff = 8,
+  Jxl = 9,
 };
 
 enum class TWatermarkKind : std::int32_t { None = -1, Text = 0, Image = 1 };
