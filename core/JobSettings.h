@@ -136,6 +136,10 @@ struct TJobSettings {
   MetadataPolicy Metadata = MetadataPolicy::All;
   // Each result is given its source's modification and access times.
   bool KeepDates = false;
+  // A JPEG picture that the job leaves as it is goes into its JPEG XL
+  // result without loss: its coefficients recoded, its file rebuildable
+  // byte for byte (see RecompressJpegAsJxl).
+  bool JxlLosslessJpeg = false;
 };
 
 // Whether the job turns each picture upright by its EXIF orientation before
