@@ -287,6 +287,23 @@ struct MetadataOptions {
   }
 };
 
+// JPEG XL results of JPEG pictures without loss.
+struct JxlOptions {
+  bool losslessJpeg = false;
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    losslessJpeg = defaults.JxlLosslessJpeg;
+    app.add_flag("--" + std::string(kJxlLosslessJpegFlag.cliName), losslessJpeg,
+                 "With -f jxl, a JPEG picture is recompressed without loss (about a fifth "
+                 "smaller, and djxl rebuilds the original file byte for byte); the job may then "
+                 "change no pixel (no resize, effect, watermark or rotation) and must keep all "
+                 "metadata. A JPEG libjxl cannot take so is made from its pixels, as the report "
+                 "notes");
+  }
+
+  void Apply(TJobSettings& job) const { job.JxlLosslessJpeg = losslessJpeg; }
+};
+
 struct ResizeOptions {
   std::string resize, size, preset, aspect, method;
   double percent = 0;
@@ -770,12 +787,14 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   WatermarkOptions watermark;
   PackingOptions packing;
   LargeRunOptions large;
+  JxlOptions jxl;
   output.Add(app, defaults);
   metadata.Add(app, defaults);
   resize.Add(app, defaults);
   effects.Add(app, defaults);
   watermark.Add(app, defaults);
   output.AddLimit(app);
+  jxl.Add(app, defaults);
   packing.Add(app, request);
   large.Add(app);
   jobFile.Add(app, request);
@@ -795,6 +814,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     RefuseEmptyValues(app);
     output.Apply(request.batch);
     metadata.Apply(request.batch.job);
+    jxl.Apply(request.batch.job);
     resize.Apply(app, request.batch.job);
     effects.Apply(app, request.batch);
     watermark.Apply(app, request.batch.job);

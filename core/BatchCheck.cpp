@@ -8,6 +8,7 @@
 
 #include "core/JobOptions.h"
 #include "core/OutputNaming.h"
+#include "core/PicturePlan.h"
 #include "imaging/Watermark.h"
 #include "platform/Folders.h"
 #include "platform/PathIdentity.h"
@@ -76,6 +77,37 @@ void CheckOptionRanges(const TJobSettings& job, std::vector<JobProblem>& problem
   }
   if (job.Rotate) CheckRange(problems, kRotateAngleRange, job.RotateAngle);
   CheckRange(problems, kMaxPixelsRange, job.MaxPixels);
+}
+
+// Lossless recompression keeps a JPEG's pixels and every byte of its
+// metadata: a job that would change either can never use it, and is
+// refused rather than quietly making something else. Turning upright
+// counts too: it changes every picture its camera held on its side.
+void CheckJxlLosslessJpeg(const TJobSettings& job, std::vector<JobProblem>& problems) {
+  if (!job.JxlLosslessJpeg) return;
+  if (job.TargetExt != TOutputFormat::Jxl)
+    problems.push_back(
+        {"Lossless JPEG recompression makes JPEG XL results: choose jxl as the output format",
+         Refusal::Other,
+         {}});
+  if (job.Metadata != MetadataPolicy::All)
+    problems.push_back(
+        {"Lossless JPEG recompression keeps all of a JPEG's metadata: it cannot go "
+         "with the metadata policy \"" +
+             std::string(ChoiceOf(kMetadataPolicies, job.Metadata).cliName) + "\"",
+         Refusal::Other,
+         {}});
+  std::string changes;
+  const PicturePlan plan(job);
+  for (const ProcessingStep* step : plan.steps())
+    changes += (changes.empty() ? "" : ", ") + std::string(step->name);
+  if (!changes.empty())
+    problems.push_back(
+        {"Lossless JPEG recompression keeps a JPEG's pixels as they are: it cannot "
+         "go with " +
+             changes,
+         Refusal::Other,
+         {}});
 }
 
 }  // namespace
@@ -156,6 +188,7 @@ std::vector<JobProblem> ValidateJob(const BatchOptions& options) {
       }
   }
   CheckOptionRanges(options.job, problems);
+  CheckJxlLosslessJpeg(options.job, problems);
   if (options.memoryLimit) CheckRange(problems, kMemoryLimitRange, *options.memoryLimit);
   return problems;
 }

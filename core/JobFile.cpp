@@ -239,6 +239,8 @@ const std::vector<JobOption>& Options() {
        [](const S& v, J& j) { j.batch.job.Metadata = ParseChoice(v, kMetadataPolicies); }},
       {kKeepDatesFlag.cliName, [](const J& j) { return Flag(j.batch.job.KeepDates); },
        [](const S& v, J& j) { j.batch.job.KeepDates = ParseFlag(v); }},
+      {kJxlLosslessJpegFlag.cliName, [](const J& j) { return Flag(j.batch.job.JxlLosslessJpeg); },
+       [](const S& v, J& j) { j.batch.job.JxlLosslessJpeg = ParseFlag(v); }},
       {"grayscale", [](const J& j) { return Flag(j.batch.job.Grayscale); },
        [](const S& v, J& j) { j.batch.job.Grayscale = ParseFlag(v); }},
       {"flip-vertical", [](const J& j) { return Flag(j.batch.job.FlipVer); },

@@ -97,6 +97,8 @@ inline constexpr Flag kAutoOrientFlag{"auto-orient"};
 inline constexpr Flag kOpaqueFlag{"opaque"};
 inline constexpr Flag kKeepDatesFlag{"keep-dates"};
 
+inline constexpr Flag kJxlLosslessJpegFlag{"jxl-lossless-jpeg"};
+
 // The choice of that value, or of that command-line name.
 template <typename Choices, typename Value>
 constexpr const auto& ChoiceOf(const Choices& choices, Value value) {

@@ -54,6 +54,7 @@ enum class TOutputFormat : std::uint8_t {
   Avif = 6,
   Heic = 7,
   Tiff = 8,
+  Jxl = 9,
 };
 
 enum class TWatermarkKind : std::int32_t { None = -1, Text = 0, Image = 1 };
@@ -135,6 +136,10 @@ struct TJobSettings {
   MetadataPolicy Metadata = MetadataPolicy::All;
   // Each result is given its source's modification and access times.
   bool KeepDates = false;
+  // A JPEG picture that the job leaves as it is goes into its JPEG XL
+  // result without loss: its coefficients recoded, its file rebuildable
+  // byte for byte (see RecompressJpegAsJxl).
+  bool JxlLosslessJpeg = false;
 };
 
 // Whether the job turns each picture upright by its EXIF orientation before

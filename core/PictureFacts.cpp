@@ -59,6 +59,8 @@ std::string FormatName(PictureFormat format) {
       return "AVIF";
     case PictureFormat::Tiff:
       return "TIFF";
+    case PictureFormat::Jxl:
+      return "JPEG XL";
   }
   return {};
 }

@@ -20,6 +20,7 @@
 #include "platform/Exif.h"
 #include "platform/FileReading.h"
 #include "platform/Folders.h"
+#include "platform/JxlCodec.h"
 #include "platform/PathIdentity.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
@@ -46,6 +47,26 @@ void ConvertForProfileLessFormat(TBitmap& bitmap, const std::vector<std::uint8_t
   bitmap = ConvertToSrgb(std::move(bitmap), icc);
   bitmap.setTransparentColor(colour.pixel(0, 0));
   bitmap.setTransparent(transparent);
+}
+
+// A JPEG source of a job that changes nothing in it, recompressed into
+// JPEG XL without loss: the whole file, so that what follows its picture
+// (a gain map, a second picture) is rebuilt with it. Empty, with the
+// reason in `why`, when it is to be made from its pixels after all.
+std::optional<std::vector<std::uint8_t>> LosslessJxlOf(const ReadOnlyFile& file,
+                                                       const FileBytes& picture, std::string& why) {
+  if (file.size() - picture.size() > kMetadataAllowance) {
+    why = "more follows its picture than a result may keep";
+    return std::nullopt;
+  }
+  const FileBytes whole = picture.size() < file.size() ? file.Read(0, file.size()) : FileBytes();
+  try {
+    return RecompressJpegAsJxl(whole.empty() ? std::span<const std::uint8_t>(picture)
+                                             : std::span<const std::uint8_t>(whole));
+  } catch (const PictureError& e) {
+    why = e.what();
+    return std::nullopt;
+  }
 }
 
 std::string DescribeCurrentException() {
@@ -244,6 +265,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   // Loaded as LoadPicture does, the file's bytes kept only while decoding.
   const PictureFormat named = FormatOfPath(source);
   TPicture picture;
+  std::vector<std::string> notes;
   {
     const ReadOnlyFile file(source);
     const PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
@@ -260,14 +282,32 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
         return produced;
       }
     }
+    std::string notLossless;
+    if (settings_.JxlLosslessJpeg && target == PictureFormat::Jxl &&
+        input.format == PictureFormat::Jpeg) {
+      if (std::optional<std::vector<std::uint8_t>> recompressed =
+              LosslessJxlOf(file, input.bytes, notLossless)) {
+        const std::optional<PictureHeader> header = ReadJpegHeader(file);
+        ProducedPicture produced;
+        produced.outputPath = std::move(output.path);
+        produced.encoded = std::move(*recompressed);
+        produced.width = header ? header->width : 0;
+        produced.height = header ? header->height : 0;
+        produced.sourceTimes = sourceTimes;
+        return produced;
+      }
+    }
     if (mayStream) {
       // It goes the whole way after all: admitted for that instead.
       memory = {};
       memory = AdmitPicture(source, output.extension);
     }
     picture = DecodePictureInput(file, input, settings_.MaxPixels);
+    if (!notLossless.empty())
+      notes.push_back("made from its pixels, not recompressed without loss: " + notLossless);
   }
   ProducedPicture produced = ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
+  produced.notes.insert(produced.notes.end(), notes.begin(), notes.end());
   produced.sourceTimes = sourceTimes;
   return produced;
 }

@@ -16,7 +16,7 @@
 
 namespace brisklume {
 
-enum class PictureFormat { Bmp, Jpeg, Png, Gif, Webp, Heic, Avif, Tiff };
+enum class PictureFormat { Bmp, Jpeg, Png, Gif, Webp, Heic, Avif, Tiff, Jxl };
 
 // The format an extension (with its dot) names, without regard to case:
 // those of the format table (PictureFormats.h), nothing else.

@@ -10,6 +10,7 @@
 #include "platform/GifCodec.h"
 #include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
+#include "platform/JxlCodec.h"
 #include "platform/PictureError.h"
 #include "platform/PngCodec.h"
 #include "platform/TiffCodec.h"
@@ -105,6 +106,11 @@ std::uint64_t JpegMemory(int width, int height) { return PixelsOf(width, height)
 // The encoder's own RGB and YUV copies and its reference frames.
 std::uint64_t HeifMemory(int width, int height) { return 12 * PixelsOf(width, height); }
 
+// libjxl's planes of 32-bit floats for the colour and alpha, its frame
+// and group state and the interleaved copy handed to it: measured at 50
+// bytes a pixel at its effort 7, and near 90 with alpha.
+std::uint64_t JxlMemory(int width, int height) { return 96 * PixelsOf(width, height); }
+
 // ---- Decoders' memory besides the file and the raster ---------------------------
 
 // The decoded frame's planes (up to 16 bits a sample), the AV1 or HEVC
@@ -112,6 +118,12 @@ std::uint64_t HeifMemory(int width, int height) { return 12 * PixelsOf(width, he
 // measured at 20 to 24 bytes a pixel beside the raster.
 std::uint64_t HeifDecoderMemory(const PictureHeader& header) {
   return header.fileBytes + 24 * PixelsOf(header.width, header.height);
+}
+
+// libjxl's planes of 32-bit floats for the colour and alpha channels, and
+// its group buffers; the rows come to the raster through a callback.
+std::uint64_t JxlDecoderMemory(const PictureHeader& header) {
+  return 32 * PixelsOf(header.width, header.height);
 }
 
 // ---- The table ------------------------------------------------------------------
@@ -306,6 +318,37 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   tiff.holdsXmp = tiff.holdsIptc = true;
   tiff.storedInZip = true;  // Deflate-compressed already
   table.push_back(std::move(tiff));
+
+  // JPEG XL: a bare codestream or the box container. Its decoder reads the
+  // file itself, as far as the picture and its metadata boxes go.
+  PictureFormatInfo jxl{};
+  jxl.format = PictureFormat::Jxl;
+  jxl.extensions = {"jxl"};
+  jxl.filterName = "JPEG XL pictures";
+  jxl.hasSignature = [](Bytes head) {
+    return StartsWith(head, 0, "\xFF\x0A") ||
+           StartsWith(head, 0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12));
+  };
+  jxl.readHeader = ReadJxlHeader;
+  jxl.decode = [](Bytes file, std::uint64_t most) {
+    JxlPicture decoded = DecodeJxl(file, most);
+    return FromParts(PictureFormat::Jxl, std::move(decoded.bitmap), std::move(decoded.metadata));
+  };
+  jxl.decodeFile = [](const ReadOnlyFile& file, std::uint64_t most) {
+    JxlPicture decoded = DecodeJxl(file, most);
+    return FromParts(PictureFormat::Jxl, std::move(decoded.bitmap), std::move(decoded.metadata));
+  };
+  jxl.decodedBytesPerPixel = 4;
+  jxl.decoderMemory = JxlDecoderMemory;
+  jxl.encode = [](const TBitmap& picture, const EncodeRequest& request) {
+    return EncodeJxl(picture, request.quality, request.metadata, request.keepAlpha);
+  };
+  jxl.encoderMemory = JxlMemory;
+  jxl.keepsAlpha = jxl.holdsIcc = jxl.holdsExif = jxl.holdsXmp = jxl.storedInZip = true;
+  // Viewers turn it by its codestream's orientation, which the encoder
+  // takes from the EXIF block.
+  jxl.turnedByViewers = true;
+  table.push_back(std::move(jxl));
 
   return table;
 }

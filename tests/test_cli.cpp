@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "cli/Report.h"
 #include "platform/BmpCodec.h"
+#include "platform/JpegCodec.h"
 #include "platform/Picture.h"
 
 namespace brisklume {
@@ -277,6 +278,64 @@ TEST_F(Cli, OddFilesAndUnreadableFoldersAreSkippedWithReasons) {
   EXPECT_NE(output.find("Not a regular file"), std::string::npos) << output;
   EXPECT_NE(output.find("2 written, 1 skipped"), std::string::npos) << output;
   fs::permissions(in_ / "locked", fs::perms::owner_all);
+}
+
+// --jxl-lossless-jpeg: djxl rebuilds each JPEG byte for byte, data after
+// its picture included; a JPEG libjxl cannot take so (arithmetic coding) is
+// made from its pixels with the reason noted; a job that would change a
+// JPEG is refused before the run.
+TEST_F(Cli, JxlLosslessJpegIsRebuiltByteForByteOrNotedOrRefused) {
+  if (!test::HaveProgram("djxl") || !test::HaveProgram("cjpeg"))
+    GTEST_SKIP() << "djxl or cjpeg not installed";
+  const fs::path jpegs = dir_ / "jpegs";
+  fs::create_directory(jpegs);
+  const std::vector<std::uint8_t> photo = EncodeJpeg(test::MakePattern(96, 64), 85);
+  test::WriteBytes(jpegs / "plain.jpg", photo);
+  std::vector<std::uint8_t> trailed = photo;
+  trailed.resize(photo.size() + 100000, 0x5A);  // past what the decoder reads
+  test::WriteBytes(jpegs / "trailed.jpg", trailed);
+  test::WriteBytes(dir_ / "pattern.bmp", EncodeBmp(test::MakePattern(96, 64)));
+  ASSERT_EQ(test::RunCommand("cjpeg -arithmetic -outfile " + (jpegs / "arithmetic.jpg").string() +
+                             " " + (dir_ / "pattern.bmp").string()),
+            0);
+  const fs::path report = dir_ / "report.json";
+  std::string output;
+  ASSERT_EQ(Run("-f jxl --jxl-lossless-jpeg --report " + report.string() + " -o " + out_.string() +
+                    " " + jpegs.string(),
+                &output),
+            0)
+      << output;
+  for (const char* name : {"plain", "trailed"}) {
+    SCOPED_TRACE(name);
+    const fs::path back = dir_ / (std::string(name) + ".back.jpg");
+    ASSERT_EQ(test::RunCommand("djxl " + (out_ / (std::string(name) + ".jxl")).string() + " " +
+                               back.string() + " >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(test::ReadBytes(back), test::ReadBytes(jpegs / (std::string(name) + ".jpg")));
+  }
+  const nlohmann::json pictures = nlohmann::json::parse(test::ReadBytes(report))["pictures"];
+  for (const nlohmann::json& picture : pictures) {
+    const bool arithmetic = picture["source"].get<std::string>().ends_with("arithmetic.jpg");
+    EXPECT_EQ(picture["status"], "written");
+    EXPECT_EQ(picture.contains("notes"), arithmetic) << picture.dump();
+    if (arithmetic) {
+      EXPECT_NE(picture["notes"][0].get<std::string>().find("made from its pixels"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(LoadPicture(out_ / "arithmetic.jxl").bitmap.width(), 96);
+
+  for (const auto& [options, refusal] :
+       {std::pair{"--jxl-lossless-jpeg", "choose jxl as the output format"},
+        {"-f jxl --jxl-lossless-jpeg --percent 50", "cannot go with resize"},
+        {"-f jxl --jxl-lossless-jpeg --auto-orient --grayscale",
+         "cannot go with turn upright, grayscale"},
+        {"-f jxl --jxl-lossless-jpeg --metadata no-gps", "the metadata policy \"no-gps\""}}) {
+    SCOPED_TRACE(options);
+    EXPECT_EQ(Run(std::string(options) + " -o " + out_.string() + " " + jpegs.string(), &output),
+              2);
+    EXPECT_NE(output.find(refusal), std::string::npos) << output;
+  }
 }
 
 }  // namespace

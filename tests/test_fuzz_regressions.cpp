@@ -59,6 +59,7 @@ const std::vector<Harness>& Harnesses() {
       {"webp", fuzz::CheckWebp, {PictureFormat::Webp}},
       {"heif", fuzz::CheckHeif, {PictureFormat::Heic, PictureFormat::Avif}},
       {"tiff", fuzz::CheckTiff, {PictureFormat::Tiff}},
+      {"jxl", fuzz::CheckJxl, {PictureFormat::Jxl}},
       {"matrix_text", fuzz::CheckMatrixText, {}},
       {"mask", fuzz::CheckMask, {}},
       {"cli", fuzz::CheckCli, {}},

@@ -31,6 +31,7 @@
 #include "platform/GifCodec.h"
 #include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
+#include "platform/JxlCodec.h"
 #include "platform/PictureError.h"
 #include "platform/PictureHeader.h"
 #include "platform/PngCodec.h"
@@ -199,7 +200,9 @@ TEST(PictureHeader, EachFormatGivesItsSizeWithoutDecoding) {
   test::WriteBytes(dir / "a.tif", EncodeTiff(picture, {}));
   test::WriteBytes(dir / "a.heic", EncodeHeif(picture, HeifCodec::Hevc, 80));
   test::WriteBytes(dir / "a.avif", EncodeHeif(picture, HeifCodec::Av1, 80));
-  for (const char* name : {"a.bmp", "a.png", "a.gif", "a.jpg", "a.tif", "a.heic", "a.avif"}) {
+  test::WriteBytes(dir / "a.jxl", EncodeJxl(picture, 80));
+  for (const char* name :
+       {"a.bmp", "a.png", "a.gif", "a.jpg", "a.tif", "a.heic", "a.avif", "a.jxl"}) {
     const std::optional<PictureHeader> header = PeekPictureHeader(dir / name);
     ASSERT_TRUE(header) << name;
     EXPECT_EQ(header->width, 37) << name;
@@ -394,6 +397,26 @@ void WriteSparse(const fs::path& path, const Bytes& head, std::uintmax_t size) {
   fs::resize_file(path, size);
 }
 
+// A bare JPEG XL codestream whose header claims width x height (each at
+// most 2^18), with the image metadata all defaults: enough for a decoder to
+// know the size, and nothing else.
+Bytes JxlHeader(std::uint32_t width, std::uint32_t height) {
+  Bytes out{0xFF, 0x0A};
+  std::uint64_t bits = 0;
+  int count = 0;
+  auto put = [&](std::uint64_t value, int n) {  // least significant bit first
+    bits |= value << count;
+    count += n;
+  };
+  put(0, 1);                       // not a multiple of 8
+  put(2, 2), put(height - 1, 18);  // height - 1 in 18 bits
+  put(0, 3);                       // no fixed aspect ratio
+  put(2, 2), put(width - 1, 18);
+  put(1, 1);  // image metadata: all default
+  for (; count > 0; count -= 8, bits >>= 8) out.push_back(std::uint8_t(bits));
+  return out;
+}
+
 struct LoadOutcome {
   std::uint64_t peakGrowth = 0;  // of the resident memory, in bytes
   std::string refusal;           // empty when the picture loaded
@@ -491,6 +514,21 @@ TEST(HostileFiles, EachIsRefusedOrLoadedWithinAMemoryCeiling) {
                        p);
        },
        "Picture too large: 26992x25455 pixels"},
+      {"sparse JPEG XL whose header claims 200000x150000", "lying.jxl",
+       [&](const fs::path& p) { WriteSparse(p, JxlHeader(200000, 150000), kTwoGigabytes); },
+       "Picture too large: 200000x150000 pixels"},
+      {"small JPEG XL followed by 2 GB of padding", "padded.jxl",
+       [&](const fs::path& p) {
+         WriteSparse(p, EncodeJxl(test::MakePattern(32, 32), 80), kTwoGigabytes);
+       },
+       nullptr},
+      {"JPEG XL with metadata followed by 2 GB of padding", "boxes-padded.jxl",
+       [&](const fs::path& p) {
+         PictureMetadata metadata;
+         metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+         WriteSparse(p, EncodeJxl(test::MakePattern(32, 32), 80, metadata), kTwoGigabytes);
+       },
+       nullptr},
       {"1x1 PNG whose image data inflates to 256 MB", "inflating.png",
        [](const fs::path& p) { test::WriteBytes(p, HostilePng(std::size_t(256) << 20, 0)); },
        "more image data than a picture of 1x1 pixels can hold"},
@@ -591,6 +629,12 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
   test::WriteBytes(dir / "photo.jpg", EncodeJpeg(Noise(1201, 901), 90));
   test::WriteBytes(dir / "clear.png", EncodePng(Noise(903, 601, pf32bit)));
   test::WriteBytes(dir / "photo.avif", EncodeHeif(Noise(601, 451), HeifCodec::Av1, 60));
+  // Made in a child: libjxl's freed working memory would stay in this
+  // process's heap and hide what the cases after it take.
+  InChild([&] {
+    test::WriteBytes(dir / "photo.jxl", EncodeJxl(Noise(801, 601, pf32bit), 80, {}, true));
+    return 0;
+  });
   struct Case {
     const char* what;
     const char* source;
@@ -615,6 +659,8 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
        }},
       {"AVIF, half size", "photo.avif",
        [](TJobSettings& j) { j.resizetype = TResizeMode::Percent, j.Percent = 50; }},
+      {"JPEG XL with alpha, as it is", "photo.jxl", [](TJobSettings&) {}},
+      {"JPEG into JPEG XL", "photo.jpg", [](TJobSettings& j) { j.TargetExt = TOutputFormat::Jxl; }},
   };
   for (const Case& c : cases) {
     TJobSettings job = DefaultJobSettings();

@@ -1,4 +1,4 @@
-// WebP, HEIC and AVIF through the picture container: what goes in comes out
+// WebP, HEIC, AVIF and JPEG XL through the picture container: what goes in comes out
 // close, alpha and metadata as asked, and files of the reference encoders
 // decode as the reference decoders do.
 #include <gtest/gtest.h>
@@ -6,11 +6,14 @@
 #include <cmath>
 
 #include "TestSupport.h"
+#include "platform/ColourProfile.h"
 #include "platform/Exif.h"
 #include "platform/HeifBoxes.h"
 #include "platform/HeifCodec.h"
+#include "platform/JxlCodec.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
+#include "platform/Xmp.h"
 
 namespace brisklume {
 namespace {
@@ -123,7 +126,8 @@ TEST_P(LossyFormats, AlphaIsKeptOnlyWhenAsked) {
 
 TEST_P(LossyFormats, ProfileAndExifAreCarried) {
   PictureMetadata metadata;
-  metadata.icc = FakeProfile();
+  // JPEG XL reads the profiles it holds (JxlCodec.AProfiledSource...).
+  if (GetParam().format != PictureFormat::Jxl) metadata.icc = FakeProfile();
   metadata.exif = ExifWithOrientation(1);
   const TPicture back = DecodePicture(
       EncodePicture(Gradient(16, 16, pf24bit), GetParam().format, 80, metadata), GetParam().format);
@@ -150,7 +154,8 @@ TEST_P(LossyFormats, LimitsAndDamageAreRefused) {
 INSTANTIATE_TEST_SUITE_P(Codecs, LossyFormats,
                          testing::Values(LossyFormat{PictureFormat::Webp, ".webp"},
                                          LossyFormat{PictureFormat::Heic, ".heic"},
-                                         LossyFormat{PictureFormat::Avif, ".avif"}),
+                                         LossyFormat{PictureFormat::Avif, ".avif"},
+                                         LossyFormat{PictureFormat::Jxl, ".jxl"}),
                          [](const auto& instance) {
                            return std::string(instance.param.extension + 1);
                          });
@@ -184,6 +189,118 @@ TEST(WebpCodec, AnAnimationGivesItsFirstFrame) {
 
 TEST(WebpCodec, SidesPastTheFormatsLimitAreRefusedWhenEncoding) {
   EXPECT_THROW(EncodePicture(TBitmap(16384, 1), PictureFormat::Webp, 80), PictureError);
+}
+
+// ---- JPEG XL -----------------------------------------------------------------
+
+// Quality 100 is lossless, alpha and all; the codestream carries the EXIF
+// turn, which the reader applies: the picture comes upright, its EXIF and
+// XMP saying 1.
+TEST(JxlCodec, LosslessAtQualityHundredAndTurnedByItsCodestream) {
+  const TBitmap stored = Gradient(16, 8, pf32bit);
+  const TPicture same =
+      DecodePicture(EncodePicture(stored, PictureFormat::Jxl, 100, {}, true), PictureFormat::Jxl);
+  ASSERT_TRUE(same.alpha);
+  EXPECT_TRUE(SamePixels(same.bitmap, stored));
+
+  PictureMetadata metadata;
+  metadata.exif = ExifWithOrientation(6);  // shown turned 90 degrees clockwise
+  metadata.xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:rights>Mine</dc:rights>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const TPicture shown = DecodePicture(
+      EncodePicture(stored, PictureFormat::Jxl, 100, metadata, true), PictureFormat::Jxl);
+  ASSERT_EQ(shown.bitmap.width(), 8);
+  ASSERT_EQ(shown.bitmap.height(), 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(shown.bitmap.pixel(x, y), stored.pixel(y, 7 - x));
+  EXPECT_EQ(ExifOrientation(shown.metadata.exif), 1);
+  EXPECT_EQ(XmpSimpleValue(shown.metadata.xmp, kXmpTiffNamespace, "Orientation"), "1");
+  EXPECT_NE(shown.metadata.xmp.find("<dc:rights>Mine</dc:rights>"), std::string::npos);
+}
+
+// The quality setting follows cjxl's -q: 90 is libjxl's distance 1, lower
+// qualities give smaller files, and the lowest stays in libjxl's range.
+TEST(JxlCodec, QualityMapsToDistanceAsCjxlDoes) {
+  for (const auto& [quality, distance] :
+       {std::pair{100, 0.0f}, {90, 1.0f}, {80, 1.9f}, {30, 6.4f}, {10, 15.0f}})
+    EXPECT_NEAR(JxlDistanceOfQuality(quality), distance, 1e-5) << quality;
+  const TBitmap photo = test::MakePattern(96, 64);
+  std::size_t previous = 0;
+  for (const int quality : {30, 60, 90}) {
+    const std::size_t bytes = EncodePicture(photo, PictureFormat::Jxl, quality).size();
+    EXPECT_GT(bytes, previous) << quality;
+    previous = bytes;
+  }
+}
+
+// djxl decodes our files to the pixels we read back, and exiftool finds
+// the EXIF block in its box.
+TEST(JxlCodec, ReferenceToolsReadOurFiles) {
+  if (!test::HaveProgram("djxl") || !test::HaveProgram("exiftool"))
+    GTEST_SKIP() << "djxl or exiftool not installed";
+  test::TempDir dir;
+  PictureMetadata metadata;
+  metadata.exif = ExifWithOrientation(3);
+  test::WriteBytes(dir / "a.jxl", EncodePicture(Gradient(41, 23, pf32bit), PictureFormat::Jxl, 80,
+                                                metadata, true));
+  ASSERT_EQ(test::RunCommand("djxl " + (dir / "a.jxl").string() + " " + (dir / "a.png").string() +
+                             " >/dev/null 2>&1"),
+            0);
+  const TPicture ours = LoadPicture(dir / "a.jxl");
+  const TPicture theirs = LoadPicture(dir / "a.png");
+  ASSERT_TRUE(ours.alpha && theirs.alpha);
+  EXPECT_LT(MeanDifference(ours.bitmap, theirs.bitmap, 4), 0.5);
+  std::string orientation;
+  test::RunCommand("exiftool -s3 -n -Orientation " + (dir / "a.jxl").string(), &orientation);
+  EXPECT_EQ(orientation, "3\n");
+}
+
+// A file is read as far as its picture and metadata boxes go: what follows
+// is not the decoder's concern, and a file cut inside the picture is
+// refused with its reason.
+TEST(JxlCodec, AFileIsReadUpToItsPictureAndACutOneIsRefused) {
+  test::TempDir dir;
+  PictureMetadata metadata;
+  metadata.exif = ExifWithOrientation(1);
+  std::vector<std::uint8_t> file =
+      EncodePicture(test::MakePattern(300, 200), PictureFormat::Jxl, 90, metadata);
+  const std::size_t size = file.size();
+  file.resize(size + (std::size_t(1) << 20), 0x55);
+  test::WriteBytes(dir / "trailed.jxl", file);
+  const TPicture trailed = LoadPicture(dir / "trailed.jxl");
+  EXPECT_EQ(trailed.bitmap.width(), 300);
+  EXPECT_EQ(trailed.metadata.exif, metadata.exif);
+
+  file.resize(size / 2);
+  test::WriteBytes(dir / "cut.jxl", file);
+  EXPECT_THROW(LoadPicture(dir / "cut.jxl"), PictureError);
+}
+
+// Lossy JPEG XL codes a profiled source in its own perceptual space: read
+// back, it comes in sRGB, as close to the source as our own conversion
+// makes it. A profile libjxl cannot read is refused, not dropped.
+TEST(JxlCodec, AProfiledSourceComesBackInSrgbAndAnUnreadableProfileIsRefused) {
+  const fs::path romm = test::CorpusDir() / "icc/jolla_romm.jpg";
+  if (!test::HaveCorpusFile(romm)) GTEST_SKIP() << "corpus not available";
+  const TPicture source = LoadPicture(romm);
+  ASSERT_FALSE(source.metadata.icc.empty());
+  TBitmap corner = TBitmap::ForOverwrite(160, 120, pf24bit);
+  for (int y = 0; y < 120; ++y)
+    std::copy_n(source.bitmap.scanLine(y + 1000), 160 * 3, corner.scanLine(y));
+  PictureMetadata metadata;
+  metadata.icc = source.metadata.icc;
+  const TPicture back =
+      DecodePicture(EncodePicture(corner, PictureFormat::Jxl, 95, metadata), PictureFormat::Jxl);
+  EXPECT_TRUE(back.metadata.icc.empty());
+  EXPECT_LT(MeanDifference(back.bitmap, ConvertToSrgb(corner, source.metadata.icc)), 2.0);
+
+  metadata.icc = FakeProfile();
+  for (const int quality : {80, 100})
+    EXPECT_THROW(EncodePicture(corner, PictureFormat::Jxl, quality, metadata), PictureError);
 }
 
 // The files of modern/ were made by the reference encoders; the reference

@@ -10,6 +10,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libimagequant-dev libzip-dev
   # WebP, HEIC/AVIF (libheif brings its HEVC and AV1 codecs), TIFF, colour profiles
   libwebp-dev libheif-dev libtiff-dev liblcms2-dev
+  # JPEG XL: libjxl, and cjxl/djxl the tests check our files with
+  libjxl-dev libjxl-tools
   # MD5 (nettle), which names a JPEG's extended XMP
   nettle-dev
   # text, collation, command line, JSON, SIMD; the extra DejaVu faces hold the

@@ -123,6 +123,15 @@ inline void CheckWebp(const std::uint8_t* data, std::size_t size) {
   if (again.metadata.xmp != picture->metadata.xmp) Fail("WebP round trip changed the XMP");
 }
 
+// JPEG XL is lossy at our default, so its pictures go round for the size
+// only; the XMP box goes through byte for byte.
+inline void CheckJxl(const std::uint8_t* data, std::size_t size) {
+  const std::optional<TPicture> picture = DecodeOrRefuse(data, size, PictureFormat::Jxl);
+  if (!picture || PixelCount(picture->bitmap) > 64 * 64) return;
+  const TPicture again = RoundTrip(*picture);
+  if (again.metadata.xmp != picture->metadata.xmp) Fail("JPEG XL round trip changed the XMP");
+}
+
 // HEIF files of either codec; encoding is dear, so only the decoder is fuzzed.
 inline void CheckHeif(const std::uint8_t* data, std::size_t size) {
   DecodeOrRefuse(data, size, PictureFormat::Heic);

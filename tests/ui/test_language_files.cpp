@@ -205,8 +205,8 @@ bool IsQtDialogPart(const QObject* object) {
 // reach them.
 bool ExemptFromTranslation(const QObject* object, const QString& text) {
   // "English" is the language's own name, the same in every file.
-  static const QStringList names = {"Brisklume", "X",    "jpg",  "bmp",  "png",    "gif",
-                                    "webp",      "avif", "heic", "tiff", "English"};
+  static const QStringList names = {"Brisklume", "X",    "jpg",  "bmp",  "png", "gif",
+                                    "webp",      "avif", "heic", "tiff", "jxl", "English"};
   if (names.contains(text) || text.contains(QLatin1String("://"))) return true;
   if (IsQtDialogPart(object)) return true;
   // Skin names, file-name masks and preset sizes are data.
@@ -749,10 +749,10 @@ class LanguageFilesTest : public QObject {
     QCOMPARE(windows.form->batchOptions().job.TargetExt, brisklume::TOutputFormat::SameAsOriginal);
     for (int i = 1; i < extension->count(); ++i) {
       extension->setCurrentIndex(i);
-      QCOMPARE(
-          QString::fromStdString(
-              brisklume::ExtensionOf(windows.form->batchOptions().job.TargetExt)),
-          QStringList({"jpg", "bmp", "png", "gif", "webp", "avif", "heic", "tiff"}).value(i - 1));
+      QCOMPARE(QString::fromStdString(
+                   brisklume::ExtensionOf(windows.form->batchOptions().job.TargetExt)),
+               QStringList({"jpg", "bmp", "png", "gif", "webp", "avif", "heic", "tiff", "jxl"})
+                   .value(i - 1));
     }
   }
 

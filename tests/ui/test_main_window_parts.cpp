@@ -98,7 +98,7 @@ class MainWindowPartsTest : public QObject {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("picture");
     for (const char* yes : {"a.jpg", "a.JPEG", "/x/b.Png", "c.gif", "d.BMP", "e.f.jpg", "g.webp",
-                            "h.HEIC", "i.heif", "j.avif", "k.tif", "l.TIFF"})
+                            "h.HEIC", "i.heif", "j.avif", "k.tif", "l.TIFF", "m.jxl"})
       QTest::newRow(yes) << yes << true;
     for (const char* no : {"a.psd", "jpg", "a.jpg.txt", "/x.jpg/readme", "", "a."})
       QTest::newRow(no) << no << false;
