@@ -51,7 +51,7 @@ TPicture FromParts(PictureFormat format, TBitmap bitmap, PictureMetadata metadat
 class JpegRows : public PictureRowWriter {
  public:
   JpegRows(int width, int height, TPixelFormat rows, const EncodeRequest& request)
-      : writer_(width, height, rows, request.quality, request.metadata) {}
+      : writer_(width, height, rows, request.quality, request.metadata, request.jpegCoding) {}
   void WriteRows(const std::uint8_t* rows, std::size_t stride, int count) override {
     writer_.WriteRows(rows, stride, count);
   }
@@ -131,12 +131,13 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   };
   jpeg.decodedBytesPerPixel = 3;
   jpeg.encode = [](const TBitmap& picture, const EncodeRequest& request) {
-    return EncodeJpeg(picture, request.quality, request.metadata);
+    return EncodeJpeg(picture, request.quality, request.metadata, request.jpegCoding);
   };
   jpeg.rowWriter = MakeJpegRows;
   jpeg.encoderMemory = JpegMemory;
   jpeg.holdsIcc = jpeg.holdsExif = jpeg.turnedByViewers = jpeg.storedInZip = true;
   jpeg.holdsXmp = jpeg.holdsIptc = true;
+  jpeg.takesQuality = true;
   table.push_back(std::move(jpeg));
 
   PictureFormatInfo bmp{};
@@ -228,6 +229,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   };
   webp.encoderMemory = FourBytesAPixel;
   webp.keepsAlpha = webp.holdsIcc = webp.holdsExif = webp.holdsXmp = webp.storedInZip = true;
+  webp.takesQuality = true;
   table.push_back(std::move(webp));
 
   // HEIF: its decoder reads the file itself; the size is in its meta box.
@@ -253,6 +255,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   };
   avif.encoderMemory = HeifMemory;
   avif.keepsAlpha = avif.holdsIcc = avif.holdsExif = avif.holdsXmp = avif.storedInZip = true;
+  avif.takesQuality = true;
   table.push_back(std::move(avif));
 
   PictureFormatInfo heic = table.back();
