@@ -317,8 +317,8 @@ struct TargetSizeOptions {
     targetSize = defaults.TargetSize;
     app.add_option("--target-size", targetSize,
                    "Make each result at most SIZE bytes (K, M as --memory-limit): the highest "
-                   "quality up to --quality that fits, then fewer pixels; for jpg, webp, avif "
-                   "and heic results (others are refused)")
+                   "quality up to --quality that fits, then fewer pixels; for the formats with "
+                   "a quality setting (a lossless one is refused)")
         ->transform(CLI::AsSizeValue(false))
         ->check(RangeCheck(kTargetSizeRange));
   }
