@@ -304,6 +304,45 @@ struct JxlOptions {
   void Apply(TJobSettings& job) const { job.JxlLosslessJpeg = losslessJpeg; }
 };
 
+// How JPEG results are coded: smaller files of the same pixels.
+struct JpegCodingOptions {
+  bool optimize = false;
+  bool progressive = false;
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    optimize = defaults.JpegOptimize;
+    progressive = defaults.JpegProgressive;
+    app.add_flag("--" + std::string(kJpegOptimizeFlag.cliName), optimize,
+                 "JPEG results get Huffman tables made for each picture: a few per cent smaller, "
+                 "the same pixels");
+    app.add_flag("--" + std::string(kJpegProgressiveFlag.cliName), progressive,
+                 "JPEG results are progressive (coarse first, then finer scans): smaller still, "
+                 "the same pixels");
+  }
+
+  void Apply(TJobSettings& job) const {
+    job.JpegOptimize = optimize;
+    job.JpegProgressive = progressive;
+  }
+};
+
+// The most bytes each result may take.
+struct TargetSizeOptions {
+  std::uint64_t targetSize = 0;  // 0: none
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    targetSize = defaults.TargetSize;
+    app.add_option("--target-size", targetSize,
+                   "Make each result at most SIZE bytes (K, M as --memory-limit): the highest "
+                   "quality up to --quality that fits, then fewer pixels; for the formats with "
+                   "a quality setting (a lossless one is refused)")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(RangeCheck(kTargetSizeRange));
+  }
+
+  void Apply(TJobSettings& job) const { job.TargetSize = targetSize; }
+};
+
 struct ResizeOptions {
   std::string resize, size, preset, aspect, method;
   double percent = 0;
@@ -782,6 +821,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   const TJobSettings defaults = request.batch.job;
   OutputOptions output;
   MetadataOptions metadata;
+  JpegCodingOptions jpegCoding;
+  TargetSizeOptions targetSize;
   ResizeOptions resize;
   EffectOptions effects;
   WatermarkOptions watermark;
@@ -790,6 +831,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   JxlOptions jxl;
   output.Add(app, defaults);
   metadata.Add(app, defaults);
+  jpegCoding.Add(app, defaults);
+  targetSize.Add(app, defaults);
   resize.Add(app, defaults);
   effects.Add(app, defaults);
   watermark.Add(app, defaults);
@@ -815,6 +858,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     output.Apply(request.batch);
     metadata.Apply(request.batch.job);
     jxl.Apply(request.batch.job);
+    jpegCoding.Apply(request.batch.job);
+    targetSize.Apply(request.batch.job);
     resize.Apply(app, request.batch.job);
     effects.Apply(app, request.batch);
     watermark.Apply(app, request.batch.job);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -72,6 +73,22 @@ void AddNotes(nlohmann::ordered_json& entry, const PictureOutcome& outcome) {
   if (!outcome.notes.empty()) entry["notes"] = outcome.notes;
 }
 
+// Of a result made to a target file size: its quality, and the size it
+// was scaled to when it took fewer pixels.
+void AddFitting(nlohmann::ordered_json& entry, const PictureOutcome& outcome) {
+  if (!outcome.targetQuality) return;
+  entry["quality"] = outcome.targetQuality;
+  if (outcome.scaledToFit)
+    entry["scaled_to"] = std::to_string(outcome.width) + "x" + std::to_string(outcome.height);
+}
+
+void AddFittedTotals(nlohmann::ordered_json& report, const FittedTotals& fitted) {
+  if (!fitted.results) return;
+  report["target_size"] = {{"lowest_quality", fitted.lowestQuality},
+                           {"highest_quality", fitted.highestQuality},
+                           {"scaled", fitted.scaled}};
+}
+
 }  // namespace
 
 KeepingReport KeepingOf(const TJobSettings& job) { return {job.Metadata, job.KeepDates}; }
@@ -119,9 +136,12 @@ std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
     entry["status"] = StatusName(o.status);
     entry["reason"] = o.reason;
     AddNotes(entry, o);
+    AddFitting(entry, o);
     if (o.status == PictureStatus::Skipped) entry["transient"] = o.transient;
     pictures.push_back(std::move(entry));
   }
+  RunTotals totals;
+  totals.Add(result);
   nlohmann::ordered_json report;
   report["written"] = result.written();
   report["skipped"] = result.skipped();
@@ -129,6 +149,7 @@ std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
   if (result.stopped) report["not_done"] = result.notDone();
   report["seconds"] = result.seconds;
   AddKeeping(report, keeping);
+  AddFittedTotals(report, totals.fitted);
   report["pictures"] = std::move(pictures);
   if (!unreadableFolders.empty()) report["folders_skipped"] = unreadableFolders;
   if (!leftOutFolders.empty()) report["folders_left_out"] = leftOutFolders;
@@ -143,11 +164,21 @@ void WriteReport(const std::string& file, const BatchResult& result, const Keepi
   WriteFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
+void FittedTotals::Add(const PictureOutcome& outcome) {
+  if (outcome.status != PictureStatus::Written || !outcome.targetQuality) return;
+  lowestQuality = results ? std::min(lowestQuality, outcome.targetQuality) : outcome.targetQuality;
+  highestQuality = std::max(highestQuality, outcome.targetQuality);
+  scaled += outcome.scaledToFit;
+  ++results;
+}
+
 void RunTotals::Add(const BatchResult& result) {
   written += result.written();
   skipped += result.skipped();
-  for (const PictureOutcome& o : result.outcomes)
+  for (const PictureOutcome& o : result.outcomes) {
     transient += o.status == PictureStatus::Skipped && o.transient;
+    fitted.Add(o);
+  }
   existing += result.existing();
   notDone += result.notDone();
   stopped = stopped || result.stopped;
@@ -183,6 +214,7 @@ void JsonLinesReport::Picture(const PictureOutcome& o) {
   line["bytes"] = o.bytes;
   line["milliseconds"] = o.milliseconds;
   AddNotes(line, o);
+  AddFitting(line, o);
   if (o.status == PictureStatus::Skipped) line["transient"] = o.transient;
   WriteLine(Dump(line) + "\n");
 }
@@ -199,6 +231,7 @@ void JsonLinesReport::Summary(const RunTotals& totals, const KeepingReport& keep
   if (totals.stopped) summary["not_done"] = totals.notDone;
   summary["seconds"] = totals.seconds;
   AddKeeping(summary, keeping);
+  AddFittedTotals(summary, totals.fitted);
   if (!unreadableFolders.empty()) summary["folders_skipped"] = unreadableFolders;
   if (!leftOutFolders.empty()) summary["folders_left_out"] = leftOutFolders;
   if (pack) summary["package"] = PackageJson(*pack);

@@ -46,6 +46,17 @@ void WriteReport(const std::string& file, const BatchResult& result, const Keepi
                  const std::vector<std::string>& unreadableFolders = {},
                  const std::vector<std::string>& leftOutFolders = {});
 
+// What a target file size made of a run's results: the lowest and
+// highest quality chosen, and how many results took fewer pixels.
+struct FittedTotals {
+  int results = 0;  // written under a target size
+  int lowestQuality = 0;
+  int highestQuality = 0;
+  int scaled = 0;
+
+  void Add(const PictureOutcome& outcome);
+};
+
 // What the summary line of a JSON-lines report tells.
 struct RunTotals {
   int written = 0;
@@ -55,6 +66,7 @@ struct RunTotals {
   int notDone = 0;
   bool stopped = false;
   double seconds = 0;
+  FittedTotals fitted;
 
   void Add(const BatchResult& result);
 };

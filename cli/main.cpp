@@ -167,7 +167,7 @@ int DryRun(const CliRequest& request) {
 }
 
 // Packs the staged results, with a bar of its own; says what went wrong.
-PackReport Pack(const CliRequest& request, BatchResult& result) {
+PackReport Pack(const CliRequest& request, BatchResult& result, std::uint64_t pageTargetSize) {
   PackReport pack{request.packTarget, {}};
   ProgressBar bar(0);
   pack.outcome = PackStagedResults(*result.staging, *request.pack, request.packTarget,
@@ -177,7 +177,8 @@ PackReport Pack(const CliRequest& request, BatchResult& result) {
                                      if (bar.total() == 0)
                                        bar = ProgressBar(p.fileCount, "packing ");
                                      bar.Advance();
-                                   });
+                                   },
+                                   pageTargetSize);
   bar.Finish();
   for (const PackSkip& skip : pack.outcome.result.skipped)
     std::fprintf(stderr, "left out of %s: %s: %s\n", request.packTarget.c_str(), skip.file.c_str(),
@@ -291,12 +292,25 @@ void PrintNotes(const BatchResult& result) {
     std::fprintf(stderr, "note: %d result%s: %s\n", count, count == 1 ? "" : "s", note.c_str());
 }
 
+// What a target file size made of the results, beside the notes.
+void PrintFitted(const FittedTotals& fitted) {
+  if (!fitted.results) return;
+  std::string text = "target size: quality " + std::to_string(fitted.lowestQuality);
+  if (fitted.highestQuality != fitted.lowestQuality)
+    text += " to " + std::to_string(fitted.highestQuality);
+  if (fitted.scaled)
+    text += "; " + std::to_string(fitted.scaled) + " result" + (fitted.scaled == 1 ? "" : "s") +
+            " scaled down to fit";
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 int Run(CliRequest& request) {
   for (const std::string& folder : request.unreadableFolders)
     std::fprintf(stderr, "skipped folder %s\n", folder.c_str());
   NoteLeftOutFolders(request);
   const KeepingReport keeping = KeepingOf(request.batch.job);
   // Checked before the report is begun, so that a refused run leaves no report.
+  const std::uint64_t targetSize = request.batch.job.TargetSize;
   CheckedBatch checked = CheckBatch(std::move(request.batch));
   const std::unique_ptr<JsonLinesReport> lines = OpenLinesReport(request);
   ProgressBar bar(EntriesOf(checked.options()));
@@ -312,7 +326,7 @@ int Run(CliRequest& request) {
   if (!request.unreadableFolders.empty()) failures.Add(false);
   std::optional<PackReport> pack;
   if (request.pack && !result.stopped) {
-    pack = Pack(request, result);
+    pack = Pack(request, result, targetSize);
     if (!pack->outcome.ok) failures.Add(pack->outcome.transient);
     if (!pack->outcome.result.skipped.empty()) failures.Add(false);
   } else if (request.pack) {
@@ -337,6 +351,7 @@ int Run(CliRequest& request) {
     if (teller.reportFailed()) failures.Add(teller.reportFailureTransient());
   }
   PrintNotes(result);
+  PrintFitted(totals.fitted);
   PrintTotals(totals);
   if (pack && pack->outcome.ok)
     std::printf("%s: %d packed, %zu left out\n", request.packTarget.c_str(),

@@ -9,10 +9,12 @@
 #include "core/JobOptions.h"
 #include "core/OutputNaming.h"
 #include "core/PicturePlan.h"
+#include "core/TargetSize.h"
 #include "imaging/Watermark.h"
 #include "platform/Folders.h"
 #include "platform/PathIdentity.h"
 #include "platform/Picture.h"
+#include "platform/PictureFormats.h"
 
 namespace brisklume {
 
@@ -110,6 +112,33 @@ void CheckJxlLosslessJpeg(const TJobSettings& job, std::vector<JobProblem>& prob
          {}});
 }
 
+// A target file size is met by lowering the quality: every result must be
+// in a format that has one. With the sources' own formats, each listed
+// picture is looked at by its name (a watched folder's are skipped as they
+// come, with the same reason).
+void CheckTargetSize(const BatchOptions& options, std::vector<JobProblem>& problems) {
+  if (!options.job.TargetSize) return;
+  CheckRange(problems, kTargetSizeRange, options.job.TargetSize);
+  std::optional<PictureFormat> lossless;
+  std::string example;
+  if (const std::optional<PictureFormat> target = PictureFormatOf(options.job.TargetExt)) {
+    if (!InfoOf(*target).takesQuality) lossless = target;
+  } else {
+    for (const std::string& image : options.images) {
+      const std::optional<PictureFormat> format =
+          FormatOfExtension(fs::path(image).extension().string());
+      if (format && !InfoOf(*format).takesQuality) {
+        lossless = format;
+        example = image;
+        break;
+      }
+    }
+  }
+  if (!lossless) return;
+  problems.push_back({NoQualitySetting(*lossless) + (example.empty() ? "" : " (" + example + ")"),
+                      Refusal::OptionRange, std::string(kTargetSizeRange.what)});
+}
+
 }  // namespace
 
 ValidationError::ValidationError(const std::string& message, Refusal why, std::string about)
@@ -189,6 +218,7 @@ std::vector<JobProblem> ValidateJob(const BatchOptions& options) {
   }
   CheckOptionRanges(options.job, problems);
   CheckJxlLosslessJpeg(options.job, problems);
+  CheckTargetSize(options, problems);
   if (options.memoryLimit) CheckRange(problems, kMemoryLimitRange, *options.memoryLimit);
   return problems;
 }

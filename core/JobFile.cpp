@@ -241,6 +241,16 @@ const std::vector<JobOption>& Options() {
        [](const S& v, J& j) { j.batch.job.KeepDates = ParseFlag(v); }},
       {kJxlLosslessJpegFlag.cliName, [](const J& j) { return Flag(j.batch.job.JxlLosslessJpeg); },
        [](const S& v, J& j) { j.batch.job.JxlLosslessJpeg = ParseFlag(v); }},
+      {kJpegOptimizeFlag.cliName, [](const J& j) { return Flag(j.batch.job.JpegOptimize); },
+       [](const S& v, J& j) { j.batch.job.JpegOptimize = ParseFlag(v); }},
+      {kJpegProgressiveFlag.cliName, [](const J& j) { return Flag(j.batch.job.JpegProgressive); },
+       [](const S& v, J& j) { j.batch.job.JpegProgressive = ParseFlag(v); }},
+      {"target-size",
+       [](const J& j) -> W {
+         if (!j.batch.job.TargetSize) return std::nullopt;
+         return std::to_string(j.batch.job.TargetSize);
+       },
+       [](const S& v, J& j) { j.batch.job.TargetSize = ParseNumber(v, kTargetSizeRange); }},
       {"grayscale", [](const J& j) { return Flag(j.batch.job.Grayscale); },
        [](const S& v, J& j) { j.batch.job.Grayscale = ParseFlag(v); }},
       {"flip-vertical", [](const J& j) { return Flag(j.batch.job.FlipVer); },

@@ -96,6 +96,8 @@ inline constexpr Flag kShrinkOnlyFlag{"shrink-only"};
 inline constexpr Flag kAutoOrientFlag{"auto-orient"};
 inline constexpr Flag kOpaqueFlag{"opaque"};
 inline constexpr Flag kKeepDatesFlag{"keep-dates"};
+inline constexpr Flag kJpegOptimizeFlag{"optimize"};
+inline constexpr Flag kJpegProgressiveFlag{"progressive"};
 
 inline constexpr Flag kJxlLosslessJpegFlag{"jxl-lossless-jpeg"};
 
@@ -142,6 +144,9 @@ inline constexpr NumberRange<std::uint64_t> kMaxPixelsRange{"Pixel limit", 1, kM
 // may take 1/kMemoryShareOfAvailable of the memory available at the start
 // (kMemoryWhenUnknown when that cannot be read), and the pictures in hand
 // together kMemoryPerCore for every core, or that share if it is smaller.
+// A result's most bytes (--target-size), when the job sets one.
+inline constexpr NumberRange<std::uint64_t> kTargetSizeRange{"Target file size", 1024,
+                                                             std::uint64_t(1) << 40};
 inline constexpr NumberRange<std::uint64_t> kMemoryLimitRange{
     "Memory limit", std::uint64_t(1) << 20, std::uint64_t(1) << 50};
 inline constexpr std::uint64_t kMemoryShareOfAvailable = 2;

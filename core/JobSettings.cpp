@@ -70,6 +70,10 @@ bool TurnsUpright(const TJobSettings& job) {
   return job.AutoOrient || job.Metadata == MetadataPolicy::None;
 }
 
+JpegCoding JpegCodingOf(const TJobSettings& job) {
+  return {job.JpegOptimize, job.JpegProgressive};
+}
+
 TJobSettings DefaultJobSettings() {
   TJobSettings settings;
   settings.ResizeMethod = TResizeMethod::Lanczos3;

@@ -13,6 +13,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/FilterMatrix.h"
+#include "platform/JpegCodec.h"
 #include "platform/TextRenderer.h"
 
 namespace brisklume {
@@ -140,12 +141,23 @@ struct TJobSettings {
   // result without loss: its coefficients recoded, its file rebuildable
   // byte for byte (see RecompressJpegAsJxl).
   bool JxlLosslessJpeg = false;
+  // JPEG results get optimized Huffman tables (--optimize) and progressive
+  // scans (--progressive): smaller files that decode to the same pixels.
+  bool JpegOptimize = false;
+  bool JpegProgressive = false;
+  // Each result at most this many bytes (--target-size), at the highest
+  // quality up to JpegQuality that fits, then with fewer pixels; 0: off.
+  // Only for formats with a quality setting.
+  std::uint64_t TargetSize = 0;
 };
 
 // Whether the job turns each picture upright by its EXIF orientation before
 // anything else: asked for, or because the result keeps no EXIF that could
 // say how to turn it.
 bool TurnsUpright(const TJobSettings& job);
+
+// How the job's JPEG results are coded.
+JpegCoding JpegCodingOf(const TJobSettings& job);
 
 // The one place the options' values at start live.
 TJobSettings DefaultJobSettings();

@@ -11,6 +11,7 @@
 #include "core/OutputNaming.h"
 #include "core/ResultMetadata.h"
 #include "core/StreamedResize.h"
+#include "core/TargetSize.h"
 #include "core/Transience.h"
 #include "core/WorkingMemory.h"
 #include "imaging/Orientation.h"
@@ -131,6 +132,8 @@ void TImageResizer::Execute() {
       outcome.height = produced.height;
       outcome.bytes = produced.encoded.size();
       outcome.notes = std::move(produced.notes);
+      outcome.targetQuality = produced.targetQuality;
+      outcome.scaledToFit = produced.scaledToFit;
       // A picture a helper made ahead counts its making and its saving.
       outcome.milliseconds = std::max(
           produced.milliseconds,
@@ -258,7 +261,8 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   // Begun only once the run's memory budget has room for it.
   TargetPath output = TargetPathOf(settings_.TargetExt, source);
   const std::optional<PictureFormat> target = FormatOfExtension(output.extension);
-  const bool mayStream = target && StreamsFromJpeg(plan_, *target);
+  // A target size weighs the whole picture's files against each other.
+  const bool mayStream = target && StreamsFromJpeg(plan_, *target) && !settings_.TargetSize;
   // Taken before anything reads the file, which may change its access time.
   const std::optional<FileTimes> sourceTimes = settings_.KeepDates ? TimesOf(source) : std::nullopt;
   MemoryBudget::Grant memory = AdmitPicture(source, output.extension, mayStream);
@@ -348,15 +352,40 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   // Encode in the target format, with what the result keeps of the
   // source's metadata; naming and saving wait for the picture's turn.
   const PictureFormatInfo& format = InfoOf(EncoderFor(output.extension));
+  if (settings_.TargetSize && !format.takesQuality) throw PictureError(NoQualitySetting(format.format));
   produced.notes = MetadataNotes(sourceMetadata, settings_, format.format);
+  // A result made smaller to fit a target size tells its own size.
+  const PictureMetadata sourceForSmaller = settings_.TargetSize ? sourceMetadata : PictureMetadata{};
+  auto metadataOfSize = [&](PictureMetadata carried, int width, int height) {
+    return ResultMetadata(std::move(carried), settings_,
+                          {width, height, plan_.Has(StepStage::Upright),
+                           LooksAsSource(settings_, turned)});
+  };
   const PictureMetadata metadata =
-      ResultMetadata(std::move(sourceMetadata), settings_,
-                     {bitmap.width(), bitmap.height(), plan_.Has(StepStage::Upright),
-                      LooksAsSource(settings_, turned)});
+      metadataOfSize(std::move(sourceMetadata), bitmap.width(), bitmap.height());
   produced.metadataBytes = CarriedBytes(metadata, format.format);
   if (!format.holdsIcc) ConvertForProfileLessFormat(bitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || format.keepsAlpha);
-  produced.encoded = format.encode(bitmap, {settings_.JpegQuality, metadata, keepAlpha});
+  const QualityEncoder encodeAt = [&](const TBitmap& made, int quality) {
+    const bool smaller = made.width() != bitmap.width() || made.height() != bitmap.height();
+    const PictureMetadata own =
+        smaller ? metadataOfSize(sourceForSmaller, made.width(), made.height()) : PictureMetadata{};
+    return format.encode(made, {quality, smaller ? own : metadata, keepAlpha, false,
+                                JpegCodingOf(settings_)});
+  };
+  if (!settings_.TargetSize) {
+    produced.encoded = encodeAt(bitmap, settings_.JpegQuality);
+  } else {
+    SizedResult sized = EncodeWithinSize(bitmap, SizeTargetOf(settings_), encodeAt);
+    produced.encoded = std::move(sized.bytes);
+    produced.targetQuality = sized.quality;
+    if (sized.wasScaled()) {
+      produced.scaledToFit = true;
+      produced.width = sized.scaled.width();
+      produced.height = sized.scaled.height();
+      bitmap = std::move(sized.scaled);
+    }
+  }
   if (result) *result = std::move(bitmap);
   return produced;
 }

@@ -48,6 +48,11 @@ struct PictureOutcome {
   double milliseconds = 0;
   // What the result could not keep of its source ("IPTC not kept: ...").
   std::vector<std::string> notes{};
+  // Under a target file size: the quality the result was made at, and
+  // whether it took fewer pixels than the job made (width and height are
+  // then the size it was scaled to). 0: no target size.
+  int targetQuality = 0;
+  bool scaledToFit = false;
 };
 
 // What a worker reports after each picture. `gaugeValue` (0..100) is set only
@@ -74,6 +79,8 @@ struct ProducedPicture {
   std::uint64_t metadataBytes = 0;  // of `encoded`, about: see CarriedBytes
   // The source's file times, before it was read, for a job that keeps them.
   std::optional<FileTimes> sourceTimes;
+  int targetQuality = 0;  // see PictureOutcome
+  bool scaledToFit = false;
 };
 
 // A production's result: the bytes, or the error that skips the picture.

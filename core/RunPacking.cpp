@@ -2,8 +2,12 @@
 
 #include <filesystem>
 
+#include "core/JobOptions.h"
+#include "core/TargetSize.h"
 #include "core/Transience.h"
 #include "imaging/Flatten.h"
+#include "imaging/Resample.h"
+#include "platform/JpegCodec.h"
 #include "output/PdfPacker.h"
 #include "output/ZipPacker.h"
 
@@ -60,13 +64,37 @@ std::string KeepStagedResults(StagingFolder& staging, const std::string& targetF
   return rescue.string();
 }
 
+namespace {
+
+// The quality a PDF page's picture has when no size is asked of it.
+constexpr int kPdfPageQuality = 80;
+
+// Each page's picture at most `target` bytes: the highest quality up to the
+// page's usual one that fits, then fewer pixels (the page shrinks with it).
+PdfPageEncoder PageEncoderWithin(std::uint64_t target) {
+  if (!target) return {};
+  return [target](const TBitmap& page) {
+    const TKernelEntry& lanczos = KernelTable[std::size_t(TResizeMethod::Lanczos3)];
+    const SizeTarget size{target, kPdfPageQuality, kJpegQualityRange.min, lanczos.Kernel,
+                          lanczos.Support};
+    SizedResult sized = EncodeWithinSize(
+        page, size, [](const TBitmap& picture, int quality) { return EncodeJpeg(picture, quality); });
+    const TBitmap& shown = sized.wasScaled() ? sized.scaled : page;
+    return PdfPagePicture{shown.width(), shown.height(), std::move(sized.bytes)};
+  };
+}
+
+}  // namespace
+
 PackOutcome PackStagedResults(StagingFolder& staging, PackFormat format,
-                              const std::string& targetFile, const PackProgressHandler& progress) {
+                              const std::string& targetFile, const PackProgressHandler& progress,
+                              std::uint64_t pageTargetSize) {
   PackOutcome outcome;
   try {
     outcome.result = format == PackFormat::Zip
                          ? PackToZip(staging.path(), targetFile, progress)
-                         : PackToPdf(staging.path(), targetFile, PdfPageOnWhite, progress);
+                         : PackToPdf(staging.path(), targetFile, PdfPageOnWhite, progress,
+                                     PageEncoderWithin(pageTargetSize));
     outcome.ok = true;
   } catch (const std::exception& e) {
     outcome.error = e.what();

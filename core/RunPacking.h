@@ -2,6 +2,7 @@
 // archive, and the staging folder goes away.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "output/Packing.h"
@@ -29,9 +30,12 @@ TBitmap PdfPageOnWhite(TPicture picture);
 // is removed. On failure the staged results are moved beside the target (a
 // folder named after it with "-unpacked") or, when that cannot be done, left
 // where they are; `rescuedTo` tells the caller which.
+// With `pageTargetSize`, each PDF page's picture takes at most that many
+// bytes (as a target file size makes results); 0: quality 80.
 PackOutcome PackStagedResults(StagingFolder& staging, PackFormat format,
                               const std::string& targetFile,
-                              const PackProgressHandler& progress = {});
+                              const PackProgressHandler& progress = {},
+                              std::uint64_t pageTargetSize = 0);
 
 // Keeps the staged results of a run that will not be packed: moves them
 // beside the target as PackStagedResults does on failure (the staging folder

@@ -279,7 +279,8 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   // that has one, is told at the end.
   const std::unique_ptr<PictureRowWriter> encoder =
       InfoOf(target).rowWriter(resultSize.width, resultSize.height, resultFormat,
-                               EncodeRequest{job.JpegQuality, metadata, false, !job.Opaque});
+                               EncodeRequest{job.JpegQuality, metadata, false, !job.Opaque,
+                                             JpegCodingOf(job)});
   if (!encoder) return std::nullopt;
 
   // The effects as rows; a step that cannot go along with this picture

@@ -30,8 +30,10 @@ int TotalPercent(std::size_t index, std::size_t count) {
 // Decodes one staged file and keeps only its JPEG, so that a single raster
 // is alive at a time however many pages there are.
 TPdfJpeg LoadAsJpeg(const std::string& file, const PdfPageRaster& pageRaster,
-                    const TPdfDocumentGDI& document) {
-  return document.EncodePicture(pageRaster(LoadPicture(file)));
+                    const PdfPageEncoder& encodePage, const TPdfDocumentGDI& document) {
+  if (!encodePage) return document.EncodePicture(pageRaster(LoadPicture(file)));
+  PdfPagePicture page = encodePage(pageRaster(LoadPicture(file)));
+  return {page.width, page.height, std::move(page.jpeg)};
 }
 
 void AddPicturePage(TPdfDocumentGDI& document, TPdfJpeg picture) {
@@ -46,6 +48,7 @@ void AddPicturePage(TPdfDocumentGDI& document, TPdfJpeg picture) {
 std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files,
                                         const std::string& targetFile,
                                         const PdfPageRaster& pageRaster,
+                                        const PdfPageEncoder& encodePage,
                                         const PackProgressHandler& progress, PackResult& result) {
   TPdfDocumentGDI document;
   document.SetImageJpegQuality(kPdfJpegQuality);
@@ -54,7 +57,7 @@ std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files,
     const std::string& file = files[index];
     std::optional<TPdfJpeg> picture;
     try {
-      picture = LoadAsJpeg(file, pageRaster, document);
+      picture = LoadAsJpeg(file, pageRaster, encodePage, document);
     } catch (const std::exception& error) {
       result.skipped.push_back({file, error.what()});
     }
@@ -76,7 +79,8 @@ std::vector<std::uint8_t> BuildDocument(const std::vector<std::string>& files,
 }  // namespace
 
 PackResult PackToPdf(const std::filesystem::path& StagingFolder, const std::string& TargetFile,
-                     const PdfPageRaster& pageRaster, const PackProgressHandler& progress) {
+                     const PdfPageRaster& pageRaster, const PackProgressHandler& progress,
+                     const PdfPageEncoder& encodePage) {
   if (!pageRaster) throw std::invalid_argument("No page raster function for the PDF pages");
   if (TargetFile.empty()) throw PackError("No PDF file to write: the target file name is empty");
   const std::vector<std::string> files = ListStagedFiles(StagingFolder);
@@ -86,7 +90,7 @@ PackResult PackToPdf(const std::filesystem::path& StagingFolder, const std::stri
 
   PackResult result;
   const std::vector<std::uint8_t> bytes =
-      BuildDocument(files, TargetFile, pageRaster, progress, result);
+      BuildDocument(files, TargetFile, pageRaster, encodePage, progress, result);
   try {
     WriteFileAtomically(TargetFile, bytes);
   } catch (const FileError& error) {

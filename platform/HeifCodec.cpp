@@ -147,12 +147,15 @@ heif_error AppendBytes(heif_context*, const void* data, std::size_t size, void* 
   return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 }
 
-// Each encoder's speed: the middle of its range, as the reference tools use.
+// Each encoder's speed, the one the quality table of PictureFormats.cpp was
+// measured at (bench/format_quality.sh): x265's "faster" halves HEIC's time
+// against "medium"; the faster settings measured (x265 "ultrafast", aom
+// speed 8 and 9) needed about 0.7 of JPEG's bytes for JPEG's look.
 void SetSpeed(heif_encoder* encoder, HeifCodec codec) {
   if (codec == HeifCodec::Av1)
     heif_encoder_set_parameter_integer(encoder, "speed", 6);
   else
-    heif_encoder_set_parameter_string(encoder, "preset", "medium");
+    heif_encoder_set_parameter_string(encoder, "preset", "faster");
 }
 
 }  // namespace

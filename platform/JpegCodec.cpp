@@ -552,8 +552,19 @@ struct JpegRowWriter::State {
   ~State() { jpeg_destroy_compress(&cinfo); }
 };
 
+namespace {
+
+// A progressive file is optimized too: libjpeg-turbo makes a progressive
+// scan's tables for the picture whatever the flag says.
+void ApplyCoding(jpeg_compress_struct& cinfo, JpegCoding coding) {
+  if (coding.optimizeHuffman) cinfo.optimize_coding = TRUE;
+  if (coding.progressive) jpeg_simple_progression(&cinfo);
+}
+
+}  // namespace
+
 JpegRowWriter::JpegRowWriter(int width, int height, TPixelFormat format, int quality,
-                             const PictureMetadata& metadata)
+                             const PictureMetadata& metadata, JpegCoding coding)
     : state_(std::make_unique<State>()) {
   const std::vector<std::uint8_t>& exif = metadata.exif;
   if (width < 1 || height < 1) throw PictureError("Cannot encode an empty picture as JPEG");
@@ -581,6 +592,7 @@ JpegRowWriter::JpegRowWriter(int width, int height, TPixelFormat format, int qua
   s.cinfo.in_color_space = format == pf32bit ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(&s.cinfo);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
+  ApplyCoding(s.cinfo, coding);
   // With EXIF, its APP1 segment must directly follow SOI; JFIF would come first.
   if (!exif.empty()) s.cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&s.cinfo, TRUE);
@@ -620,9 +632,10 @@ std::vector<std::uint8_t> JpegRowWriter::Finish() {
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
-                                     const PictureMetadata& metadata) {
+                                     const PictureMetadata& metadata, JpegCoding coding) {
   if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as JPEG");
-  JpegRowWriter writer(bitmap.width(), bitmap.height(), bitmap.pixelFormat(), quality, metadata);
+  JpegRowWriter writer(bitmap.width(), bitmap.height(), bitmap.pixelFormat(), quality, metadata,
+                       coding);
   writer.WriteRows(bitmap.scanLine(0), bitmap.stride(), bitmap.height());
   return writer.Finish();
 }

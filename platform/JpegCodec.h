@@ -97,12 +97,21 @@ class JpegMarkerWalker {
 constexpr int kMinJpegQuality = 10;
 constexpr int kMaxJpegQuality = 100;
 
+// How the coded data is laid out, never what it decodes to: optimized
+// Huffman tables and progressive scans make smaller files of the same
+// pixels. Both off gives the program's long-standing bytes.
+struct JpegCoding {
+  bool optimizeHuffman = false;
+  bool progressive = false;
+};
+
 // Encodes at the given quality (10..100). A non-empty exif payload is written
 // as an APP1 segment right after SOI, byte for byte as given; a colour
 // profile follows it in as many APP2 segments as it needs, then the XMP in
 // APP1 segments and the IPTC resources in APP13 ones.
 std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
-                                     const PictureMetadata& metadata = {});
+                                     const PictureMetadata& metadata = {},
+                                     JpegCoding coding = {});
 
 // A JPEG encoded a few rows at a time, top to bottom, into memory: the same
 // bytes as EncodeJpeg gives the whole raster (which writes through this),
@@ -110,7 +119,7 @@ std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality,
 class JpegRowWriter {
  public:
   JpegRowWriter(int width, int height, TPixelFormat format, int quality,
-                const PictureMetadata& metadata = {});
+                const PictureMetadata& metadata = {}, JpegCoding coding = {});
   ~JpegRowWriter();
   JpegRowWriter(const JpegRowWriter&) = delete;
   JpegRowWriter& operator=(const JpegRowWriter&) = delete;

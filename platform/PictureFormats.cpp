@@ -1,6 +1,7 @@
 #include "platform/PictureFormats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -52,7 +53,7 @@ TPicture FromParts(PictureFormat format, TBitmap bitmap, PictureMetadata metadat
 class JpegRows : public PictureRowWriter {
  public:
   JpegRows(int width, int height, TPixelFormat rows, const EncodeRequest& request)
-      : writer_(width, height, rows, request.quality, request.metadata) {}
+      : writer_(width, height, rows, request.quality, request.metadata, request.jpegCoding) {}
   void WriteRows(const std::uint8_t* rows, std::size_t stride, int count) override {
     writer_.WriteRows(rows, stride, count);
   }
@@ -126,6 +127,36 @@ std::uint64_t JxlDecoderMemory(const PictureHeader& header) {
   return 32 * PixelsOf(header.width, header.height);
 }
 
+// ---- The quality settings of the formats ------------------------------------------
+
+// A setting and the encoder's own quality for it.
+struct QualityPoint {
+  int setting;
+  int encoder;
+};
+
+// Straight lines between the points, which run from setting 10 to 100.
+int Interpolate(std::span<const QualityPoint> points, int setting) {
+  std::size_t i = 1;
+  while (i + 1 < points.size() && setting > points[i].setting) ++i;
+  const QualityPoint& low = points[i - 1];
+  const QualityPoint& high = points[i];
+  const long double along = (long double)(setting - low.setting) / (high.setting - low.setting);
+  return int(std::nearbyint(low.encoder + along * (high.encoder - low.encoder)));
+}
+
+// HEIC and AVIF at a setting look about as a JPEG of that setting does
+// (SSIM over luma within 0.003, on the photos halved), at the encoders'
+// speeds of HeifCodec.cpp: each point lies between two encodes measured on
+// either side of JPEG's SSIM at 50, 80 and 95 (bench/ssim.cpp); at 80 a
+// whole run gave 0.59 (HEIC) and 0.65 (AVIF) of JPEG's bytes
+// (bench/format_quality.sh). Without this, HEIC at 80 was near-lossless at
+// three times JPEG's bytes.
+constexpr QualityPoint kHeicQuality[] = {{10, 15}, {50, 38}, {80, 46}, {95, 61}, {100, 80}};
+constexpr QualityPoint kAvifQuality[] = {{10, 15}, {50, 53}, {80, 72}, {95, 91}, {100, 100}};
+int HeicQuality(int setting) { return Interpolate(kHeicQuality, setting); }
+int AvifQuality(int setting) { return Interpolate(kAvifQuality, setting); }
+
 // ---- The table ------------------------------------------------------------------
 
 std::vector<PictureFormatInfo> MakeFormatTable() {
@@ -143,12 +174,13 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   };
   jpeg.decodedBytesPerPixel = 3;
   jpeg.encode = [](const TBitmap& picture, const EncodeRequest& request) {
-    return EncodeJpeg(picture, request.quality, request.metadata);
+    return EncodeJpeg(picture, request.quality, request.metadata, request.jpegCoding);
   };
   jpeg.rowWriter = MakeJpegRows;
   jpeg.encoderMemory = JpegMemory;
   jpeg.holdsIcc = jpeg.holdsExif = jpeg.turnedByViewers = jpeg.storedInZip = true;
   jpeg.holdsXmp = jpeg.holdsIptc = true;
+  jpeg.takesQuality = true;
   table.push_back(std::move(jpeg));
 
   PictureFormatInfo bmp{};
@@ -241,6 +273,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   };
   webp.encoderMemory = FourBytesAPixel;
   webp.keepsAlpha = webp.holdsIcc = webp.holdsExif = webp.holdsXmp = webp.storedInZip = true;
+  webp.takesQuality = true;
   table.push_back(std::move(webp));
 
   // HEIF: its decoder reads the file itself; the size is in its meta box.
@@ -261,11 +294,13 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   avif.decodedBytesPerPixel = 4;
   avif.decoderMemory = HeifDecoderMemory;
   avif.encode = [](const TBitmap& picture, const EncodeRequest& request) {
-    return EncodeHeif(picture, HeifCodec::Av1, request.quality, request.metadata,
+    return EncodeHeif(picture, HeifCodec::Av1, AvifQuality(request.quality), request.metadata,
                       request.keepAlpha);
   };
   avif.encoderMemory = HeifMemory;
   avif.keepsAlpha = avif.holdsIcc = avif.holdsExif = avif.holdsXmp = avif.storedInZip = true;
+  avif.takesQuality = true;
+  avif.encoderQuality = AvifQuality;
   table.push_back(std::move(avif));
 
   PictureFormatInfo heic = table.back();
@@ -281,9 +316,10 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
     return FromParts(PictureFormat::Heic, std::move(decoded.bitmap), std::move(decoded.metadata));
   };
   heic.encode = [](const TBitmap& picture, const EncodeRequest& request) {
-    return EncodeHeif(picture, HeifCodec::Hevc, request.quality, request.metadata,
+    return EncodeHeif(picture, HeifCodec::Hevc, HeicQuality(request.quality), request.metadata,
                       request.keepAlpha);
   };
+  heic.encoderQuality = HeicQuality;
   table.push_back(std::move(heic));
 
   PictureFormatInfo tiff{};

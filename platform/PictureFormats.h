@@ -15,6 +15,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/FileReading.h"
+#include "platform/JpegCodec.h"
 #include "platform/Picture.h"
 #include "platform/PictureHeader.h"
 #include "platform/PictureMetadata.h"
@@ -31,6 +32,8 @@ struct EncodeRequest {
   // For a row writer, which sees no raster: the result gets a single
   // transparent colour, told when it is finished (formats that have one).
   bool transparent = false;
+  // How a JPEG result's data is coded (smaller files, the same pixels).
+  JpegCoding jpegCoding{};
 };
 
 // An encoder that takes the result's rows as they are made, top to bottom.
@@ -97,6 +100,14 @@ struct PictureFormatInfo {
   bool holdsIptc;        // the IPTC record, as Photoshop image resources
   bool turnedByViewers;  // viewers turn it by its EXIF orientation
   bool storedInZip;      // packed as it is: Deflate gains nothing on it
+
+  // ---- The quality setting
+  // Lossy, with a quality setting (10..100) that trades bytes for fidelity:
+  // a target file size is met by lowering it, then by fewer pixels.
+  bool takesQuality;
+  // The encoder's own quality for the job's setting, so that one setting
+  // gives about the same look in every format; null: the setting as it is.
+  int (*encoderQuality)(int setting);
 };
 
 // Every format, in the order the jobs offer them as targets.

@@ -304,6 +304,37 @@ const std::vector<DamageCase>& DamageCases() {
 // time: hundreds of scans, each a pass over one component. Past 200 scans a
 // file is refused; so is one whose scans pass over the whole picture more
 // than 64 times, however few they are. An everyday progressive file decodes.
+// Optimized tables and progressive scans change the coding, never the
+// pixels: each decodes to exactly the baseline file's pixels, in fewer
+// bytes, whole or written in rows.
+TEST(JpegCodec, SmallerCodingsDecodeToTheBaselinePixels) {
+  const TBitmap photo = DecodeJpeg(test::ReadBytes(test::SamplesDir() / "canon.jpg")).bitmap;
+  PictureMetadata metadata;
+  metadata.exif = {'E', 'x', 'i', 'f', 0, 0, 1, 2};
+  const std::vector<std::uint8_t> baseline = EncodeJpeg(photo, 80, metadata);
+  const TBitmap baselinePixels = DecodeJpeg(baseline).bitmap;
+  struct Case {
+    const char* name;
+    JpegCoding coding;
+    std::size_t scans;
+  };
+  for (const Case& c : {Case{"optimized", {true, false}, 1}, Case{"progressive", {false, true}, 10},
+                        Case{"both", {true, true}, 10}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> smaller = EncodeJpeg(photo, 80, metadata, c.coding);
+    EXPECT_LT(smaller.size(), baseline.size() * 0.99);
+    EXPECT_EQ(Scans(smaller).size(), c.scans);
+    const JpegPicture back = DecodeJpeg(smaller);
+    EXPECT_EQ(test::PixelBytes(back.bitmap), test::PixelBytes(baselinePixels));
+    EXPECT_EQ(back.metadata.exif, metadata.exif);
+
+    JpegRowWriter rows(photo.width(), photo.height(), photo.pixelFormat(), 80, metadata, c.coding);
+    for (int y = 0; y < photo.height(); y += 7)
+      rows.WriteRows(photo.scanLine(y), photo.stride(), std::min(7, photo.height() - y));
+    EXPECT_EQ(rows.Finish(), smaller);
+  }
+}
+
 TEST(JpegCodec, ProgressiveFileWithTooManyScansIsRefused) {
   std::vector<JSAMPLE> row(64 * 3);
   for (std::size_t i = 0; i < row.size(); ++i) row[i] = JSAMPLE(i * 7);
@@ -468,6 +499,39 @@ TEST(JpegCodec, ExtraneousBytesBeforeAMarkerAreHarmless) {
 
 // The batch skips a damaged picture with the reason and leaves its source as
 // it was; the sound one beside it is replaced as usual.
+// The job's --optimize and --progressive reach the encoder on both ways a
+// picture goes (streamed in rows, or whole): the same pixels, fewer bytes.
+TEST(JpegCodec, SmallerCodingRunsKeepThePixelsOfPlainRuns) {
+  test::TempDir dir;
+  fs::copy_file(test::SamplesDir() / "jolla.jpg", dir / "jolla.jpg");
+  auto run = [&](const std::string& folder, bool smaller, bool whole) {
+    fs::create_directories(dir / folder);
+    BatchOptions options;
+    options.job = DefaultJobSettings();
+    options.job.resizetype = TResizeMode::Percent;
+    options.job.Percent = 50;
+    options.job.Rotate = whole;  // a turn the rows cannot make
+    options.job.RotateAngle = 30;
+    options.job.JpegOptimize = options.job.JpegProgressive = smaller;
+    options.images = {(dir / "jolla.jpg").string()};
+    options.target = OutputTarget::ManualFolder;
+    options.manualFolder = (dir / folder).string();
+    options.threads = 1;
+    const BatchResult result = RunBatch(options);
+    EXPECT_EQ(result.written(), 1);
+    return test::ReadBytes(dir / folder / "jolla.jpg");
+  };
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole" : "streamed");
+    const Bytes plain = run(whole ? "plain-whole" : "plain", false, whole);
+    const Bytes smaller = run(whole ? "smaller-whole" : "smaller", true, whole);
+    EXPECT_LT(smaller.size(), plain.size());
+    EXPECT_GT(Scans(smaller).size(), 1u);
+    EXPECT_EQ(test::PixelBytes(DecodeJpeg(smaller).bitmap),
+              test::PixelBytes(DecodeJpeg(plain).bitmap));
+  }
+}
+
 TEST(JpegCodec, BatchSkipsDamagedSourceAndKeepsIt) {
   test::TempDir dir;
   const Bytes sound = PatternJpeg(Layout::Baseline);

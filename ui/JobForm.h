@@ -96,6 +96,7 @@ class JobForm : public QObject {
 
  private:
   void SetUpControls();
+  void SetUpTargetSize(const TJobSettings& start);
   void SetUpOptionRanges();
   // The parts of FillBatchOptions, page by page.
   void FillOutputTarget(BatchOptions& options) const;

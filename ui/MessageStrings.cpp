@@ -203,6 +203,8 @@ QString BuiltInMessage(int id) {
       return QStringLiteral("the result cannot be saved: %s");
     case kMsgReasonOutputFolderGone:
       return QStringLiteral("the output folder %s no longer exists");
+    case kMsgFittedQuality:
+      return QStringLiteral("quality %s");
     case kMsgJobFiles:
       return QStringLiteral("Brisklume jobs");
   }

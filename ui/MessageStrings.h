@@ -101,6 +101,8 @@ enum MessageId : int {
   kMsgReasonOutputFolderGone = 65005,  // "the output folder %s no longer exists"
   // Job files in the export and import dialogs.
   kMsgJobFiles = 65006,  // "Brisklume jobs"
+  // The result preview under a target file size: the quality it picks.
+  kMsgFittedQuality = 65007,  // "quality %s"
 };
 
 // The built-in English text of a message string; empty for an unknown id.

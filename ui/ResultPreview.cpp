@@ -271,8 +271,10 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     const bool larger = job.fit.isValid() && !job.fit.isEmpty() &&
                         (sourceWidth > job.fit.width() || sourceHeight > job.fit.height());
     const PreviewWork work = PreviewWorkFor(PicturePlan(checked), larger, firstLook);
-    const bool reduce = work.reduce;
-    result.draft = work.draft;
+    // Under a target file size only the whole picture's files tell the
+    // quality and size it takes.
+    const bool reduce = work.reduce && !checked.TargetSize;
+    result.draft = work.draft && !checked.TargetSize;
     const TPicture* input = decoded_.get();
     if (reduce) {
       if (!scaled_ || scaledFit_ != job.fit) {
@@ -294,6 +296,7 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
     result.width = produced.width;
     result.height = produced.height;
     result.bytes = produced.encoded.size();
+    result.quality = produced.targetQuality;
     if (reduce) {
       const PixelSize upright = UprightSourceSize(checked, *decoded_);
       if (const std::optional<PixelSize> full =
@@ -317,8 +320,11 @@ QString ResultInfoText(const ResultPicture& result) {
   if (!result.skipReason.isEmpty()) return result.skipReason;
   const QString size = QStringLiteral("%1x%2").arg(result.width).arg(result.height);
   if (result.original) return size;
-  const QString text =
+  QString text =
       FillMessagePlaceholders(MessageText(kMsgResultInfo), {size, FormatFileSize(result.bytes)});
+  if (result.quality)
+    text += QStringLiteral(", ") +
+            FillMessagePlaceholders(MessageText(kMsgFittedQuality), {QString::number(result.quality)});
   return result.draft ? text + QStringLiteral(" (") + MessageText(kMsgDraft) + QLatin1Char(')')
                       : text;
 }

@@ -42,6 +42,7 @@ struct ResultPicture {
   bool draft = false;       // made on the scaled copy; the full picture's result follows
   bool original = false;    // the picture itself, as viewers show it: no option applied
   double milliseconds = 0;  // from the request to the answer
+  int quality = 0;          // under a target file size: the quality it picks
 };
 
 class ResultPreview : public QObject {

@@ -51,6 +51,7 @@ void RunController::Start(std::unique_ptr<BatchRun> run, std::optional<PackForma
   outcome_.reset();
   run_ = std::move(run);
   total_ = int(run_->batch().options().images.size());
+  pageTargetSize_ = run_->batch().options().job.TargetSize;
   done_ = 0;
   skipped_ = 0;
   clock_.start();
@@ -123,15 +124,17 @@ void RunController::StartPacking(PackFormat format) {
   const std::string target = NativePath(packagePath_);
   // Packing runs on its own thread; its progress and its end come back to
   // this one as queued calls, so the window stays responsive.
-  packer_ = std::thread([this, staging, format, target] {
+  packer_ = std::thread([this, staging, format, target, pageTarget = pageTargetSize_] {
     PackOutcome outcome;
     try {
-      outcome =
-          PackStagedResults(*staging, format, target, [this, format](const PackProgress& progress) {
+      outcome = PackStagedResults(
+          *staging, format, target,
+          [this, format](const PackProgress& progress) {
             QMetaObject::invokeMethod(
                 this, [this, progress, format] { emit packingProgress(progress, format); },
                 Qt::QueuedConnection);
-          });
+          },
+          pageTarget);
     } catch (const std::exception& error) {
       outcome.ok = false;
       outcome.error = error.what();

@@ -94,6 +94,7 @@ class RunController : public QObject {
   std::unique_ptr<BatchRun> run_;
   std::optional<PackFormat> packFormat_;  // set when the run packs
   QString packagePath_;
+  std::uint64_t pageTargetSize_ = 0;  // the run's target file size, for PDF pages
   std::optional<RunOutcome> outcome_;
   std::thread packer_;
 };

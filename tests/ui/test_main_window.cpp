@@ -45,6 +45,7 @@
 #include "ui/JobForm.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageStrings.h"
+#include "ui/uCompressProgress.h"
 #include "ui/OptionMemory.h"
 #include "ui/PictureFileList.h"
 #include "ui/PictureListModel.h"
@@ -161,6 +162,10 @@ class MainWindowTest : public QObject {
     row("cbMetadata", "count", int(kMetadataPolicies.size()));
     row("cbMetadata", "currentText", "Keep all");
     row("cbKeepDates", "checked", false);
+    row("cbSmallerJpeg", "checked", false);
+    row("cbTargetSize", "checked", false);
+    row("seTargetSize", "enabled", false);
+    row("seTargetSize", "value", 500);
     row("cbTargetExt", "currentText", "Same as original");
     row("rbToSourceDirectories", "checked", true);
     row("rbToManualDirectory", "checked", false);
@@ -1220,6 +1225,26 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(!info->text().contains(MessageText(kMsgDraft)));
   }
 
+  // Under a target file size the preview tells the quality the result gets
+  // and the size of its file, which keeps within the target.
+  void resultPreviewShowsTheQualityATargetSizePicks() {
+    const QString photo = QStringLiteral(BRISKLUME_SAMPLES_DIR "/canon.jpg");
+    BatchOptions options;
+    options.job = DefaultJobSettings();
+    options.job.TargetSize = 60 * 1024;
+    ResultPreview preview;
+    QSignalSpy ready(&preview, &ResultPreview::ready);
+    preview.Request(photo, options, QSize(372, 182));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
+    const auto made = ready.first().first().value<ResultPicture>();
+    QVERIFY2(made.skipReason.isEmpty(), qPrintable(made.skipReason));
+    QVERIFY(!made.draft);
+    QVERIFY(made.quality >= 10 && made.quality < 80);
+    QVERIFY(made.bytes <= 60 * 1024);
+    QVERIFY(ResultInfoText(made).contains(
+        FillMessagePlaceholders(MessageText(kMsgFittedQuality), {QString::number(made.quality)})));
+  }
+
   // A draft draws the watermark in proportion to the picture, as the exact
   // result has it, not at its full size on the small copy.
   void draftKeepsTheWatermarksProportions() {
@@ -1541,6 +1566,9 @@ class MainWindowTest : public QObject {
     Child<QComboBox>(form, "cbTargetExt")->setCurrentIndex(3);
     Child<QComboBox>(form, "cbMetadata")->setCurrentIndex(1);
     Child<QCheckBox>(form, "cbKeepDates")->setChecked(true);
+    Child<QCheckBox>(form, "cbSmallerJpeg")->setChecked(true);
+    Child<QCheckBox>(form, "cbTargetSize")->setChecked(true);
+    Child<QSpinBox>(form, "seTargetSize")->setValue(300);
     Child<QRadioButton>(form, "rbManualName")->click();
     Child<QComboBox>(form, "edtNameMask")->setEditText("small_%c.%te");
     Child<QRadioButton>(form, "rbToZipFile")->click();
@@ -1563,7 +1591,8 @@ class MainWindowTest : public QObject {
       changed = form->jobForm().options();
       for (const char* name :
            {"cbResize", "rManual", "seManualWidth", "seRotationAngle", "tbJpegQuality", "rMethod",
-            "cbTargetExt", "cbMetadata", "cbKeepDates", "edtNameMask", "feTargetArchive",
+            "cbTargetExt", "cbMetadata", "cbKeepDates", "cbSmallerJpeg", "cbTargetSize",
+            "seTargetSize", "edtNameMask", "feTargetArchive",
             "sgFilterMatrix", "dgWatermarkPos", "cbRotateBackColor", "mWatermarkText",
             "fdWatermarkFont"})
         QVERIFY2(changed.value(name) != defaults.value(name), name);
@@ -1579,6 +1608,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(next->batchOptions().job.JpegQuality, 93);
     QCOMPARE(next->batchOptions().job.Metadata, MetadataPolicy::NoGps);
     QCOMPARE(next->batchOptions().job.KeepDates, true);
+    QCOMPARE(next->batchOptions().job.JpegOptimize, true);
+    QCOMPARE(next->batchOptions().job.JpegProgressive, true);
+    QCOMPARE(next->batchOptions().job.TargetSize, std::uint64_t(300) * 1024);
+    QVERIFY(Child<QSpinBox>(*next, "seTargetSize")->isEnabled());
 
     // A start with switches takes the defaults and its switches, and leaves
     // the stored options alone.
