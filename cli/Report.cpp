@@ -108,6 +108,11 @@ const char* StatusName(PictureStatus status) {
   return "skipped";
 }
 
+const char* StatusNameOf(const PictureOutcome& outcome) {
+  if (outcome.status == PictureStatus::Written && outcome.replaced) return "replaced";
+  return StatusName(outcome.status);
+}
+
 std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
                        const PackReport* pack, const std::vector<std::string>& unreadableFolders,
                        const std::vector<std::string>& leftOutFolders) {
@@ -116,14 +121,15 @@ std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
     nlohmann::ordered_json entry;
     AddPath(entry, "source", o.source);
     AddPath(entry, "output", o.output);
-    entry["status"] = StatusName(o.status);
+    entry["status"] = StatusNameOf(o);
     entry["reason"] = o.reason;
     AddNotes(entry, o);
     if (o.status == PictureStatus::Skipped) entry["transient"] = o.transient;
     pictures.push_back(std::move(entry));
   }
   nlohmann::ordered_json report;
-  report["written"] = result.written();
+  report["written"] = result.written() - result.replaced();
+  report["replaced"] = result.replaced();
   report["skipped"] = result.skipped();
   if (const int existing = result.existing()) report["exists"] = existing;
   if (result.stopped) report["not_done"] = result.notDone();
@@ -144,7 +150,8 @@ void WriteReport(const std::string& file, const BatchResult& result, const Keepi
 }
 
 void RunTotals::Add(const BatchResult& result) {
-  written += result.written();
+  written += result.written() - result.replaced();
+  replaced += result.replaced();
   skipped += result.skipped();
   for (const PictureOutcome& o : result.outcomes)
     transient += o.status == PictureStatus::Skipped && o.transient;
@@ -176,7 +183,7 @@ void JsonLinesReport::Picture(const PictureOutcome& o) {
   nlohmann::ordered_json line;
   AddPath(line, "source", o.source);
   AddPath(line, "output", o.output);
-  line["status"] = StatusName(o.status);
+  line["status"] = StatusNameOf(o);
   line["reason"] = o.reason;
   line["width"] = o.width;
   line["height"] = o.height;
@@ -193,6 +200,7 @@ void JsonLinesReport::Summary(const RunTotals& totals, const KeepingReport& keep
                               const std::vector<std::string>& leftOutFolders) {
   nlohmann::ordered_json summary;
   summary["written"] = totals.written;
+  summary["replaced"] = totals.replaced;
   summary["skipped"] = totals.skipped;
   summary["transient"] = totals.transient;
   summary["exists"] = totals.existing;

@@ -96,6 +96,8 @@ inline constexpr Flag kShrinkOnlyFlag{"shrink-only"};
 inline constexpr Flag kAutoOrientFlag{"auto-orient"};
 inline constexpr Flag kOpaqueFlag{"opaque"};
 inline constexpr Flag kKeepDatesFlag{"keep-dates"};
+// Of the run, not the job: a job file never carries leave to replace files.
+inline constexpr Flag kOverwriteFlag{"overwrite"};
 
 // The choice of that value, or of that command-line name.
 template <typename Choices, typename Value>

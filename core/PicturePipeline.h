@@ -48,6 +48,9 @@ struct PictureOutcome {
   double milliseconds = 0;
   // What the result could not keep of its source ("IPTC not kept: ...").
   std::vector<std::string> notes{};
+  // Of a written picture: its result took the place of a file that was
+  // neither its source nor made by this run.
+  bool replaced = false;
 };
 
 // What a worker reports after each picture. `gaugeValue` (0..100) is set only
@@ -74,6 +77,8 @@ struct ProducedPicture {
   std::uint64_t metadataBytes = 0;  // of `encoded`, about: see CarriedBytes
   // The source's file times, before it was read, for a job that keeps them.
   std::optional<FileTimes> sourceTimes;
+  // The frames or pages the source holds; the result holds the first.
+  int sourceFrames = 1;
 };
 
 // A production's result: the bytes, or the error that skips the picture.
@@ -195,8 +200,16 @@ class TImageResizer {
 
  private:
   ProducedPicture ProduceInTurn(int k);
-  // Names and saves picture k; returns the output path.
-  std::string NameAndSave(int k, ProducedPicture& produced);
+  struct Saved {
+    std::string path;
+    bool replaced = false;  // a file the run did not make
+  };
+  // Names and saves picture k.
+  Saved NameAndSave(int k, ProducedPicture& produced);
+  // Saves the result at its claimed name, which holds `holds`; returns
+  // whether it replaced a file the run did not make.
+  static bool Write(const std::string& outputPath, NameHolds holds, const ReplacingRules& rules,
+                    const ProducedPicture& produced);
   void ReportProgress(int k, const PictureOutcome& outcome);
   bool StopRequested() const { return safety_.stopRequested && *safety_.stopRequested; }
 
