@@ -101,6 +101,10 @@ enum MessageId : int {
   kMsgReasonOutputFolderGone = 65005,  // "the output folder %s no longer exists"
   // Job files in the export and import dialogs.
   kMsgJobFiles = 65006,  // "Brisklume jobs"
+  // The question before a run whose results replace files it did not make,
+  // and the title-bar menu's item that turns it on and off.
+  kMsgReplaceFiles = 65007,             // "%d existing files will be replaced by ... Continue?"
+  kMsgAskBeforeReplacingFiles = 65008,  // "Ask before replacing existing files"
 };
 
 // The built-in English text of a message string; empty for an unknown id.
