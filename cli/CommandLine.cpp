@@ -672,6 +672,25 @@ struct LargeRunOptions {
   }
 };
 
+// Leave to replace files: any file at a result's name, and a multi-frame
+// original by its one-frame result.
+struct OverwriteOption {
+  bool overwrite = false;
+
+  void Add(CLI::App& app) {
+    app.add_flag("--" + std::string(kOverwriteFlag.cliName), overwrite,
+                 "Replace existing files at the results' names, and animated or multi-page "
+                 "originals by their one-frame results; without it a result next to its "
+                 "picture never replaces a file this run did not make");
+  }
+
+  void Apply(CliRequest& request) const {
+    if (overwrite && request.batch.target == OutputTarget::Staging)
+      throw UsageError("--overwrite cannot go with --pdf or --zip");
+    request.batch.overwrite = request.batch.replaceMultiFrameOriginals = overwrite;
+  }
+};
+
 // Words joined into lines of at most `width` characters.
 std::string Wrapped(const std::string& text, std::size_t width) {
   std::istringstream words(text);
@@ -742,7 +761,7 @@ struct JobFileOptions {
   static void Apply(const CLI::App& app, CliRequest& request) {
     if (request.saveJobFile.empty()) return;
     for (const char* option : {"PATH", "--files-from", "--watch", "--dry-run", "--report",
-                               "--shard", "--skip-existing", "--keep-structure"})
+                               "--shard", "--skip-existing", "--keep-structure", "--overwrite"})
       if (app.count(option))
         throw UsageError(std::string("--save-job writes the job and runs nothing: ") +
                          (std::string_view(option) == "PATH" ? "give no PATH"
@@ -829,6 +848,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   PackingOptions packing;
   LargeRunOptions large;
   JxlOptions jxl;
+  OverwriteOption overwrite;
   output.Add(app, defaults);
   metadata.Add(app, defaults);
   jpegCoding.Add(app, defaults);
@@ -840,6 +860,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   jxl.Add(app, defaults);
   packing.Add(app, request);
   large.Add(app);
+  overwrite.Add(app);
   jobFile.Add(app, request);
 
   std::ostringstream out, err;
@@ -866,6 +887,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     packing.Apply(app, output.outputDir,
                   jobFile.job ? jobFile.job->pack : std::optional<PackFormat>(), request);
     large.Apply(app, output.paths, output.outputDir, request);
+    overwrite.Apply(request);
     JobFileOptions::Apply(app, request);
     std::vector<std::string> paths = output.paths;
     for (std::string& listed : large.ListedPaths()) paths.push_back(std::move(listed));

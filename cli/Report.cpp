@@ -125,6 +125,11 @@ const char* StatusName(PictureStatus status) {
   return "skipped";
 }
 
+const char* StatusNameOf(const PictureOutcome& outcome) {
+  if (outcome.status == PictureStatus::Written && outcome.replaced) return "replaced";
+  return StatusName(outcome.status);
+}
+
 std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
                        const PackReport* pack, const std::vector<std::string>& unreadableFolders,
                        const std::vector<std::string>& leftOutFolders) {
@@ -133,7 +138,7 @@ std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
     nlohmann::ordered_json entry;
     AddPath(entry, "source", o.source);
     AddPath(entry, "output", o.output);
-    entry["status"] = StatusName(o.status);
+    entry["status"] = StatusNameOf(o);
     entry["reason"] = o.reason;
     AddNotes(entry, o);
     AddFitting(entry, o);
@@ -143,7 +148,8 @@ std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
   RunTotals totals;
   totals.Add(result);
   nlohmann::ordered_json report;
-  report["written"] = result.written();
+  report["written"] = result.written() - result.replaced();
+  report["replaced"] = result.replaced();
   report["skipped"] = result.skipped();
   if (const int existing = result.existing()) report["exists"] = existing;
   if (result.stopped) report["not_done"] = result.notDone();
@@ -173,7 +179,8 @@ void FittedTotals::Add(const PictureOutcome& outcome) {
 }
 
 void RunTotals::Add(const BatchResult& result) {
-  written += result.written();
+  written += result.written() - result.replaced();
+  replaced += result.replaced();
   skipped += result.skipped();
   for (const PictureOutcome& o : result.outcomes) {
     transient += o.status == PictureStatus::Skipped && o.transient;
@@ -207,7 +214,7 @@ void JsonLinesReport::Picture(const PictureOutcome& o) {
   nlohmann::ordered_json line;
   AddPath(line, "source", o.source);
   AddPath(line, "output", o.output);
-  line["status"] = StatusName(o.status);
+  line["status"] = StatusNameOf(o);
   line["reason"] = o.reason;
   line["width"] = o.width;
   line["height"] = o.height;
@@ -225,6 +232,7 @@ void JsonLinesReport::Summary(const RunTotals& totals, const KeepingReport& keep
                               const std::vector<std::string>& leftOutFolders) {
   nlohmann::ordered_json summary;
   summary["written"] = totals.written;
+  summary["replaced"] = totals.replaced;
   summary["skipped"] = totals.skipped;
   summary["transient"] = totals.transient;
   summary["exists"] = totals.existing;

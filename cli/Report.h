@@ -32,6 +32,9 @@ std::string KeepingText(const KeepingReport& keeping);
 
 // "written", "skipped", "not done" or "exists".
 const char* StatusName(PictureStatus status);
+// A picture's status in the reports: StatusName's, or "replaced" for a
+// written one whose result took the place of a file the run did not make.
+const char* StatusNameOf(const PictureOutcome& outcome);
 
 // `unreadableFolders`: folders that could not be searched, "FOLDER: REASON";
 // `leftOutFolders`: output folders inside a searched one, not searched.
@@ -67,6 +70,9 @@ struct RunTotals {
   bool stopped = false;
   double seconds = 0;
   FittedTotals fitted;
+  // Written in place of a file the run did not make; counted apart from
+  // `written`, as their pictures' status is "replaced".
+  int replaced = 0;
 
   void Add(const BatchResult& result);
 };

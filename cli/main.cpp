@@ -160,6 +160,9 @@ int DryRun(const CliRequest& request) {
       std::fprintf(stderr, "would leave %s: %s\n", planned.source.c_str(), kExistsReason);
       continue;
     }
+    if (planned.replacesFileNotMade)
+      std::fprintf(stderr, "would replace %s, which this run did not make\n",
+                   planned.output.c_str());
     std::cout << (request.pack ? request.packTarget + ": " + planned.output : planned.output)
               << '\n';
   }
@@ -203,8 +206,18 @@ class PictureTeller {
  public:
   PictureTeller(ProgressBar& bar, JsonLinesReport* lines) : bar_(bar), lines_(lines) {}
 
+  // Results made of the same pictures in the session's earlier runs: the
+  // session's own, which a result replaces as written, not "replaced".
+  void SetEarlierResults(const EarlierResults* earlier) { earlier_ = earlier; }
+
   void operator()(const ProgressReport& report) {
-    const PictureOutcome& outcome = *report.outcome;
+    PictureOutcome own;
+    if (earlier_ && report.outcome->replaced &&
+        earlier_->MadeFrom(report.outcome->source, report.outcome->output)) {
+      own = *report.outcome;
+      own.replaced = false;
+    }
+    const PictureOutcome& outcome = own.source.empty() ? *report.outcome : own;
     if (outcome.status == PictureStatus::Skipped) {
       bar_.Clear();
       std::fprintf(stderr, "skipped %s: %s\n", outcome.source.c_str(), outcome.reason.c_str());
@@ -227,6 +240,7 @@ class PictureTeller {
  private:
   ProgressBar& bar_;
   JsonLinesReport* lines_;
+  const EarlierResults* earlier_ = nullptr;
   bool reportFailed_ = false;
   bool reportFailureTransient_ = false;
 };
@@ -262,8 +276,9 @@ int EntriesOf(const BatchOptions& options) {
 }
 
 void PrintTotals(const RunTotals& totals) {
-  std::string text =
-      std::to_string(totals.written) + " written, " + std::to_string(totals.skipped) + " skipped";
+  std::string text = std::to_string(totals.written) + " written, ";
+  if (totals.replaced > 0) text += std::to_string(totals.replaced) + " replaced, ";
+  text += std::to_string(totals.skipped) + " skipped";
   if (totals.transient > 0) text += " (" + std::to_string(totals.transient) + " transient)";
   if (totals.existing > 0) text += ", " + std::to_string(totals.existing) + " exist";
   if (totals.notDone > 0) text += ", " + std::to_string(totals.notDone) + " not done";
@@ -367,7 +382,9 @@ int Run(CliRequest& request) {
 class WatchSession {
  public:
   WatchSession(CliRequest& request, JsonLinesReport* lines)
-      : request_(request), lines_(lines), bar_(0), teller_(bar_, lines) {}
+      : request_(request), lines_(lines), bar_(0), teller_(bar_, lines) {
+    teller_.SetEarlierResults(&earlier_);
+  }
 
   // Runs the pictures as one batch (those whose result exists and is newer
   // left alone with `skipExisting`).
@@ -392,8 +409,12 @@ class WatchSession {
     LeaveOutOtherResults(options);
     if (options.images.empty()) return;
     BatchResult result = RunUntilDoneOrStopped(CheckBatch(std::move(options)), teller_, bar_);
-    for (const PictureOutcome& outcome : result.outcomes)
-      if (outcome.status == PictureStatus::Written) earlier_.Made(outcome.source, outcome.output);
+    for (PictureOutcome& outcome : result.outcomes) {
+      if (outcome.status != PictureStatus::Written) continue;
+      // A result this session made of the same picture before is its own.
+      if (earlier_.MadeFrom(outcome.source, outcome.output)) outcome.replaced = false;
+      earlier_.Made(outcome.source, outcome.output);
+    }
     totals_.Add(result);
   }
 

@@ -53,6 +53,14 @@ struct BatchOptions {
   // memory available (RunMemoryLimits). A picture that needs more than the
   // limit alone is skipped.
   std::optional<std::uint64_t> memoryLimit;
+  // A result may replace any file at its name. Without it a result next to
+  // its source never replaces a file the run did not make (the picture is
+  // skipped); one in an output folder does so and is reported "replaced".
+  bool overwrite = false;
+  // A result may replace its own animated or multi-page original, keeping
+  // its first frame alone; otherwise the picture is skipped. The command
+  // line's --overwrite sets both.
+  bool replaceMultiFrameOriginals = false;
 };
 
 // Why a run was refused before it touched anything.

@@ -47,14 +47,29 @@ bool InShard(std::size_t position, const std::optional<ListShard>& shard) {
   return !shard || position % std::size_t(shard->count) == std::size_t(shard->index);
 }
 
+ReplacingRules ReplacingRulesOf(const BatchOptions& options) {
+  ReplacingRules rules;
+  rules.filesNotMade = options.overwrite || options.target != OutputTarget::SourceFolders;
+  rules.framesLost = options.replaceMultiFrameOriginals;
+  return rules;
+}
+
 std::vector<PlannedOutput> RunEntries(std::vector<PlannedOutput> wholePlan,
                                       const BatchOptions& options) {
+  const ReplacingRules rules = ReplacingRulesOf(options);
   std::vector<PlannedOutput> entries;
   for (std::size_t index = 0; index < wholePlan.size(); ++index) {
     if (!InShard(index, options.shard)) continue;
     PlannedOutput& entry = entries.emplace_back(std::move(wholePlan[index]));
     entry.exists = options.skipExisting && !entry.repeated && !entry.output.empty() &&
                    IsUpToDateWith(entry.output, entry.source);
+    if (!entry.toMake() || entry.output.empty() ||
+        WhatNameHolds(entry.source, entry.output) != NameHolds::FileNotMade)
+      continue;
+    entry.replacesFileNotMade = true;
+    if (rules.filesNotMade) continue;
+    entry.refusal = FileNotMadeReason(entry.output);
+    entry.output.clear();
   }
   return entries;
 }

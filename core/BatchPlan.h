@@ -9,6 +9,7 @@
 
 #include "core/BatchCheck.h"
 #include "core/JobSettings.h"
+#include "core/OutputGuard.h"
 
 namespace brisklume {
 
@@ -22,6 +23,9 @@ struct PlannedOutput {
   int counter = 0;        // its %c
   bool exists = false;    // its result is there already (skipExisting)
   std::string subfolder;  // its folder beneath the output folder ("" or "a/b/")
+  // Its name holds a file the run did not make: the result replaces it, or,
+  // where the rules keep such files, the picture is refused.
+  bool replacesFileNotMade = false;
 
   // Neither repeated nor left as it is: the run makes it (or finds in its
   // turn why it cannot).
@@ -43,10 +47,17 @@ std::vector<PlannedOutput> PlanOutputs(const TJobSettings& job,
 // does without one).
 bool InShard(std::size_t position, const std::optional<ListShard>& shard);
 
+// What the results of a run of `options` may replace: a file the run did
+// not make when they go into a folder of their own or with `overwrite`; a
+// multi-frame original with `replaceMultiFrameOriginals`.
+ReplacingRules ReplacingRulesOf(const BatchOptions& options);
+
 // The entries a run of `options` takes of the whole list's plan, in list
 // order: those of its shard alone, each whose result exists already, newer
-// than its picture, marked `exists` (with `skipExisting`). The run and its
-// dry run both take their entries from here.
+// than its picture, marked `exists` (with `skipExisting`), each whose name
+// holds a file the run did not make marked `replacesFileNotMade` (and
+// refused where the rules keep such files). The run and its dry run both
+// take their entries from here.
 std::vector<PlannedOutput> RunEntries(std::vector<PlannedOutput> wholePlan,
                                       const BatchOptions& options);
 

@@ -24,11 +24,12 @@ namespace {
 // The guard of a run over the whole list, whichever shard of it the run
 // takes: no result may replace a file of the list, and each name the plan
 // gives is reserved for the first picture that wants it.
-std::unique_ptr<OutputGuard> GuardOver(const std::vector<PlannedOutput>& plan) {
+std::unique_ptr<OutputGuard> GuardOver(const std::vector<PlannedOutput>& plan,
+                                       const ReplacingRules& rules) {
   std::vector<std::string> listed;  // each file once
   for (const PlannedOutput& planned : plan)
     if (!planned.repeated) listed.push_back(planned.source);
-  auto guard = std::make_unique<OutputGuard>(listed);
+  auto guard = std::make_unique<OutputGuard>(listed, OutputGuard::Resolving::AtEachCall, rules);
   for (const PlannedOutput& planned : plan)
     if (!planned.output.empty()) guard->Reserve(planned.source, planned.output);
   return guard;
@@ -51,6 +52,12 @@ int BatchResult::skipped() const {
 int BatchResult::existing() const {
   int n = 0;
   for (const PictureOutcome& o : outcomes) n += o.status == PictureStatus::Exists;
+  return n;
+}
+
+int BatchResult::replaced() const {
+  int n = 0;
+  for (const PictureOutcome& o : outcomes) n += o.status == PictureStatus::Written && o.replaced;
   return n;
 }
 
@@ -102,7 +109,7 @@ void BatchRun::Start() {
   // shard of the list it is in.
   std::vector<PlannedOutput> plan =
       PlanOutputs(options_.job, options_.images, targetPath, options_.outputSubfolders);
-  guard_ = GuardOver(plan);
+  guard_ = GuardOver(plan, ReplacingRulesOf(options_));
   const Pictures pictures = Settle(RunEntries(std::move(plan), options_));
   for (const PictureOutcome& outcome : settled_)
     if (onProgress_) onProgress_(ProgressReport{0, std::nullopt, &outcome});

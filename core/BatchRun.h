@@ -37,6 +37,9 @@ struct BatchResult {
   int skipped() const;
   int notDone() const;   // left undone by a stop
   int existing() const;  // left as they were: their results exist
+  // Of the written: those whose result took the place of a file the run
+  // did not make.
+  int replaced() const;
 };
 
 // How long a run that packs waits for another run packing into the same file.

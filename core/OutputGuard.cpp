@@ -8,9 +8,36 @@ namespace {
 
 constexpr char kMaskHint[] = "; add %oe or %c to the mask";
 
+// What a name holding the file `held` (none: nothing) holds for the result
+// of `source`.
+NameHolds HoldingOf(const std::optional<FileIdentity>& held, const std::string& source) {
+  if (!held) return NameHolds::Nothing;
+  return held == IdentityOf(source) ? NameHolds::ItsSource : NameHolds::FileNotMade;
+}
+
 }  // namespace
 
-OutputGuard::OutputGuard(const std::vector<std::string>& pictures, Resolving resolving) {
+NameHolds WhatNameHolds(const std::string& source, const std::string& output) {
+  return HoldingOf(IdentityOf(output), source);
+}
+
+std::string FileNotMadeReason(const std::string& output) {
+  return "would replace " + output +
+         ", which this run did not make; --overwrite replaces existing files";
+}
+
+std::string FramesLostReason(int frames) {
+  return "would keep 1 of " + std::to_string(frames) +
+         " frames; --overwrite replaces the original all the same";
+}
+
+std::string FramesKeptNote(int frames) {
+  return "1 of " + std::to_string(frames) + " frames kept: results hold the first";
+}
+
+OutputGuard::OutputGuard(const std::vector<std::string>& pictures, Resolving resolving,
+                         ReplacingRules rules)
+    : rules_(rules) {
   if (resolving == Resolving::OncePerFolder) planningPaths_.emplace();
   EntryPathResolver resolver;  // the list as it is now
   for (const std::string& path : pictures) {
@@ -31,10 +58,11 @@ std::string OutputGuard::EntryOf(const std::string& path) {
   return planningPaths_ ? planningPaths_->EntryOf(path) : CanonicalEntryPath(path);
 }
 
-void OutputGuard::Claim(const std::string& source, const std::string& output) {
+NameHolds OutputGuard::Claim(const std::string& source, const std::string& output) {
   const std::string entry = EntryOf(output);
   const std::optional<FileIdentity> id = IdentityOf(output);
   const std::string sourceEntry = EntryOf(source);
+  const NameHolds holds = HoldingOf(id, source);
   std::lock_guard lock(mutex_);
   if (const std::string* picture = PictureAt(entry, id); picture && *picture != sourceEntry)
     throw SaveRefused("would replace " + output + ", another picture of this run" + kMaskHint);
@@ -47,8 +75,11 @@ void OutputGuard::Claim(const std::string& source, const std::string& output) {
   if (const auto it = reserved_.find(entry); it != reserved_.end()) refuseSavedFor(it->second);
   if (id)
     if (const auto it = saved_.find(*id); it != saved_.end()) refuseSavedFor(it->second);
+  if (holds == NameHolds::FileNotMade && !rules_.filesNotMade)
+    throw SaveRefused(FileNotMadeReason(output));
   claimed_.emplace(entry, source);
   ForgetReservation(source);
+  return holds;
 }
 
 void OutputGuard::ForgetReservation(const std::string& source) {
@@ -117,6 +148,11 @@ std::optional<std::string> EarlierResults::WouldReplace(const std::string& sourc
   if (made == madeBy_.end() || made->second == CanonicalEntryPath(source)) return std::nullopt;
   return "would replace " + output + ", the result of " + made->second +
          " in this run; add %oe to the mask";
+}
+
+bool EarlierResults::MadeFrom(const std::string& source, const std::string& output) const {
+  const auto made = madeBy_.find(CanonicalEntryPath(output));
+  return made != madeBy_.end() && made->second == CanonicalEntryPath(source);
 }
 
 std::string RepeatedListingReason(const std::string& firstListing) {

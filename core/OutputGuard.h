@@ -21,6 +21,35 @@ class SaveRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a result may do to a file that is neither its own source nor made by
+// this run.
+struct ReplacingRules {
+  // Replace a file the run did not make at the result's name (the result is
+  // then reported as "replaced"); otherwise the picture is skipped.
+  bool filesNotMade = true;
+  // Replace the result's own source though the source holds more frames or
+  // pages than the result (an animated GIF or WebP, a multi-page TIFF);
+  // otherwise the picture is skipped.
+  bool framesLost = false;
+};
+
+// What a result's name holds before the result is saved.
+enum class NameHolds {
+  Nothing,
+  ItsSource,    // the picture itself: the result replaces its original
+  FileNotMade,  // another file, which this run did not make
+};
+// What `output` holds for the result of `source` now (links followed).
+NameHolds WhatNameHolds(const std::string& source, const std::string& output);
+
+// The reason a result that may not replace the file at its name is skipped.
+std::string FileNotMadeReason(const std::string& output);
+// The reason a result that would replace its own source of `frames` frames
+// is skipped.
+std::string FramesLostReason(int frames);
+// The note of a result made of the first of `frames` frames.
+std::string FramesKeptNote(int frames);
+
 // Shared by every worker of a run; safe for concurrent use.
 class OutputGuard {
  public:
@@ -31,12 +60,15 @@ class OutputGuard {
 
   // `pictures` is the run's whole list; each is remembered as it is now.
   explicit OutputGuard(const std::vector<std::string>& pictures,
-                       Resolving resolving = Resolving::AtEachCall);
+                       Resolving resolving = Resolving::AtEachCall, ReplacingRules rules = {});
 
   // Raises SaveRefused when saving the result of `source` as `output` would
   // replace another picture of the list, or a file this run has saved or is
-  // saving for another picture; otherwise reserves `output` for `source`.
-  void Claim(const std::string& source, const std::string& output);
+  // saving for another picture, or a file the run did not make where the
+  // rules keep such files; otherwise reserves `output` for `source` and
+  // says what the name holds now.
+  NameHolds Claim(const std::string& source, const std::string& output);
+  const ReplacingRules& rules() const { return rules_; }
   // Reserves `output` for `source` ahead of the run, unless an earlier
   // picture reserved it: so that of two pictures named alike, the first in
   // the list keeps the name whichever worker gets there first. A picture's
@@ -59,6 +91,7 @@ class OutputGuard {
   void ForgetReservation(const std::string& source);  // with the lock held
   std::string EntryOf(const std::string& path);
 
+  ReplacingRules rules_;
   std::optional<EntryPathResolver> planningPaths_;  // set for Resolving::OncePerFolder
   std::mutex mutex_;
   std::unordered_set<std::string> pictures_;  // canonical entry paths
@@ -82,6 +115,8 @@ class EarlierResults {
   // another picture made earlier; nothing when it would not.
   std::optional<std::string> WouldReplace(const std::string& source,
                                           const std::string& output) const;
+  // Whether the file at `output` is the result of `source` made earlier.
+  bool MadeFrom(const std::string& source, const std::string& output) const;
   bool empty() const { return madeBy_.empty(); }
 
  private:

@@ -22,6 +22,7 @@
 #include "platform/FileReading.h"
 #include "platform/Folders.h"
 #include "platform/JxlCodec.h"
+#include "platform/FrameCount.h"
 #include "platform/PathIdentity.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
@@ -126,7 +127,9 @@ void TImageResizer::Execute() {
     try {
       const auto started = std::chrono::steady_clock::now();
       ProducedPicture produced = ProduceInTurn(k);
-      outcome.output = NameAndSave(k, produced);
+      Saved saved = NameAndSave(k, produced);
+      outcome.output = std::move(saved.path);
+      outcome.replaced = saved.replaced;
       outcome.status = PictureStatus::Written;
       outcome.width = produced.width;
       outcome.height = produced.height;
@@ -170,17 +173,29 @@ void RefuseReadOnlyOriginal(const std::string& source, const std::string& output
     throw SaveRefused(output + " is read-only; the original was not replaced");
 }
 
+// A result holds one frame: it never takes the place of its own animated or
+// multi-page original unless the rules let it; elsewhere it says so.
+void WeighFramesLost(NameHolds holds, const ReplacingRules& rules, ProducedPicture& produced) {
+  if (produced.sourceFrames < 2) return;
+  if (holds == NameHolds::ItsSource && !rules.framesLost)
+    throw SaveRefused(FramesLostReason(produced.sourceFrames));
+  produced.notes.push_back(FramesKeptNote(produced.sourceFrames));
+}
+
 }  // namespace
 
-std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
+TImageResizer::Saved TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
   const std::string& source = share_.pictures[std::size_t(k)];
   const std::string subfolder =
       share_.subfolders.empty() ? std::string() : share_.subfolders[std::size_t(k)];
   if (!share_.counters.empty()) naming_.counter = share_.counters[std::size_t(k)];
   std::string outputPath = std::move(produced.outputPath);
   NameOutput(settings_, naming_, source, outputPath, subfolder);
-  if (safety_.guard) safety_.guard->Claim(source, outputPath);
+  const NameHolds holds =
+      safety_.guard ? safety_.guard->Claim(source, outputPath) : WhatNameHolds(source, outputPath);
+  const ReplacingRules rules = safety_.guard ? safety_.guard->rules() : ReplacingRules{};
   RefuseReadOnlyOriginal(source, outputPath);
+  WeighFramesLost(holds, rules, produced);
   // Made only once the name is the picture's own, and never through a
   // link that leads out of the output folder.
   if (!subfolder.empty()) MakeFoldersBeneath(naming_.folder, subfolder);
@@ -188,8 +203,9 @@ std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
     const std::string folder = ExtractFilePath(outputPath);
     if (safety_.guard->FirstVisit(folder)) RemoveStaleTemporaries(folder.empty() ? "." : folder);
   }
+  bool replaced = false;
   try {
-    WriteFileAtomically(outputPath, produced.encoded, produced.sourceTimes);
+    replaced = Write(outputPath, holds, rules, produced);
   } catch (...) {
     if (exchange_) exchange_->Saved(outputPath);
     throw;
@@ -197,7 +213,24 @@ std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
   if (safety_.guard) safety_.guard->Saved(source, outputPath);
   // A helper may hold a later picture read from the file just replaced.
   if (exchange_) exchange_->Saved(outputPath);
-  return outputPath;
+  return {outputPath, replaced};
+}
+
+bool TImageResizer::Write(const std::string& outputPath, NameHolds holds,
+                          const ReplacingRules& rules, const ProducedPicture& produced) {
+  if (holds == NameHolds::ItsSource) {
+    WriteFileAtomically(outputPath, produced.encoded, produced.sourceTimes);
+    return false;
+  }
+  // Whether another file has the name is told by the rename itself, so one
+  // that appeared since the claim is kept or counted all the same.
+  try {
+    return WriteNewFileAtomically(
+        outputPath, produced.encoded, produced.sourceTimes,
+        rules.filesNotMade ? ExistingTarget::Replace : ExistingTarget::Keep);
+  } catch (const TargetExists&) {
+    throw SaveRefused(FileNotMadeReason(outputPath));
+  }
 }
 
 void TImageResizer::ReportProgress(int k, const PictureOutcome& outcome) {
@@ -270,6 +303,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   const PictureFormat named = FormatOfPath(source);
   TPicture picture;
   std::vector<std::string> notes;
+  int frames = 1;
   {
     const ReadOnlyFile file(source);
     const PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
@@ -309,10 +343,12 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
     picture = DecodePictureInput(file, input, settings_.MaxPixels);
     if (!notLossless.empty())
       notes.push_back("made from its pixels, not recompressed without loss: " + notLossless);
+    frames = CountFrames(file, input.format);
   }
   ProducedPicture produced = ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
   produced.notes.insert(produced.notes.end(), notes.begin(), notes.end());
   produced.sourceTimes = sourceTimes;
+  produced.sourceFrames = frames;
   return produced;
 }
 

@@ -53,6 +53,9 @@ struct PictureOutcome {
   // then the size it was scaled to). 0: no target size.
   int targetQuality = 0;
   bool scaledToFit = false;
+  // Of a written picture: its result took the place of a file that was
+  // neither its source nor made by this run.
+  bool replaced = false;
 };
 
 // What a worker reports after each picture. `gaugeValue` (0..100) is set only
@@ -81,6 +84,8 @@ struct ProducedPicture {
   std::optional<FileTimes> sourceTimes;
   int targetQuality = 0;  // see PictureOutcome
   bool scaledToFit = false;
+  // The frames or pages the source holds; the result holds the first.
+  int sourceFrames = 1;
 };
 
 // A production's result: the bytes, or the error that skips the picture.
@@ -202,8 +207,16 @@ class TImageResizer {
 
  private:
   ProducedPicture ProduceInTurn(int k);
-  // Names and saves picture k; returns the output path.
-  std::string NameAndSave(int k, ProducedPicture& produced);
+  struct Saved {
+    std::string path;
+    bool replaced = false;  // a file the run did not make
+  };
+  // Names and saves picture k.
+  Saved NameAndSave(int k, ProducedPicture& produced);
+  // Saves the result at its claimed name, which holds `holds`; returns
+  // whether it replaced a file the run did not make.
+  static bool Write(const std::string& outputPath, NameHolds holds, const ReplacingRules& rules,
+                    const ProducedPicture& produced);
   void ReportProgress(int k, const PictureOutcome& outcome);
   bool StopRequested() const { return safety_.stopRequested && *safety_.stopRequested; }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <optional>
 #include <random>
 #include <string>
@@ -108,6 +109,38 @@ void RenameOver(const fs::path& from, const fs::path& target) {
   }
 }
 
+// Gives `from` the name `target` only if no file has it: 0, or the errno
+// (EEXIST when the name is taken). A file system without RENAME_NOREPLACE
+// takes a hard link, which never replaces either; one without hard links
+// (FAT) is asked first, the one place where a file could slip in between.
+int RenameIfFree(const fs::path& from, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), target.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) return EEXIST;
+  return ::rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves `from` to `target` as `existing` says of a file already there;
+// returns whether one was replaced. `from` is removed on failure.
+bool RenameInto(const fs::path& from, const fs::path& target, ExistingTarget existing) {
+  const int error = RenameIfFree(from, target);
+  if (error == 0) return false;
+  if (error == EEXIST && existing == ExistingTarget::Replace) {
+    RenameOver(from, target);
+    return true;
+  }
+  ::unlink(from.c_str());
+  if (error == EEXIST) throw TargetExists(target.string() + " exists", error);
+  throw FileError("Cannot write " + target.string() + ": " + SystemReason(error), error);
+}
+
 // An unnamed file in the folder (O_TMPFILE): if the process dies before the
 // file is complete, the system frees it and nothing is left behind. Returns
 // -1 when the file system cannot make one.
@@ -155,8 +188,13 @@ std::optional<FileTimes> TimesOf(const fs::path& path) {
   return FileTimes{info.st_atim, info.st_mtim};
 }
 
-void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
-                         const std::optional<FileTimes>& times) {
+namespace {
+
+// The complete file renamed over the target (`existing` empty), or moved to
+// it as RenameInto does; returns whether a file was replaced (as far as
+// RenameInto tells).
+bool WriteWhole(const fs::path& target, std::span<const std::uint8_t> bytes,
+                const std::optional<FileTimes>& times, std::optional<ExistingTarget> existing) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (const int unnamed = OpenUnnamedFile(folder); unnamed >= 0) {
     FileDescriptor file(unnamed);
@@ -166,8 +204,9 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
     TemporaryNameHeld named;
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (existing) return RenameInto(linked, target, *existing);
       RenameOver(linked, target);
-      return;
+      return false;
     }
     if (errno != ENOENT)  // /proc is there: a real failure
       throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno), errno);
@@ -182,7 +221,21 @@ void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
     throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno), errno);
   }
   file.fd = -1;
+  if (existing) return RenameInto(temporary, target, *existing);
   RenameOver(temporary, target);
+  return false;
+}
+
+}  // namespace
+
+void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+                         const std::optional<FileTimes>& times) {
+  WriteWhole(target, bytes, times, std::nullopt);
+}
+
+bool WriteNewFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+                            const std::optional<FileTimes>& times, ExistingTarget existing) {
+  return WriteWhole(target, bytes, times, existing);
 }
 
 void WaitForTemporaryNamesToSettle() noexcept {

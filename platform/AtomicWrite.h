@@ -30,6 +30,27 @@ std::optional<FileTimes> TimesOf(const std::filesystem::path& path);
 void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                          const std::optional<FileTimes>& times = std::nullopt);
 
+// What a write does when a file (or a link) already has the target's name.
+enum class ExistingTarget {
+  Keep,     // leave it: nothing is written and TargetExists is raised
+  Replace,  // replace it, and say so
+};
+
+// Raised when ExistingTarget::Keep finds the target's name taken.
+class TargetExists : public FileError {
+ public:
+  using FileError::FileError;
+};
+
+// WriteFileAtomically for a file that must not take the place of another
+// unawares: the complete file takes the target's name only while it is free
+// (renameat2's RENAME_NOREPLACE, or a hard link where the file system lacks
+// it), so a file that appears between a check and the write is never
+// replaced unseen. Returns whether a file was replaced.
+bool WriteNewFileAtomically(const std::filesystem::path& target,
+                            std::span<const std::uint8_t> bytes,
+                            const std::optional<FileTimes>& times, ExistingTarget existing);
+
 // For a signal handler that ends the process at once: waits (briefly, and
 // safe to call from the handler) until no complete file is held under a
 // temporary name on its way to its target, so that ending now leaves no

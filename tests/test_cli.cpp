@@ -140,7 +140,10 @@ TEST_F(Cli, OutputFolderInsideTheSearchedOneIsLeftOut) {
     EXPECT_NE(output.find("left out of the search: " + inside.string() + " (the output folder)"),
               std::string::npos)
         << output;
-    EXPECT_NE(output.find("2 written, 0 skipped"), std::string::npos) << output;
+    // The second run's results take the places of the first's, and say so.
+    EXPECT_NE(output.find(run == 1 ? "2 written, 0 skipped" : "0 written, 2 replaced, 0 skipped"),
+              std::string::npos)
+        << output;
     EXPECT_EQ(LoadPicture(inside / "b.bmp").bitmap.width(), 10);
     EXPECT_FALSE(fs::exists(inside / "small"));
     const auto json = nlohmann::json::parse(test::ReadBytes(report));

@@ -292,10 +292,10 @@ TEST_F(LargeRuns, OnlyANewerResultIsLeftAlone) {
   ASSERT_EQ(Run("-o " + Quoted(out_) + " " + Quoted(source)), 0);
   EXPECT_EQ(Run("-o " + Quoted(out_) + " --skip-existing " + Quoted(source), &output), 0);
   EXPECT_NE(output.find("0 written, 0 skipped, 1 exist"), std::string::npos) << output;
-  // The picture changed since: made again.
+  // The picture changed since: made again, in place of the earlier run's result.
   fs::last_write_time(source, fs::last_write_time(out_ / "p0.bmp") + 1s);
   EXPECT_EQ(Run("-o " + Quoted(out_) + " --skip-existing " + Quoted(source), &output), 0);
-  EXPECT_NE(output.find("1 written, 0 skipped, "), std::string::npos) << output;
+  EXPECT_NE(output.find("0 written, 1 replaced, 0 skipped, "), std::string::npos) << output;
   // A result that replaces its own source is never taken for a done one.
   EXPECT_EQ(Run("--skip-existing " + Quoted(source), &output), 0);
   EXPECT_NE(output.find("1 written, 0 skipped, "), std::string::npos) << output;

@@ -285,7 +285,7 @@ TEST_F(JobFileCli, EveryOptionIsAJobsOrTheRunsOwn) {
   const std::set<std::string> runsOwn = {
       "help",   "version",       "threads",    "max-pixels", "memory-limit", "dry-run",
       "report", "report-format", "files-from", "null",       "shard",        "keep-structure",
-      "base",   "skip-existing", "watch",      "job",        "save-job"};
+      "base",   "skip-existing", "watch",      "job",        "save-job",     "overwrite"};
   const CliParse help = Parse({"--help"});
   // The option column of the help: a line's first words, before its text.
   std::set<std::string> named;

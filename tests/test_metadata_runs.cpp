@@ -283,7 +283,9 @@ TEST_F(MetadataRuns, KeptDatesAndResumedRuns) {
   ASSERT_EQ(Run(run), 0);
   std::ifstream report(dir_ / "report.json");
   const nlohmann::json resumed = nlohmann::json::parse(report);
-  EXPECT_EQ(resumed["written"], 1);
+  // Made again in place of the first run's result: "replaced".
+  EXPECT_EQ(resumed["written"], 0);
+  EXPECT_EQ(resumed["replaced"], 1);
   EXPECT_EQ(resumed["exists"], 2);
   EXPECT_EQ(resumed["keep_dates"], true);
   EXPECT_EQ(TimesOfFile(out / "b.jpg").second.tv_sec, 1200000000);

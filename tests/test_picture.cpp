@@ -168,6 +168,29 @@ TEST(FileUtils, AtomicWriteReplacesWholeFiles) {
   EXPECT_THROW(WriteFileAtomically(dir / "no/such/folder/f", second), FileError);
 }
 
+// A write that must not replace takes the name only while it is free: a
+// file there (a dangling link too) is kept and said, or replaced and said;
+// nothing is left behind either way.
+TEST(FileUtils, AtomicWriteOfANewFileTellsWhatWasThere) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> theirs{1, 2, 3}, ours{4, 5};
+  EXPECT_FALSE(WriteNewFileAtomically(dir / "free", ours, std::nullopt, ExistingTarget::Keep));
+  EXPECT_EQ(test::ReadBytes(dir / "free"), ours);
+
+  test::WriteBytes(dir / "taken", theirs);
+  fs::create_symlink(dir / "nowhere", dir / "link");
+  for (const char* name : {"taken", "link"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(WriteNewFileAtomically(dir / name, ours, std::nullopt, ExistingTarget::Keep),
+                 TargetExists);
+  }
+  EXPECT_EQ(test::ReadBytes(dir / "taken"), theirs);
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_TRUE(WriteNewFileAtomically(dir / "taken", ours, std::nullopt, ExistingTarget::Replace));
+  EXPECT_EQ(test::ReadBytes(dir / "taken"), ours);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
 // Replacing another user's picture as root leaves it theirs, readable by
 // them as before.
 TEST(FileUtils, AtomicWriteKeepsOwnerGroupAndMode) {

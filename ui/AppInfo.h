@@ -22,6 +22,7 @@ inline constexpr char kSettingSkinFollowsDesktop[] = "SkinFollowsDesktop";
 // sources (the question's check box, or the title menu); missing or anything
 // else: ask.
 inline constexpr char kSettingConfirmReplaceOriginals[] = "ConfirmReplaceOriginals";
+inline constexpr char kSettingConfirmReplaceFiles[] = "ConfirmReplaceFiles";
 // What the window was left with, restored at an interactive start: every
 // option of the pages (a group of values named by control), the folders the
 // pickers used last, and the window's size and place.

@@ -198,6 +198,13 @@ void TForm1::BuildTitleMenu() {
   miAskBeforeReplacing->setCheckable(true);
   miAskBeforeReplacing->setChecked(AskBeforeReplacingOriginals());
   connect(miAskBeforeReplacing, &QAction::toggled, this, &TForm1::miAskBeforeReplacingClick);
+  miAskBeforeReplacingFiles =
+      pmTitleButtonMenu->addAction(MessageText(kMsgAskBeforeReplacingFiles));
+  miAskBeforeReplacingFiles->setObjectName(QStringLiteral("miAskBeforeReplacingFiles"));
+  miAskBeforeReplacingFiles->setCheckable(true);
+  miAskBeforeReplacingFiles->setChecked(AskBeforeReplacingFiles());
+  connect(miAskBeforeReplacingFiles, &QAction::toggled, this,
+          &TForm1::miAskBeforeReplacingFilesClick);
 
   Language1 = pmTitleButtonMenu->addMenu(tr("Language"));
   Language1->setObjectName(QStringLiteral("Language1"));
@@ -287,6 +294,7 @@ void TForm1::ShowMessageTexts() {
   ui->btnProcess->setMinimumWidth(ui->btnProcess->sizeHint().width());
   miResetOptions->setText(MessageText(kMsgResetOptions));
   miAskBeforeReplacing->setText(MessageText(kMsgAskBeforeReplacing));
+  miAskBeforeReplacingFiles->setText(MessageText(kMsgAskBeforeReplacingFiles));
   previewPane_->ShowMessageTexts();
   imageList_->ShowMessageTexts();
   for (TColorBox* colors : findChildren<TColorBox*>()) colors->ShowMessageTexts();
@@ -322,13 +330,17 @@ void TForm1::StoreWindowState() {
   settings.setValue(kSettingWindowGeometry, saveGeometry());
 }
 
-// The defaults, and the question before originals are replaced asked again.
+// The defaults, and the questions before originals or other files are
+// replaced asked again.
 void TForm1::ResetOptionsClick() {
   jobForm_->ResetOptions();
   miAskBeforeReplacing->setChecked(true);
+  miAskBeforeReplacingFiles->setChecked(true);
 }
 
 void TForm1::miAskBeforeReplacingClick(bool on) { SetAskBeforeReplacingOriginals(on); }
+
+void TForm1::miAskBeforeReplacingFilesClick(bool on) { SetAskBeforeReplacingFiles(on); }
 
 void TForm1::btnResultPreviewClick(bool on) { btnResultPreview->setChecked(on); }
 
@@ -594,28 +606,61 @@ void TForm1::ProcessBatch(bool interactive) {
   if (runController_->isRunning()) return;
   BatchOptions options = batchOptions();
   const OutputTarget target = options.target;
-  std::unique_ptr<BatchRun> run;
+  // Files the run did not make are replaced once the user said so, by a
+  // Yes now or one remembered; a run nobody watches leaves them (next to
+  // the sources the picture is skipped) as the command line does. Animated
+  // and multi-page originals are never flattened from the window.
+  options.overwrite = interactive && !AskBeforeReplacingFiles();
+  std::unique_ptr<BatchRun> run = MakeRunOrSayWhy(options);
+  if (!run) return;
+  if (interactive && !ConfirmReplacingOriginals(run->batch())) return;
+  if (interactive && !options.overwrite && target != OutputTarget::Staging) {
+    const std::optional<bool> yes = ConfirmReplacingFiles(run->batch());
+    if (yes == false) return;
+    if (yes == true) {
+      run.reset();
+      options.overwrite = true;
+      run = MakeRunOrSayWhy(options);
+      if (!run) return;
+    }
+  }
+  runInteractive_ = interactive;
+  runManualFolder_ =
+      target == OutputTarget::ManualFolder ? FromNativePath(options.manualFolder) : QString();
+  StartRun(std::move(run), target);
+}
+
+std::unique_ptr<BatchRun> TForm1::MakeRunOrSayWhy(const BatchOptions& options) {
   // Making the run checks it, and for a package waits (up to a few seconds)
   // for another run packing into the same file: nothing is hidden, started
   // or touched before it is through.
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    run = runController_->MakeRun(options);
+    std::unique_ptr<BatchRun> run = runController_->MakeRun(options);
+    QApplication::restoreOverrideCursor();
+    return run;
   } catch (const ValidationError& error) {
     QApplication::restoreOverrideCursor();
     dialogs().ShowError(this, RefusalMessage(error));
-    return;
   } catch (const std::exception& error) {
     QApplication::restoreOverrideCursor();
     dialogs().ShowError(this, QString::fromLocal8Bit(error.what()));
-    return;
   }
-  QApplication::restoreOverrideCursor();
-  if (interactive && !ConfirmReplacingOriginals(run->batch())) return;
-  runInteractive_ = interactive;
-  runManualFolder_ =
-      target == OutputTarget::ManualFolder ? FromNativePath(options.manualFolder) : QString();
-  StartRun(std::move(run), target);
+  return nullptr;
+}
+
+std::optional<bool> TForm1::ConfirmReplacingFiles(const CheckedBatch& batch) {
+  const int replaced = FilesNotMadeReplaced(batch);
+  if (replaced == 0) return std::nullopt;
+  bool dontAskAgain = false;
+  const bool yes = dialogs().ConfirmWithDontAsk(
+      this,
+      FillMessagePlaceholders(MessageText(kMsgReplaceFiles), {QString::number(replaced)}) +
+          QStringLiteral("\n\n") + MessageText(kMsgAskAgainHint),
+      MessageText(kMsgDontAskAgain), &dontAskAgain);
+  // As with the originals: only a Yes is remembered.
+  if (yes && dontAskAgain) miAskBeforeReplacingFiles->setChecked(false);
+  return yes;
 }
 
 bool TForm1::ConfirmReplacingOriginals(const CheckedBatch& batch) {

@@ -132,6 +132,7 @@ class TForm1 : public QMainWindow {
   void ResetOptionsClick();
   // "Ask before replacing originals" of the title menu.
   void miAskBeforeReplacingClick(bool on);
+  void miAskBeforeReplacingFilesClick(bool on);
   // The "Result" toggle beside "Image preview".
   void btnResultPreviewClick(bool on);
   // The "Presets" menu: a preset's item takes its options; saving one.
@@ -175,6 +176,11 @@ class TForm1 : public QMainWindow {
   // Asks before results replace their sources, unless told not to ask again;
   // true to go on.
   bool ConfirmReplacingOriginals(const CheckedBatch& batch);
+  // Asks before a run whose results replace files it did not make: Yes,
+  // No, or nothing when there are none.
+  std::optional<bool> ConfirmReplacingFiles(const CheckedBatch& batch);
+  // The run of `options`, checked; nothing after showing why it cannot run.
+  std::unique_ptr<BatchRun> MakeRunOrSayWhy(const BatchOptions& options);
   void StartRun(std::unique_ptr<BatchRun> run, OutputTarget target);
   void StopRun();       // the Stop button
   void AskToStopRun();  // Escape or the close button of the progress window
@@ -210,6 +216,7 @@ class TForm1 : public QMainWindow {
   QMenu* Language1 = nullptr;
   QAction* miResetOptions = nullptr;
   QAction* miAskBeforeReplacing = nullptr;
+  QAction* miAskBeforeReplacingFiles = nullptr;
   QActionGroup* threadActions_ = nullptr;
   QTimer* Timer1 = nullptr;
 

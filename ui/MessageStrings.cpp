@@ -207,6 +207,10 @@ QString BuiltInMessage(int id) {
       return QStringLiteral("quality %s");
     case kMsgJobFiles:
       return QStringLiteral("Brisklume jobs");
+    case kMsgReplaceFiles:
+      return QStringLiteral("%d existing files will be replaced by results of this run. Continue?");
+    case kMsgAskBeforeReplacingFiles:
+      return QStringLiteral("Ask before replacing existing files");
   }
   return {};
 }

@@ -102,7 +102,11 @@ enum MessageId : int {
   // Job files in the export and import dialogs.
   kMsgJobFiles = 65006,  // "Brisklume jobs"
   // The result preview under a target file size: the quality it picks.
-  kMsgFittedQuality = 65007,  // "quality %s"
+  kMsgFittedQuality = 65009,  // "quality %s"
+  // The question before a run whose results replace files it did not make,
+  // and the title-bar menu's item that turns it on and off.
+  kMsgReplaceFiles = 65007,             // "%d existing files will be replaced by ... Continue?"
+  kMsgAskBeforeReplacingFiles = 65008,  // "Ask before replacing existing files"
 };
 
 // The built-in English text of a message string; empty for an unknown id.

@@ -174,4 +174,14 @@ int OriginalsReplaced(const CheckedBatch& batch) {
   return replaced;
 }
 
+int FilesNotMadeReplaced(const CheckedBatch& batch) {
+  int replaced = 0;
+  try {
+    for (const PlannedOutput& planned : PlanBatch(batch)) replaced += planned.replacesFileNotMade;
+  } catch (const std::exception&) {
+    return 0;  // as OriginalsReplaced
+  }
+  return replaced;
+}
+
 }  // namespace brisklume::ui

@@ -102,5 +102,8 @@ class RunController : public QObject {
 // How many pictures the run of `batch` would save over their own source;
 // 0 when the plan cannot tell (the run reports what goes wrong).
 int OriginalsReplaced(const CheckedBatch& batch);
+// How many files the run did not make its results would take the place of
+// (or, next to the sources, be refused for without leave to overwrite).
+int FilesNotMadeReplaced(const CheckedBatch& batch);
 
 }  // namespace brisklume::ui

@@ -134,4 +134,13 @@ void SetAskBeforeReplacingOriginals(bool ask) {
   OpenSettings().setValue(kSettingConfirmReplaceOriginals, ask ? 1 : 0);
 }
 
+bool AskBeforeReplacingFiles() {
+  const std::optional<int> ask = ReadInteger(OpenSettings(), kSettingConfirmReplaceFiles);
+  return !(ask && *ask == 0);
+}
+
+void SetAskBeforeReplacingFiles(bool ask) {
+  OpenSettings().setValue(kSettingConfirmReplaceFiles, ask ? 1 : 0);
+}
+
 }  // namespace brisklume::ui

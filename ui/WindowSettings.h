@@ -62,5 +62,9 @@ void RegisterShellIntegration(const QString& dataHome);
 // Whether "Do it!" asks before results replace their sources.
 bool AskBeforeReplacingOriginals();
 void SetAskBeforeReplacingOriginals(bool ask);
+// Whether a run whose results replace files it did not make asks first
+// (default: yes); without the question the window's runs replace them.
+bool AskBeforeReplacingFiles();
+void SetAskBeforeReplacingFiles(bool ask);
 
 }  // namespace brisklume::ui

@@ -1548,7 +1548,8 @@ class MainWindowTest : public QObject {
     for (const QAction* item : menu->actions()) texts << item->text();
     QCOMPARE(texts,
              (QStringList{"About", "Home page", "Reset options", "Ask before replacing originals",
-                          "Language", "Multithreading", "Skins"}));
+                          "Ask before replacing existing files", "Language", "Multithreading",
+                          "Skins"}));
     Child<QAction>(*form, "About1")->trigger();
     QCOMPARE(aboutShown_, 1);
   }

@@ -66,6 +66,12 @@ QByteArray Head(const QString& path, int bytes) {
 
 QByteArray Bytes(const QString& path) { return Head(path, 1 << 24); }
 
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    throw std::runtime_error("cannot write " + path.toStdString());
+}
+
 // Every file and folder under `folder` with its contents (folders: empty),
 // to tell that nothing was written, renamed or left behind.
 QMap<QString, QByteArray> Snapshot(const QString& folder) {
@@ -619,6 +625,56 @@ class MainWindowRunTest : public QObject {
     dialogs_.answers = {false};
     Child<QPushButton>(*form, "btnProcess")->click();
     QCOMPARE(dialogs_.questions.size(), 4);
+  }
+
+  // Results that would replace files the run did not make ask once: No
+  // leaves every file as it was; Yes lets them replace those files even next
+  // to the sources, where a run otherwise skips such pictures. "Don't ask
+  // again" with Yes is kept, and "Reset options" brings the question back.
+  void replacingOtherFilesAsksFirst() {
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    const QStringList pictures = MakePictures(2);
+    const QByteArray mine("not a result of this run");
+    auto form = MakeForm();
+    auto prepare = [&] {
+      WriteFile(Path("src/p1.jpg"), mine);
+      form->imageList().AddItems(pictures);
+      Child<QComboBox>(*form, "cbTargetExt")->setCurrentIndex(1);  // JPEG
+    };
+    prepare();
+    const QMap<QString, QByteArray> before = Snapshot(dir_->path());
+    dialogs_.answers = {false};
+    Child<QPushButton>(*form, "btnProcess")->click();
+    QCOMPARE(dialogs_.questions,
+             QStringList{Filled(kMsgReplaceFiles, {"1"}) + "\n\n" + MessageText(kMsgAskAgainHint)});
+    QCOMPARE(dialogs_.checkBoxTexts, QStringList{MessageText(kMsgDontAskAgain)});
+    QVERIFY(!form->runController().isRunning());
+    QCOMPARE(Snapshot(dir_->path()), before);
+
+    dialogs_.answers = {true};
+    dialogs_.tickCheckBox = true;
+    QVERIFY(RunToTheEnd(*form));
+    QCOMPARE(dialogs_.questions.size(), 2);
+    QCOMPARE(QImage(Path("src/p1.jpg")).size(), QSize(64, 48));
+    QCOMPARE(QImage(Path("src/p2.jpg")).size(), QSize(64, 48));
+    settings.sync();
+    QCOMPARE(settings.value(kSettingConfirmReplaceFiles).toInt(), 0);
+
+    // Remembered: the next run replaces without asking.
+    prepare();
+    QVERIFY(RunToTheEnd(*form));
+    QCOMPARE(dialogs_.questions.size(), 2);
+    QVERIFY(Bytes(Path("src/p1.jpg")) != mine);
+
+    auto* ask = Child<QAction>(*form, "miAskBeforeReplacingFiles");
+    QVERIFY(ask->isCheckable() && !ask->isChecked());
+    Child<QAction>(*form, "miResetOptions")->trigger();
+    QVERIFY(ask->isChecked());
+    prepare();
+    dialogs_.answers = {false};
+    Child<QPushButton>(*form, "btnProcess")->click();
+    QCOMPARE(dialogs_.questions.size(), 3);
+    QCOMPARE(Bytes(Path("src/p1.jpg")), mine);
   }
 
   // The run the "/resize" switch starts asks nothing: a file manager's
