@@ -96,6 +96,7 @@ inline constexpr Flag kShrinkOnlyFlag{"shrink-only"};
 inline constexpr Flag kAutoOrientFlag{"auto-orient"};
 inline constexpr Flag kOpaqueFlag{"opaque"};
 inline constexpr Flag kKeepDatesFlag{"keep-dates"};
+inline constexpr Flag kFastShrinkFlag{"fast-shrink"};
 
 // The choice of that value, or of that command-line name.
 template <typename Choices, typename Value>

@@ -135,6 +135,9 @@ struct TJobSettings {
   MetadataPolicy Metadata = MetadataPolicy::All;
   // Each result is given its source's modification and access times.
   bool KeepDates = false;
+  // A picture shrunk much is decoded at a reduced size first and resampled
+  // from there (core/ShrinkOnLoad.h): faster, close to the exact result.
+  bool FastShrink = false;
 };
 
 // Whether the job turns each picture upright by its EXIF orientation before

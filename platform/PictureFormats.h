@@ -95,6 +95,14 @@ struct PictureFormatInfo {
   bool holdsIptc;        // the IPTC record, as Photoshop image resources
   bool turnedByViewers;  // viewers turn it by its EXIF orientation
   bool storedInZip;      // packed as it is: Deflate gains nothing on it
+
+  // ---- Shrinking on load
+  // The picture decoded smaller than it is stored, no smaller than `least`
+  // allows (Picture.h: DecodeReducedInput); null, or empty, when the format
+  // has no reduced decode or this picture cannot take one.
+  std::optional<ReducedPicture> (*decodeReduced)(std::span<const std::uint8_t> file,
+                                                 std::uint64_t maxPixels,
+                                                 const ReducedSizeRule& least);
 };
 
 // Every format, in the order the jobs offer them as targets.

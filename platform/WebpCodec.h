@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -19,6 +22,14 @@ struct WebpPicture {
 // shown: composited on its canvas, which starts transparent.
 WebpPicture DecodeWebp(std::span<const std::uint8_t> file,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// A still picture decoded by libwebp's scaled decode to the size `least`
+// gives for its stored one (width, height; within the stored size), its
+// stored size set; empty for an animation, or when `least` gives none.
+std::optional<WebpPicture> DecodeWebpReduced(
+    std::span<const std::uint8_t> file, std::uint64_t maxPixels,
+    const std::function<std::optional<std::pair<int, int>>(int width, int height)>& least,
+    int& storedWidth, int& storedHeight);
 
 // Lossy at `quality` (0..100). With `keepAlpha` a pf32bit raster keeps its
 // alpha; otherwise the result is opaque. Metadata goes into EXIF, ICCP and

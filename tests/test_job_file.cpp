@@ -34,6 +34,7 @@ JobDescription BusyJob() {
   s.AutoOrient = true;
   s.Metadata = MetadataPolicy::NoGps;
   s.KeepDates = true;
+  s.FastShrink = true;
   s.Grayscale = s.FlipVer = s.FlipHor = s.Invert = true;
   s.Antialiasing = true;
   s.AALevel = 33;
