@@ -416,6 +416,23 @@ struct ResizeOptions {
   }
 };
 
+// Shrinking on load: faster thumbnails, close to the exact result.
+struct FastShrinkOption {
+  bool fastShrink = false;
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    fastShrink = defaults.FastShrink;
+    app.add_flag("--" + std::string(kFastShrinkFlag.cliName), fastShrink,
+                 "Decode a picture the resize makes much smaller at a reduced size first "
+                 "(a JPEG at 1/2 to 1/8, a still WebP scaled), keeping four times the result's "
+                 "size, then resample "
+                 "exactly from there: much faster thumbnails, close to the exact result but not "
+                 "the same pixels");
+  }
+
+  void Apply(TJobSettings& job) const { job.FastShrink = fastShrink; }
+};
+
 struct EffectOptions {
   bool grayscale = false, flipVertical = false, flipHorizontal = false, invert = false,
        photoOptimize = false;
@@ -843,6 +860,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   JpegCodingOptions jpegCoding;
   TargetSizeOptions targetSize;
   ResizeOptions resize;
+  FastShrinkOption fastShrink;
   EffectOptions effects;
   WatermarkOptions watermark;
   PackingOptions packing;
@@ -854,6 +872,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   jpegCoding.Add(app, defaults);
   targetSize.Add(app, defaults);
   resize.Add(app, defaults);
+  fastShrink.Add(app, defaults);
   effects.Add(app, defaults);
   watermark.Add(app, defaults);
   output.AddLimit(app);
@@ -882,6 +901,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     jpegCoding.Apply(request.batch.job);
     targetSize.Apply(request.batch.job);
     resize.Apply(app, request.batch.job);
+    fastShrink.Apply(request.batch.job);
     effects.Apply(app, request.batch);
     watermark.Apply(app, request.batch.job);
     packing.Apply(app, output.outputDir,

@@ -229,6 +229,8 @@ const std::vector<JobOption>& Options() {
        [](const S& v, J& j) { j.batch.job.ResizeMethod = ParseChoice(v, kResizeMethods, true); }},
       {kShrinkOnlyFlag.cliName, [](const J& j) { return Flag(j.batch.job.ShrinkOnly); },
        [](const S& v, J& j) { j.batch.job.ShrinkOnly = ParseFlag(v); }},
+      {kFastShrinkFlag.cliName, [](const J& j) { return Flag(j.batch.job.FastShrink); },
+       [](const S& v, J& j) { j.batch.job.FastShrink = ParseFlag(v); }},
       {kAutoOrientFlag.cliName, [](const J& j) { return Flag(j.batch.job.AutoOrient); },
        [](const S& v, J& j) { j.batch.job.AutoOrient = ParseFlag(v); }},
       {"metadata",

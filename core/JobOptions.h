@@ -102,6 +102,7 @@ inline constexpr Flag kJpegProgressiveFlag{"progressive"};
 inline constexpr Flag kJxlLosslessJpegFlag{"jxl-lossless-jpeg"};
 // Of the run, not the job: a job file never carries leave to replace files.
 inline constexpr Flag kOverwriteFlag{"overwrite"};
+inline constexpr Flag kFastShrinkFlag{"fast-shrink"};
 
 // The choice of that value, or of that command-line name.
 template <typename Choices, typename Value>

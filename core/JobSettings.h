@@ -149,6 +149,9 @@ struct TJobSettings {
   // quality up to JpegQuality that fits, then with fewer pixels; 0: off.
   // Only for formats with a quality setting.
   std::uint64_t TargetSize = 0;
+  // A picture shrunk much is decoded at a reduced size first and resampled
+  // from there (core/ShrinkOnLoad.h): faster, close to the exact result.
+  bool FastShrink = false;
 };
 
 // Whether the job turns each picture upright by its EXIF orientation before

@@ -10,6 +10,7 @@
 
 #include "core/OutputNaming.h"
 #include "core/ResultMetadata.h"
+#include "core/ShrinkOnLoad.h"
 #include "core/StreamedResize.h"
 #include "core/TargetSize.h"
 #include "core/Transience.h"
@@ -304,6 +305,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   TPicture picture;
   std::vector<std::string> notes;
   int frames = 1;
+  std::optional<std::pair<int, int>> storedSize;  // when decoded smaller than stored
   {
     const ReadOnlyFile file(source);
     const PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
@@ -340,16 +342,31 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
       memory = {};
       memory = AdmitPicture(source, output.extension);
     }
-    picture = DecodePictureInput(file, input, settings_.MaxPixels);
+    if (ShrinksOnLoad(plan_)) storedSize = DecodeReduced(input, picture);
+    if (!storedSize) picture = DecodePictureInput(file, input, settings_.MaxPixels);
     if (!notLossless.empty())
       notes.push_back("made from its pixels, not recompressed without loss: " + notLossless);
     frames = CountFrames(file, input.format);
   }
-  ProducedPicture produced = ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
+  ProducedPicture produced =
+      ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory), storedSize);
   produced.notes.insert(produced.notes.end(), notes.begin(), notes.end());
   produced.sourceTimes = sourceTimes;
   produced.sourceFrames = frames;
   return produced;
+}
+
+std::optional<std::pair<int, int>> PictureProducer::DecodeReduced(const PictureInput& input,
+                                                                  TPicture& picture) const {
+  try {
+    std::optional<ReducedPicture> reduced =
+        DecodeReducedInput(input, settings_.MaxPixels, LeastStoredSize(settings_));
+    if (!reduced) return std::nullopt;
+    picture = std::move(reduced->picture);
+    return std::pair(reduced->storedWidth, reduced->storedHeight);
+  } catch (const PictureError&) {
+    return std::nullopt;  // the whole decode fails as it must, in its own words
+  }
 }
 
 ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source,
@@ -358,7 +375,8 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
 }
 
 ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::string& source,
-                                               TBitmap* result, ResampleScratch& scratch) {
+                                               TBitmap* result, ResampleScratch& scratch,
+                                               std::optional<std::pair<int, int>> storedSize) {
   ProducedPicture produced;
   TargetPath output = TargetPathOf(settings_.TargetExt, source);
   produced.outputPath = std::move(output.path);
@@ -371,6 +389,10 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   const bool turned =
       plan_.Has(StepStage::Upright) && ExifOrientation(sourceMetadata.exif).value_or(1) > 1;
   StepContext context{settings_, sourceMetadata, scratch, spare_, &watermark_};
+  if (storedSize) {
+    const bool swapped = turned && SwapsSides(*ExifOrientation(sourceMetadata.exif));
+    context.sourceSize = swapped ? std::pair(storedSize->second, storedSize->first) : *storedSize;
+  }
   plan_.Apply(StepStage::Upright, bitmap, context);
   if (const auto fix = InfoOf(picture.format).fixTransparentColour) fix(picture, bitmap);
   plan_.Apply(StepStage::Source, bitmap, context);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/JobSettings.h"
@@ -16,8 +17,9 @@
 #include "core/PicturePlan.h"
 #include "core/PictureSize.h"
 #include "core/SpareWorkers.h"
-#include "platform/Bitmap.h"
 #include "platform/AtomicWrite.h"
+#include "platform/Bitmap.h"
+#include "platform/Picture.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {
@@ -124,8 +126,14 @@ class PictureProducer {
                                 TBitmap* result = nullptr);
 
  private:
+  // The picture of `input` decoded smaller than stored, into `picture`,
+  // when the job shrinks on load and its format can: its stored size.
+  std::optional<std::pair<int, int>> DecodeReduced(const PictureInput& input,
+                                                   TPicture& picture) const;
+  // `storedSize`: the picture's size as stored, when it was decoded smaller.
   ProducedPicture ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result,
-                                ResampleScratch& scratch);
+                                ResampleScratch& scratch,
+                                std::optional<std::pair<int, int>> storedSize = std::nullopt);
   // The scratch that goes with the picture's place in the budget, else the
   // producer's own.
   ResampleScratch& ScratchFor(const MemoryBudget::Grant& memory);

@@ -107,8 +107,9 @@ void TurnUprightStep(TBitmap& picture, StepContext& context) {
 }
 
 void ResizeStep(TBitmap& picture, StepContext& context) {
-  const std::optional<PixelSize> size =
-      DestinationSize(context.job, picture.width(), picture.height());
+  const auto [sourceWidth, sourceHeight] =
+      context.sourceSize.value_or(std::pair(picture.width(), picture.height()));
+  const std::optional<PixelSize> size = DestinationSize(context.job, sourceWidth, sourceHeight);
   if (!size) return;  // only ever shrunk, and this one would grow
   const TKernelEntry& entry = KernelTable.at(std::size_t(context.job.ResizeMethod));
   // Read when the resample starts, not when the picture does: by then a

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/JobSettings.h"
@@ -43,6 +44,9 @@ struct StepContext {
   ResampleScratch& scratch;
   SpareWorkers* spare = nullptr;  // workers a large picture's resample may borrow
   TBitmap* watermark = nullptr;   // a raster the watermark step may keep its picture in
+  // The upright source's size the resize takes, when the raster was decoded
+  // smaller than that (shrinking on load, core/ShrinkOnLoad.h).
+  std::optional<std::pair<int, int>> sourceSize = std::nullopt;
 };
 
 // A source of rows streaming through: puts the next `count` rows at `rows`,

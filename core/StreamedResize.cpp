@@ -11,6 +11,7 @@
 
 #include "core/PicturePipeline.h"
 #include "core/ResultMetadata.h"
+#include "core/ShrinkOnLoad.h"
 #include "imaging/Resample.h"
 #include "platform/Exif.h"
 #include "platform/JpegCodec.h"
@@ -248,7 +249,12 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   // already, as the resampler reads them.
   const bool resized = plan.Has(StepStage::Resize);
   const TPixelFormat rowFormat = plan.Has(StepStage::Source) || !resized ? pf24bit : pf32bit;
-  JpegRowReader reader(file, job.MaxPixels, rowFormat);
+  // Shrinking on load, the picture decodes smaller (sw x sh) than it is
+  // stored, and the result's size is the stored picture's.
+  JpegRowReader::ScaleChoice reduction;
+  if (ShrinksOnLoad(plan))
+    reduction = [&job](int width, int height) { return ReductionDivisor(job, width, height); };
+  JpegRowReader reader(file, job.MaxPixels, rowFormat, reduction);
   const int sw = reader.width(), sh = reader.height();
   const PictureMetadata header = reader.HeaderMetadata();
   // Turning upright goes along only with a picture that stands upright.
@@ -258,7 +264,7 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   // the decoder has had its say about the file.
   std::optional<PixelSize> size;
   try {
-    size = DestinationSize(job, sw, sh);
+    size = DestinationSize(job, reader.storedWidth(), reader.storedHeight());
   } catch (const std::exception&) {
     return std::nullopt;
   }

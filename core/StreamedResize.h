@@ -34,7 +34,9 @@ struct StreamedResult {
 
 // The `target` result of the JPEG `file` under the job, the same bytes as
 // decoding it whole, making the result and encoding it would give, and
-// failing as that would (a damaged file raises the decoder's error). Empty
+// failing as that would (a damaged file raises the decoder's error); a job
+// that shrinks on load (core/ShrinkOnLoad.h) decodes it reduced, and its
+// result has that result's size and metadata, close to its pixels. Empty
 // when this picture must go the whole way after all: the job does not
 // stream into `target`, the picture's orientation turns it, its size is
 // refused or left as it is, or its file carries segments after its picture

@@ -417,7 +417,7 @@ struct JpegRowReader::State {
 // Every member that calls into libjpeg sets its own jump point; after it
 // only trivially destructible objects are made, so the jump skips nothing.
 JpegRowReader::JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t maxPixels,
-                             TPixelFormat rows)
+                             TPixelFormat rows, const ScaleChoice& scale)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.bytesPerPixel = rows == pf32bit ? 4 : 3;
@@ -443,6 +443,13 @@ JpegRowReader::JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t m
   s.cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
   // libjpeg fills the fourth byte of BGRX with 255.
   s.cinfo.out_color_space = s.cmyk ? JCS_CMYK : s.bytesPerPixel == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+  if (scale) {
+    const int divisor = scale(int(s.cinfo.image_width), int(s.cinfo.image_height));
+    if (divisor != 1 && divisor != 2 && divisor != 4 && divisor != 8)
+      throw std::invalid_argument("A JPEG decodes at 1/1, 1/2, 1/4 or 1/8 of its size");
+    s.cinfo.scale_num = 1;
+    s.cinfo.scale_denom = unsigned(divisor);
+  }
   jpeg_start_decompress(&s.cinfo);
   if (s.cmyk) s.cmykRow.resize(std::size_t(s.cinfo.output_width) * 4);
 }
@@ -452,6 +459,8 @@ JpegRowReader::~JpegRowReader() = default;
 int JpegRowReader::width() const { return int(state_->cinfo.output_width); }
 int JpegRowReader::height() const { return int(state_->cinfo.output_height); }
 int JpegRowReader::nextRow() const { return int(state_->cinfo.output_scanline); }
+int JpegRowReader::storedWidth() const { return int(state_->cinfo.image_width); }
+int JpegRowReader::storedHeight() const { return int(state_->cinfo.image_height); }
 
 void JpegRowReader::ReadRows(std::uint8_t* rows, std::size_t stride, int count) {
   State& s = *state_;
@@ -501,6 +510,33 @@ PictureMetadata JpegRowReader::Finish() {
 
 JpegPicture DecodeJpeg(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   JpegRowReader reader(file, maxPixels);
+  JpegPicture picture;
+  picture.bitmap = TBitmap::ForOverwrite(reader.width(), reader.height(), pf24bit);
+  reader.ReadRows(picture.bitmap.scanLine(0), picture.bitmap.stride(), reader.height());
+  picture.metadata = reader.Finish();
+  return picture;
+}
+
+int JpegScaleDivisor(int width, int height, int leastWidth, int leastHeight) {
+  auto keeps = [&](int divisor) {
+    return (width + divisor - 1) / divisor >= leastWidth &&
+           (height + divisor - 1) / divisor >= leastHeight;
+  };
+  int divisor = 1;
+  while (divisor < 8 && keeps(divisor * 2)) divisor *= 2;
+  return divisor;
+}
+
+JpegPicture DecodeJpegReduced(
+    std::span<const std::uint8_t> file, std::uint64_t maxPixels,
+    const std::function<std::optional<std::pair<int, int>>(int width, int height)>& least,
+    int& storedWidth, int& storedHeight) {
+  JpegRowReader reader(file, maxPixels, pf24bit, [&least](int width, int height) {
+    const std::optional<std::pair<int, int>> size = least(width, height);
+    return size ? JpegScaleDivisor(width, height, size->first, size->second) : 1;
+  });
+  storedWidth = reader.storedWidth();
+  storedHeight = reader.storedHeight();
   JpegPicture picture;
   picture.bitmap = TBitmap::ForOverwrite(reader.width(), reader.height(), pf24bit);
   reader.ReadRows(picture.bitmap.scanLine(0), picture.bitmap.stride(), reader.height());

@@ -30,15 +30,34 @@ struct JpegPicture {
 JpegPicture DecodeJpeg(std::span<const std::uint8_t> file,
                        std::uint64_t maxPixels = kDefaultMaxPixels);
 
+// The largest power of two up to 8 that a `width` x `height` JPEG may be
+// divided by while decoding (libjpeg rounds the sides up) and still be at
+// least `leastWidth` x `leastHeight`; 1 when none is.
+int JpegScaleDivisor(int width, int height, int leastWidth, int leastHeight);
+
+// DecodeJpeg at the reduced size that `least` allows (JpegScaleDivisor of
+// the size it gives for the stored one; none: whole). Sets the stored size.
+JpegPicture DecodeJpegReduced(
+    std::span<const std::uint8_t> file, std::uint64_t maxPixels,
+    const std::function<std::optional<std::pair<int, int>>(int width, int height)>& least,
+    int& storedWidth, int& storedHeight);
+
 // A JPEG decoded a few rows at a time, top to bottom, for a caller that
 // uses rows as they come instead of holding the whole picture. Rows,
 // metadata and failures are DecodeJpeg's: it reads through this.
 class JpegRowReader {
  public:
+  // Picks, from the picture's stored size, the power of two (1, 2, 4 or 8)
+  // to divide it by while decoding.
+  using ScaleChoice = std::function<int(int storedWidth, int storedHeight)>;
+
   // Reads the header; raises PictureError as DecodeJpeg does. Rows come as
-  // `rows` pixels: pf32bit ones are the pf24bit ones with alpha 255.
+  // `rows` pixels: pf32bit ones are the pf24bit ones with alpha 255. With
+  // a `scale`, libjpeg decodes the picture that much smaller (its reduced
+  // inverse DCT: fast, and close to a shrink of the whole picture, but not
+  // the same pixels); width() and height() are then the reduced size.
   JpegRowReader(std::span<const std::uint8_t> file, std::uint64_t maxPixels = kDefaultMaxPixels,
-                TPixelFormat rows = pf24bit);
+                TPixelFormat rows = pf24bit, const ScaleChoice& scale = {});
   ~JpegRowReader();
   JpegRowReader(const JpegRowReader&) = delete;
   JpegRowReader& operator=(const JpegRowReader&) = delete;
@@ -46,6 +65,9 @@ class JpegRowReader {
   int width() const;
   int height() const;
   int nextRow() const;  // rows [0, nextRow()) have been read
+  // The picture's size as stored, before any scaling.
+  int storedWidth() const;
+  int storedHeight() const;
 
   // The next `count` rows into rows `stride` bytes apart.
   // Raises PictureError at damage, as DecodeJpeg does.

@@ -198,6 +198,13 @@ TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input,
   }
 }
 
+std::optional<ReducedPicture> DecodeReducedInput(const PictureInput& input, std::uint64_t maxPixels,
+                                                 const ReducedSizeRule& least) {
+  const PictureFormatInfo& info = InfoOf(input.format);
+  if (!info.decodeReduced || info.decodeFile) return std::nullopt;
+  return info.decodeReduced(input.bytes, maxPixels, least);
+}
+
 TPicture LoadPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
   const PictureFormat named = FormatOfPath(path);  // an unknown extension is refused first
   const ReadOnlyFile file(path);

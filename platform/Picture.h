@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -70,6 +72,22 @@ PictureInput ReadPictureInput(const ReadOnlyFile& file, PictureFormat named,
 // Then the picture, from the input read from `file`.
 TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input,
                             std::uint64_t maxPixels);
+
+// Shrinking on load: the least size, (width, height), a picture stored at
+// `width` x `height` may be decoded at; empty when it must be decoded whole.
+using ReducedSizeRule = std::function<std::optional<std::pair<int, int>>(int width, int height)>;
+struct ReducedPicture {
+  TPicture picture;  // at a size between the rule's and the stored one
+  int storedWidth = 0;
+  int storedHeight = 0;
+};
+// The picture of `input` decoded smaller than it is stored, where its
+// format has a reduced decode (JPEG by 1/2, 1/4 or 1/8; a still WebP to any
+// size) and `least` allows one; empty otherwise, and the caller decodes it
+// whole. Raises what the format's decoder raises. Its metadata is the whole
+// picture's.
+std::optional<ReducedPicture> DecodeReducedInput(const PictureInput& input, std::uint64_t maxPixels,
+                                                 const ReducedSizeRule& least);
 
 TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
                        std::uint64_t maxPixels = kDefaultMaxPixels);

@@ -172,6 +172,15 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
     JpegPicture decoded = DecodeJpeg(file, most);
     return FromParts(PictureFormat::Jpeg, std::move(decoded.bitmap), std::move(decoded.metadata));
   };
+  jpeg.decodeReduced = [](Bytes file, std::uint64_t most,
+                          const ReducedSizeRule& least) -> std::optional<ReducedPicture> {
+    ReducedPicture reduced;
+    JpegPicture decoded =
+        DecodeJpegReduced(file, most, least, reduced.storedWidth, reduced.storedHeight);
+    reduced.picture =
+        FromParts(PictureFormat::Jpeg, std::move(decoded.bitmap), std::move(decoded.metadata));
+    return reduced;
+  };
   jpeg.decodedBytesPerPixel = 3;
   jpeg.encode = [](const TBitmap& picture, const EncodeRequest& request) {
     return EncodeJpeg(picture, request.quality, request.metadata, request.jpegCoding);
@@ -265,6 +274,16 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   webp.decode = [](Bytes file, std::uint64_t most) {
     WebpPicture decoded = DecodeWebp(file, most);
     return FromParts(PictureFormat::Webp, std::move(decoded.bitmap), std::move(decoded.metadata));
+  };
+  webp.decodeReduced = [](Bytes file, std::uint64_t most,
+                          const ReducedSizeRule& least) -> std::optional<ReducedPicture> {
+    ReducedPicture reduced;
+    std::optional<WebpPicture> decoded =
+        DecodeWebpReduced(file, most, least, reduced.storedWidth, reduced.storedHeight);
+    if (!decoded) return std::nullopt;
+    reduced.picture =
+        FromParts(PictureFormat::Webp, std::move(decoded->bitmap), std::move(decoded->metadata));
+    return reduced;
   };
   webp.decodedBytesPerPixel = 4;
   webp.decoderMemory = WebpDecoderMemory;
@@ -384,6 +403,8 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   // Viewers turn it by its codestream's orientation, which the encoder
   // takes from the EXIF block.
   jxl.turnedByViewers = true;
+  // A target file size is met through its quality, as JPEG's is.
+  jxl.takesQuality = true;
   table.push_back(std::move(jxl));
 
   return table;

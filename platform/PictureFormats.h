@@ -108,6 +108,13 @@ struct PictureFormatInfo {
   // The encoder's own quality for the job's setting, so that one setting
   // gives about the same look in every format; null: the setting as it is.
   int (*encoderQuality)(int setting);
+  // ---- Shrinking on load
+  // The picture decoded smaller than it is stored, no smaller than `least`
+  // allows (Picture.h: DecodeReducedInput); null, or empty, when the format
+  // has no reduced decode or this picture cannot take one.
+  std::optional<ReducedPicture> (*decodeReduced)(std::span<const std::uint8_t> file,
+                                                 std::uint64_t maxPixels,
+                                                 const ReducedSizeRule& least);
 };
 
 // Every format, in the order the jobs offer them as targets.

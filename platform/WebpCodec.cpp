@@ -185,6 +185,52 @@ WebpPicture DecodeWebp(std::span<const std::uint8_t> file, std::uint64_t maxPixe
   return picture;
 }
 
+std::optional<WebpPicture> DecodeWebpReduced(
+    std::span<const std::uint8_t> file, std::uint64_t maxPixels,
+    const std::function<std::optional<std::pair<int, int>>(int width, int height)>& least,
+    int& storedWidth, int& storedHeight) {
+  const WebPData data{file.data(), file.size()};
+  const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemux(&data));
+  if (!demuxer) throw PictureError("Cannot decode WebP: not a complete WebP file");
+  const std::uint32_t width = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH);
+  const std::uint32_t height = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
+  if (width == 0 || height == 0) throw PictureError("Cannot decode WebP: the picture is empty");
+  if (std::uint64_t(width) * height > maxPixels)
+    throw PictureError("Picture too large: " + std::to_string(width) + "x" +
+                       std::to_string(height) + " pixels");
+  const std::uint32_t flags = WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS);
+  if ((flags & ANIMATION_FLAG) != 0) return std::nullopt;
+  const std::optional<std::pair<int, int>> size = least(int(width), int(height));
+  if (!size || size->first < 1 || size->second < 1 || size->first > int(width) ||
+      size->second > int(height) || (size->first == int(width) && size->second == int(height)))
+    return std::nullopt;
+
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) throw PictureError("Cannot decode WebP: wrong library");
+  if (WebPGetFeatures(file.data(), file.size(), &config.input) != VP8_STATUS_OK)
+    throw PictureError("Cannot decode WebP: damaged picture data");
+  const bool hasAlpha = (flags & ALPHA_FLAG) != 0 || config.input.has_alpha;
+  WebpPicture picture;
+  picture.bitmap = TBitmap::ForOverwrite(size->first, size->second, hasAlpha ? pf32bit : pf24bit);
+  config.options.use_scaling = 1;
+  config.options.scaled_width = size->first;
+  config.options.scaled_height = size->second;
+  config.output.colorspace = hasAlpha ? MODE_BGRA : MODE_BGR;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = picture.bitmap.scanLine(0);
+  config.output.u.RGBA.stride = int(picture.bitmap.stride());
+  config.output.u.RGBA.size = picture.bitmap.stride() * std::size_t(size->second);
+  const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) throw PictureError("Cannot decode WebP: damaged picture data");
+  picture.metadata.exif = ExifBlockOf(ChunkOf(demuxer.get(), "EXIF"));
+  picture.metadata.icc = ChunkOf(demuxer.get(), "ICCP");
+  picture.metadata.xmp = XmpOf(demuxer.get());
+  storedWidth = int(width);
+  storedHeight = int(height);
+  return picture;
+}
+
 std::vector<std::uint8_t> EncodeWebp(const TBitmap& bitmap, int quality,
                                      const PictureMetadata& metadata, bool keepAlpha) {
   if (bitmap.empty()) throw PictureError("Cannot encode an empty picture as WebP");

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -24,6 +27,13 @@ WebpPicture DecodeWebp(std::span<const std::uint8_t> file,
 // What libwebp holds besides the picture and the file while it decodes one
 // coded as the header says.
 std::uint64_t WebpDecoderMemory(const PictureHeader& header);
+// A still picture decoded by libwebp's scaled decode to the size `least`
+// gives for its stored one (width, height; within the stored size), its
+// stored size set; empty for an animation, or when `least` gives none.
+std::optional<WebpPicture> DecodeWebpReduced(
+    std::span<const std::uint8_t> file, std::uint64_t maxPixels,
+    const std::function<std::optional<std::pair<int, int>>(int width, int height)>& least,
+    int& storedWidth, int& storedHeight);
 
 // Lossy at `quality` (0..100). With `keepAlpha` a pf32bit raster keeps its
 // alpha; otherwise the result is opaque. Metadata goes into EXIF, ICCP and

@@ -36,6 +36,7 @@ JobDescription BusyJob() {
   s.KeepDates = true;
   s.JxlLosslessJpeg = true;
   s.JpegOptimize = s.JpegProgressive = true;
+  s.FastShrink = true;
   s.Grayscale = s.FlipVer = s.FlipHor = s.Invert = true;
   s.Antialiasing = true;
   s.AALevel = 33;
