@@ -48,6 +48,24 @@ void ConvertForProfileLessFormat(TBitmap& bitmap, const std::vector<std::uint8_t
   bitmap.setTransparent(transparent);
 }
 
+// Viewers show a PNG, GIF, BMP, WebP or HEIF file's pixels as they are
+// stored, whatever its EXIF orientation says (a HEIF's viewers follow only
+// its own irot/imir boxes). A result of such a format is turned upright
+// last, after every step that sizes it, so that it looks exactly as the
+// JPEG result of the same job is shown; it then says orientation 1. Turning
+// the pixels, rather than writing irot/imir into a HEIF, gives one rule for
+// every such format and leaves nothing for a reader to turn the wrong way.
+// The turned copy beside the result takes no more than its encoder does.
+// Whether the picture was turned.
+bool TurnUprightForViewers(const PicturePlan& plan, const PictureFormatInfo& target,
+                           TBitmap& result, PictureMetadata& metadata) {
+  if (plan.Has(StepStage::Upright) || target.turnedByViewers ||
+      ExifOrientation(metadata.exif).value_or(1) < 2)
+    return false;
+  TurnUpright(result, metadata);
+  return true;
+}
+
 std::string DescribeCurrentException() {
   try {
     throw;
@@ -299,6 +317,8 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   const TColor sourceTransparentColor = bitmap.transparentColor();
   plan_.Apply(StepStage::Resize, bitmap, context);
   plan_.Apply(StepStage::Result, bitmap, context);
+  const PictureFormatInfo& format = InfoOf(EncoderFor(output.extension));
+  const bool turnedLast = TurnUprightForViewers(plan_, format, bitmap, sourceMetadata);
 
   bitmap.setTransparentColor(sourceTransparentColor);
   bitmap.setTransparent(!settings_.Opaque || picture.declaresTransparency);
@@ -307,12 +327,11 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
 
   // Encode in the target format, with what the result keeps of the
   // source's metadata; naming and saving wait for the picture's turn.
-  const PictureFormatInfo& format = InfoOf(EncoderFor(output.extension));
   produced.notes = MetadataNotes(sourceMetadata, settings_, format.format);
   const PictureMetadata metadata =
       ResultMetadata(std::move(sourceMetadata), settings_,
-                     {bitmap.width(), bitmap.height(), plan_.Has(StepStage::Upright),
-                      LooksAsSource(settings_, turned)});
+                     {bitmap.width(), bitmap.height(), plan_.Has(StepStage::Upright) || turnedLast,
+                      LooksAsSource(settings_, turned || turnedLast)});
   produced.metadataBytes = CarriedBytes(metadata, format.format);
   if (!format.holdsIcc) ConvertForProfileLessFormat(bitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || format.keepsAlpha);
