@@ -287,6 +287,22 @@ struct MetadataOptions {
   }
 };
 
+// What becomes of an Ultra HDR photo's gain map.
+struct HdrOptions {
+  std::string mode;
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    mode = ChoiceOf(kHdrModes, defaults.Hdr).cliName;
+    app.add_option("--hdr", mode,
+                   "What becomes of an Ultra HDR photo's gain map: keep (the default; remade "
+                   "with the picture's geometry for a JPEG result, dropped where it would no "
+                   "longer tell the truth, which the report says) or drop (every result SDR)")
+        ->check(CLI::IsMember(CliNames(kHdrModes)));
+  }
+
+  void Apply(TJobSettings& job) const { job.Hdr = *ChoiceNamed(kHdrModes, mode); }
+};
+
 struct ResizeOptions {
   std::string resize, size, preset, aspect, method;
   double percent = 0;
@@ -765,6 +781,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   const TJobSettings defaults = request.batch.job;
   OutputOptions output;
   MetadataOptions metadata;
+  HdrOptions hdr;
   ResizeOptions resize;
   EffectOptions effects;
   WatermarkOptions watermark;
@@ -772,6 +789,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   LargeRunOptions large;
   output.Add(app, defaults);
   metadata.Add(app, defaults);
+  hdr.Add(app, defaults);
   resize.Add(app, defaults);
   effects.Add(app, defaults);
   watermark.Add(app, defaults);
@@ -795,6 +813,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     RefuseEmptyValues(app);
     output.Apply(request.batch);
     metadata.Apply(request.batch.job);
+    hdr.Apply(request.batch.job);
     resize.Apply(app, request.batch.job);
     effects.Apply(app, request.batch);
     watermark.Apply(app, request.batch.job);

@@ -239,6 +239,12 @@ const std::vector<JobOption>& Options() {
        [](const S& v, J& j) { j.batch.job.Metadata = ParseChoice(v, kMetadataPolicies); }},
       {kKeepDatesFlag.cliName, [](const J& j) { return Flag(j.batch.job.KeepDates); },
        [](const S& v, J& j) { j.batch.job.KeepDates = ParseFlag(v); }},
+      {"hdr",
+       [](const J& j) -> W {
+         if (j.batch.job.Hdr == HdrMode::Keep) return std::nullopt;
+         return NameOf(kHdrModes, j.batch.job.Hdr);
+       },
+       [](const S& v, J& j) { j.batch.job.Hdr = ParseChoice(v, kHdrModes); }},
       {"grayscale", [](const J& j) { return Flag(j.batch.job.Grayscale); },
        [](const S& v, J& j) { j.batch.job.Grayscale = ParseFlag(v); }},
       {"flip-vertical", [](const J& j) { return Flag(j.batch.job.FlipVer); },

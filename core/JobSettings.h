@@ -66,6 +66,12 @@ enum class MetadataPolicy : std::uint8_t {
   None = 2,   // no EXIF, XMP or IPTC
 };
 
+// What becomes of an Ultra HDR photo's gain map.
+enum class HdrMode : std::uint8_t {
+  Keep = 0,  // remade for the result where it can hold one and still tells the truth
+  Drop = 1,  // every result SDR
+};
+
 // A cell of the 3x3 placement grid, row * 3 + column.
 enum class TWatermarkPosition : std::int32_t {
   TopLeft = 0,
@@ -135,6 +141,7 @@ struct TJobSettings {
   MetadataPolicy Metadata = MetadataPolicy::All;
   // Each result is given its source's modification and access times.
   bool KeepDates = false;
+  HdrMode Hdr = HdrMode::Keep;
 };
 
 // Whether the job turns each picture upright by its EXIF orientation before

@@ -20,11 +20,14 @@
 #include "platform/Exif.h"
 #include "platform/FileReading.h"
 #include "platform/Folders.h"
+#include "platform/GainMap.h"
+#include "platform/JpegCodec.h"
 #include "platform/PathIdentity.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
 #include "platform/PictureFormats.h"
 #include "platform/PictureHeader.h"
+#include "platform/Xmp.h"
 
 namespace brisklume {
 
@@ -64,6 +67,33 @@ bool TurnUprightForViewers(const PicturePlan& plan, const PictureFormatInfo& tar
     return false;
   TurnUpright(result, metadata);
   return true;
+}
+
+// The source's Ultra HDR gain map through the geometry of every step, as
+// a JPEG for the result: at the job's quality, as the picture it goes with,
+// with its own hdrgm XMP as it was. Empty when the map is damaged or does
+// not fit its picture (not a JPEG, past the pixel limit, larger than the
+// picture, without its description, or a primary whose XMP gives no length
+// to correct): the picture is kept without it.
+std::vector<std::uint8_t> RemadeGainMap(const PicturePlan& plan, const PictureMetadata& source,
+                                        PixelSize picture, GainMapGeometry geometry) {
+  std::string listing = source.xmp;
+  if (source.gainMap.empty() || !SetGainMapItemLength(listing, 0)) return {};
+  try {
+    JpegPicture map = DecodeJpeg(source.gainMap, plan.job().MaxPixels);
+    if (map.bitmap.width() > picture.width || map.bitmap.height() > picture.height) return {};
+    const std::optional<std::uint8_t> noBoost = GainMapNoBoostValue(map.metadata.xmp);
+    if (!noBoost || !XmpSimpleValue(map.metadata.xmp, kXmpGainMapNamespace, "Version")) return {};
+    geometry.noBoost = *noBoost;
+    plan.FollowGainMap(map.bitmap, geometry);
+    PictureMetadata described;
+    described.xmp = std::move(map.metadata.xmp);
+    return EncodeJpeg(map.bitmap, plan.job().JpegQuality, described);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 std::string DescribeCurrentException() {
@@ -306,6 +336,8 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   // transparency settings; once it stands upright, the colour each format
   // declares is fixed, and the effects work on it at its own size.
   TBitmap bitmap = std::move(picture.bitmap);
+  const PixelSize sourceSize{bitmap.width(), bitmap.height()};
+  const int orientation = ExifOrientation(sourceMetadata.exif).value_or(1);
   const bool turned =
       plan_.Has(StepStage::Upright) && ExifOrientation(sourceMetadata.exif).value_or(1) > 1;
   StepContext context{settings_, sourceMetadata, scratch, spare_, &watermark_};
@@ -315,7 +347,11 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   // The output's transparent colour is the source's as it stands once the
   // effects are done: for a JPEG source, its bottom-left pixel then.
   const TColor sourceTransparentColor = bitmap.transparentColor();
+  const PixelSize beforeResize{bitmap.width(), bitmap.height()};
   plan_.Apply(StepStage::Resize, bitmap, context);
+  const GainMapGeometry geometry{settings_, orientation,
+                                 double(bitmap.width()) / std::max(beforeResize.width, 1),
+                                 double(bitmap.height()) / std::max(beforeResize.height, 1)};
   plan_.Apply(StepStage::Result, bitmap, context);
   const PictureFormatInfo& format = InfoOf(EncoderFor(output.extension));
   const bool turnedLast = TurnUprightForViewers(plan_, format, bitmap, sourceMetadata);
@@ -328,14 +364,21 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   // Encode in the target format, with what the result keeps of the
   // source's metadata; naming and saving wait for the picture's turn.
   produced.notes = MetadataNotes(sourceMetadata, settings_, format.format);
-  const PictureMetadata metadata =
+  std::vector<std::uint8_t> gainMap;
+  if (DescribesGainMap(sourceMetadata) && !WhyGainMapGoes(settings_, format.format)) {
+    gainMap = RemadeGainMap(plan_, sourceMetadata, sourceSize, geometry);
+    if (gainMap.empty()) produced.notes.push_back("HDR gain map not kept: it is damaged");
+  }
+  PictureMetadata metadata =
       ResultMetadata(std::move(sourceMetadata), settings_,
                      {bitmap.width(), bitmap.height(), plan_.Has(StepStage::Upright) || turnedLast,
-                      LooksAsSource(settings_, turned || turnedLast)});
+                      LooksAsSource(settings_, turned || turnedLast), !gainMap.empty()});
+  if (!gainMap.empty()) SetGainMapItemLength(metadata.xmp, gainMap.size());
   produced.metadataBytes = CarriedBytes(metadata, format.format);
   if (!format.holdsIcc) ConvertForProfileLessFormat(bitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || format.keepsAlpha);
   produced.encoded = format.encode(bitmap, {settings_.JpegQuality, metadata, keepAlpha});
+  if (!gainMap.empty()) produced.encoded = AttachGainMap(produced.encoded, gainMap);
   if (result) *result = std::move(bitmap);
   return produced;
 }

@@ -95,6 +95,7 @@ struct PictureFormatInfo {
   bool holdsIptc;        // the IPTC record, as Photoshop image resources
   bool turnedByViewers;  // viewers turn it by its EXIF orientation
   bool storedInZip;      // packed as it is: Deflate gains nothing on it
+  bool holdsGainMap;     // an Ultra HDR gain map behind the picture (JPEG)
 };
 
 // Every format, in the order the jobs offer them as targets.
