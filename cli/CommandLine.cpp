@@ -343,6 +343,22 @@ struct TargetSizeOptions {
   void Apply(TJobSettings& job) const { job.TargetSize = targetSize; }
 };
 
+// What becomes of an Ultra HDR photo's gain map.
+struct HdrOptions {
+  std::string mode;
+
+  void Add(CLI::App& app, const TJobSettings& defaults) {
+    mode = ChoiceOf(kHdrModes, defaults.Hdr).cliName;
+    app.add_option("--hdr", mode,
+                   "What becomes of an Ultra HDR photo's gain map: keep (the default; remade "
+                   "with the picture's geometry for a JPEG result, dropped where it would no "
+                   "longer tell the truth, which the report says) or drop (every result SDR)")
+        ->check(CLI::IsMember(CliNames(kHdrModes)));
+  }
+
+  void Apply(TJobSettings& job) const { job.Hdr = *ChoiceNamed(kHdrModes, mode); }
+};
+
 struct ResizeOptions {
   std::string resize, size, preset, aspect, method;
   double percent = 0;
@@ -859,6 +875,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   MetadataOptions metadata;
   JpegCodingOptions jpegCoding;
   TargetSizeOptions targetSize;
+  HdrOptions hdr;
   ResizeOptions resize;
   FastShrinkOption fastShrink;
   EffectOptions effects;
@@ -871,6 +888,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   metadata.Add(app, defaults);
   jpegCoding.Add(app, defaults);
   targetSize.Add(app, defaults);
+  hdr.Add(app, defaults);
   resize.Add(app, defaults);
   fastShrink.Add(app, defaults);
   effects.Add(app, defaults);
@@ -900,6 +918,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     jxl.Apply(request.batch.job);
     jpegCoding.Apply(request.batch.job);
     targetSize.Apply(request.batch.job);
+    hdr.Apply(request.batch.job);
     resize.Apply(app, request.batch.job);
     fastShrink.Apply(request.batch.job);
     effects.Apply(app, request.batch);

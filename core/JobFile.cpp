@@ -253,6 +253,12 @@ const std::vector<JobOption>& Options() {
          return std::to_string(j.batch.job.TargetSize);
        },
        [](const S& v, J& j) { j.batch.job.TargetSize = ParseNumber(v, kTargetSizeRange); }},
+      {"hdr",
+       [](const J& j) -> W {
+         if (j.batch.job.Hdr == HdrMode::Keep) return std::nullopt;
+         return NameOf(kHdrModes, j.batch.job.Hdr);
+       },
+       [](const S& v, J& j) { j.batch.job.Hdr = ParseChoice(v, kHdrModes); }},
       {"grayscale", [](const J& j) { return Flag(j.batch.job.Grayscale); },
        [](const S& v, J& j) { j.batch.job.Grayscale = ParseFlag(v); }},
       {"flip-vertical", [](const J& j) { return Flag(j.batch.job.FlipVer); },

@@ -87,6 +87,11 @@ inline constexpr std::array<Choice<MetadataPolicy>, 3> kMetadataPolicies{{
     {MetadataPolicy::None, "none"},
 }};
 
+inline constexpr std::array<Choice<HdrMode>, 2> kHdrModes{{
+    {HdrMode::Keep, "keep"},
+    {HdrMode::Drop, "drop"},
+}};
+
 // An on/off option: the name the command line takes.
 struct Flag {
   std::string_view cliName;

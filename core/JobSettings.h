@@ -68,6 +68,12 @@ enum class MetadataPolicy : std::uint8_t {
   None = 2,   // no EXIF, XMP or IPTC
 };
 
+// What becomes of an Ultra HDR photo's gain map.
+enum class HdrMode : std::uint8_t {
+  Keep = 0,  // remade for the result where it can hold one and still tells the truth
+  Drop = 1,  // every result SDR
+};
+
 // A cell of the 3x3 placement grid, row * 3 + column.
 enum class TWatermarkPosition : std::int32_t {
   TopLeft = 0,
@@ -152,6 +158,7 @@ struct TJobSettings {
   // A picture shrunk much is decoded at a reduced size first and resampled
   // from there (core/ShrinkOnLoad.h): faster, close to the exact result.
   bool FastShrink = false;
+  HdrMode Hdr = HdrMode::Keep;
 };
 
 // Whether the job turns each picture upright by its EXIF orientation before

@@ -24,11 +24,14 @@
 #include "platform/Folders.h"
 #include "platform/JxlCodec.h"
 #include "platform/FrameCount.h"
+#include "platform/GainMap.h"
+#include "platform/JpegCodec.h"
 #include "platform/PathIdentity.h"
 #include "platform/Picture.h"
 #include "platform/PictureError.h"
 #include "platform/PictureFormats.h"
 #include "platform/PictureHeader.h"
+#include "platform/Xmp.h"
 
 namespace brisklume {
 
@@ -69,6 +72,51 @@ std::optional<std::vector<std::uint8_t>> LosslessJxlOf(const ReadOnlyFile& file,
   } catch (const PictureError& e) {
     why = e.what();
     return std::nullopt;
+  }
+}
+
+// Viewers show a PNG, GIF, BMP, WebP or HEIF file's pixels as they are
+// stored, whatever its EXIF orientation says (a HEIF's viewers follow only
+// its own irot/imir boxes). A result of such a format is turned upright
+// last, after every step that sizes it, so that it looks exactly as the
+// JPEG result of the same job is shown; it then says orientation 1. Turning
+// the pixels, rather than writing irot/imir into a HEIF, gives one rule for
+// every such format and leaves nothing for a reader to turn the wrong way.
+// The turned copy beside the result takes no more than its encoder does.
+// Whether the picture was turned.
+bool TurnUprightForViewers(const PicturePlan& plan, const PictureFormatInfo& target,
+                           TBitmap& result, PictureMetadata& metadata) {
+  if (plan.Has(StepStage::Upright) || target.turnedByViewers ||
+      ExifOrientation(metadata.exif).value_or(1) < 2)
+    return false;
+  TurnUpright(result, metadata);
+  return true;
+}
+
+// The source's Ultra HDR gain map through the geometry of every step, as
+// a JPEG for the result: at the job's quality, as the picture it goes with,
+// with its own hdrgm XMP as it was. Empty when the map is damaged or does
+// not fit its picture (not a JPEG, past the pixel limit, larger than the
+// picture, without its description, or a primary whose XMP gives no length
+// to correct): the picture is kept without it.
+std::vector<std::uint8_t> RemadeGainMap(const PicturePlan& plan, const PictureMetadata& source,
+                                        PixelSize picture, GainMapGeometry geometry) {
+  std::string listing = source.xmp;
+  if (source.gainMap.empty() || !SetGainMapItemLength(listing, 0)) return {};
+  try {
+    JpegPicture map = DecodeJpeg(source.gainMap, plan.job().MaxPixels);
+    if (map.bitmap.width() > picture.width || map.bitmap.height() > picture.height) return {};
+    const std::optional<std::uint8_t> noBoost = GainMapNoBoostValue(map.metadata.xmp);
+    if (!noBoost || !XmpSimpleValue(map.metadata.xmp, kXmpGainMapNamespace, "Version")) return {};
+    geometry.noBoost = *noBoost;
+    plan.FollowGainMap(map.bitmap, geometry);
+    PictureMetadata described;
+    described.xmp = std::move(map.metadata.xmp);
+    return EncodeJpeg(map.bitmap, plan.job().JpegQuality, described);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};
   }
 }
 
@@ -386,6 +434,9 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   // transparency settings; once it stands upright, the colour each format
   // declares is fixed, and the effects work on it at its own size.
   TBitmap bitmap = std::move(picture.bitmap);
+  const PixelSize storedSourceSize = storedSize ? PixelSize{storedSize->first, storedSize->second}
+                                                : PixelSize{bitmap.width(), bitmap.height()};
+  const int orientation = ExifOrientation(sourceMetadata.exif).value_or(1);
   const bool turned =
       plan_.Has(StepStage::Upright) && ExifOrientation(sourceMetadata.exif).value_or(1) > 1;
   StepContext context{settings_, sourceMetadata, scratch, spare_, &watermark_};
@@ -399,8 +450,18 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   // The output's transparent colour is the source's as it stands once the
   // effects are done: for a JPEG source, its bottom-left pixel then.
   const TColor sourceTransparentColor = bitmap.transparentColor();
+  // Decoded reduced, the picture is resized from its stored size: so is its
+  // gain map.
+  const PixelSize beforeResize =
+      context.sourceSize ? PixelSize{context.sourceSize->first, context.sourceSize->second}
+                         : PixelSize{bitmap.width(), bitmap.height()};
   plan_.Apply(StepStage::Resize, bitmap, context);
+  const GainMapGeometry geometry{settings_, orientation,
+                                 double(bitmap.width()) / std::max(beforeResize.width, 1),
+                                 double(bitmap.height()) / std::max(beforeResize.height, 1)};
   plan_.Apply(StepStage::Result, bitmap, context);
+  const PictureFormatInfo& format = InfoOf(EncoderFor(output.extension));
+  const bool turnedLast = TurnUprightForViewers(plan_, format, bitmap, sourceMetadata);
 
   bitmap.setTransparentColor(sourceTransparentColor);
   bitmap.setTransparent(!settings_.Opaque || picture.declaresTransparency);
@@ -409,18 +470,29 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
 
   // Encode in the target format, with what the result keeps of the
   // source's metadata; naming and saving wait for the picture's turn.
-  const PictureFormatInfo& format = InfoOf(EncoderFor(output.extension));
   if (settings_.TargetSize && !format.takesQuality) throw PictureError(NoQualitySetting(format.format));
   produced.notes = MetadataNotes(sourceMetadata, settings_, format.format);
+  // A result fitted to a target size takes no gain map: the map's bytes
+  // would come on top of the size the picture was fitted to.
+  std::vector<std::uint8_t> gainMap;
+  if (DescribesGainMap(sourceMetadata) && !WhyGainMapGoes(settings_, format.format)) {
+    if (settings_.TargetSize) {
+      produced.notes.push_back("HDR gain map not kept: the result is fitted to a target size");
+    } else {
+      gainMap = RemadeGainMap(plan_, sourceMetadata, storedSourceSize, geometry);
+      if (gainMap.empty()) produced.notes.push_back("HDR gain map not kept: it is damaged");
+    }
+  }
   // A result made smaller to fit a target size tells its own size.
   const PictureMetadata sourceForSmaller = settings_.TargetSize ? sourceMetadata : PictureMetadata{};
   auto metadataOfSize = [&](PictureMetadata carried, int width, int height) {
     return ResultMetadata(std::move(carried), settings_,
-                          {width, height, plan_.Has(StepStage::Upright),
-                           LooksAsSource(settings_, turned)});
+                          {width, height, plan_.Has(StepStage::Upright) || turnedLast,
+                           LooksAsSource(settings_, turned || turnedLast), !gainMap.empty()});
   };
-  const PictureMetadata metadata =
+  PictureMetadata metadata =
       metadataOfSize(std::move(sourceMetadata), bitmap.width(), bitmap.height());
+  if (!gainMap.empty()) SetGainMapItemLength(metadata.xmp, gainMap.size());
   produced.metadataBytes = CarriedBytes(metadata, format.format);
   if (!format.holdsIcc) ConvertForProfileLessFormat(bitmap, metadata.icc);
   const bool keepAlpha = picture.alpha && (settings_.Opaque || format.keepsAlpha);
@@ -433,6 +505,7 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
   };
   if (!settings_.TargetSize) {
     produced.encoded = encodeAt(bitmap, settings_.JpegQuality);
+    if (!gainMap.empty()) produced.encoded = AttachGainMap(produced.encoded, gainMap);
   } else {
     SizedResult sized = EncodeWithinSize(bitmap, SizeTargetOf(settings_), encodeAt);
     produced.encoded = std::move(sized.bytes);

@@ -1,6 +1,7 @@
 #include "core/PicturePlan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -168,42 +169,98 @@ void RotationStep(TBitmap& picture, StepContext& context) {
   picture = std::move(*rotated);
 }
 
+// ---- The gain map's share of the steps --------------------------------------------
+
+constexpr std::string_view kChangesTones = "changes the picture's tones";
+constexpr std::string_view kAddsContent = "draws new content in";
+
+void GainMapUpright(TBitmap& map, const GainMapGeometry& g) {
+  if (g.orientation > 1) map = Orient(map, {g.orientation});
+}
+
+// The same fraction of the map's own size. Bilinear, whatever the picture's
+// kernel: the map is a smooth, low-resolution field of gains, where a sharp
+// kernel's overshoot would light or darken halos along edges on an HDR
+// screen, and it costs a fraction of a sharp one.
+void GainMapResize(TBitmap& map, const GainMapGeometry& g) {
+  const int width = std::max(1, int(std::lrint(map.width() * g.scaleX)));
+  const int height = std::max(1, int(std::lrint(map.height() * g.scaleY)));
+  if (width == map.width() && height == map.height()) return;
+  const TKernelEntry& triangle = KernelTable.at(1);
+  map = Resample(std::move(map), {width, height, triangle.Kernel, triangle.Support});
+}
+
+void GainMapRotation(TBitmap& map, const GainMapGeometry& g) {
+  std::optional<TBitmap> rotated =
+      Rotate(map, {g.job.RotateAngle, RGBColor(g.noBoost, g.noBoost, g.noBoost)});
+  if (!rotated) throw std::runtime_error("The gain map cannot be rotated");
+  map = std::move(*rotated);
+}
+
 // The table: every step, in the order a picture goes through them. A new
 // operation is one row here (and its option and control).
 std::vector<ProcessingStep> MakeStepTable() {
   using K = StepKind;
   using S = StepStage;
   return {
-      {"turn upright", S::Upright, K::Geometry, [](const TJobSettings& j) { return TurnsUpright(j); },
-       TurnUprightStep, nullptr, Always, TurningUprightMemory},
+      {"turn upright",
+       S::Upright,
+       K::Geometry,
+       [](const TJobSettings& j) { return TurnsUpright(j); },
+       TurnUprightStep,
+       nullptr,
+       Always,
+       TurningUprightMemory,
+       {},
+       GainMapUpright},
       {"grayscale", S::Source, K::PerPixel, [](const TJobSettings& j) { return j.Grayscale; },
        [](TBitmap& b, StepContext&) { b = Grayscale(std::move(b)); },
        [](const TJobSettings&, int width, int) { return EachRow(width, GrayscaleRow); }, Always,
-       EffectMemory},
-      {"upside down", S::Source, K::Geometry, [](const TJobSettings& j) { return j.FlipVer; },
-       [](TBitmap& b, StepContext&) { b = FlipUpsideDown(std::move(b)); }, nullptr, Always,
-       EffectMemory},
-      {"mirror", S::Source, K::PerRow, [](const TJobSettings& j) { return j.FlipHor; },
+       EffectMemory, kChangesTones, nullptr},
+      {"upside down",
+       S::Source,
+       K::Geometry,
+       [](const TJobSettings& j) { return j.FlipVer; },
+       [](TBitmap& b, StepContext&) { b = FlipUpsideDown(std::move(b)); },
+       nullptr,
+       Always,
+       EffectMemory,
+       {},
+       [](TBitmap& m, const GainMapGeometry&) { m = FlipUpsideDown(std::move(m)); }},
+      {"mirror",
+       S::Source,
+       K::PerRow,
+       [](const TJobSettings& j) { return j.FlipHor; },
        [](TBitmap& b, StepContext&) { b = Mirror(std::move(b)); },
-       [](const TJobSettings&, int width, int) { return EachRow(width, MirrorRow); }, Always,
-       EffectMemory},
+       [](const TJobSettings&, int width, int) { return EachRow(width, MirrorRow); },
+       Always,
+       EffectMemory,
+       {},
+       [](TBitmap& m, const GainMapGeometry&) { m = Mirror(std::move(m)); }},
       {"invert", S::Source, K::PerPixel, [](const TJobSettings& j) { return j.Invert; },
        [](TBitmap& b, StepContext&) { b = Invert(std::move(b)); },
        [](const TJobSettings&, int width, int) { return EachRow(width, InvertRow); }, Always,
-       EffectMemory},
+       EffectMemory, kChangesTones, nullptr},
       // Reads rows it has changed and wraps around the picture's edges: the
-      // whole raster only.
-      {"anti-aliasing", S::Source, K::Neighbourhood,
+      // whole raster only. It softens edges and keeps tones: the gain map,
+      // coarser than the picture, stays as it is.
+      {"anti-aliasing",
+       S::Source,
+       K::Neighbourhood,
        [](const TJobSettings& j) { return j.Antialiasing; },
-       [](TBitmap& b, StepContext& c) { b = Antialias(std::move(b), {c.job.AALevel}); }, nullptr,
-       Never, EffectMemory},
+       [](TBitmap& b, StepContext& c) { b = Antialias(std::move(b), {c.job.AALevel}); },
+       nullptr,
+       Never,
+       EffectMemory,
+       {},
+       nullptr},
       {"sepia", S::Source, K::PerPixel, [](const TJobSettings& j) { return j.SepiaDepth > 0; },
        [](TBitmap& b, StepContext& c) { b = Sepia(std::move(b), {c.job.SepiaDepth}); },
        [](const TJobSettings& j, int width, int) {
          const SepiaOptions options{j.SepiaDepth};
          return EachRow(width, [options](std::uint8_t* row, int w) { SepiaRow(row, w, options); });
        },
-       Always, EffectMemory},
+       Always, EffectMemory, kChangesTones, nullptr},
       // A matrix whose divisor is 0 fails the whole way, after decoding.
       {"filter matrix", S::Source, K::Neighbourhood,
        [](const TJobSettings& j) { return j.ApplyFilter; },
@@ -213,23 +270,38 @@ std::vector<ProcessingStep> MakeStepTable() {
          if (divisor == 0) return nullptr;
          return std::make_unique<FilterStage>(width, height, ConvolutionOptions{j.Filter, divisor});
        },
-       Never, EffectMemory},
+       Never, EffectMemory, kChangesTones, nullptr},
       // Streamed by the resampler itself (StreamedResize.h).
-      {"resize", S::Resize, K::Geometry,
-       [](const TJobSettings& j) { return j.resizetype != TResizeMode::None; }, ResizeStep, nullptr,
-       [](const TJobSettings& j) { return !HasFixedResultSize(j); }, ResizeMemory},
+      {"resize",
+       S::Resize,
+       K::Geometry,
+       [](const TJobSettings& j) { return j.resizetype != TResizeMode::None; },
+       ResizeStep,
+       nullptr,
+       [](const TJobSettings& j) { return !HasFixedResultSize(j); },
+       ResizeMemory,
+       {},
+       GainMapResize},
       {"photo optimization", S::Result, K::Neighbourhood,
        [](const TJobSettings& j) { return j.PhotoOptimization; },
        [](TBitmap& b, StepContext& c) {
          b = OptimizePhoto(std::move(b),
                            {c.job.POColorLevel * 7e-5L, (long double)c.job.POLightnesLevel});
        },
-       nullptr, Never, ConvertingMemory},
+       nullptr, Never, ConvertingMemory, kChangesTones, nullptr},
       {"watermark", S::Result, K::Overlay,
        [](const TJobSettings& j) { return j.WatermarkType != TWatermarkKind::None; }, WatermarkStep,
-       nullptr, Never, ConvertingMemory},
-      {"rotation", S::Result, K::Geometry, [](const TJobSettings& j) { return j.Rotate; },
-       RotationStep, nullptr, Always, RotationMemory},
+       nullptr, Never, ConvertingMemory, kAddsContent, nullptr},
+      {"rotation",
+       S::Result,
+       K::Geometry,
+       [](const TJobSettings& j) { return j.Rotate; },
+       RotationStep,
+       nullptr,
+       Always,
+       RotationMemory,
+       {},
+       GainMapRotation},
   };
 }
 
@@ -274,6 +346,18 @@ bool PicturePlan::StreamsRows() const {
   return std::all_of(steps_.begin(), steps_.end(), [](const ProcessingStep* step) {
     return step->stage == StepStage::Upright || step->stage == StepStage::Resize || step->rows;
   });
+}
+
+std::optional<std::string> PicturePlan::GainMapDropReason() const {
+  for (const ProcessingStep* step : steps_)
+    if (!step->dropsGainMap.empty())
+      return std::string(step->name) + " " + std::string(step->dropsGainMap);
+  return std::nullopt;
+}
+
+void PicturePlan::FollowGainMap(TBitmap& map, const GainMapGeometry& geometry) const {
+  for (const ProcessingStep* step : steps_)
+    if (step->followGainMap) step->followGainMap(map, geometry);
 }
 
 void PicturePlan::Apply(StepStage stage, TBitmap& picture, StepContext& context) const {

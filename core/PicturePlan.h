@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -80,6 +81,16 @@ struct StepMemory {
   RasterSize result;
 };
 
+// What an Ultra HDR gain map goes through with its picture: the same turns
+// and flips, the resize as the same fraction of its own size, the rotation
+// with the corners it uncovers at `noBoost` (a gain of 1).
+struct GainMapGeometry {
+  const TJobSettings& job;
+  int orientation = 1;            // the source's EXIF orientation
+  double scaleX = 1, scaleY = 1;  // the picture's resize, result over source
+  std::uint8_t noBoost = 0;
+};
+
 // One processing step, as the step table describes it.
 struct ProcessingStep {
   std::string_view name;  // for messages and tests: "grayscale"
@@ -99,6 +110,11 @@ struct ProcessingStep {
   // Its memory on a raster of `input`, the resample running on at most
   // `resampleThreads` threads.
   StepMemory (*memory)(const TJobSettings& job, const RasterSize& input, int resampleThreads);
+  // What becomes of an Ultra HDR gain map: why the step leaves a result
+  // that cannot keep it ("changes the picture's tones"), or, empty, how the
+  // map follows the step (null: it stays as it is).
+  std::string_view dropsGainMap;
+  void (*followGainMap)(TBitmap& map, const GainMapGeometry& geometry);
 };
 
 // Every step there is, in the order a picture goes through them.
@@ -126,6 +142,13 @@ class PicturePlan {
   // Whether every step but turning upright and the resize can go along
   // with rows streaming through.
   bool StreamsRows() const;
+
+  // Why a result of this plan cannot keep an Ultra HDR gain map: the first
+  // step that changes the picture's tones or draws on it, as "grayscale
+  // changes the picture's tones". Empty when the map can follow every step.
+  std::optional<std::string> GainMapDropReason() const;
+  // The geometry of every step applied to a gain map, in order.
+  void FollowGainMap(TBitmap& map, const GainMapGeometry& geometry) const;
 
   // The steps of `stage` applied to a whole raster, in order.
   void Apply(StepStage stage, TBitmap& picture, StepContext& context) const;

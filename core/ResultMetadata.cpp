@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/PicturePlan.h"
 #include "platform/ColourProfile.h"
 #include "platform/Exif.h"
 #include "platform/PictureFormats.h"
@@ -36,13 +37,21 @@ void CorrectXmp(std::string& packet, const TJobSettings& job, const ResultFacts&
   SetXmpSimpleValue(packet, kXmpTiffNamespace, "ImageLength", height);
 }
 
+}  // namespace
+
 bool DescribesGainMap(const PictureMetadata& metadata) {
   for (const std::string* packet : {&metadata.xmp, &metadata.xmpExtension})
     if (!packet->empty() && XmpSimpleValue(*packet, kXmpGainMapNamespace, "Version")) return true;
   return false;
 }
 
-}  // namespace
+std::optional<std::string> WhyGainMapGoes(const TJobSettings& job, PictureFormat target) {
+  if (job.Hdr == HdrMode::Drop) return "--hdr drop";
+  const PictureFormatInfo& held = InfoOf(target);
+  if (!held.holdsGainMap) return std::string(held.filterName) + " do not hold one";
+  if (job.Metadata == MetadataPolicy::None) return "--metadata none leaves out its description";
+  return PicturePlan(job).GainMapDropReason();
+}
 
 bool LooksAsSource(const TJobSettings& job, bool turned) {
   return !turned && !job.Grayscale && !job.FlipVer && !job.FlipHor && !job.Invert &&
@@ -89,7 +98,8 @@ std::vector<std::string> MetadataNotes(const PictureMetadata& source, const TJob
     if (!source.iptc.empty() && !held.holdsIptc) notes.push_back("IPTC not kept" + where);
   }
   if (DescribesGainMap(source))
-    notes.push_back("HDR gain map not kept: results are made without it");
+    if (const std::optional<std::string> why = WhyGainMapGoes(job, target))
+      notes.push_back("HDR gain map not kept: " + *why);
   return notes;
 }
 

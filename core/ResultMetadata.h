@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ struct ResultFacts {
   // flipped, rotated, recoloured or drawn on. An EXIF thumbnail still
   // shows it then.
   bool looksAsSource = true;
-  // The result holds an HDR gain map. None does yet, so the XMP that
-  // describes one (and the container directory that lists it) goes.
+  // The result holds an HDR gain map: the XMP that describes it (and the
+  // container directory that lists it) stays; otherwise it goes.
   bool hasGainMap = false;
 };
 
@@ -49,6 +50,15 @@ PictureMetadata ResultMetadata(PictureMetadata source, const TJobSettings& job,
 // The bytes of `metadata` a file of `format` holds: about what it adds to
 // the file, whatever the picture's size.
 std::uint64_t CarriedBytes(const PictureMetadata& metadata, PictureFormat format);
+
+// Whether the metadata describes an Ultra HDR gain map (hdrgm XMP).
+bool DescribesGainMap(const PictureMetadata& metadata);
+
+// Why a result of the job in `target` cannot keep an Ultra HDR gain map:
+// "--hdr drop", "PNG pictures do not hold one", or the first step that
+// would make the map lie ("grayscale changes the picture's tones"). Empty
+// when it can.
+std::optional<std::string> WhyGainMapGoes(const TJobSettings& job, PictureFormat target);
 
 // What the result could not keep of what its source carried, for the
 // picture's report: "IPTC not kept: PNG results do not carry it".

@@ -259,6 +259,10 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   const PictureMetadata header = reader.HeaderMetadata();
   // Turning upright goes along only with a picture that stands upright.
   if (plan.Has(StepStage::Upright) && ExifOrientation(header.exif) > 1) return std::nullopt;
+  // A gain map is remade the whole way.
+  if (DescribesGainMap(header) && !WhyGainMapGoes(job, target)) return std::nullopt;
+  // So does a result turned upright last, for viewers that do not turn it.
+  if (!InfoOf(target).turnedByViewers && ExifOrientation(header.exif) > 1) return std::nullopt;
 
   // Sizes the resampler or the job refuse are refused the whole way, after
   // the decoder has had its say about the file.

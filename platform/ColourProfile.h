@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/Bitmap.h"
 
@@ -23,5 +25,19 @@ bool IsSrgbProfile(std::span<const std::uint8_t> icc);
 // (perceptual intent); alpha bytes are kept. Raises PictureError for a
 // profile Little CMS cannot use.
 TBitmap ConvertToSrgb(TBitmap bitmap, std::span<const std::uint8_t> icc);
+
+// An RGB colour space given by numbers instead of a profile, as a HEIF's
+// nclx colour box gives it: the CIE xy chromaticities of its primaries and
+// white point, and its transfer characteristic by its ITU-T H.273 code.
+struct ColourPrimaries {
+  double redX, redY, greenX, greenY, blueX, blueY, whiteX, whiteY;
+};
+
+// An ICC profile that says the same: the primaries as its colorants and the
+// transfer as its tone curves, described as `description`. Empty for a
+// transfer no tone curve of a profile can state (PQ and HLG, which are HDR
+// signals, and the logarithmic ones) or for primaries Little CMS refuses.
+std::vector<std::uint8_t> RgbProfileOf(const ColourPrimaries& primaries, int transfer,
+                                       const std::string& description);
 
 }  // namespace brisklume

@@ -10,6 +10,7 @@
 
 #include <libheif/heif.h>
 
+#include "platform/ColourProfile.h"
 #include "platform/Exif.h"
 #include "platform/PictureError.h"
 #include "platform/Xmp.h"
@@ -58,6 +59,40 @@ std::vector<std::uint8_t> IccProfileOf(const heif_image_handle* handle) {
   Check(heif_image_handle_get_raw_color_profile(handle, icc.data()),
         "Cannot read the HEIF colour profile");
   return icc;
+}
+
+struct NclxDeleter {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+using Nclx = std::unique_ptr<heif_color_profile_nclx, NclxDeleter>;
+
+// The colour a HEIF states only by numbers (an nclx box, or the AV1 or HEVC
+// stream's own): told as an ICC profile, so that a result in any format
+// keeps it (Display P3 stays Display P3). sRGB, stated or unspecified,
+// needs none, as the pixels are taken as sRGB without a profile.
+std::vector<std::uint8_t> NclxProfileOf(const heif_image_handle* handle, const heif_image* image) {
+  heif_color_profile_nclx* raw = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+    if (heif_image_get_nclx_color_profile(image, &raw).code != heif_error_Ok || !raw) return {};
+  const Nclx nclx(raw);
+  const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
+  const bool srgbPrimaries = primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                             primaries == heif_color_primaries_unspecified;
+  const bool srgbTransfer = transfer == heif_transfer_characteristic_IEC_61966_2_1 ||
+                            transfer == heif_transfer_characteristic_unspecified;
+  if (srgbPrimaries && srgbTransfer) return {};
+  // libheif gives the chromaticities of the primaries it knows; the others read 0.
+  const ColourPrimaries xy{nclx->color_primary_red_x,   nclx->color_primary_red_y,
+                           nclx->color_primary_green_x, nclx->color_primary_green_y,
+                           nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
+                           nclx->color_primary_white_x, nclx->color_primary_white_y};
+  if (xy.redY <= 0 || xy.greenY <= 0 || xy.blueY <= 0 || xy.whiteY <= 0) return {};
+  const std::string description = primaries == heif_color_primaries_SMPTE_EG_432_1 &&
+                                          transfer == heif_transfer_characteristic_IEC_61966_2_1
+                                      ? "Display P3"
+                                      : "nclx primaries " + std::to_string(primaries) +
+                                            ", transfer " + std::to_string(transfer);
+  return RgbProfileOf(xy, transfer, description);
 }
 
 // The Exif item holds a four-byte offset to the TIFF structure, then the data.
@@ -281,6 +316,7 @@ HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels
   picture.bitmap = TBitmap::ForOverwrite(decodedWidth, decodedHeight, alpha ? pf32bit : pf24bit);
   CopyPlaneToBitmap(image.get(), picture.bitmap);
   picture.metadata.icc = IccProfileOf(handle.get());
+  if (picture.metadata.icc.empty()) picture.metadata.icc = NclxProfileOf(handle.get(), image.get());
   picture.metadata.exif = ExifOf(handle.get());
   picture.metadata.xmp = XmpOf(handle.get());
   return picture;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/BmpCodec.h"
+#include "platform/GainMap.h"
 #include "platform/GifCodec.h"
 #include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
@@ -170,6 +171,8 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   jpeg.readHeader = ReadJpegHeader;
   jpeg.decode = [](Bytes file, std::uint64_t most) {
     JpegPicture decoded = DecodeJpeg(file, most);
+    const std::span<const std::uint8_t> gainMap = FindGainMapJpeg(file);
+    decoded.metadata.gainMap.assign(gainMap.begin(), gainMap.end());
     return FromParts(PictureFormat::Jpeg, std::move(decoded.bitmap), std::move(decoded.metadata));
   };
   jpeg.decodeReduced = [](Bytes file, std::uint64_t most,
@@ -190,6 +193,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   jpeg.holdsIcc = jpeg.holdsExif = jpeg.turnedByViewers = jpeg.storedInZip = true;
   jpeg.holdsXmp = jpeg.holdsIptc = true;
   jpeg.takesQuality = true;
+  jpeg.holdsGainMap = true;
   table.push_back(std::move(jpeg));
 
   PictureFormatInfo bmp{};

@@ -115,6 +115,7 @@ struct PictureFormatInfo {
   std::optional<ReducedPicture> (*decodeReduced)(std::span<const std::uint8_t> file,
                                                  std::uint64_t maxPixels,
                                                  const ReducedSizeRule& least);
+  bool holdsGainMap;     // an Ultra HDR gain map behind the picture (JPEG)
 };
 
 // Every format, in the order the jobs offer them as targets.

@@ -26,6 +26,10 @@ struct PictureMetadata {
   // IPTC-IIM: the record and its digest as Photoshop image resources
   // (platform/Iptc.h). Empty when none.
   std::vector<std::uint8_t> iptc;
+  // An Ultra HDR JPEG's gain map: the JPEG its MPF index lists as the
+  // file's second picture (platform/GainMap.h), byte for byte. Empty when
+  // none. Encoders never write it: the pipeline remakes it for a result.
+  std::vector<std::uint8_t> gainMap;
 
   bool operator==(const PictureMetadata&) const = default;
 };

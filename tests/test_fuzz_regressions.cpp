@@ -65,6 +65,7 @@ const std::vector<Harness>& Harnesses() {
       {"cli", fuzz::CheckCli, {}},
       {"xmp", fuzz::CheckXmp, {}},
       {"metadata", fuzz::CheckMetadataBlocks, {}},
+      {"gainmap", fuzz::CheckGainMap, {}},
   };
   return harnesses;
 }

@@ -220,30 +220,140 @@ TEST_F(MetadataRuns, AnUprightResultSaysSo) {
   }
 }
 
-// An Ultra HDR photo's gain map is not carried yet: no result may claim it,
-// and the report says it went.
-TEST_F(MetadataRuns, AnUltraHdrResultClaimsNoGainMap) {
-  const fs::path photo = test::CorpusDir() / "hdr" / "pixel_ultrahdr_1.jpg";
-  if (!test::HaveCorpusFile(photo)) GTEST_SKIP() << "corpus missing";
-  for (const char* format : {"webp", "jpg"})
-    ASSERT_EQ(
-        Run("--percent 10 -f " + std::string(format) + " -o " + Quoted(dir_.path()) + " --report " +
-            Quoted(dir_ / (std::string(format) + ".json")) + " " + Quoted(photo)),
-        0);
-  for (const auto& [name, tags] :
-       Tags({dir_ / "pixel_ultrahdr_1.webp", dir_ / "pixel_ultrahdr_1.jpg"})) {
+// What exiftool reads of an Ultra HDR file: its MPF index, the primary's
+// hdrgm and container XMP, and its gain map's size and hdrgm XMP.
+struct UltraHdr {
+  nlohmann::json primary, map;
+};
+
+// Ultra HDR photos keep a gain map that went through their geometry: the
+// MPF index lists 2 pictures, the container directory gives the map's
+// length, the map's own hdrgm XMP is as it was, its size is the picture's
+// at the source's ratio, and the picture's pixels are those of an SDR
+// result. Tone steps and formats without one keep no claim of a map, and
+// the report says why.
+TEST_F(MetadataRuns, UltraHdrPhotosKeepAGainMapThatFollowsTheirGeometry) {
+  const auto read = [&](const fs::path& file) {
+    UltraHdr tags;
+    tags.primary = Tags({file})[file.filename().string()];
+    const fs::path map = file.string() + ".map.jpg";
+    test::RunCommand("exiftool -q -q -b -MPImage2 " + Quoted(file) + " > " + Quoted(map));
+    tags.map = Tags({map})[map.filename().string()];
+    return tags;
+  };
+  const auto ratio = [](const nlohmann::json& a, const nlohmann::json& b, const char* side) {
+    return b.value(side, 0.0) / a.value(side, 1.0);
+  };
+  for (const char* name : {"pixel_ultrahdr_1.jpg", "pixel_ultrahdr_2.jpg"}) {
     SCOPED_TRACE(name);
-    for (const auto& [tag, value] : tags.items()) {
+    const fs::path photo = dir_ / name;
+    if (!test::HaveCorpusFile(test::CorpusDir() / "hdr" / name)) GTEST_SKIP() << "corpus missing";
+    fs::copy_file(test::CorpusDir() / "hdr" / name, photo);
+    const UltraHdr source = read(photo);
+    // Turned by its camera, for --auto-orient; exiftool moves the map with the index.
+    const fs::path turned = dir_ / ("turned_" + std::string(name));
+    fs::copy_file(photo, turned);
+    Tag(turned, "-Orientation#=6 ");
+    for (const auto& [args, input] : {std::pair{"--percent 50", photo},
+                                      {"--percent 25 --auto-orient", turned},
+                                      {"--percent 40 --rotate 90", photo},
+                                      {"--percent 25 --rotate 30", photo},
+                                      {"--percent 25 --flip-vertical", photo},
+                                      {"--percent 25 --flip-horizontal", photo}}) {
+      SCOPED_TRACE(args);
+      // The second photo through the resize alone: the steps are the same.
+      if (name[15] == '2' && input == turned) break;
+      const fs::path out = dir_ / "keep";
+      fs::remove_all(out);
+      fs::create_directories(out);
+      ASSERT_EQ(Run(std::string(args) + " -o " + Quoted(out) + " " + Quoted(input)), 0);
+      const fs::path result = out / input.filename();
+      const UltraHdr made = read(result);
+      EXPECT_EQ(made.primary.value("MPF0:NumberOfImages", 0), 2);
+      EXPECT_EQ(made.primary["XMP-hdrgm:Version"], source.primary["XMP-hdrgm:Version"]);
+      EXPECT_EQ(made.primary.value("XMP-Container:DirectoryItemLength", 0),
+                made.primary.value("MPImage2:MPImageLength", -1));
+      for (const char* tag :
+           {"XMP-hdrgm:GainMapMax", "XMP-hdrgm:HDRCapacityMax", "XMP-hdrgm:OffsetHDR"})
+        EXPECT_EQ(made.map.at(tag), source.map.at(tag)) << tag;
+      // The map stands to the picture as it did in the photo.
+      for (const char* side : {"File:ImageWidth", "File:ImageHeight"}) {
+        const char* other = side[10] == 'W' ? "File:ImageHeight" : "File:ImageWidth";
+        const bool swapped = std::string(args).find("90") != std::string::npos ||
+                             std::string(args).find("orient") != std::string::npos;
+        EXPECT_NEAR(ratio(made.primary, made.map, side),
+                    ratio(source.primary, source.map, swapped ? other : side), 0.01)
+            << side;
+      }
+      // The picture is the SDR result's, pixel for pixel.
+      const fs::path sdr = dir_ / "sdr";
+      fs::remove_all(sdr);
+      fs::create_directories(sdr);
+      ASSERT_EQ(Run(std::string(args) + " --hdr drop -o " + Quoted(sdr) + " " + Quoted(input)), 0);
+      EXPECT_EQ(test::PixelBytes(LoadPicture(result.string()).bitmap),
+                test::PixelBytes(LoadPicture((sdr / input.filename()).string()).bitmap));
+      EXPECT_FALSE(Tags({sdr / input.filename()})[input.filename().string()].contains(
+          "MPF0:NumberOfImages"));
+    }
+  }
+  // Where the map would lie, or cannot be held: no claim of one, and why.
+  const fs::path photo = dir_ / "pixel_ultrahdr_1.jpg";
+  for (const auto& [args, why] : {std::pair{"--grayscale", "grayscale changes the picture's tones"},
+                                  {"--invert", "invert changes the picture's tones"},
+                                  {"-f png", "PNG pictures do not hold one"},
+                                  {"-f webp", "WebP pictures do not hold one"},
+                                  {"-f avif", "HEIC and AVIF pictures do not hold one"},
+                                  {"--hdr drop", "--hdr drop"}}) {
+    SCOPED_TRACE(args);
+    const fs::path out = dir_ / "drop";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ASSERT_EQ(Run("--percent 10 " + std::string(args) + " -o " + Quoted(out) + " --report " +
+                  Quoted(dir_ / "drop.json") + " " + Quoted(photo)),
+              0);
+    const fs::path result = *fs::directory_iterator(out);
+    for (const auto& [tag, value] : Tags({result})[result.filename().string()].items()) {
       EXPECT_EQ(tag.rfind("XMP-hdrgm:", 0), std::string::npos) << tag;
       EXPECT_EQ(tag.rfind("XMP-Container", 0), std::string::npos) << tag;
-      EXPECT_EQ(tag.rfind("MPF", 0), std::string::npos) << tag;
+      EXPECT_EQ(tag.rfind("MP", 0), std::string::npos) << tag;
     }
-    EXPECT_TRUE(tags.contains("XMP-GCamera:HdrPlusMakernote"));  // the rest travels
-    EXPECT_TRUE(tags.contains("GPS:GPSVersionID"));
+    std::ifstream report(dir_ / "drop.json");
+    const nlohmann::json notes = nlohmann::json::parse(report)["pictures"][0]["notes"];
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "HDR gain map not kept: " + std::string(why)),
+              notes.end())
+        << notes;
   }
-  std::ifstream report(dir_ / "webp.json");
-  EXPECT_EQ(nlohmann::json::parse(report)["pictures"][0]["notes"][0],
-            "HDR gain map not kept: results are made without it");
+}
+
+// A damaged gain map (not a JPEG, or cut short past the file's end) is
+// dropped with every claim of it; the picture is kept.
+TEST_F(MetadataRuns, ADamagedGainMapIsDroppedAndThePictureKept) {
+  const fs::path photo = test::CorpusDir() / "hdr" / "pixel_ultrahdr_1.jpg";
+  if (!test::HaveCorpusFile(photo)) GTEST_SKIP() << "corpus missing";
+  std::vector<std::uint8_t> bytes = test::ReadBytes(photo);
+  const std::size_t mapStart =
+      std::stoul(Tool("exiftool -s3 -MPImage2:MPImageStart " + Quoted(photo)));
+  std::vector<std::uint8_t> notJpeg = bytes;
+  std::fill_n(notJpeg.begin() + std::ptrdiff_t(mapStart), 16, 0);
+  test::WriteBytes(dir_ / "not_jpeg.jpg", notJpeg);
+  bytes.resize(mapStart + 1000);
+  test::WriteBytes(dir_ / "cut.jpg", bytes);
+  for (const char* name : {"not_jpeg.jpg", "cut.jpg"}) {
+    SCOPED_TRACE(name);
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    ASSERT_EQ(Run("--percent 10 -o " + Quoted(out) + " --report " + Quoted(dir_ / "r.json") + " " +
+                  Quoted(dir_ / name)),
+              0);
+    for (const auto& [tag, value] : Tags({out / name})[name].items()) {
+      EXPECT_EQ(tag.rfind("XMP-hdrgm:", 0), std::string::npos) << tag;
+      EXPECT_EQ(tag.rfind("XMP-Container", 0), std::string::npos) << tag;
+      EXPECT_EQ(tag.rfind("MP", 0), std::string::npos) << tag;
+    }
+    std::ifstream report(dir_ / "r.json");
+    EXPECT_EQ(nlohmann::json::parse(report)["pictures"][0]["notes"][0],
+              "HDR gain map not kept: it is damaged");
+  }
 }
 
 std::pair<std::timespec, std::timespec> TimesOfFile(const fs::path& file) {

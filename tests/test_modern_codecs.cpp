@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "TestSupport.h"
 #include "platform/ColourProfile.h"
@@ -167,6 +168,47 @@ TEST(HeifCodec, ExifOrientationReadsOneSinceThePixelsComeTurned) {
       DecodePicture(EncodePicture(Gradient(16, 8, pf24bit), PictureFormat::Heic, 80, metadata),
                     PictureFormat::Heic);
   EXPECT_EQ(ExifOrientation(back.metadata.exif), 1);
+}
+
+// A HEIF whose colour is told only by nclx numbers keeps it: read as an
+// equivalent ICC profile, which a JPEG result carries and a BMP result's
+// pixels are converted by. An sRGB one needs no profile, as before. (Made
+// by avifenc: Debian's heif-enc writes its nclx options as "unspecified".)
+TEST(HeifColour, NclxColourIsKeptAsAnEquivalentProfile) {
+  if (!test::HaveProgram("avifenc") || !test::HaveProgram("exiftool"))
+    GTEST_SKIP() << "avifenc or exiftool not installed";
+  const test::TempDir dir;
+  TBitmap flat(32, 32, pf24bit);
+  flat.fill(RGBColor(200, 100, 50));
+  test::WriteBytes(dir / "flat.png", EncodePicture(flat, PictureFormat::Png, 100, {}));
+  for (const auto& [name, cicp, profile] :
+       {std::tuple{"p3", "12/13/6", true}, std::tuple{"srgb", "1/13/6", false}}) {
+    SCOPED_TRACE(name);
+    const fs::path source = dir / (std::string(name) + ".avif");
+    ASSERT_EQ(test::RunCommand("avifenc --min 0 --max 10 --cicp " + std::string(cicp) + " '" +
+                               (dir / "flat.png").string() + "' '" + source.string() + "'"),
+              0);
+    EXPECT_EQ(!LoadPicture(source.string()).metadata.icc.empty(), profile);
+    for (const char* format : {"jpg", "bmp"})
+      ASSERT_EQ(test::RunCommand(test::CliPath().string() + " -f " + format + " -o '" +
+                                 dir.path().string() + "' '" + source.string() + "'"),
+                0);
+    const std::string stem = (dir / name).string();
+    std::string said;
+    test::RunCommand("exiftool -s3 -ICC_Profile:ProfileDescription -ICC_Profile:RedMatrixColumn '" +
+                         stem + ".jpg'",
+                     &said);
+    // Display P3's red, adapted to D50 as every profile states it.
+    EXPECT_EQ(said, profile ? "Display P3\n0.51512 0.2412 -0.00105\n" : "");
+    const TColor shown = LoadPicture(stem + ".bmp").bitmap.pixel(16, 16);
+    if (profile) {  // P3's orange is a deeper one in sRGB
+      EXPECT_GT(RedOf(shown), 208);
+      EXPECT_LT(BlueOf(shown), 40);
+    } else {
+      EXPECT_NEAR(RedOf(shown), 200, 4);
+      EXPECT_NEAR(BlueOf(shown), 50, 4);
+    }
+  }
 }
 
 TEST(WebpCodec, AnAnimationGivesItsFirstFrame) {

@@ -2,14 +2,19 @@
 // pixels by it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "TestSupport.h"
 #include "core/PicturePipeline.h"
 #include "imaging/Orientation.h"
 #include "platform/Exif.h"
+#include "platform/JpegCodec.h"
 #include "platform/Picture.h"
 
 namespace brisklume {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A block with a Make entry before Orientation, in either byte order.
 std::vector<std::uint8_t> Exif(bool littleEndian, int orientation) {
@@ -110,6 +115,79 @@ TEST(Orient, UprightSourceSizeFollowsTheJob) {
     picture.metadata.exif = orientation ? Exif(true, orientation) : std::vector<std::uint8_t>{};
     job.AutoOrient = autoOrient;
     EXPECT_EQ(UprightSourceSize(job, picture), expected) << orientation << " " << autoOrient;
+  }
+}
+
+// Four flat quarters, each its own colour, so that any turn or mirror shows.
+TBitmap Quarters(int width, int height) {
+  const TColor colours[] = {RGBColor(230, 30, 30), RGBColor(30, 200, 40), RGBColor(30, 40, 220),
+                            RGBColor(240, 240, 240)};
+  TBitmap picture(width, height, pf24bit);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      picture.setPixel(x, y, colours[(y * 2 / height) * 2 + x * 2 / width]);
+  return picture;
+}
+
+// The mean difference of two rasters of the same size, per sample.
+double MeanDifference(const TBitmap& a, const TBitmap& b) {
+  long total = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const TColor p = a.pixel(x, y), q = b.pixel(x, y);
+      total += std::abs(RedOf(p) - RedOf(q)) + std::abs(GreenOf(p) - GreenOf(q)) +
+               std::abs(BlueOf(p) - BlueOf(q));
+    }
+  return double(total) / (3.0 * a.width() * a.height());
+}
+
+// A result is shown as its source is, in every format: PNG, GIF, BMP, WebP,
+// AVIF and HEIC results come turned upright (their viewers ignore the EXIF
+// orientation), after the resize, as the JPEG result of the same job is
+// shown; HEIF results decode so in libheif's own client too.
+TEST(Orient, EveryResultFormatIsShownAsItsSourceIs) {
+  const test::TempDir dir;
+  std::string sources;
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    PictureMetadata metadata;
+    metadata.exif = Exif(true, orientation);
+    const fs::path source = dir / ("o" + std::to_string(orientation) + ".jpg");
+    test::WriteBytes(source, EncodeJpeg(Quarters(96, 64), 95, metadata));
+    sources += " '" + source.string() + "'";
+  }
+  const std::string formats[] = {"jpg", "png", "gif", "bmp", "webp", "avif", "heic", "tiff"};
+  for (const std::string& format : formats) {
+    const fs::path out = dir / format;
+    fs::create_directory(out);
+    std::string said;
+    ASSERT_EQ(test::RunCommand(test::CliPath().string() + " --percent 50 -f " + format + " -o '" +
+                                   out.string() + "'" + sources,
+                               &said),
+              0)
+        << said;
+  }
+  const bool haveHeifConvert = test::HaveProgram("heif-convert");
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string name = "o" + std::to_string(orientation);
+    const TBitmap expected = LoadPictureAsShown((dir / "jpg" / (name + ".jpg")).string());
+    ASSERT_EQ(expected.width(), SwapsSides(orientation) ? 32 : 48) << orientation;
+    for (const std::string& format : formats) {
+      SCOPED_TRACE(name + "." + format);
+      const fs::path result = dir / format / (name + "." + format);
+      std::vector<TBitmap> shown{LoadPictureAsShown(result.string())};
+      if ((format == "avif" || format == "heic") && haveHeifConvert) {
+        const fs::path decoded = dir / (name + "_" + format + ".png");
+        ASSERT_EQ(
+            test::RunCommand("heif-convert '" + result.string() + "' '" + decoded.string() + "'"),
+            0);
+        shown.push_back(LoadPicture(decoded.string()).bitmap);
+      }
+      for (const TBitmap& picture : shown) {
+        ASSERT_EQ(picture.width(), expected.width());
+        ASSERT_EQ(picture.height(), expected.height());
+        EXPECT_LT(MeanDifference(picture, expected), 12.0);
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // editor could walk it can still walk after its edits.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "FuzzFail.h"
 #include "platform/Exif.h"
+#include "platform/GainMap.h"
 #include "platform/Iptc.h"
 #include "platform/Xmp.h"
 
@@ -73,6 +75,35 @@ inline void CheckMetadataBlocks(const std::uint8_t* data, std::size_t size) {
     SetExifOrientation(exif, 1);
     if (exif.size() > before) Fail("the corrections made the EXIF block larger");
   }
+}
+
+// An Ultra HDR file's MPF index and gain map description: the map found
+// lies within the file and opens as a JPEG; a map attached behind a
+// primary is found again, byte for byte; the XMP editors never grow what
+// they cannot walk.
+inline void CheckGainMap(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> file(data, size);
+  const std::span<const std::uint8_t> map = FindGainMapJpeg(file);
+  if (!map.empty()) {
+    if (map.data() < data || map.data() + map.size() > data + size)
+      Fail("the gain map lies outside the file");
+    if (map.size() < 3 || map[0] != 0xFF || map[1] != 0xD8) Fail("the gain map is no JPEG");
+  }
+  // The input as a primary (which may hold an index of its own: only the
+  // bounds are checked) and as a gain map behind a plain primary.
+  static constexpr std::uint8_t kPrimary[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xD9};
+  static constexpr std::uint8_t kMap[] = {0xFF, 0xD8, 0xFF, 0xD9};
+  FindGainMapJpeg(AttachGainMap(file, kMap));
+  const std::span<const std::uint8_t> behind = file.first(std::min<std::size_t>(size, 4096));
+  const std::vector<std::uint8_t> attached = AttachGainMap(kPrimary, behind);
+  const std::span<const std::uint8_t> found = FindGainMapJpeg(attached);
+  const bool opens =
+      behind.size() >= 4 && behind[0] == 0xFF && behind[1] == 0xD8 && behind[2] == 0xFF;
+  if (opens && !std::equal(found.begin(), found.end(), behind.begin(), behind.end()))
+    Fail("an attached gain map is not found again");
+  std::string packet(reinterpret_cast<const char*>(data), size);
+  SetGainMapItemLength(packet, 123456);
+  GainMapNoBoostValue(packet);
 }
 
 }  // namespace brisklume::fuzz
