@@ -35,6 +35,7 @@ JobDescription BusyJob() {
   s.Metadata = MetadataPolicy::NoGps;
   s.KeepDates = true;
   s.JpegOptimize = s.JpegProgressive = true;
+  s.TargetSize = 300 * 1024;
   s.Grayscale = s.FlipVer = s.FlipHor = s.Invert = true;
   s.Antialiasing = true;
   s.AALevel = 33;

@@ -162,10 +162,6 @@ class MainWindowTest : public QObject {
     row("cbMetadata", "count", int(kMetadataPolicies.size()));
     row("cbMetadata", "currentText", "Keep all");
     row("cbKeepDates", "checked", false);
-    row("cbSmallerJpeg", "checked", false);
-    row("cbTargetSize", "checked", false);
-    row("seTargetSize", "enabled", false);
-    row("seTargetSize", "value", 500);
     row("cbTargetExt", "currentText", "Same as original");
     row("rbToSourceDirectories", "checked", true);
     row("rbToManualDirectory", "checked", false);
@@ -1561,9 +1557,6 @@ class MainWindowTest : public QObject {
     Child<QComboBox>(form, "cbTargetExt")->setCurrentIndex(3);
     Child<QComboBox>(form, "cbMetadata")->setCurrentIndex(1);
     Child<QCheckBox>(form, "cbKeepDates")->setChecked(true);
-    Child<QCheckBox>(form, "cbSmallerJpeg")->setChecked(true);
-    Child<QCheckBox>(form, "cbTargetSize")->setChecked(true);
-    Child<QSpinBox>(form, "seTargetSize")->setValue(300);
     Child<QRadioButton>(form, "rbManualName")->click();
     Child<QComboBox>(form, "edtNameMask")->setEditText("small_%c.%te");
     Child<QRadioButton>(form, "rbToZipFile")->click();
@@ -1586,8 +1579,7 @@ class MainWindowTest : public QObject {
       changed = form->jobForm().options();
       for (const char* name :
            {"cbResize", "rManual", "seManualWidth", "seRotationAngle", "tbJpegQuality", "rMethod",
-            "cbTargetExt", "cbMetadata", "cbKeepDates", "cbSmallerJpeg", "cbTargetSize",
-            "seTargetSize", "edtNameMask", "feTargetArchive",
+            "cbTargetExt", "cbMetadata", "cbKeepDates", "edtNameMask", "feTargetArchive",
             "sgFilterMatrix", "dgWatermarkPos", "cbRotateBackColor", "mWatermarkText",
             "fdWatermarkFont"})
         QVERIFY2(changed.value(name) != defaults.value(name), name);
@@ -1603,10 +1595,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(next->batchOptions().job.JpegQuality, 93);
     QCOMPARE(next->batchOptions().job.Metadata, MetadataPolicy::NoGps);
     QCOMPARE(next->batchOptions().job.KeepDates, true);
-    QCOMPARE(next->batchOptions().job.JpegOptimize, true);
-    QCOMPARE(next->batchOptions().job.JpegProgressive, true);
-    QCOMPARE(next->batchOptions().job.TargetSize, std::uint64_t(300) * 1024);
-    QVERIFY(Child<QSpinBox>(*next, "seTargetSize")->isEnabled());
 
     // A start with switches takes the defaults and its switches, and leaves
     // the stored options alone.
