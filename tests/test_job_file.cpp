@@ -37,6 +37,8 @@ JobDescription BusyJob() {
   s.JxlLosslessJpeg = true;
   s.JpegOptimize = s.JpegProgressive = true;
   s.FastShrink = true;
+  s.TargetSize = 300 * 1024;
+  s.Hdr = HdrMode::Drop;
   s.Grayscale = s.FlipVer = s.FlipHor = s.Invert = true;
   s.Antialiasing = true;
   s.AALevel = 33;

@@ -312,7 +312,8 @@ TEST_F(MetadataRuns, UltraHdrPhotosKeepAGainMapThatFollowsTheirGeometry) {
                   Quoted(dir_ / "drop.json") + " " + Quoted(photo)),
               0);
     const fs::path result = *fs::directory_iterator(out);
-    for (const auto& [tag, value] : Tags({result})[result.filename().string()].items()) {
+    std::map<std::string, nlohmann::json> tags = Tags({result});
+    for (const auto& [tag, value] : tags[result.filename().string()].items()) {
       EXPECT_EQ(tag.rfind("XMP-hdrgm:", 0), std::string::npos) << tag;
       EXPECT_EQ(tag.rfind("XMP-Container", 0), std::string::npos) << tag;
       EXPECT_EQ(tag.rfind("MP", 0), std::string::npos) << tag;
@@ -345,7 +346,8 @@ TEST_F(MetadataRuns, ADamagedGainMapIsDroppedAndThePictureKept) {
     ASSERT_EQ(Run("--percent 10 -o " + Quoted(out) + " --report " + Quoted(dir_ / "r.json") + " " +
                   Quoted(dir_ / name)),
               0);
-    for (const auto& [tag, value] : Tags({out / name})[name].items()) {
+    nlohmann::json tags = Tags({out / name});
+    for (const auto& [tag, value] : tags[name].items()) {
       EXPECT_EQ(tag.rfind("XMP-hdrgm:", 0), std::string::npos) << tag;
       EXPECT_EQ(tag.rfind("XMP-Container", 0), std::string::npos) << tag;
       EXPECT_EQ(tag.rfind("MP", 0), std::string::npos) << tag;

@@ -63,11 +63,6 @@ const QString kWatermarkFont = QStringLiteral("fdWatermarkFont");
 const QString kWatermarkFontColor = QStringLiteral("fdWatermarkFontColor");
 const QString kWatermarkPicture = QStringLiteral("opdWatermarkImageOpen");
 
-// The target file size's field counts kilobytes.
-constexpr std::uint64_t kKilobyte = 1024;
-constexpr std::uint64_t kMostTargetKilobytes = 1 << 30;  // 1 TiB
-constexpr int kTargetKilobytesAtFirst = 500;
-
 }  // namespace
 
 OptionValues JobForm::options() const {
@@ -91,16 +86,6 @@ void JobForm::setOptions(const OptionValues& values) {
 }
 
 void JobForm::ResetOptions() { setOptions(defaults_); }
-
-// "Target file size": off at first, the size in kilobytes beside it, which
-// only the box turns on.
-void JobForm::SetUpTargetSize(const TJobSettings& start) {
-  ui->seTargetSize->setRange(int(kTargetSizeRange.min / kKilobyte), int(kMostTargetKilobytes));
-  ui->seTargetSize->setValue(kTargetKilobytesAtFirst);
-  ui->cbTargetSize->setChecked(start.TargetSize != 0);
-  ui->seTargetSize->setEnabled(ui->cbTargetSize->isChecked());
-  connect(ui->cbTargetSize, &QCheckBox::toggled, ui->seTargetSize, &QWidget::setEnabled);
-}
 
 void JobForm::SetUpControls() {
   ui->pcMainMenu->setTabVisible(ui->pcMainMenu->indexOf(ui->tsFrameworks), false);
@@ -177,8 +162,6 @@ void JobForm::SetUpOptionRanges() {
   ui->cbOpaque->setChecked(start.Opaque);
   ui->cbMetadata->setCurrentIndex(int(start.Metadata));
   ui->cbKeepDates->setChecked(start.KeepDates);
-  ui->cbSmallerJpeg->setChecked(start.JpegOptimize || start.JpegProgressive);
-  SetUpTargetSize(start);
   ui->cbPreset->setCurrentText(QString::fromStdString(start.preset));
   ui->dgWatermarkPos->setPosition(int(start.WatermarkPos));
   ui->cbRotateBackColor->setSelectedColor(QColor(
@@ -456,10 +439,6 @@ void JobForm::FillSizeAndFormat(TJobSettings& job) const {
                                                           int(kMetadataPolicies.size()) - 1))]
                      .value;
   job.KeepDates = ui->cbKeepDates->isChecked();
-  // One box for both: each alone gains less, and neither changes a pixel.
-  job.JpegOptimize = job.JpegProgressive = ui->cbSmallerJpeg->isChecked();
-  job.TargetSize =
-      ui->cbTargetSize->isChecked() ? std::uint64_t(ui->seTargetSize->value()) * kKilobyte : 0;
   job.FileNameMask = ui->edtNameMask->currentText().toStdString();
 }
 
@@ -517,10 +496,6 @@ void JobForm::ShowJob(const JobDescription& job) {
   ui->cbTargetExt->setCurrentIndex(int(s.TargetExt));
   ui->tbJpegQuality->setValue(s.JpegQuality);
   ui->cbOpaque->setChecked(s.Opaque);
-  ui->cbSmallerJpeg->setChecked(s.JpegOptimize || s.JpegProgressive);
-  ui->cbTargetSize->setChecked(s.TargetSize != 0);
-  if (s.TargetSize) ui->seTargetSize->setValue(int(std::clamp<std::uint64_t>(
-                        (s.TargetSize + kKilobyte - 1) / kKilobyte, 1, kMostTargetKilobytes)));
   if (s.FileNameMask == start.FileNameMask) {
     ui->rbOriginalName->setChecked(true);
   } else {

@@ -96,7 +96,6 @@ class JobForm : public QObject {
 
  private:
   void SetUpControls();
-  void SetUpTargetSize(const TJobSettings& start);
   void SetUpOptionRanges();
   // The parts of FillBatchOptions, page by page.
   void FillOutputTarget(BatchOptions& options) const;

@@ -156,16 +156,12 @@ class MainWindowTest : public QObject {
     row("cbPreset", "currentText", "320x240");
     row("rgAspectRation", "items", QStringList{"None", "By width", "By height"});
     row("rgAspectRation", "itemIndex", 0);
-    row("cbTargetExt", "count", 9);
+    row("cbTargetExt", "count", 10);
     row("cbAutoOrient", "checked", false);
     row("cbOpaque", "checked", false);
     row("cbMetadata", "count", int(kMetadataPolicies.size()));
     row("cbMetadata", "currentText", "Keep all");
     row("cbKeepDates", "checked", false);
-    row("cbSmallerJpeg", "checked", false);
-    row("cbTargetSize", "checked", false);
-    row("seTargetSize", "enabled", false);
-    row("seTargetSize", "value", 500);
     row("cbTargetExt", "currentText", "Same as original");
     row("rbToSourceDirectories", "checked", true);
     row("rbToManualDirectory", "checked", false);
@@ -1176,13 +1172,15 @@ class MainWindowTest : public QObject {
     QVERIFY2(ratio > 0.67 && ratio < 1.5, qPrintable(QString::number(ratio)));
   }
 
-  // A result that keeps its camera orientation is shown as viewers show
-  // its file: turned for JPEG, as stored for PNG, which records none.
+  // A result of a picture with a camera orientation is shown as viewers
+  // show its file: a JPEG turned by its tag, a PNG turned in its pixels.
   void resultPreviewShowsTheResultAsViewersDo() {
     const QString photo =
         QStringLiteral(BRISKLUME_SAMPLES_DIR "/canon.jpg");  // 2048x1536, orientation 6
-    for (const auto& [target, upright] :
-         {std::pair{TOutputFormat::SameAsOriginal, true}, {TOutputFormat::Png, false}}) {
+    // The JPEG keeps its tag and its stored size; the PNG is turned upright
+    // itself, since its viewers ignore the tag.
+    for (const auto& [target, fileSize] : {std::pair{TOutputFormat::SameAsOriginal, QSize(512, 384)},
+                                           {TOutputFormat::Png, QSize(384, 512)}}) {
       BatchOptions options;
       options.job.resizetype = TResizeMode::Percent;
       options.job.Percent = 25;
@@ -1192,8 +1190,8 @@ class MainWindowTest : public QObject {
       preview.Request(photo, options, QSize(372, 182));
       QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
       const auto made = ready.first().first().value<ResultPicture>();
-      QCOMPARE(QSize(made.width, made.height), QSize(512, 384));  // the file's own size
-      QCOMPARE(made.image.height() > made.image.width(), upright);
+      QCOMPARE(QSize(made.width, made.height), fileSize);  // the file's own size
+      QVERIFY(made.image.height() > made.image.width());    // shown upright either way
     }
   }
 
@@ -1567,9 +1565,6 @@ class MainWindowTest : public QObject {
     Child<QComboBox>(form, "cbTargetExt")->setCurrentIndex(3);
     Child<QComboBox>(form, "cbMetadata")->setCurrentIndex(1);
     Child<QCheckBox>(form, "cbKeepDates")->setChecked(true);
-    Child<QCheckBox>(form, "cbSmallerJpeg")->setChecked(true);
-    Child<QCheckBox>(form, "cbTargetSize")->setChecked(true);
-    Child<QSpinBox>(form, "seTargetSize")->setValue(300);
     Child<QRadioButton>(form, "rbManualName")->click();
     Child<QComboBox>(form, "edtNameMask")->setEditText("small_%c.%te");
     Child<QRadioButton>(form, "rbToZipFile")->click();
@@ -1592,8 +1587,7 @@ class MainWindowTest : public QObject {
       changed = form->jobForm().options();
       for (const char* name :
            {"cbResize", "rManual", "seManualWidth", "seRotationAngle", "tbJpegQuality", "rMethod",
-            "cbTargetExt", "cbMetadata", "cbKeepDates", "cbSmallerJpeg", "cbTargetSize",
-            "seTargetSize", "edtNameMask", "feTargetArchive",
+            "cbTargetExt", "cbMetadata", "cbKeepDates", "edtNameMask", "feTargetArchive",
             "sgFilterMatrix", "dgWatermarkPos", "cbRotateBackColor", "mWatermarkText",
             "fdWatermarkFont"})
         QVERIFY2(changed.value(name) != defaults.value(name), name);
@@ -1609,10 +1603,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(next->batchOptions().job.JpegQuality, 93);
     QCOMPARE(next->batchOptions().job.Metadata, MetadataPolicy::NoGps);
     QCOMPARE(next->batchOptions().job.KeepDates, true);
-    QCOMPARE(next->batchOptions().job.JpegOptimize, true);
-    QCOMPARE(next->batchOptions().job.JpegProgressive, true);
-    QCOMPARE(next->batchOptions().job.TargetSize, std::uint64_t(300) * 1024);
-    QVERIFY(Child<QSpinBox>(*next, "seTargetSize")->isEnabled());
 
     // A start with switches takes the defaults and its switches, and leaves
     // the stored options alone.
