@@ -540,4 +540,13 @@ TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,
   return Orient(result, {*orientation});
 }
 
+bool SidesExchangedLast(const TJobSettings& settings, const TPicture& source,
+                        const std::string& sourcePath) {
+  if (TurnsUpright(settings)) return false;
+  if (InfoOf(EncoderFor(TargetPathOf(settings.TargetExt, sourcePath).extension)).turnedByViewers)
+    return false;
+  const std::optional<int> orientation = ExifOrientation(source.metadata.exif);
+  return orientation && SwapsSides(*orientation);
+}
+
 }  // namespace brisklume

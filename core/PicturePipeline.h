@@ -250,6 +250,12 @@ PixelSize UprightSourceSize(const TJobSettings& settings, const TPicture& pictur
 TBitmap ResultAsShown(const TJobSettings& settings, const TPicture& source,
                       const std::string& sourcePath, TBitmap result);
 
+// Whether the result's width and height are exchanged at the end, when the
+// picture is turned upright last for a target format whose viewers ignore
+// the camera orientation.
+bool SidesExchangedLast(const TJobSettings& settings, const TPicture& source,
+                        const std::string& sourcePath);
+
 
 // The share's gauge value after picture k of m.
 int ShareProgress(int k, int m);

@@ -302,8 +302,9 @@ ResultPicture ResultPreview::Make(const Job& job, bool firstLook) {
       if (const std::optional<PixelSize> full =
               ResultSize(checked, upright.width, upright.height)) {
         result.bytes = EstimatedFileSize(checked, *decoded_, *full, NativePath(job.source));
-        result.width = full->width;
-        result.height = full->height;
+        const bool exchanged = SidesExchangedLast(checked, *decoded_, NativePath(job.source));
+        result.width = exchanged ? full->height : full->width;
+        result.height = exchanged ? full->width : full->height;
       }
     }
   } catch (const ValidationError& error) {
