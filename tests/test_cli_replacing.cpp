@@ -127,7 +127,7 @@ TEST(FrameCount, CountsFramesAndPagesWithTheFormatsLibraries) {
   // The counting stops at its cap rather than walking a file to its end.
   test::WriteBytes(dir / "many.gif", AnimatedGif(kFrameCountCap + 5));
   EXPECT_EQ(CountFrames(ReadOnlyFile(dir / "many.gif"), PictureFormat::Gif), kFrameCountCap);
-  if (test::HaveCorpusFile("gifsuite/animated_loop.gif")) {
+  if (test::HaveCorpusFile(test::CorpusDir() / "gifsuite/animated_loop.gif")) {
     EXPECT_GT(CountFrames(ReadOnlyFile(test::CorpusDir() / "gifsuite/animated_loop.gif"),
                           PictureFormat::Gif),
               1);
