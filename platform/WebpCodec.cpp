@@ -153,17 +153,35 @@ std::uint64_t WebpDecoderMemory(const PictureHeader& header) {
   return coding.lossless ? lossless : lossyAlpha;
 }
 
-WebpPicture DecodeWebp(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
+namespace {
+
+// The file's demuxer and canvas, checked: complete, not empty, within the
+// pixel limit.
+struct WebpCanvas {
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer;
+  std::uint32_t width = 0, height = 0, flags = 0;
+};
+WebpCanvas OpenCanvas(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   const WebPData data{file.data(), file.size()};
-  const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemux(&data));
-  if (!demuxer) throw PictureError("Cannot decode WebP: not a complete WebP file");
-  const std::uint32_t width = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH);
-  const std::uint32_t height = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
-  if (width == 0 || height == 0) throw PictureError("Cannot decode WebP: the picture is empty");
-  if (std::uint64_t(width) * height > maxPixels)
-    throw PictureError("Picture too large: " + std::to_string(width) + "x" +
-                       std::to_string(height) + " pixels");
-  const std::uint32_t flags = WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS);
+  WebpCanvas canvas{std::unique_ptr<WebPDemuxer, DemuxDeleter>(WebPDemux(&data))};
+  if (!canvas.demuxer) throw PictureError("Cannot decode WebP: not a complete WebP file");
+  canvas.width = WebPDemuxGetI(canvas.demuxer.get(), WEBP_FF_CANVAS_WIDTH);
+  canvas.height = WebPDemuxGetI(canvas.demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
+  if (canvas.width == 0 || canvas.height == 0)
+    throw PictureError("Cannot decode WebP: the picture is empty");
+  if (std::uint64_t(canvas.width) * canvas.height > maxPixels)
+    throw PictureError("Picture too large: " + std::to_string(canvas.width) + "x" +
+                       std::to_string(canvas.height) + " pixels");
+  canvas.flags = WebPDemuxGetI(canvas.demuxer.get(), WEBP_FF_FORMAT_FLAGS);
+  return canvas;
+}
+
+}  // namespace
+
+WebpPicture DecodeWebp(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
+  const WebpCanvas canvas = OpenCanvas(file, maxPixels);
+  const std::unique_ptr<WebPDemuxer, DemuxDeleter>& demuxer = canvas.demuxer;
+  const std::uint32_t width = canvas.width, height = canvas.height, flags = canvas.flags;
   const bool animated = (flags & ANIMATION_FLAG) != 0;
 
   // A still picture without a VP8X header says whether it has alpha only in
@@ -189,16 +207,9 @@ std::optional<WebpPicture> DecodeWebpReduced(
     std::span<const std::uint8_t> file, std::uint64_t maxPixels,
     const std::function<std::optional<std::pair<int, int>>(int width, int height)>& least,
     int& storedWidth, int& storedHeight) {
-  const WebPData data{file.data(), file.size()};
-  const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemux(&data));
-  if (!demuxer) throw PictureError("Cannot decode WebP: not a complete WebP file");
-  const std::uint32_t width = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH);
-  const std::uint32_t height = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
-  if (width == 0 || height == 0) throw PictureError("Cannot decode WebP: the picture is empty");
-  if (std::uint64_t(width) * height > maxPixels)
-    throw PictureError("Picture too large: " + std::to_string(width) + "x" +
-                       std::to_string(height) + " pixels");
-  const std::uint32_t flags = WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS);
+  const WebpCanvas canvas = OpenCanvas(file, maxPixels);
+  const std::unique_ptr<WebPDemuxer, DemuxDeleter>& demuxer = canvas.demuxer;
+  const std::uint32_t width = canvas.width, height = canvas.height, flags = canvas.flags;
   if ((flags & ANIMATION_FLAG) != 0) return std::nullopt;
   const std::optional<std::pair<int, int>> size = least(int(width), int(height));
   if (!size || size->first < 1 || size->second < 1 || size->first > int(width) ||
