@@ -146,7 +146,44 @@ void RefuseReadOnlyOriginal(const std::string& source, const std::string& output
     throw SaveRefused(output + " is read-only; the original was not replaced");
 }
 
+// In place, the result takes the source's name only while the file there
+// is still the one that was read: a picture put in its place (or written
+// anew) meanwhile is not lost under the old one's result.
+BeforeRename StillTheSource(const std::string& source, const std::string& output,
+                            const ProducedPicture& produced) {
+  if (!produced.sourceState) return {};
+  const std::optional<FileIdentity> there = IdentityOf(output);
+  const bool inPlace = (there && *there == produced.sourceState->identity) ||
+                       (ExtractFileName(source) == ExtractFileName(output) &&
+                        CanonicalEntryPath(source) == CanonicalEntryPath(output));
+  if (!inPlace) return {};
+  return [output, read = *produced.sourceState] {
+    if (StateOf(output) != read) throw SaveRefused(kChangedReason);
+  };
+}
+
 }  // namespace
+
+// The folder the result goes into, held open: the run's output folder as
+// it was opened (or the source's folder), then the picture's subfolder,
+// made as needed, and the mask's folder part, neither through a link.
+OpenFolder TImageResizer::FolderToSaveIn(const std::string& source, const std::string& output,
+                                         const std::string& subfolder) const {
+  const bool intoOutputFolder = !naming_.folder.empty();
+  const std::string root = intoOutputFolder ? naming_.folder : ExtractFilePath(source);
+  std::optional<OpenFolder> opened;
+  const OpenFolder* base = intoOutputFolder ? safety_.outputFolder : nullptr;
+  if (!base) base = &opened.emplace(root.empty() ? std::string(".") : root);
+  if (output.compare(0, root.size(), root) != 0)
+    throw FileError("The name " + output + " leads out of " + root);
+  const std::string folders = ExtractFilePath(output.substr(root.size()));
+  if (folders.empty()) return opened ? std::move(*opened) : base->Beneath("", false);
+  const std::string maskFolders = folders.compare(0, subfolder.size(), subfolder) == 0
+                                      ? folders.substr(subfolder.size())
+                                      : folders;
+  if (subfolder.empty()) return base->Beneath(maskFolders, false);
+  return base->Beneath(subfolder, true).Beneath(maskFolders, false);
+}
 
 std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
   const std::string& source = share_.pictures[std::size_t(k)];
@@ -159,13 +196,14 @@ std::string TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
   RefuseReadOnlyOriginal(source, outputPath);
   // Made only once the name is the picture's own, and never through a
   // link that leads out of the output folder.
-  if (!subfolder.empty()) MakeFoldersBeneath(naming_.folder, subfolder);
+  const OpenFolder into = FolderToSaveIn(source, outputPath, subfolder);
   if (safety_.guard) {
     const std::string folder = ExtractFilePath(outputPath);
     if (safety_.guard->FirstVisit(folder)) RemoveStaleTemporaries(folder.empty() ? "." : folder);
   }
   try {
-    WriteFileAtomically(outputPath, produced.encoded, produced.sourceTimes);
+    WriteFileAtomicallyAt(into.fd(), ExtractFileName(outputPath), outputPath, produced.encoded,
+                          produced.sourceTimes, StillTheSource(source, outputPath, produced));
   } catch (...) {
     if (exchange_) exchange_->Saved(outputPath);
     throw;
@@ -244,6 +282,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   // Loaded as LoadPicture does, the file's bytes kept only while decoding.
   const PictureFormat named = FormatOfPath(source);
   TPicture picture;
+  FileState read;
   {
     const ReadOnlyFile file(source);
     const PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
@@ -257,6 +296,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
         produced.height = streamed->height;
         produced.notes = std::move(streamed->notes);
         produced.sourceTimes = sourceTimes;
+        produced.sourceState = file.state();
         return produced;
       }
     }
@@ -266,9 +306,11 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
       memory = AdmitPicture(source, output.extension);
     }
     picture = DecodePictureInput(file, input, settings_.MaxPixels);
+    read = file.state();
   }
   ProducedPicture produced = ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory));
   produced.sourceTimes = sourceTimes;
+  produced.sourceState = read;
   return produced;
 }
 

@@ -16,8 +16,10 @@
 #include "core/PicturePlan.h"
 #include "core/PictureSize.h"
 #include "core/SpareWorkers.h"
-#include "platform/Bitmap.h"
 #include "platform/AtomicWrite.h"
+#include "platform/Bitmap.h"
+#include "platform/Folders.h"
+#include "platform/PathIdentity.h"
 #include "platform/PictureMetadata.h"
 
 namespace brisklume {
@@ -31,6 +33,9 @@ enum class PictureStatus { Written, Skipped, NotDone, Exists };
 
 inline constexpr char kNotDoneReason[] = "not done: the run was stopped";
 inline constexpr char kExistsReason[] = "its result exists and is no older than the picture";
+// A source replaced or written to while its result was made: the result
+// does not take its place.
+inline constexpr char kChangedReason[] = "changed during the run";
 
 struct PictureOutcome {
   std::string source;
@@ -74,6 +79,9 @@ struct ProducedPicture {
   std::uint64_t metadataBytes = 0;  // of `encoded`, about: see CarriedBytes
   // The source's file times, before it was read, for a job that keeps them.
   std::optional<FileTimes> sourceTimes;
+  // The source file as it was read: a result saved in its place replaces
+  // it only while it is still that file.
+  std::optional<FileState> sourceState;
 };
 
 // A production's result: the bytes, or the error that skips the picture.
@@ -155,6 +163,9 @@ struct RunSafety {
   const std::atomic<bool>* stopRequested = nullptr;
   MemoryBudget* memory = nullptr;  // none: pictures are begun whatever they need
   SpareWorkers* spare = nullptr;   // none: each picture runs on its worker alone
+  // The run's output folder held open: results are written into it,
+  // whatever its path leads to meanwhile. None: by their paths.
+  const OpenFolder* outputFolder = nullptr;
 };
 
 // A worker's part of a run: its pictures and where their results go.
@@ -197,6 +208,8 @@ class TImageResizer {
   ProducedPicture ProduceInTurn(int k);
   // Names and saves picture k; returns the output path.
   std::string NameAndSave(int k, ProducedPicture& produced);
+  OpenFolder FolderToSaveIn(const std::string& source, const std::string& output,
+                            const std::string& subfolder) const;
   void ReportProgress(int k, const PictureOutcome& outcome);
   bool StopRequested() const { return safety_.stopRequested && *safety_.stopRequested; }
 

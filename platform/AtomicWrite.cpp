@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
 
@@ -61,17 +63,44 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& shown
   }
 }
 
-// Gives the new file the owner, group and permission bits of the file it
-// replaces. Only a privileged process may give a file away; otherwise the
-// attempt fails and the new file stays the writer's. The owner goes first,
-// since a change of owner clears the set-id bits.
-void KeepOwnerAndPermissionsOf(const fs::path& target, int fd) {
+// Copies the extended attributes of the file open as `from` to `to`: the
+// user's (tags, origins), and those the process may set (the POSIX ACL is
+// system.posix_acl_access); one that cannot be set is left out.
+void KeepExtendedAttributesOf(int from, int to) {
+  const ssize_t length = ::flistxattr(from, nullptr, 0);
+  if (length <= 0) return;
+  std::string names(std::size_t(length), '\0');
+  const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+  if (listed <= 0) return;
+  names.resize(std::size_t(listed));
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const char* name = names.c_str() + at;
+    const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(std::size_t(size));
+    const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+    if (got >= 0) (void)::fsetxattr(to, name, value.data(), std::size_t(got), 0);
+  }
+}
+
+// Gives the new file the owner, group, permission bits and extended
+// attributes of the file it replaces (`name` in `folder`). Only a
+// privileged process may give a file away; otherwise the attempt fails and
+// the new file stays the writer's. The owner goes first, since a change of
+// owner clears the set-id bits; the bits go last, over what an ACL set.
+void KeepOwnerAndPermissionsOf(int folder, const std::string& name, int fd) {
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+  if (::fstatat(folder, name.c_str(), &existing, 0) != 0 || !S_ISREG(existing.st_mode)) return;
   struct stat written {};
   if (::fstat(fd, &written) == 0 &&
       (written.st_uid != existing.st_uid || written.st_gid != existing.st_gid))
     (void)::fchown(fd, existing.st_uid, existing.st_gid);
+  FileDescriptor old(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (old.fd >= 0 && ::fstat(old.fd, &opened) == 0 && opened.st_ino == existing.st_ino &&
+      opened.st_dev == existing.st_dev)
+    KeepExtendedAttributesOf(old.fd, fd);
   ::fchmod(fd, existing.st_mode & 07777);
 }
 
@@ -99,50 +128,72 @@ class TemporaryNameHeld {
   TemporaryNameHeld& operator=(const TemporaryNameHeld&) = delete;
 };
 
-// Renames `from` over `target`, removing `from` when that fails.
-void RenameOver(const fs::path& from, const fs::path& target) {
-  if (::rename(from.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(from.c_str());
-    throw FileError("Cannot replace " + target.string() + ": " + SystemReason(error), error);
+// Where the new file goes: `name` in the open `folder`; `shown` for messages.
+struct Destination {
+  int folder;
+  const std::string& name;
+  const fs::path& shown;
+};
+
+// Renames `from` over the destination, removing `from` when that fails or
+// when the last check before it raises.
+void RenameOver(const std::string& from, const Destination& to, const BeforeRename& beforeRename) {
+  try {
+    if (beforeRename) beforeRename();
+  } catch (...) {
+    ::unlinkat(to.folder, from.c_str(), 0);
+    throw;
   }
+  if (::renameat(to.folder, from.c_str(), to.folder, to.name.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(to.folder, from.c_str(), 0);
+    throw FileError("Cannot replace " + to.shown.string() + ": " + SystemReason(error), error);
+  }
+}
+
+std::string FolderShown(const fs::path& shown) {
+  return shown.has_parent_path() ? shown.parent_path().string() : std::string(".");
 }
 
 // An unnamed file in the folder (O_TMPFILE): if the process dies before the
 // file is complete, the system frees it and nothing is left behind. Returns
 // -1 when the file system cannot make one.
-int OpenUnnamedFile(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+int OpenUnnamedFile(const Destination& to) {
+  const int fd = ::openat(to.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0 || errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return fd;
-  throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno), errno);
+  throw FileError("Cannot create a file in " + FolderShown(to.shown) + ": " + SystemReason(errno),
+                  errno);
 }
 
 // A named temporary file in the folder, for file systems without O_TMPFILE.
-int OpenNamedTemporary(const fs::path& folder, fs::path& temporary) {
+int OpenNamedTemporary(const Destination& to, std::string& temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder / TemporaryName();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = TemporaryName();
+    const int fd =
+        ::openat(to.folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST)
-      throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno),
-                      errno);
+      throw FileError(
+          "Cannot create a file in " + FolderShown(to.shown) + ": " + SystemReason(errno), errno);
   }
-  throw FileError("Cannot create a temporary file in " + folder.string());
+  temporary.clear();
+  throw FileError("Cannot create a temporary file in " + FolderShown(to.shown));
 }
 
 // Writes, keeps the old permissions and closes; a failure removes `temporary`
 // (when it has a name) and raises.
-void FillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes, const fs::path& target,
-                  const fs::path& temporary, const std::optional<FileTimes>& times) {
+void FillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes, const Destination& to,
+                  const std::string& temporary, const std::optional<FileTimes>& times) {
   try {
-    WriteAll(file.fd, bytes, target);
-    KeepOwnerAndPermissionsOf(target, file.fd);
+    WriteAll(file.fd, bytes, to.shown);
+    KeepOwnerAndPermissionsOf(to.folder, to.name, file.fd);
     const timespec given[2] = {times ? times->accessed : timespec{},
                                times ? times->modified : timespec{}};
     if (times && ::futimens(file.fd, given) != 0)
-      throw FileError("Cannot set the dates of " + target.string() + ": " + SystemReason(errno), errno);
+      throw FileError("Cannot set the dates of " + to.shown.string() + ": " + SystemReason(errno),
+                      errno);
   } catch (...) {
-    if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (!temporary.empty()) ::unlinkat(to.folder, temporary.c_str(), 0);
     throw;
   }
 }
@@ -156,33 +207,45 @@ std::optional<FileTimes> TimesOf(const fs::path& path) {
 }
 
 void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
-                         const std::optional<FileTimes>& times) {
+                         const std::optional<FileTimes>& times, const BeforeRename& beforeRename) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  if (const int unnamed = OpenUnnamedFile(folder); unnamed >= 0) {
+  FileDescriptor open(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (open.fd < 0)
+    throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno),
+                    errno);
+  WriteFileAtomicallyAt(open.fd, target.filename().string(), target, bytes, times, beforeRename);
+}
+
+void WriteFileAtomicallyAt(int folder, const std::string& name, const fs::path& shown,
+                           std::span<const std::uint8_t> bytes,
+                           const std::optional<FileTimes>& times,
+                           const BeforeRename& beforeRename) {
+  const Destination to{folder, name, shown};
+  if (const int unnamed = OpenUnnamedFile(to); unnamed >= 0) {
     FileDescriptor file(unnamed);
-    FillAndClose(file, bytes, target, {}, times);
+    FillAndClose(file, bytes, to, {}, times);
     // Give the complete file a name beside the target, then move it over.
-    const fs::path linked = folder / TemporaryName();
+    const std::string linked = TemporaryName();
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
     TemporaryNameHeld named;
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      RenameOver(linked, target);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      RenameOver(linked, to, beforeRename);
       return;
     }
     if (errno != ENOENT)  // /proc is there: a real failure
-      throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno), errno);
+      throw FileError("Cannot write " + shown.string() + ": " + SystemReason(errno), errno);
   }
-  fs::path temporary;
+  std::string temporary;
   TemporaryNameHeld named;
-  FileDescriptor file(OpenNamedTemporary(folder, temporary));
-  FillAndClose(file, bytes, target, temporary, times);
+  FileDescriptor file(OpenNamedTemporary(to, temporary));
+  FillAndClose(file, bytes, to, temporary, times);
   if (::close(file.fd) != 0) {
     file.fd = -1;
-    ::unlink(temporary.c_str());
-    throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno), errno);
+    ::unlinkat(folder, temporary.c_str(), 0);
+    throw FileError("Cannot write " + shown.string() + ": " + SystemReason(errno), errno);
   }
   file.fd = -1;
-  RenameOver(temporary, target);
+  RenameOver(temporary, to, beforeRename);
 }
 
 void WaitForTemporaryNamesToSettle() noexcept {
