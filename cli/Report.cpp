@@ -165,9 +165,9 @@ std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
 
 void WriteReport(const std::string& file, const BatchResult& result, const KeepingReport& keeping,
                  const PackReport* pack, const std::vector<std::string>& unreadableFolders,
-                 const std::vector<std::string>& leftOutFolders) {
+                 const std::vector<std::string>& leftOutFolders, const GiveUp& giveUp) {
   const std::string text = ReportJson(result, keeping, pack, unreadableFolders, leftOutFolders);
-  WriteFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  WriteFileThrough(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, giveUp);
 }
 
 void FittedTotals::Add(const PictureOutcome& outcome) {
@@ -192,22 +192,33 @@ void RunTotals::Add(const BatchResult& result) {
   seconds += result.seconds;
 }
 
-JsonLinesReport::JsonLinesReport(const std::string& file)
-    : file_(file),
-      fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
+JsonLinesReport::JsonLinesReport(const std::string& file, GiveUp giveUp)
+    : file_(file), target_(ResolveWriteTarget(file)), giveUp_(std::move(giveUp)) {
+  if (target_.stream()) {
+    fd_ = TryOpenStreamTarget(target_);  // -1: a FIFO with no reader yet
+    return;
+  }
+  // Opened at the end of its links, which stay.
+  fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (fd_ < 0) throw FileError("Cannot write " + file + ": " + std::strerror(errno), errno);
 }
 
-JsonLinesReport::~JsonLinesReport() { ::close(fd_); }
+JsonLinesReport::~JsonLinesReport() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-void JsonLinesReport::WriteLine(const std::string& line) {
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError("Cannot write " + file_ + ": " + std::strerror(errno), errno);
-    done += std::size_t(n);
+void JsonLinesReport::WriteLine(const std::string& line, bool last) {
+  if (fd_ < 0) fd_ = last ? OpenStreamTarget(target_, giveUp_) : TryOpenStreamTarget(target_);
+  if (fd_ < 0) {
+    waiting_ += line;
+    return;
   }
+  if (!waiting_.empty()) {
+    const std::string waiting = std::move(waiting_);
+    waiting_.clear();
+    WriteAllTo(fd_, {reinterpret_cast<const std::uint8_t*>(waiting.data()), waiting.size()}, file_);
+  }
+  WriteAllTo(fd_, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}, file_);
 }
 
 void JsonLinesReport::Picture(const PictureOutcome& o) {
@@ -245,7 +256,7 @@ void JsonLinesReport::Summary(const RunTotals& totals, const KeepingReport& keep
   if (pack) summary["package"] = PackageJson(*pack);
   nlohmann::ordered_json line;
   line["summary"] = std::move(summary);
-  WriteLine(Dump(line) + "\n");
+  WriteLine(Dump(line) + "\n", true);
 }
 
 }  // namespace brisklume

@@ -9,6 +9,7 @@
 
 #include "core/BatchRun.h"
 #include "core/RunPacking.h"
+#include "platform/WriteThrough.h"
 
 namespace brisklume {
 
@@ -43,11 +44,13 @@ std::string ReportJson(const BatchResult& result, const KeepingReport& keeping,
                        const std::vector<std::string>& unreadableFolders = {},
                        const std::vector<std::string>& leftOutFolders = {});
 
-// Raises FileError when the file cannot be written.
+// Raises FileError when the file cannot be written. Written through links,
+// and plainly into a device, a FIFO or "-" (the standard output): see
+// WriteFileThrough; `giveUp` ends the wait for a FIFO's reader.
 void WriteReport(const std::string& file, const BatchResult& result, const KeepingReport& keeping,
                  const PackReport* pack = nullptr,
                  const std::vector<std::string>& unreadableFolders = {},
-                 const std::vector<std::string>& leftOutFolders = {});
+                 const std::vector<std::string>& leftOutFolders = {}, const GiveUp& giveUp = {});
 
 // What a target file size made of a run's results: the lowest and
 // highest quality chosen, and how many results took fewer pixels.
@@ -82,11 +85,14 @@ struct RunTotals {
 // milliseconds; a skipped one also whether it is transient; notes when
 // there are any) as it is done, and a summary line at the end. Each line goes
 // out whole in one write, so a run that is killed leaves a line for every
-// picture it finished and no torn one; nothing is kept in memory.
+// picture it finished and no torn one; nothing is kept in memory. A FIFO
+// (or "-", the standard output) takes the lines as they come; a FIFO nobody
+// reads yet holds up nothing: its lines wait in memory until a reader opens
+// it, and the summary waits for one, asking `giveUp` (a stop signal) meanwhile.
 class JsonLinesReport {
  public:
   // Starts the file afresh; raises FileError.
-  explicit JsonLinesReport(const std::string& file);
+  explicit JsonLinesReport(const std::string& file, GiveUp giveUp = {});
   ~JsonLinesReport();
   JsonLinesReport(const JsonLinesReport&) = delete;
   JsonLinesReport& operator=(const JsonLinesReport&) = delete;
@@ -97,10 +103,13 @@ class JsonLinesReport {
                const std::vector<std::string>& leftOutFolders = {});
 
  private:
-  void WriteLine(const std::string& line);
+  void WriteLine(const std::string& line, bool last = false);
 
   std::string file_;
+  WriteTarget target_;
+  GiveUp giveUp_;
   int fd_ = -1;
+  std::string waiting_;  // lines for a FIFO that has no reader yet
 };
 
 }  // namespace brisklume

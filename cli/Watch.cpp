@@ -9,6 +9,7 @@
 #ifdef __linux__
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,8 +44,25 @@ bool CanWatchFolders() { return true; }
 
 namespace {
 
-constexpr std::uint32_t kWatchedEvents =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DONT_FOLLOW | IN_EXCL_UNLINK | IN_ONLYDIR;
+constexpr std::uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF |
+                                         IN_MOVE_SELF | IN_DONT_FOLLOW | IN_EXCL_UNLINK |
+                                         IN_ONLYDIR;
+
+// What a new name in a watched folder is, once made: a file still being
+// written comes again when it is closed; a link (a second name of a file
+// that is there, or a symbolic link) comes only as it is made.
+enum class NewName { BeingWritten, Whole, DanglingLink };
+
+NewName WhatIsNew(const std::string& path) {
+  struct stat own {};
+  if (::lstat(path.c_str(), &own) != 0) return NewName::BeingWritten;  // gone again
+  if (S_ISLNK(own.st_mode)) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return NewName::DanglingLink;
+    return S_ISREG(target.st_mode) ? NewName::Whole : NewName::BeingWritten;
+  }
+  return S_ISREG(own.st_mode) && own.st_nlink > 1 ? NewName::Whole : NewName::BeingWritten;
+}
 
 }  // namespace
 
@@ -66,6 +84,7 @@ void FolderWatch::AddFolder(const std::string& folder, std::vector<std::string>&
     return;
   }
   folders_[watch] = folder;
+  if (folder == folder_) rootWatch_ = watch;
   std::error_code ec;
   std::vector<std::string> subfolders;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -103,6 +122,10 @@ bool FolderWatch::Read(std::chrono::milliseconds wait, Arrivals& arrivals) {
       arrivals.lost = true;
       continue;
     }
+    if (event->wd == rootWatch_ && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+      arrivals.folderGone = true;
+      continue;
+    }
     const auto folder = folders_.find(event->wd);
     if (folder == folders_.end()) continue;
     if (event->mask & IN_IGNORED) {
@@ -118,15 +141,32 @@ bool FolderWatch::Read(std::chrono::milliseconds wait, Arrivals& arrivals) {
         AddFolder(path, arrivals.pictures);
     } else if ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && HasPictureExtension(name)) {
       arrivals.pictures.push_back(path);
+    } else if ((event->mask & IN_CREATE) && HasPictureExtension(name)) {
+      const NewName what = WhatIsNew(path);
+      if (what == NewName::Whole) arrivals.pictures.push_back(path);
+      if (what == NewName::DanglingLink) danglingLinks_.push_back(path);
     }
   }
   return true;
 }
 
+void FolderWatch::TakeLinksNowWhole(Arrivals& arrivals) {
+  std::vector<std::string> waiting;
+  for (std::string& link : danglingLinks_) {
+    const NewName what = WhatIsNew(link);
+    if (what == NewName::Whole)
+      arrivals.pictures.push_back(std::move(link));
+    else if (what == NewName::DanglingLink)
+      waiting.push_back(std::move(link));
+  }
+  danglingLinks_ = std::move(waiting);
+}
+
 Arrivals FolderWatch::Wait(std::chrono::milliseconds wait) {
   using namespace std::chrono_literals;
   Arrivals arrivals;
-  if (!Read(wait, arrivals)) return arrivals;
+  TakeLinksNowWhole(arrivals);
+  if (!Read(wait, arrivals) && arrivals.pictures.empty()) return arrivals;
   // A copy of many files comes as a stream of events: take them together,
   // up to a bound, so that each run has more than one picture.
   const auto deadline = std::chrono::steady_clock::now() + 2s;
@@ -154,6 +194,7 @@ void FolderWatch::AddFolder(const std::string&, std::vector<std::string>&) {}
 std::vector<std::string> FolderWatch::PicturesPresent() { return {}; }
 bool FolderWatch::Read(std::chrono::milliseconds, Arrivals&) { return false; }
 Arrivals FolderWatch::Wait(std::chrono::milliseconds) { return {}; }
+void FolderWatch::TakeLinksNowWhole(Arrivals&) {}
 
 #endif
 

@@ -17,12 +17,16 @@ struct Arrivals {
   // Events were lost (the system's queue overflowed): what is present must
   // be looked at again.
   bool lost = false;
+  // The watched folder itself was removed (or moved away): nothing more
+  // can arrive.
+  bool folderGone = false;
 };
 
 // Watches a folder and its subfolders for pictures that are complete:
-// closed after writing, or moved in. A file still being written is not
-// reported. Hidden folders, links to folders and `excluded` with what is
-// beneath it are not watched, as a folder search leaves them out.
+// closed after writing, moved in, or made as a link (hard or symbolic) to
+// a file that is there; a symbolic link whose file is not there yet counts
+// once it is. A file still being written is not reported. Hidden folders, links to folders and
+// `excluded` with what is beneath it are not watched, as a folder search leaves them out.
 class FolderWatch {
  public:
   // Raises FileError when the folder cannot be watched.
@@ -44,11 +48,15 @@ class FolderWatch {
   bool Excluded(const std::string& folder) const;
   // Reads what is waiting into `arrivals`; false when nothing came in `wait`.
   bool Read(std::chrono::milliseconds wait, Arrivals& arrivals);
+  // Adds the symbolic links whose file has come since they were made.
+  void TakeLinksNowWhole(Arrivals& arrivals);
 
   std::string folder_;
   std::string excluded_;  // canonical; empty: nothing
   int fd_ = -1;
   std::unordered_map<int, std::string> folders_;  // watch -> folder
+  int rootWatch_ = -1;                            // the watched folder's own
+  std::vector<std::string> danglingLinks_;        // links whose file is not there yet
 };
 
 }  // namespace brisklume

@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include "core/Transience.h"
 #include "platform/AtomicWrite.h"
 #include "platform/Collation.h"
+#include "platform/PathIdentity.h"
+#include "platform/WriteThrough.h"
 
 using namespace brisklume;
 
@@ -275,19 +278,38 @@ int EntriesOf(const BatchOptions& options) {
   return n;
 }
 
-void PrintTotals(const RunTotals& totals) {
+void PrintTotals(const RunTotals& totals, std::FILE* to) {
   std::string text = std::to_string(totals.written) + " written, ";
   if (totals.replaced > 0) text += std::to_string(totals.replaced) + " replaced, ";
   text += std::to_string(totals.skipped) + " skipped";
   if (totals.transient > 0) text += " (" + std::to_string(totals.transient) + " transient)";
   if (totals.existing > 0) text += ", " + std::to_string(totals.existing) + " exist";
   if (totals.notDone > 0) text += ", " + std::to_string(totals.notDone) + " not done";
-  std::printf("%s, %.2f s\n", text.c_str(), totals.seconds);
+  std::fprintf(to, "%s, %.2f s\n", text.c_str(), totals.seconds);
 }
+
+// A report into a FIFO waits for its reader only until a stop signal.
+bool StopAsked() { return stopSignal != 0; }
 
 std::unique_ptr<JsonLinesReport> OpenLinesReport(const CliRequest& request) {
   if (request.reportFile.empty() || request.reportFormat != ReportFormat::JsonLines) return nullptr;
-  return std::make_unique<JsonLinesReport>(request.reportFile);
+  return std::make_unique<JsonLinesReport>(request.reportFile, StopAsked);
+}
+
+// Where the totals go: the standard output, unless the report or the
+// package ("-") takes it.
+std::FILE* TotalsStream(const CliRequest& request) {
+  const auto takesStandardOutput = [](const std::string& file) {
+    if (file == "-") return true;
+    struct stat named {
+    }, out{};
+    return !file.empty() && ::stat(file.c_str(), &named) == 0 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
+  };
+  return takesStandardOutput(request.reportFile) || takesStandardOutput(request.packTarget)
+             ? stderr
+             : stdout;
 }
 
 // Once a run is done: what its results could not keep of their pictures,
@@ -319,6 +341,23 @@ void PrintFitted(const FittedTotals& fitted) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+// A report must not take the place of a result or of the package.
+void RefuseReportOverRunFiles(const CliRequest& request, const CheckedBatch& checked) {
+  RefuseSideFileAmongResults(request.reportFile, checked, "report");
+  if (!request.pack) return;
+  const WriteTarget report = ResolveWriteTarget(request.reportFile);
+  const WriteTarget package = ResolveWriteTarget(request.packTarget);
+  const bool bothToStandardOutput = report.kind == WriteTarget::Kind::StandardOutput &&
+                                    package.kind == WriteTarget::Kind::StandardOutput;
+  const bool sameFile = report.kind == WriteTarget::Kind::File &&
+                        package.kind == WriteTarget::Kind::File &&
+                        CanonicalEntryPath(report.path) == CanonicalEntryPath(package.path);
+  if (bothToStandardOutput || sameFile)
+    throw ValidationError("The report " + request.reportFile + " would replace the package " +
+                              request.packTarget + ": give it a name of its own",
+                          Refusal::PackageIsPicture, request.reportFile);
+}
+
 int Run(CliRequest& request) {
   for (const std::string& folder : request.unreadableFolders)
     std::fprintf(stderr, "skipped folder %s\n", folder.c_str());
@@ -327,6 +366,7 @@ int Run(CliRequest& request) {
   // Checked before the report is begun, so that a refused run leaves no report.
   const std::uint64_t targetSize = request.batch.job.TargetSize;
   CheckedBatch checked = CheckBatch(std::move(request.batch));
+  if (!request.reportFile.empty()) RefuseReportOverRunFiles(request, checked);
   const std::unique_ptr<JsonLinesReport> lines = OpenLinesReport(request);
   ProgressBar bar(EntriesOf(checked.options()));
   bar.Draw();
@@ -353,12 +393,15 @@ int Run(CliRequest& request) {
   }
   if (!request.reportFile.empty()) {
     try {
-      if (lines)
-        lines->Summary(totals, keeping, pack ? &*pack : nullptr, request.unreadableFolders,
-                       request.leftOutFolders);
-      else
+      if (lines) {
+        // A report that failed a line has said so once.
+        if (!teller.reportFailed())
+          lines->Summary(totals, keeping, pack ? &*pack : nullptr, request.unreadableFolders,
+                         request.leftOutFolders);
+      } else {
         WriteReport(request.reportFile, result, keeping, pack ? &*pack : nullptr,
-                    request.unreadableFolders, request.leftOutFolders);
+                    request.unreadableFolders, request.leftOutFolders, StopAsked);
+      }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brisklume-cli: cannot write the report: %s\n", e.what());
       failures.Add(IsTransientFailure(std::current_exception()));
@@ -367,10 +410,10 @@ int Run(CliRequest& request) {
   }
   PrintNotes(result);
   PrintFitted(totals.fitted);
-  PrintTotals(totals);
+  PrintTotals(totals, TotalsStream(request));
   if (pack && pack->outcome.ok)
-    std::printf("%s: %d packed, %zu left out\n", request.packTarget.c_str(),
-                pack->outcome.result.packed, pack->outcome.result.skipped.size());
+    std::fprintf(TotalsStream(request), "%s: %d packed, %zu left out\n", request.packTarget.c_str(),
+                 pack->outcome.result.packed, pack->outcome.result.skipped.size());
   return failures.ExitStatus();
 }
 
@@ -462,17 +505,24 @@ int Watch(CliRequest& request) {
   WatchSession session(request, lines.get());
   std::fprintf(stderr, "brisklume-cli: watching %s (Ctrl-C ends)\n", request.watchFolder.c_str());
   session.Run(watch.PicturesPresent(), true);
-  while (!stopSignal) {
+  bool folderGone = false;
+  while (!stopSignal && !folderGone) {
     const Arrivals arrivals = watch.Wait(std::chrono::milliseconds(500));
     if (stopSignal) break;
     if (arrivals.lost)
       session.Run(watch.PicturesPresent(), true);
     else
       session.Run(arrivals.pictures, false);
+    folderGone = arrivals.folderGone;
   }
   // Told as a run's: a watch started again takes up the pictures whose
   // results are missing, so 75 means a restart may make them.
   Failures failures;
+  if (folderGone) {
+    std::fprintf(stderr, "brisklume-cli: the watched folder %s was removed; the watch ends\n",
+                 request.watchFolder.c_str());
+    failures.Add(false);
+  }
   failures.AddSkips(session.totals());
   if (lines) {
     try {
@@ -483,7 +533,7 @@ int Watch(CliRequest& request) {
     }
   }
   if (session.teller().reportFailed()) failures.Add(session.teller().reportFailureTransient());
-  PrintTotals(session.totals());
+  PrintTotals(session.totals(), TotalsStream(request));
   return failures.ExitStatus();
 }
 
@@ -510,6 +560,9 @@ void KeepFreedMemoryForReuse() {
 int main(int argc, char** argv) {
   KeepFreedMemoryForReuse();
   InstallStopHandlers();
+  // A report or package read through a pipe whose reader goes away fails
+  // its write (EPIPE) instead of ending the run unreported.
+  std::signal(SIGPIPE, SIG_IGN);
   CliParse parse = ParseCommandLine(argc, argv);
   std::cout << parse.out;
   std::cerr << parse.err;

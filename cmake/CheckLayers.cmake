@@ -10,6 +10,7 @@ set(front_end_platform
   platform/AtomicWrite.h platform/Bitmap.h platform/Collation.h platform/FileError.h
   platform/FileLock.h platform/FileReading.h platform/FilterMatrix.h platform/Folders.h
   platform/PathIdentity.h platform/StagingFolder.h
+  platform/WriteThrough.h
   platform/Picture.h platform/PictureError.h platform/TextRenderer.h
   platform/ShellIntegration.h platform/lang/)
 set(folders platform/lang platform imaging output core cli ui tools/screenshots bench/startup)

@@ -15,6 +15,7 @@
 #include "platform/PathIdentity.h"
 #include "platform/Picture.h"
 #include "platform/PictureFormats.h"
+#include "platform/WriteThrough.h"
 
 namespace brisklume {
 
@@ -171,14 +172,23 @@ void ValidateSideFile(const std::string& file, const std::vector<std::string>& p
   if (fs::is_directory(file, ec))
     throw ValidationError("The " + what + " " + file + " is a folder", Refusal::PackageIsFolder,
                           file);
-  const fs::path folder = fs::path(file).has_parent_path() ? fs::path(file).parent_path() : ".";
+  // Written at the end of its links, or plainly into a device or a FIFO.
+  WriteTarget target;
+  try {
+    target = ResolveWriteTarget(file);
+  } catch (const FileError& e) {
+    throw ValidationError(e.what(), Refusal::Other, file);
+  }
+  if (target.stream()) return;
+  const fs::path& path = target.path;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : ".";
   if (!fs::is_directory(folder, ec))
     throw ValidationError("The folder of the " + what + " " + file + " does not exist",
                           Refusal::PackageFolder, file);
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     throw ValidationError("Cannot write into the folder of the " + what + " " + file,
                           Refusal::PackageReadOnly, file);
-  if (HasPictureExtension(file) || IsOneOf(file, pictures))
+  if (HasPictureExtension(file) || HasPictureExtension(path) || IsOneOf(file, pictures))
     throw ValidationError(
         "The " + what + " " + file + " would replace a picture: give it a name of its own",
         Refusal::PackageIsPicture, file);

@@ -6,6 +6,7 @@
 #include "core/OutputNaming.h"
 #include "platform/PathIdentity.h"
 #include "platform/StagingFolder.h"
+#include "platform/WriteThrough.h"
 
 namespace brisklume {
 
@@ -89,6 +90,23 @@ std::vector<PlannedOutput> PlanBatch(const CheckedBatch& batch) {
     for (PlannedOutput& planned : plan)
       if (!planned.output.empty()) planned.output = ExtractFileName(planned.output);
   return plan;
+}
+
+void RefuseSideFileAmongResults(const std::string& file, const CheckedBatch& batch,
+                                const std::string& what) {
+  const WriteTarget target = ResolveWriteTarget(file);
+  const BatchOptions& options = batch.options();
+  if (target.stream() || options.target == OutputTarget::Staging) return;
+  const std::string name = target.path.filename().string();
+  const std::string entry = CanonicalEntryPath(target.path);
+  const std::optional<FileIdentity> id = IdentityOf(target.path);
+  // Only the results named like it can be it: the rest are not resolved.
+  for (const PlannedOutput& planned : PlanBatch(batch))
+    if (!planned.output.empty() && ExtractFileName(planned.output) == name &&
+        (CanonicalEntryPath(planned.output) == entry || (id && IdentityOf(planned.output) == id)))
+      throw ValidationError("The " + what + " " + file + " would replace the result of " +
+                                planned.source + ": give it a name of its own",
+                            Refusal::PackageIsPicture, file);
 }
 
 }  // namespace brisklume

@@ -66,4 +66,11 @@ std::vector<PlannedOutput> RunEntries(std::vector<PlannedOutput> wholePlan,
 // output is the name the file would have in the package.
 std::vector<PlannedOutput> PlanBatch(const CheckedBatch& batch);
 
+// Raises ValidationError when the file the run writes besides its results
+// (a report; `what` names it) is, at the end of its links, where one of the
+// run's results would be saved. A device, a FIFO and a packing run's
+// results (inside the package) cannot be.
+void RefuseSideFileAmongResults(const std::string& file, const CheckedBatch& batch,
+                                const std::string& what);
+
 }  // namespace brisklume

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/ShareBalancer.h"
+#include "platform/WriteThrough.h"
 
 namespace brisklume {
 
@@ -74,7 +75,11 @@ BatchRun::BatchRun(CheckedBatch batch, ProgressHandler onProgress)
     : batch_(std::move(batch)), onProgress_(std::move(onProgress)) {
   if (options_.target == OutputTarget::Staging) {
     try {
-      packageLock_ = std::make_unique<FileLock>(options_.packageFile, kPackageLockPatience);
+      // Two runs are kept apart at the file itself, whatever links they name
+      // it by; a device or a FIFO takes whatever is written to it.
+      const WriteTarget package = ResolveWriteTarget(options_.packageFile);
+      if (!package.stream())
+        packageLock_ = std::make_unique<FileLock>(package.path, kPackageLockPatience);
     } catch (const FileBusy&) {
       throw ValidationError(
           "Another run is packing into " + options_.packageFile + "; try again when it is done",
@@ -138,6 +143,8 @@ BatchRun::Pictures BatchRun::Settle(const std::vector<PlannedOutput>& entries) {
 
 void BatchRun::StartWorkers(const std::string& outputFolder, const Pictures& pictures) {
   memory_ = std::make_unique<MemoryBudget>(RunMemoryLimits(options_.memoryLimit));
+  // Opened once: a folder swapped for a link meanwhile cannot take the results.
+  if (!outputFolder.empty()) outputFolder_ = std::make_unique<OpenFolder>(outputFolder);
   const std::vector<Share> shares = DealShares(int(pictures.images.size()), options_.threads);
   spare_ = std::make_unique<SpareWorkers>(int(shares.size()));
   balancer_ = std::make_unique<ShareBalancer>(pictures.images, shares, options_.job,
@@ -155,7 +162,7 @@ void BatchRun::StartWorkers(const std::string& outputFolder, const Pictures& pic
     auto worker = std::make_unique<TImageResizer>(
         int(i), options_.job, std::move(share), [this](const ProgressReport& r) { HandOver(r); },
         &balancer_->exchange(int(i)),
-        RunSafety{guard_.get(), &stopRequested_, memory_.get(), spare_.get()});
+        RunSafety{guard_.get(), &stopRequested_, memory_.get(), spare_.get(), outputFolder_.get()});
     TImageResizer* raw = worker.get();
     workers_.push_back(std::move(worker));
     threads_.emplace_back([this, raw] {

@@ -92,6 +92,7 @@ class BatchRun {
   std::unique_ptr<OutputGuard> guard_;
   std::unique_ptr<MemoryBudget> memory_;
   std::unique_ptr<SpareWorkers> spare_;  // workers whose share is done
+  std::unique_ptr<OpenFolder> outputFolder_;  // held open for the whole run
   std::atomic<bool> stopRequested_{false};
   std::unique_ptr<ShareBalancer> balancer_;
   std::vector<std::unique_ptr<TImageResizer>> workers_;

@@ -231,7 +231,44 @@ void WeighFramesLost(NameHolds holds, const ReplacingRules& rules, ProducedPictu
   produced.notes.push_back(FramesKeptNote(produced.sourceFrames));
 }
 
+// In place, the result takes the source's name only while the file there
+// is still the one that was read: a picture put in its place (or written
+// anew) meanwhile is not lost under the old one's result.
+BeforeRename StillTheSource(const std::string& source, const std::string& output,
+                            const ProducedPicture& produced) {
+  if (!produced.sourceState) return {};
+  const std::optional<FileIdentity> there = IdentityOf(output);
+  const bool inPlace = (there && *there == produced.sourceState->identity) ||
+                       (ExtractFileName(source) == ExtractFileName(output) &&
+                        CanonicalEntryPath(source) == CanonicalEntryPath(output));
+  if (!inPlace) return {};
+  return [output, read = *produced.sourceState] {
+    if (StateOf(output) != read) throw SaveRefused(kChangedReason);
+  };
+}
+
 }  // namespace
+
+// The folder the result goes into, held open: the run's output folder as
+// it was opened (or the source's folder), then the picture's subfolder,
+// made as needed, and the mask's folder part, neither through a link.
+OpenFolder TImageResizer::FolderToSaveIn(const std::string& source, const std::string& output,
+                                         const std::string& subfolder) const {
+  const bool intoOutputFolder = !naming_.folder.empty();
+  const std::string root = intoOutputFolder ? naming_.folder : ExtractFilePath(source);
+  std::optional<OpenFolder> opened;
+  const OpenFolder* base = intoOutputFolder ? safety_.outputFolder : nullptr;
+  if (!base) base = &opened.emplace(root.empty() ? std::string(".") : root);
+  if (output.compare(0, root.size(), root) != 0)
+    throw FileError("The name " + output + " leads out of " + root);
+  const std::string folders = ExtractFilePath(output.substr(root.size()));
+  if (folders.empty()) return opened ? std::move(*opened) : base->Beneath("", false);
+  const std::string maskFolders = folders.compare(0, subfolder.size(), subfolder) == 0
+                                      ? folders.substr(subfolder.size())
+                                      : folders;
+  if (subfolder.empty()) return base->Beneath(maskFolders, false);
+  return base->Beneath(subfolder, true).Beneath(maskFolders, false);
+}
 
 TImageResizer::Saved TImageResizer::NameAndSave(int k, ProducedPicture& produced) {
   const std::string& source = share_.pictures[std::size_t(k)];
@@ -247,14 +284,14 @@ TImageResizer::Saved TImageResizer::NameAndSave(int k, ProducedPicture& produced
   WeighFramesLost(holds, rules, produced);
   // Made only once the name is the picture's own, and never through a
   // link that leads out of the output folder.
-  if (!subfolder.empty()) MakeFoldersBeneath(naming_.folder, subfolder);
+  const OpenFolder into = FolderToSaveIn(source, outputPath, subfolder);
   if (safety_.guard) {
     const std::string folder = ExtractFilePath(outputPath);
     if (safety_.guard->FirstVisit(folder)) RemoveStaleTemporaries(folder.empty() ? "." : folder);
   }
   bool replaced = false;
   try {
-    replaced = Write(outputPath, holds, rules, produced);
+    replaced = Write(into, source, outputPath, holds, rules, produced);
   } catch (...) {
     if (exchange_) exchange_->Saved(outputPath);
     throw;
@@ -265,17 +302,20 @@ TImageResizer::Saved TImageResizer::NameAndSave(int k, ProducedPicture& produced
   return {outputPath, replaced};
 }
 
-bool TImageResizer::Write(const std::string& outputPath, NameHolds holds,
+bool TImageResizer::Write(const OpenFolder& into, const std::string& source,
+                          const std::string& outputPath, NameHolds holds,
                           const ReplacingRules& rules, const ProducedPicture& produced) {
+  const std::string name = ExtractFileName(outputPath);
   if (holds == NameHolds::ItsSource) {
-    WriteFileAtomically(outputPath, produced.encoded, produced.sourceTimes);
+    WriteFileAtomicallyAt(into.fd(), name, outputPath, produced.encoded, produced.sourceTimes,
+                          StillTheSource(source, outputPath, produced));
     return false;
   }
   // Whether another file has the name is told by the rename itself, so one
   // that appeared since the claim is kept or counted all the same.
   try {
-    return WriteNewFileAtomically(
-        outputPath, produced.encoded, produced.sourceTimes,
+    return WriteNewFileAtomicallyAt(
+        into.fd(), name, outputPath, produced.encoded, produced.sourceTimes,
         rules.filesNotMade ? ExistingTarget::Replace : ExistingTarget::Keep);
   } catch (const TargetExists&) {
     throw SaveRefused(FileNotMadeReason(outputPath));
@@ -354,6 +394,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   std::vector<std::string> notes;
   int frames = 1;
   std::optional<std::pair<int, int>> storedSize;  // when decoded smaller than stored
+  FileState read;
   {
     const ReadOnlyFile file(source);
     const PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
@@ -367,6 +408,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
         produced.height = streamed->height;
         produced.notes = std::move(streamed->notes);
         produced.sourceTimes = sourceTimes;
+        produced.sourceState = file.state();
         return produced;
       }
     }
@@ -395,12 +437,14 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
     if (!notLossless.empty())
       notes.push_back("made from its pixels, not recompressed without loss: " + notLossless);
     frames = CountFrames(file, input.format);
+    read = file.state();
   }
   ProducedPicture produced =
       ProduceLoaded(std::move(picture), source, nullptr, ScratchFor(memory), storedSize);
   produced.notes.insert(produced.notes.end(), notes.begin(), notes.end());
   produced.sourceTimes = sourceTimes;
   produced.sourceFrames = frames;
+  produced.sourceState = read;
   return produced;
 }
 

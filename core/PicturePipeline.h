@@ -19,6 +19,8 @@
 #include "core/SpareWorkers.h"
 #include "platform/AtomicWrite.h"
 #include "platform/Bitmap.h"
+#include "platform/Folders.h"
+#include "platform/PathIdentity.h"
 #include "platform/Picture.h"
 #include "platform/PictureMetadata.h"
 
@@ -33,6 +35,9 @@ enum class PictureStatus { Written, Skipped, NotDone, Exists };
 
 inline constexpr char kNotDoneReason[] = "not done: the run was stopped";
 inline constexpr char kExistsReason[] = "its result exists and is no older than the picture";
+// A source replaced or written to while its result was made: the result
+// does not take its place.
+inline constexpr char kChangedReason[] = "changed during the run";
 
 struct PictureOutcome {
   std::string source;
@@ -88,6 +93,9 @@ struct ProducedPicture {
   bool scaledToFit = false;
   // The frames or pages the source holds; the result holds the first.
   int sourceFrames = 1;
+  // The source file as it was read: a result saved in its place replaces
+  // it only while it is still that file.
+  std::optional<FileState> sourceState;
 };
 
 // A production's result: the bytes, or the error that skips the picture.
@@ -175,6 +183,9 @@ struct RunSafety {
   const std::atomic<bool>* stopRequested = nullptr;
   MemoryBudget* memory = nullptr;  // none: pictures are begun whatever they need
   SpareWorkers* spare = nullptr;   // none: each picture runs on its worker alone
+  // The run's output folder held open: results are written into it,
+  // whatever its path leads to meanwhile. None: by their paths.
+  const OpenFolder* outputFolder = nullptr;
 };
 
 // A worker's part of a run: its pictures and where their results go.
@@ -221,9 +232,12 @@ class TImageResizer {
   };
   // Names and saves picture k.
   Saved NameAndSave(int k, ProducedPicture& produced);
-  // Saves the result at its claimed name, which holds `holds`; returns
-  // whether it replaced a file the run did not make.
-  static bool Write(const std::string& outputPath, NameHolds holds, const ReplacingRules& rules,
+  OpenFolder FolderToSaveIn(const std::string& source, const std::string& output,
+                            const std::string& subfolder) const;
+  // Saves the result at its claimed name in `into`, which holds `holds`;
+  // returns whether it replaced a file the run did not make.
+  static bool Write(const OpenFolder& into, const std::string& source,
+                    const std::string& outputPath, NameHolds holds, const ReplacingRules& rules,
                     const ProducedPicture& produced);
   void ReportProgress(int k, const PictureOutcome& outcome);
   bool StopRequested() const { return safety_.stopRequested && *safety_.stopRequested; }

@@ -10,6 +10,7 @@
 #include "platform/AtomicWrite.h"
 #include "platform/Picture.h"
 #include "platform/StagingFolder.h"
+#include "platform/WriteThrough.h"
 
 namespace brisklume {
 
@@ -92,7 +93,7 @@ PackResult PackToPdf(const std::filesystem::path& StagingFolder, const std::stri
   const std::vector<std::uint8_t> bytes =
       BuildDocument(files, TargetFile, pageRaster, encodePage, progress, result);
   try {
-    WriteFileAtomically(TargetFile, bytes);
+    WriteFileThrough(TargetFile, bytes);  // through a link; plainly into a device or FIFO
   } catch (const FileError& error) {
     throw PackError("Cannot write the PDF file " + TargetFile + ": " + error.what(),
                     error.systemError());

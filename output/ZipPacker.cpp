@@ -1,5 +1,7 @@
 #include "output/ZipPacker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/PictureFormats.h"
+#include "platform/WriteThrough.h"
 
 namespace brisklume {
 namespace {
@@ -321,6 +325,30 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+// Copies the complete archive into the device or FIFO, then removes it.
+void CopyToStream(const std::string& archivePath, const WriteTarget& target,
+                  const std::string& shown) {
+  try {
+    FileDescriptor archive(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (archive.fd < 0)
+      throw FileError("Cannot read " + archivePath + ": " + SystemReason(errno), errno);
+    FileDescriptor out(OpenStreamTarget(target));
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(archive.fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw FileError("Cannot read " + archivePath + ": " + SystemReason(errno), errno);
+      if (n == 0) break;
+      WriteAllTo(out.fd, {buffer.data(), std::size_t(n)}, shown);
+    }
+  } catch (const FileError& error) {
+    ::unlink(archivePath.c_str());
+    throw PackError("Cannot write ZIP archive " + Quoted(shown) + ": " + error.what(),
+                    error.systemError());
+  }
+  ::unlink(archivePath.c_str());
+}
+
 }  // namespace
 
 bool IsStoredInZip(const fs::path& file) {
@@ -339,9 +367,20 @@ PackResult PackToZip(const fs::path& StagingFolder, const std::string& TargetFil
   if (files.empty())
     throw PackError("Nothing to pack into ZIP archive " + Quoted(TargetFile) + ": no file in " +
                     Quoted(StagingFolder.string()));
-  ArchiveHandle archive = OpenArchive(TargetFile);
+  // A link is written through to its file, which it keeps leading to; a
+  // device or a FIFO takes the archive as it is copied in, once complete.
+  WriteTarget target;
+  try {
+    target = ResolveWriteTarget(TargetFile);
+  } catch (const FileError& error) {
+    throw PackError(error.what(), error.systemError());
+  }
+  const std::string archivePath =
+      target.stream() ? (StagingFolder / ".brisklume-package.zip").string() : target.path.string();
+  ArchiveHandle archive = OpenArchive(archivePath);
   const std::vector<PlannedEntry> entries = AddStagedFiles(archive.get(), files);
   WriteArchive(std::move(archive), TargetFile, entries, progress);
+  if (target.stream()) CopyToStream(archivePath, target, TargetFile);
   PackResult result;
   result.packed = static_cast<int>(entries.size());
   return result;

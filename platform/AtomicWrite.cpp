@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
 
@@ -62,17 +64,44 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& shown
   }
 }
 
-// Gives the new file the owner, group and permission bits of the file it
-// replaces. Only a privileged process may give a file away; otherwise the
-// attempt fails and the new file stays the writer's. The owner goes first,
-// since a change of owner clears the set-id bits.
-void KeepOwnerAndPermissionsOf(const fs::path& target, int fd) {
+// Copies the extended attributes of the file open as `from` to `to`: the
+// user's (tags, origins), and those the process may set (the POSIX ACL is
+// system.posix_acl_access); one that cannot be set is left out.
+void KeepExtendedAttributesOf(int from, int to) {
+  const ssize_t length = ::flistxattr(from, nullptr, 0);
+  if (length <= 0) return;
+  std::string names(std::size_t(length), '\0');
+  const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+  if (listed <= 0) return;
+  names.resize(std::size_t(listed));
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const char* name = names.c_str() + at;
+    const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(std::size_t(size));
+    const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+    if (got >= 0) (void)::fsetxattr(to, name, value.data(), std::size_t(got), 0);
+  }
+}
+
+// Gives the new file the owner, group, permission bits and extended
+// attributes of the file it replaces (`name` in `folder`). Only a
+// privileged process may give a file away; otherwise the attempt fails and
+// the new file stays the writer's. The owner goes first, since a change of
+// owner clears the set-id bits; the bits go last, over what an ACL set.
+void KeepOwnerAndPermissionsOf(int folder, const std::string& name, int fd) {
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+  if (::fstatat(folder, name.c_str(), &existing, 0) != 0 || !S_ISREG(existing.st_mode)) return;
   struct stat written {};
   if (::fstat(fd, &written) == 0 &&
       (written.st_uid != existing.st_uid || written.st_gid != existing.st_gid))
     (void)::fchown(fd, existing.st_uid, existing.st_gid);
+  FileDescriptor old(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (old.fd >= 0 && ::fstat(old.fd, &opened) == 0 && opened.st_ino == existing.st_ino &&
+      opened.st_dev == existing.st_dev)
+    KeepExtendedAttributesOf(old.fd, fd);
   ::fchmod(fd, existing.st_mode & 07777);
 }
 
@@ -100,82 +129,114 @@ class TemporaryNameHeld {
   TemporaryNameHeld& operator=(const TemporaryNameHeld&) = delete;
 };
 
-// Renames `from` over `target`, removing `from` when that fails.
-void RenameOver(const fs::path& from, const fs::path& target) {
-  if (::rename(from.c_str(), target.c_str()) != 0) {
+// Where the new file goes: `name` in the open `folder`; `shown` for messages.
+struct Destination {
+  int folder;
+  const std::string& name;
+  const fs::path& shown;
+};
+
+// Renames `from` over the destination, removing `from` when that fails or
+// when the last check before it raises.
+void RenameOver(const std::string& from, const Destination& to, const BeforeRename& beforeRename) {
+  try {
+    if (beforeRename) beforeRename();
+  } catch (...) {
+    ::unlinkat(to.folder, from.c_str(), 0);
+    throw;
+  }
+  if (::renameat(to.folder, from.c_str(), to.folder, to.name.c_str()) != 0) {
     const int error = errno;
-    ::unlink(from.c_str());
-    throw FileError("Cannot replace " + target.string() + ": " + SystemReason(error), error);
+    ::unlinkat(to.folder, from.c_str(), 0);
+    throw FileError("Cannot replace " + to.shown.string() + ": " + SystemReason(error), error);
   }
 }
 
-// Gives `from` the name `target` only if no file has it: 0, or the errno
-// (EEXIST when the name is taken). A file system without RENAME_NOREPLACE
-// takes a hard link, which never replaces either; one without hard links
-// (FAT) is asked first, the one place where a file could slip in between.
-int RenameIfFree(const fs::path& from, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+std::string FolderShown(const fs::path& shown) {
+  return shown.has_parent_path() ? shown.parent_path().string() : std::string(".");
+}
+
+// Gives `from` the destination's name only if no file has it: 0, or the
+// errno (EEXIST when the name is taken). A file system without
+// RENAME_NOREPLACE takes a hard link, which never replaces either; one
+// without hard links (FAT) is asked first, the one place where a file could
+// slip in between.
+int RenameIfFree(const std::string& from, const Destination& to) {
+  if (::renameat2(to.folder, from.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.c_str(), target.c_str()) == 0) {
-    ::unlink(from.c_str());
+  if (::linkat(to.folder, from.c_str(), to.folder, to.name.c_str(), 0) == 0) {
+    ::unlinkat(to.folder, from.c_str(), 0);
     return 0;
   }
   if (errno != EPERM && errno != EOPNOTSUPP) return errno;
   struct stat existing {};
-  if (::lstat(target.c_str(), &existing) == 0) return EEXIST;
-  return ::rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+  if (::fstatat(to.folder, to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(to.folder, from.c_str(), to.folder, to.name.c_str()) == 0 ? 0 : errno;
 }
 
-// Moves `from` to `target` as `existing` says of a file already there;
-// returns whether one was replaced. `from` is removed on failure.
-bool RenameInto(const fs::path& from, const fs::path& target, ExistingTarget existing) {
-  const int error = RenameIfFree(from, target);
+// Moves `from` to the destination as `existing` says of a file already
+// there; returns whether one was replaced. `from` is removed on failure.
+bool RenameInto(const std::string& from, const Destination& to, ExistingTarget existing) {
+  const int error = RenameIfFree(from, to);
   if (error == 0) return false;
   if (error == EEXIST && existing == ExistingTarget::Replace) {
-    RenameOver(from, target);
+    RenameOver(from, to, {});
     return true;
   }
-  ::unlink(from.c_str());
-  if (error == EEXIST) throw TargetExists(target.string() + " exists", error);
-  throw FileError("Cannot write " + target.string() + ": " + SystemReason(error), error);
+  ::unlinkat(to.folder, from.c_str(), 0);
+  if (error == EEXIST) throw TargetExists(to.shown.string() + " exists", error);
+  throw FileError("Cannot write " + to.shown.string() + ": " + SystemReason(error), error);
+}
+
+// Moves the complete file `from` to the destination: over whatever is there
+// (`existing` empty, after `beforeRename`), or as RenameInto does.
+bool MoveIntoPlace(const std::string& from, const Destination& to,
+                   const std::optional<ExistingTarget>& existing, const BeforeRename& beforeRename) {
+  if (existing) return RenameInto(from, to, *existing);
+  RenameOver(from, to, beforeRename);
+  return false;
 }
 
 // An unnamed file in the folder (O_TMPFILE): if the process dies before the
 // file is complete, the system frees it and nothing is left behind. Returns
 // -1 when the file system cannot make one.
-int OpenUnnamedFile(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+int OpenUnnamedFile(const Destination& to) {
+  const int fd = ::openat(to.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0 || errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return fd;
-  throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno), errno);
+  throw FileError("Cannot create a file in " + FolderShown(to.shown) + ": " + SystemReason(errno),
+                  errno);
 }
 
 // A named temporary file in the folder, for file systems without O_TMPFILE.
-int OpenNamedTemporary(const fs::path& folder, fs::path& temporary) {
+int OpenNamedTemporary(const Destination& to, std::string& temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder / TemporaryName();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = TemporaryName();
+    const int fd =
+        ::openat(to.folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST)
-      throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno),
-                      errno);
+      throw FileError(
+          "Cannot create a file in " + FolderShown(to.shown) + ": " + SystemReason(errno), errno);
   }
-  throw FileError("Cannot create a temporary file in " + folder.string());
+  temporary.clear();
+  throw FileError("Cannot create a temporary file in " + FolderShown(to.shown));
 }
 
 // Writes, keeps the old permissions and closes; a failure removes `temporary`
 // (when it has a name) and raises.
-void FillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes, const fs::path& target,
-                  const fs::path& temporary, const std::optional<FileTimes>& times) {
+void FillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes, const Destination& to,
+                  const std::string& temporary, const std::optional<FileTimes>& times) {
   try {
-    WriteAll(file.fd, bytes, target);
-    KeepOwnerAndPermissionsOf(target, file.fd);
+    WriteAll(file.fd, bytes, to.shown);
+    KeepOwnerAndPermissionsOf(to.folder, to.name, file.fd);
     const timespec given[2] = {times ? times->accessed : timespec{},
                                times ? times->modified : timespec{}};
     if (times && ::futimens(file.fd, given) != 0)
-      throw FileError("Cannot set the dates of " + target.string() + ": " + SystemReason(errno), errno);
+      throw FileError("Cannot set the dates of " + to.shown.string() + ": " + SystemReason(errno),
+                      errno);
   } catch (...) {
-    if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (!temporary.empty()) ::unlinkat(to.folder, temporary.c_str(), 0);
     throw;
   }
 }
@@ -190,52 +251,72 @@ std::optional<FileTimes> TimesOf(const fs::path& path) {
 
 namespace {
 
-// The complete file renamed over the target (`existing` empty), or moved to
-// it as RenameInto does; returns whether a file was replaced (as far as
-// RenameInto tells).
-bool WriteWhole(const fs::path& target, std::span<const std::uint8_t> bytes,
-                const std::optional<FileTimes>& times, std::optional<ExistingTarget> existing) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  if (const int unnamed = OpenUnnamedFile(folder); unnamed >= 0) {
+// The write behind every public form below; returns whether a file was
+// replaced (as far as RenameInto tells).
+bool WriteWholeAt(const Destination& to, std::span<const std::uint8_t> bytes,
+                  const std::optional<FileTimes>& times,
+                  const std::optional<ExistingTarget>& existing, const BeforeRename& beforeRename) {
+  if (const int unnamed = OpenUnnamedFile(to); unnamed >= 0) {
     FileDescriptor file(unnamed);
-    FillAndClose(file, bytes, target, {}, times);
+    FillAndClose(file, bytes, to, {}, times);
     // Give the complete file a name beside the target, then move it over.
-    const fs::path linked = folder / TemporaryName();
+    const std::string linked = TemporaryName();
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
     TemporaryNameHeld named;
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (existing) return RenameInto(linked, target, *existing);
-      RenameOver(linked, target);
-      return false;
-    }
+    if (::linkat(AT_FDCWD, self.c_str(), to.folder, linked.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return MoveIntoPlace(linked, to, existing, beforeRename);
     if (errno != ENOENT)  // /proc is there: a real failure
-      throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno), errno);
+      throw FileError("Cannot write " + to.shown.string() + ": " + SystemReason(errno), errno);
   }
-  fs::path temporary;
+  std::string temporary;
   TemporaryNameHeld named;
-  FileDescriptor file(OpenNamedTemporary(folder, temporary));
-  FillAndClose(file, bytes, target, temporary, times);
+  FileDescriptor file(OpenNamedTemporary(to, temporary));
+  FillAndClose(file, bytes, to, temporary, times);
   if (::close(file.fd) != 0) {
     file.fd = -1;
-    ::unlink(temporary.c_str());
-    throw FileError("Cannot write " + target.string() + ": " + SystemReason(errno), errno);
+    ::unlinkat(to.folder, temporary.c_str(), 0);
+    throw FileError("Cannot write " + to.shown.string() + ": " + SystemReason(errno), errno);
   }
   file.fd = -1;
-  if (existing) return RenameInto(temporary, target, *existing);
-  RenameOver(temporary, target);
-  return false;
+  return MoveIntoPlace(temporary, to, existing, beforeRename);
+}
+
+// The target's folder, opened to be held while the file is written into it.
+int OpenFolderOf(const fs::path& target) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    throw FileError("Cannot create a file in " + folder.string() + ": " + SystemReason(errno),
+                    errno);
+  return fd;
 }
 
 }  // namespace
 
 void WriteFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
-                         const std::optional<FileTimes>& times) {
-  WriteWhole(target, bytes, times, std::nullopt);
+                         const std::optional<FileTimes>& times, const BeforeRename& beforeRename) {
+  const FileDescriptor folder(OpenFolderOf(target));
+  WriteFileAtomicallyAt(folder.fd, target.filename().string(), target, bytes, times, beforeRename);
+}
+
+void WriteFileAtomicallyAt(int folder, const std::string& name, const fs::path& shown,
+                           std::span<const std::uint8_t> bytes,
+                           const std::optional<FileTimes>& times,
+                           const BeforeRename& beforeRename) {
+  WriteWholeAt(Destination{folder, name, shown}, bytes, times, std::nullopt, beforeRename);
 }
 
 bool WriteNewFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
                             const std::optional<FileTimes>& times, ExistingTarget existing) {
-  return WriteWhole(target, bytes, times, existing);
+  const FileDescriptor folder(OpenFolderOf(target));
+  return WriteNewFileAtomicallyAt(folder.fd, target.filename().string(), target, bytes, times,
+                                  existing);
+}
+
+bool WriteNewFileAtomicallyAt(int folder, const std::string& name, const fs::path& shown,
+                              std::span<const std::uint8_t> bytes,
+                              const std::optional<FileTimes>& times, ExistingTarget existing) {
+  return WriteWholeAt(Destination{folder, name, shown}, bytes, times, existing, {});
 }
 
 void WaitForTemporaryNamesToSettle() noexcept {

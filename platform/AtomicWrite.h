@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "platform/FileError.h"
 
@@ -27,8 +29,21 @@ std::optional<FileTimes> TimesOf(const std::filesystem::path& path);
 // file keeps its permission bits, and its owner and group where the process
 // may set them. With `times` the new file has them before it takes the
 // target's name. Raises FileError; nothing is left on failure.
+// A replaced file also keeps its extended attributes (user.* and, where
+// the process may set them, the others, its POSIX ACL among them).
+// `beforeRename` runs at the last moment before the new file takes the
+// target's name; when it raises, the target is left as it is.
+using BeforeRename = std::function<void()>;
 void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                         const std::optional<FileTimes>& times = std::nullopt);
+                         const std::optional<FileTimes>& times = std::nullopt,
+                         const BeforeRename& beforeRename = {});
+// The same for the file `name` in the folder held open as `folder` (a
+// descriptor): the file goes into that folder, whatever its path has been
+// made to lead to meanwhile. `shown` names the target in messages.
+void WriteFileAtomicallyAt(int folder, const std::string& name, const std::filesystem::path& shown,
+                           std::span<const std::uint8_t> bytes,
+                           const std::optional<FileTimes>& times = std::nullopt,
+                           const BeforeRename& beforeRename = {});
 
 // What a write does when a file (or a link) already has the target's name.
 enum class ExistingTarget {
@@ -50,6 +65,11 @@ class TargetExists : public FileError {
 bool WriteNewFileAtomically(const std::filesystem::path& target,
                             std::span<const std::uint8_t> bytes,
                             const std::optional<FileTimes>& times, ExistingTarget existing);
+// The same for the file `name` in the folder held open as `folder`.
+bool WriteNewFileAtomicallyAt(int folder, const std::string& name,
+                              const std::filesystem::path& shown,
+                              std::span<const std::uint8_t> bytes,
+                              const std::optional<FileTimes>& times, ExistingTarget existing);
 
 // For a signal handler that ends the process at once: waits (briefly, and
 // safe to call from the handler) until no complete file is held under a

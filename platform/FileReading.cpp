@@ -25,6 +25,10 @@ ReadOnlyFile::ReadOnlyFile(const fs::path& path) : path_(path) {
   if (!S_ISREG(info.st_mode)) throw FileError("Not a regular file: " + path.string());
   ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
   size_ = std::uint64_t(info.st_size);
+  state_ = {{info.st_dev, info.st_ino},
+            std::int64_t(info.st_size),
+            std::int64_t(info.st_mtim.tv_sec),
+            info.st_mtim.tv_nsec};
   std::swap(fd_, file.fd);
 }
 

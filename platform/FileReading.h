@@ -8,6 +8,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/FileError.h"
+#include "platform/PathIdentity.h"
 
 namespace brisklume {
 
@@ -33,6 +34,8 @@ class ReadOnlyFile {
 
   const std::filesystem::path& path() const { return path_; }
   std::uint64_t size() const { return size_; }
+  // The file's state when it was opened: the file that is read.
+  const FileState& state() const { return state_; }
   // Up to `count` bytes from `offset`; fewer only where the file ends.
   // Raises FileError.
   FileBytes Read(std::uint64_t offset, std::uint64_t count) const;
@@ -43,6 +46,7 @@ class ReadOnlyFile {
   std::filesystem::path path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  FileState state_;
 };
 
 }  // namespace brisklume

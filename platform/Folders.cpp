@@ -39,6 +39,10 @@ void SearchFolder(const fs::path& folder, std::vector<std::string>& found,
       if (path.filename().string().rfind('.', 0) != 0) subfolders.push_back(path);
     } else if (entry.is_regular_file(ec) && HasPictureExtension(path)) {
       found.push_back(path.string());
+    } else if (HasPictureExtension(path) && (entry.is_fifo(ec) || entry.is_character_file(ec) ||
+                                             entry.is_block_file(ec) || entry.is_socket(ec))) {
+      // Named like a picture but none: listed, so that its skip says why.
+      found.push_back(path.string());
     }
   }
   if (ec) cannotRead(ec);  // what was found before the failure still counts
@@ -59,16 +63,35 @@ bool IsExistingFolder(const fs::path& path) {
 }
 
 void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
-  FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  OpenFolder(root).Beneath(relative, true);
+}
+
+OpenFolder::OpenFolder(const fs::path& path)
+    : fd_(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      path_(path) {
+  if (fd_ < 0) throw FileError("Cannot open " + path.string() + ": " + SystemReason(errno), errno);
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+OpenFolder OpenFolder::Beneath(const std::string& relative, bool make) const {
+  FileDescriptor folder(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
   if (folder.fd < 0)
-    throw FileError("Cannot open " + root.string() + ": " + SystemReason(errno), errno);
-  fs::path reached = root;
+    throw FileError("Cannot open " + path_.string() + ": " + SystemReason(errno), errno);
+  fs::path reached = path_;
   for (const fs::path& part : fs::path(relative)) {
     const std::string name = part.string();
     if (name.empty() || name == ".") continue;
-    if (name == "..") throw FileError("The folder " + relative + " leads out of " + root.string());
+    if (name == "..") throw FileError("The folder " + relative + " leads out of " + path_.string());
     reached /= name;
-    if (::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST)
+    if (make && ::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST)
       throw FileError("Cannot create the folder " + reached.string() + ": " + SystemReason(errno),
                       errno);
     const int next =
@@ -87,6 +110,9 @@ void MakeFoldersBeneath(const fs::path& root, const std::string& relative) {
     ::close(folder.fd);
     folder.fd = next;
   }
+  const int fd = folder.fd;
+  folder.fd = -1;
+  return OpenFolder(fd, reached);
 }
 
 bool HasPictureExtension(const fs::path& path) {

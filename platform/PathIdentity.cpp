@@ -12,6 +12,15 @@ std::optional<FileIdentity> IdentityOf(const fs::path& path) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
+std::optional<FileState> StateOf(const fs::path& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileState{{info.st_dev, info.st_ino},
+                   std::int64_t(info.st_size),
+                   std::int64_t(info.st_mtim.tv_sec),
+                   info.st_mtim.tv_nsec};
+}
+
 std::string CanonicalEntryPath(const fs::path& path) { return EntryPathResolver().EntryOf(path); }
 
 std::string EntryPathResolver::EntryOf(const fs::path& path) {

@@ -30,6 +30,19 @@ struct FileIdentityHash {
 // does not exist or cannot be reached.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
+// A file as it was at one moment: which file, its size and when its
+// content last changed. A file written again, or another one put in its
+// place, has another state.
+struct FileState {
+  FileIdentity identity;
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  long modifiedNanoseconds = 0;
+  bool operator==(const FileState&) const = default;
+};
+// The state of the file the path leads to; none when it cannot be reached.
+std::optional<FileState> StateOf(const std::filesystem::path& path);
+
 // A spelling of the path that every spelling of the same folder entry
 // shares, whether or not the entry exists yet: its folder made absolute and
 // resolved, its own name kept as it is.

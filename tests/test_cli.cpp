@@ -270,8 +270,9 @@ TEST_F(Cli, OddFilesAndUnreadableFoldersAreSkippedWithReasons) {
       GTEST_SKIP() << "the built program is not reachable for an unprivileged user";
   }
   std::string output;
+  // The folder's listing names the FIFO too, so that it is skipped aloud.
   EXPECT_EQ(test::RunCommand(prefix + test::CliPath().string() + " -o " + out_.string() + " " +
-                                 in_.string() + " " + (in_ / "pipe.jpg").string(),
+                                 in_.string(),
                              &output),
             1);
   EXPECT_NE(output.find("skipped folder " + (in_ / "locked").string() + ": Permission denied"),
