@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/GainMapResult.h"
 #include "core/OutputNaming.h"
 #include "core/ResultMetadata.h"
 #include "core/ShrinkOnLoad.h"
@@ -91,33 +92,6 @@ bool TurnUprightForViewers(const PicturePlan& plan, const PictureFormatInfo& tar
     return false;
   TurnUpright(result, metadata);
   return true;
-}
-
-// The source's Ultra HDR gain map through the geometry of every step, as
-// a JPEG for the result: at the job's quality, as the picture it goes with,
-// with its own hdrgm XMP as it was. Empty when the map is damaged or does
-// not fit its picture (not a JPEG, past the pixel limit, larger than the
-// picture, without its description, or a primary whose XMP gives no length
-// to correct): the picture is kept without it.
-std::vector<std::uint8_t> RemadeGainMap(const PicturePlan& plan, const PictureMetadata& source,
-                                        PixelSize picture, GainMapGeometry geometry) {
-  std::string listing = source.xmp;
-  if (source.gainMap.empty() || !SetGainMapItemLength(listing, 0)) return {};
-  try {
-    JpegPicture map = DecodeJpeg(source.gainMap, plan.job().MaxPixels);
-    if (map.bitmap.width() > picture.width || map.bitmap.height() > picture.height) return {};
-    const std::optional<std::uint8_t> noBoost = GainMapNoBoostValue(map.metadata.xmp);
-    if (!noBoost || !XmpSimpleValue(map.metadata.xmp, kXmpGainMapNamespace, "Version")) return {};
-    geometry.noBoost = *noBoost;
-    plan.FollowGainMap(map.bitmap, geometry);
-    PictureMetadata described;
-    described.xmp = std::move(map.metadata.xmp);
-    return EncodeJpeg(map.bitmap, plan.job().JpegQuality, described);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return {};
-  }
 }
 
 std::string DescribeCurrentException() {
@@ -524,7 +498,7 @@ ProducedPicture PictureProducer::ProduceLoaded(TPicture picture, const std::stri
       produced.notes.push_back("HDR gain map not kept: the result is fitted to a target size");
     } else {
       gainMap = RemadeGainMap(plan_, sourceMetadata, storedSourceSize, geometry);
-      if (gainMap.empty()) produced.notes.push_back("HDR gain map not kept: it is damaged");
+      if (gainMap.empty()) produced.notes.push_back(kGainMapDamagedNote);
     }
   }
   // A result made smaller to fit a target size tells its own size.

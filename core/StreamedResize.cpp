@@ -9,11 +9,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/GainMapResult.h"
 #include "core/PicturePipeline.h"
 #include "core/ResultMetadata.h"
 #include "core/ShrinkOnLoad.h"
 #include "imaging/Resample.h"
 #include "platform/Exif.h"
+#include "platform/GainMap.h"
 #include "platform/JpegCodec.h"
 #include "platform/PictureError.h"
 #include "platform/PictureFormats.h"
@@ -259,8 +261,6 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   const PictureMetadata header = reader.HeaderMetadata();
   // Turning upright goes along only with a picture that stands upright.
   if (plan.Has(StepStage::Upright) && ExifOrientation(header.exif) > 1) return std::nullopt;
-  // A gain map is remade the whole way.
-  if (DescribesGainMap(header) && !WhyGainMapGoes(job, target)) return std::nullopt;
   // So does a result turned upright last, for viewers that do not turn it.
   if (!InfoOf(target).turnedByViewers && ExifOrientation(header.exif) > 1) return std::nullopt;
 
@@ -280,10 +280,26 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
     return std::nullopt;  // left as it is (only ever shrunk, say): the whole way decides
   }
   const PixelSize resultSize = size.value_or(PixelSize{sw, sh});
-  const PictureMetadata metadata =
+  std::vector<std::string> notes = MetadataNotes(header, job, target);
+  // An Ultra HDR photo's gain map is small: it is made whole, before the
+  // picture, whose header gives its length.
+  std::vector<std::uint8_t> gainMap;
+  if (DescribesGainMap(header) && !WhyGainMapGoes(job, target)) {
+    PictureMetadata withMap = header;
+    const std::span<const std::uint8_t> found = FindGainMapJpeg(file);
+    withMap.gainMap.assign(found.begin(), found.end());
+    const PixelSize stored{reader.storedWidth(), reader.storedHeight()};
+    const GainMapGeometry geometry{job, ExifOrientation(header.exif).value_or(1),
+                                   double(resultSize.width) / stored.width,
+                                   double(resultSize.height) / stored.height};
+    gainMap = RemadeGainMap(plan, withMap, stored, geometry);
+    if (gainMap.empty()) notes.push_back(kGainMapDamagedNote);
+  }
+  PictureMetadata metadata =
       ResultMetadata(header, job,
                      {resultSize.width, resultSize.height, plan.Has(StepStage::Upright),
-                      LooksAsSource(job, false)});
+                      LooksAsSource(job, false), !gainMap.empty()});
+  if (!gainMap.empty()) SetGainMapItemLength(metadata.xmp, gainMap.size());
   const TPixelFormat resultFormat = size ? pf32bit : rowFormat;
   // A JPEG source has no alpha; its single transparent colour, for a format
   // that has one, is told at the end.
@@ -352,8 +368,9 @@ std::optional<StreamedResult> MakeFromJpegAsStream(std::span<const std::uint8_t>
   // The result carries what the whole file carries: a segment placed after
   // the picture data would have gone into it.
   if (!SameMetadata(reader.Finish(), header)) return std::nullopt;
-  return StreamedResult{encoder->Finish(bottomLeft), resultSize.width, resultSize.height,
-                        MetadataNotes(header, job, target)};
+  std::vector<std::uint8_t> encoded = encoder->Finish(bottomLeft);
+  if (!gainMap.empty()) encoded = AttachGainMap(encoded, gainMap);
+  return StreamedResult{std::move(encoded), resultSize.width, resultSize.height, std::move(notes)};
 }
 
 }  // namespace brisklume

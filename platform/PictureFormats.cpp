@@ -180,6 +180,8 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
     ReducedPicture reduced;
     JpegPicture decoded =
         DecodeJpegReduced(file, most, least, reduced.storedWidth, reduced.storedHeight);
+    const std::span<const std::uint8_t> gainMap = FindGainMapJpeg(file);
+    decoded.metadata.gainMap.assign(gainMap.begin(), gainMap.end());
     reduced.picture =
         FromParts(PictureFormat::Jpeg, std::move(decoded.bitmap), std::move(decoded.metadata));
     return reduced;

@@ -259,7 +259,8 @@ TEST_F(MetadataRuns, UltraHdrPhotosKeepAGainMapThatFollowsTheirGeometry) {
                                       {"--percent 40 --rotate 90", photo},
                                       {"--percent 25 --rotate 30", photo},
                                       {"--percent 25 --flip-vertical", photo},
-                                      {"--percent 25 --flip-horizontal", photo}}) {
+                                      {"--percent 25 --flip-horizontal", photo},
+                                      {"--percent 25 --fast-shrink", photo}}) {
       SCOPED_TRACE(args);
       // The second photo through the resize alone: the steps are the same.
       if (name[15] == '2' && input == turned) break;

@@ -307,12 +307,12 @@ TEST(StreamedResize, ReadAheadOnASpareWorkerChangesNoByte) {
   EXPECT_EQ(spare.Borrow(1).count(), 1);
 }
 
-// The corpus's JPEGs (camera EXIF, colour profiles, damaged files), upright
+// The corpus's JPEGs (camera EXIF, colour profiles, damaged files, gain maps), upright
 // or as stored: where the stream makes a result it is the whole way's, and
 // where it fails, the whole way fails with the same words.
 TEST(StreamedResize, CorpusPicturesGiveTheWholeWaysBytesOrFailure) {
   std::vector<fs::path> files;
-  for (const char* folder : {"exif", "icc", "broken", "photos"}) {
+  for (const char* folder : {"exif", "icc", "broken", "photos", "hdr"}) {
     const fs::path dir = test::CorpusDir() / folder;
     if (!fs::exists(dir)) continue;
     for (const auto& entry : fs::directory_iterator(dir))
