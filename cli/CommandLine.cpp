@@ -440,10 +440,9 @@ struct FastShrinkOption {
     fastShrink = defaults.FastShrink;
     app.add_flag("--" + std::string(kFastShrinkFlag.cliName), fastShrink,
                  "Decode a picture the resize makes much smaller at a reduced size first "
-                 "(a JPEG at 1/2 to 1/8, a still WebP scaled), keeping four times the result's "
-                 "size, then resample "
-                 "exactly from there: much faster thumbnails, close to the exact result but not "
-                 "the same pixels");
+                 "(a JPEG at 1/2 to 1/8, a still WebP scaled, a HEIF's embedded thumbnail), "
+                 "keeping four times the result's size, then resample exactly from there: much "
+                 "faster thumbnails, close to the exact result but not the same pixels");
   }
 
   void Apply(TJobSettings& job) const { job.FastShrink = fastShrink; }

@@ -406,7 +406,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
       memory = {};
       memory = AdmitPicture(source, output.extension);
     }
-    if (ShrinksOnLoad(plan_)) storedSize = DecodeReduced(input, picture);
+    if (ShrinksOnLoad(plan_)) storedSize = DecodeReduced(file, input, picture);
     if (!storedSize) picture = DecodePictureInput(file, input, settings_.MaxPixels);
     if (!notLossless.empty())
       notes.push_back("made from its pixels, not recompressed without loss: " + notLossless);
@@ -422,11 +422,12 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   return produced;
 }
 
-std::optional<std::pair<int, int>> PictureProducer::DecodeReduced(const PictureInput& input,
+std::optional<std::pair<int, int>> PictureProducer::DecodeReduced(const ReadOnlyFile& file,
+                                                                  const PictureInput& input,
                                                                   TPicture& picture) const {
   try {
     std::optional<ReducedPicture> reduced =
-        DecodeReducedInput(input, settings_.MaxPixels, LeastStoredSize(settings_));
+        DecodeReducedInput(file, input, settings_.MaxPixels, LeastStoredSize(settings_));
     if (!reduced) return std::nullopt;
     picture = std::move(reduced->picture);
     return std::pair(reduced->storedWidth, reduced->storedHeight);

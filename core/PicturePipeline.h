@@ -136,7 +136,8 @@ class PictureProducer {
  private:
   // The picture of `input` decoded smaller than stored, into `picture`,
   // when the job shrinks on load and its format can: its stored size.
-  std::optional<std::pair<int, int>> DecodeReduced(const PictureInput& input,
+  std::optional<std::pair<int, int>> DecodeReduced(const ReadOnlyFile& file,
+                                                   const PictureInput& input,
                                                    TPicture& picture) const;
   // `storedSize`: the picture's size as stored, when it was decoded smaller.
   ProducedPicture ProduceLoaded(TPicture picture, const std::string& source, TBitmap* result,

@@ -3,8 +3,10 @@
 #include "platform/HeifBoxes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -285,20 +287,28 @@ HeifPicture DecodeHeif(const ReadOnlyFile& file, std::uint64_t maxPixels) {
 
 namespace {
 
-HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels) {
-  heif_image_handle* rawHandle = nullptr;
-  Check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "Cannot decode HEIF");
-  const Handle handle(rawHandle);
-  const int width = heif_image_handle_get_width(handle.get());
-  const int height = heif_image_handle_get_height(handle.get());
+// The picture of one item, turned and mirrored as its boxes say, and its
+// colour as a profile (empty for sRGB).
+struct DecodedItem {
+  TBitmap bitmap;
+  std::vector<std::uint8_t> icc;
+};
+
+void RefuseOversized(int width, int height, std::uint64_t maxPixels) {
   if (width <= 0 || height <= 0) throw PictureError("Cannot decode HEIF: the picture is empty");
   if (std::uint64_t(width) * std::uint64_t(height) > maxPixels)
     throw PictureError("Picture too large: " + std::to_string(width) + "x" +
                        std::to_string(height) + " pixels");
+}
 
-  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+DecodedItem DecodeItem(const heif_image_handle* handle, std::uint64_t maxPixels) {
+  const int width = heif_image_handle_get_width(handle);
+  const int height = heif_image_handle_get_height(handle);
+  RefuseOversized(width, height, maxPixels);
+
+  const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
   heif_image* rawImage = nullptr;
-  Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+  Check(heif_decode_image(handle, &rawImage, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                           nullptr),
         "Cannot decode HEIF");
@@ -312,14 +322,72 @@ HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels
     throw PictureError("Picture too large: " + std::to_string(decodedWidth) + "x" +
                        std::to_string(decodedHeight) + " pixels (declared " +
                        std::to_string(width) + "x" + std::to_string(height) + ")");
+  DecodedItem item;
+  item.bitmap = TBitmap::ForOverwrite(decodedWidth, decodedHeight, alpha ? pf32bit : pf24bit);
+  CopyPlaneToBitmap(image.get(), item.bitmap);
+  item.icc = IccProfileOf(handle);
+  if (item.icc.empty()) item.icc = NclxProfileOf(handle, image.get());
+  return item;
+}
+
+Handle PrimaryHandleOf(const Context& context) {
+  heif_image_handle* rawHandle = nullptr;
+  Check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "Cannot decode HEIF");
+  return Handle(rawHandle);
+}
+
+HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels) {
+  const Handle handle = PrimaryHandleOf(context);
+  DecodedItem item = DecodeItem(handle.get(), maxPixels);
   HeifPicture picture;
-  picture.bitmap = TBitmap::ForOverwrite(decodedWidth, decodedHeight, alpha ? pf32bit : pf24bit);
-  CopyPlaneToBitmap(image.get(), picture.bitmap);
-  picture.metadata.icc = IccProfileOf(handle.get());
-  if (picture.metadata.icc.empty()) picture.metadata.icc = NclxProfileOf(handle.get(), image.get());
+  picture.bitmap = std::move(item.bitmap);
+  picture.metadata.icc = std::move(item.icc);
   picture.metadata.exif = ExifOf(handle.get());
   picture.metadata.xmp = XmpOf(handle.get());
   return picture;
+}
+
+// The colour space an item's own boxes state (as a profile, empty for
+// sRGB); none when only its coded stream tells it.
+std::optional<std::vector<std::uint8_t>> StatedColourOf(const heif_image_handle* handle) {
+  std::vector<std::uint8_t> icc = IccProfileOf(handle);
+  if (!icc.empty()) return icc;
+  heif_color_profile_nclx* raw = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+    return std::nullopt;
+  const Nclx stated(raw);
+  return NclxProfileOf(handle, nullptr);  // read from the handle, never the image
+}
+
+// The smallest thumbnail of `primary` at least `least` in size, of the
+// primary's shape (to a pixel) and with its alpha; none when no thumbnail
+// will do.
+Handle ThumbnailAtLeast(const heif_image_handle* primary, std::pair<int, int> least) {
+  const int width = heif_image_handle_get_width(primary);
+  const int height = heif_image_handle_get_height(primary);
+  const bool alpha = heif_image_handle_has_alpha_channel(primary) != 0;
+  const int count = heif_image_handle_get_number_of_thumbnails(primary);
+  if (count <= 0) return nullptr;
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+  const int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+  Handle best;
+  for (int i = 0; i < listed; ++i) {
+    heif_image_handle* raw = nullptr;
+    if (heif_image_handle_get_thumbnail(primary, ids[std::size_t(i)], &raw).code != heif_error_Ok)
+      continue;
+    Handle thumbnail(raw);
+    const int w = heif_image_handle_get_width(raw), h = heif_image_handle_get_height(raw);
+    const bool largeEnough = w >= least.first && h >= least.second;
+    const bool smaller = w < width && h < height;
+    const bool sameShape = std::abs(std::int64_t(w) * height - std::int64_t(h) * width) <=
+                           std::max(width, height);
+    const bool keepsAlpha = !alpha || heif_image_handle_has_alpha_channel(raw) != 0;
+    if (!largeEnough || !smaller || !sameShape || !keepsAlpha) continue;
+    if (!best || std::int64_t(w) * h < std::int64_t(heif_image_handle_get_width(best.get())) *
+                                           heif_image_handle_get_height(best.get()))
+      best = std::move(thumbnail);
+  }
+  return best;
 }
 
 }  // namespace
@@ -377,6 +445,40 @@ std::vector<std::uint8_t> EncodeHeif(const TBitmap& bitmap, HeifCodec codec, int
   heif_writer writer{1, AppendBytes};
   Check(heif_context_write(context.get(), &writer, &out), failure.c_str());
   return out;
+}
+
+std::optional<HeifPicture> DecodeHeifReduced(const ReadOnlyFile& file, std::uint64_t maxPixels,
+                                             const LeastSizeRule& least, int& storedWidth,
+                                             int& storedHeight) {
+  RefuseOversizedCanvas(
+      file.size(),
+      [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
+        return file.ReadInto(offset, into);
+      },
+      maxPixels);
+  FileReader reader(file);
+  Context context = NewContext();
+  Check(heif_context_read_from_reader(context.get(), FileReader::Procedures(), &reader, nullptr),
+        "Cannot decode HEIF");
+  const Handle primary = PrimaryHandleOf(context);
+  storedWidth = heif_image_handle_get_width(primary.get());
+  storedHeight = heif_image_handle_get_height(primary.get());
+  // A picture the whole decode refuses is refused here too.
+  RefuseOversized(storedWidth, storedHeight, maxPixels);
+  const std::optional<std::pair<int, int>> wanted = least(storedWidth, storedHeight);
+  if (!wanted) return std::nullopt;
+  const Handle thumbnail = ThumbnailAtLeast(primary.get(), *wanted);
+  if (!thumbnail) return std::nullopt;
+  // The thumbnail's colours are the primary's only where both state the
+  // same colour space (or both leave it to their coded streams).
+  if (StatedColourOf(primary.get()) != StatedColourOf(thumbnail.get())) return std::nullopt;
+  DecodedItem item = DecodeItem(thumbnail.get(), maxPixels);
+  HeifPicture picture;
+  picture.bitmap = std::move(item.bitmap);
+  picture.metadata.icc = std::move(item.icc);
+  picture.metadata.exif = ExifOf(primary.get());
+  picture.metadata.xmp = XmpOf(primary.get());
+  return picture;
 }
 
 }  // namespace brisklume

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -24,6 +27,17 @@ HeifPicture DecodeHeif(std::span<const std::uint8_t> file,
 // The same, reading from the file only the boxes and the items the primary
 // picture needs: its size is checked before its coded data is read.
 HeifPicture DecodeHeif(const ReadOnlyFile& file, std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// For a picture stored at (width, height): the least size it may be
+// decoded at, or none when it must be decoded whole.
+using LeastSizeRule = std::function<std::optional<std::pair<int, int>>(int width, int height)>;
+// The primary picture's smallest embedded thumbnail that is at least the
+// size `least` gives for the primary's (of its shape to a pixel, with its
+// alpha and its colour space), with the primary's metadata and its size
+// set; empty when there is none such. Refuses what DecodeHeif refuses.
+std::optional<HeifPicture> DecodeHeifReduced(const ReadOnlyFile& file, std::uint64_t maxPixels,
+                                             const LeastSizeRule& least, int& storedWidth,
+                                             int& storedHeight);
 
 enum class HeifCodec { Hevc, Av1 };
 

@@ -198,10 +198,13 @@ TPicture DecodePictureInput(const ReadOnlyFile& file, const PictureInput& input,
   }
 }
 
-std::optional<ReducedPicture> DecodeReducedInput(const PictureInput& input, std::uint64_t maxPixels,
+std::optional<ReducedPicture> DecodeReducedInput(const ReadOnlyFile& file, const PictureInput& input,
+                                                 std::uint64_t maxPixels,
                                                  const ReducedSizeRule& least) {
   const PictureFormatInfo& info = InfoOf(input.format);
-  if (!info.decodeReduced || info.decodeFile) return std::nullopt;
+  if (info.decodeFile)
+    return info.decodeFileReduced ? info.decodeFileReduced(file, maxPixels, least) : std::nullopt;
+  if (!info.decodeReduced) return std::nullopt;
   return info.decodeReduced(input.bytes, maxPixels, least);
 }
 

@@ -83,10 +83,11 @@ struct ReducedPicture {
 };
 // The picture of `input` decoded smaller than it is stored, where its
 // format has a reduced decode (JPEG by 1/2, 1/4 or 1/8; a still WebP to any
-// size) and `least` allows one; empty otherwise, and the caller decodes it
+// size; a HEIF's embedded thumbnail) and `least` allows one; empty otherwise, and the caller decodes it
 // whole. Raises what the format's decoder raises. Its metadata is the whole
 // picture's.
-std::optional<ReducedPicture> DecodeReducedInput(const PictureInput& input, std::uint64_t maxPixels,
+std::optional<ReducedPicture> DecodeReducedInput(const ReadOnlyFile& file, const PictureInput& input,
+                                                 std::uint64_t maxPixels,
                                                  const ReducedSizeRule& least);
 
 TPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,

@@ -106,6 +106,16 @@ std::uint64_t FourBytesAPixel(int width, int height) { return 4 * PixelsOf(width
 std::uint64_t DoublingBuffer(int width, int height) { return 6 * PixelsOf(width, height); }
 std::uint64_t JpegMemory(int width, int height) { return PixelsOf(width, height); }
 // The encoder's own RGB and YUV copies and its reference frames.
+std::optional<ReducedPicture> HeifThumbnail(PictureFormat format, const ReadOnlyFile& file,
+                                            std::uint64_t most, const ReducedSizeRule& least) {
+  ReducedPicture reduced;
+  std::optional<HeifPicture> decoded =
+      DecodeHeifReduced(file, most, least, reduced.storedWidth, reduced.storedHeight);
+  if (!decoded) return std::nullopt;
+  reduced.picture = FromParts(format, std::move(decoded->bitmap), std::move(decoded->metadata));
+  return reduced;
+}
+
 std::uint64_t HeifMemory(int width, int height) { return 12 * PixelsOf(width, height); }
 
 // libjxl's planes of 32-bit floats for the colour and alpha, its frame
@@ -315,6 +325,10 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
     HeifPicture decoded = DecodeHeif(file, most);
     return FromParts(PictureFormat::Avif, std::move(decoded.bitmap), std::move(decoded.metadata));
   };
+  avif.decodeFileReduced = [](const ReadOnlyFile& file, std::uint64_t most,
+                              const ReducedSizeRule& least) -> std::optional<ReducedPicture> {
+    return HeifThumbnail(PictureFormat::Avif, file, most, least);
+  };
   avif.readHeader = ReadHeifHeader;
   avif.decodedBytesPerPixel = 4;
   avif.decoderMemory = HeifDecoderMemory;
@@ -339,6 +353,10 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   heic.decodeFile = [](const ReadOnlyFile& file, std::uint64_t most) {
     HeifPicture decoded = DecodeHeif(file, most);
     return FromParts(PictureFormat::Heic, std::move(decoded.bitmap), std::move(decoded.metadata));
+  };
+  heic.decodeFileReduced = [](const ReadOnlyFile& file, std::uint64_t most,
+                              const ReducedSizeRule& least) -> std::optional<ReducedPicture> {
+    return HeifThumbnail(PictureFormat::Heic, file, most, least);
   };
   heic.encode = [](const TBitmap& picture, const EncodeRequest& request) {
     return EncodeHeif(picture, HeifCodec::Hevc, HeicQuality(request.quality), request.metadata,

@@ -116,6 +116,11 @@ struct PictureFormatInfo {
                                                  std::uint64_t maxPixels,
                                                  const ReducedSizeRule& least);
   bool holdsGainMap;     // an Ultra HDR gain map behind the picture (JPEG)
+  // decodeReduced for a format whose decoder reads the file itself (HEIF:
+  // an embedded thumbnail large enough).
+  std::optional<ReducedPicture> (*decodeFileReduced)(const ReadOnlyFile& file,
+                                                     std::uint64_t maxPixels,
+                                                     const ReducedSizeRule& least);
 };
 
 // Every format, in the order the jobs offer them as targets.

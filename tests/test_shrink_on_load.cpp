@@ -4,6 +4,7 @@
 // metadata and comes close to its pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,9 @@
 #include "core/StreamedResize.h"
 #include "imaging/Resample.h"
 #include "platform/JpegCodec.h"
+#include "platform/FileReading.h"
 #include "platform/Picture.h"
+#include "platform/PngCodec.h"
 #include "platform/PictureError.h"
 
 namespace brisklume {
@@ -241,6 +244,75 @@ TEST(ShrinkOnLoad, TheWholeWayDecodesReducedAndResizesByTheStoredSize) {
     EXPECT_EQ(thumbnail.metadata, exactThumbnail.metadata);
     EXPECT_GE(Psnr(thumbnail.bitmap, exactThumbnail.bitmap), 38.0);
   }
+}
+
+// A HEIF's embedded thumbnail stands in for its picture when it keeps the
+// least size and is the picture's own (its shape, its alpha); the result
+// has the exact result's size and comes close to it.
+TEST(ShrinkOnLoad, HeifThumbnailsServeWhenLargeEnough) {
+  if (!test::HaveProgram("heif-enc")) GTEST_SKIP() << "heif-enc not installed";
+  test::TempDir dir;
+  // A smooth picture: its thumbnail differs from the exact result only by
+  // the coding.
+  TBitmap picture(800, 600, pf32bit);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      std::uint8_t* p = picture.scanLine(y) + std::size_t(x) * 4;
+      p[0] = std::uint8_t(x * 255 / 799), p[1] = std::uint8_t(y * 255 / 599);
+      p[2] = std::uint8_t((x + y) * 255 / 1398), p[3] = std::uint8_t(128 + x % 100);
+    }
+  TBitmap opaque(picture.width(), picture.height(), pf24bit);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      std::copy_n(picture.scanLine(y) + std::size_t(x) * 4, 3,
+                  opaque.scanLine(y) + std::size_t(x) * 3);
+  test::WriteBytes(dir / "opaque.png", EncodePng(opaque));
+  test::WriteBytes(dir / "alpha.png", EncodePng(picture, {}, true));
+  const auto make = [&](const char* name, const char* source, const std::string& options) {
+    const fs::path made = dir / name;
+    EXPECT_EQ(test::RunCommand("heif-enc -q 90 " + options + " -o " + made.string() + " " +
+                               (dir / source).string() + " >/dev/null"),
+              0);
+    return made;
+  };
+  const fs::path thumbnailed = make("thumb.heic", "opaque.png", "-t 320");
+  struct Case {
+    fs::path file;
+    std::pair<int, int> least;
+    int width;  // of the reduced picture; 0: none
+  };
+  const Case cases[] = {
+      {thumbnailed, {240, 180}, 320},
+      {thumbnailed, {320, 240}, 320},
+      {thumbnailed, {321, 240}, 0},  // the thumbnail keeps too little
+      {make("plain.heic", "opaque.png", ""), {100, 75}, 0},
+      {make("alpha.heic", "alpha.png", "-t 320 --no-thumb-alpha"), {100, 75}, 0},
+      {make("both.heic", "alpha.png", "-t 320"), {100, 75}, 320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string() + " at least " + std::to_string(c.least.first));
+    const ReadOnlyFile file(c.file);
+    const PictureInput input = ReadPictureInput(file, PictureFormat::Heic, kDefaultMaxPixels);
+    const std::optional<ReducedPicture> reduced = DecodeReducedInput(
+        file, input, kDefaultMaxPixels,
+        [&](int, int) { return std::optional<std::pair<int, int>>(c.least); });
+    ASSERT_EQ(reduced.has_value(), c.width > 0);
+    if (!reduced) continue;
+    EXPECT_EQ(reduced->picture.bitmap.width(), c.width);
+    EXPECT_EQ(reduced->storedWidth, 800);
+    EXPECT_EQ(reduced->storedHeight, 600);
+  }
+  // A run: 40x30 wants at least 160x120, so the 320x240 thumbnail serves.
+  TJobSettings fast = Thumbnails(40, 30);
+  TJobSettings exact = fast;
+  exact.FastShrink = false;
+  const ProducedPicture made = PictureProducer(fast).Produce(thumbnailed.string());
+  const ProducedPicture reference = PictureProducer(exact).Produce(thumbnailed.string());
+  EXPECT_NE(made.encoded, reference.encoded);
+  const TPicture thumbnail = DecodePicture(made.encoded, PictureFormat::Png);
+  const TPicture exactThumbnail = DecodePicture(reference.encoded, PictureFormat::Png);
+  EXPECT_EQ(thumbnail.bitmap.width(), 40);
+  EXPECT_GE(Psnr(thumbnail.bitmap, exactThumbnail.bitmap), 38.0);
 }
 
 }  // namespace
