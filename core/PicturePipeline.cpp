@@ -193,7 +193,7 @@ void RefuseReadOnlyOriginal(const std::string& source, const std::string& output
     return;
   const std::optional<FileIdentity> original = IdentityOf(source);
   if (original && original == IdentityOf(output))
-    throw SaveRefused(output + " is read-only; the original was not replaced");
+    throw SaveRefused(output + kReadOnlyOriginalEnd);
 }
 
 // A result holds one frame: it never takes the place of its own animated or

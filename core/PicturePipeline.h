@@ -38,6 +38,8 @@ inline constexpr char kExistsReason[] = "its result exists and is no older than 
 // A source replaced or written to while its result was made: the result
 // does not take its place.
 inline constexpr char kChangedReason[] = "changed during the run";
+// Ends the reason a read-only original gives, after its name.
+inline constexpr char kReadOnlyOriginalEnd[] = " is read-only; the original was not replaced";
 
 struct PictureOutcome {
   std::string source;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/MemoryBudget.h"
+#include "core/OutputGuard.h"
 
 namespace brisklume {
 
@@ -50,6 +51,17 @@ SkipReason ClassifySkipReason(const std::string& reason) {
     if (of != std::string::npos)
       return {SkipKind::ReplacesResult, {both->substr(0, of), both->substr(of + 16)}};
   }
+  // The replacing rules' (OutputGuard.cpp, PicturePipeline.cpp).
+  const std::string notMade = FileNotMadeReason("");
+  if (auto file = Between(text, kReplace, std::string_view(notMade).substr(kReplace.size())))
+    return {SkipKind::FileNotMade, {*file}};
+  const std::string framesLost = FramesLostReason(0);
+  const std::size_t count = framesLost.find('0');
+  if (auto frames = Between(text, std::string_view(framesLost).substr(0, count),
+                            std::string_view(framesLost).substr(count + 1)))
+    return {SkipKind::FramesLost, {*frames}};
+  if (text == kChangedReason) return {SkipKind::ChangedDuringRun, {}};
+  if (auto file = Between(text, "", kReadOnlyOriginalEnd)) return {SkipKind::ReadOnlyOriginal, {*file}};
   if (auto first = Between(text, "listed more than once (also as ", ")"))
     return {SkipKind::ListedTwice, {*first}};
   // The naming's (OutputNaming.cpp) and the memory budget's.

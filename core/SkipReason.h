@@ -24,6 +24,10 @@ enum class SkipKind {
   CannotRead,        // the file or its picture data cannot be read: {the engine's text}
   CannotWrite,       // the result cannot be saved: {the engine's text}
   OutputFolderGone,  // {the folder}
+  FileNotMade,       // its result would replace a file the run did not make: {that file}
+  FramesLost,        // its result would keep 1 of its frames in its place: {how many}
+  ChangedDuringRun,  // the picture's file changed while it was made: {}
+  ReadOnlyOriginal,  // its result would replace a read-only original: {that file}
 };
 
 struct SkipReason {

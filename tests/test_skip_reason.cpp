@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "core/BatchRun.h"
+#include "core/OutputGuard.h"
 #include "core/SkipReason.h"
 #include "platform/BmpCodec.h"
 
@@ -78,6 +79,23 @@ TEST(SkipReason, StatusAndTheEnginesOtherTexts) {
   EXPECT_EQ(ClassifySkipReason("The output folder /o no longer exists").details,
             std::vector<std::string>{"/o"});
   EXPECT_EQ(ClassifySkipReason("Unknown picture format").kind, SkipKind::UnknownFormat);
+  // The replacing rules' reasons, with the particulars their sentences take.
+  const struct {
+    std::string reason;
+    SkipKind kind;
+    std::vector<std::string> details;
+  } rules[] = {
+      {FileNotMadeReason("/p/a.jpg"), SkipKind::FileNotMade, {"/p/a.jpg"}},
+      {FramesLostReason(12), SkipKind::FramesLost, {"12"}},
+      {kChangedReason, SkipKind::ChangedDuringRun, {}},
+      {std::string("/p/b.gif") + kReadOnlyOriginalEnd, SkipKind::ReadOnlyOriginal, {"/p/b.gif"}},
+  };
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.reason);
+    const SkipReason read = ClassifySkipReason(rule.reason);
+    EXPECT_EQ(read.kind, rule.kind);
+    EXPECT_EQ(read.details, rule.details);
+  }
   // Anything else keeps its text.
   const SkipReason other = ClassifySkipReason("Rotation failed");
   EXPECT_EQ(other.kind, SkipKind::Other);

@@ -211,6 +211,14 @@ QString BuiltInMessage(int id) {
       return QStringLiteral("%d existing files will be replaced by results of this run. Continue?");
     case kMsgAskBeforeReplacingFiles:
       return QStringLiteral("Ask before replacing existing files");
+    case kMsgReasonFileNotMade:
+      return QStringLiteral("would replace %s, which this run did not make");
+    case kMsgReasonFramesLost:
+      return QStringLiteral("would keep 1 of %s frames in place of the original");
+    case kMsgReasonChangedDuringRun:
+      return QStringLiteral("changed during the run");
+    case kMsgReasonReadOnlyOriginal:
+      return QStringLiteral("%s is read-only; the original was not replaced");
   }
   return {};
 }

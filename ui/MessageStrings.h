@@ -107,6 +107,11 @@ enum MessageId : int {
   // and the title-bar menu's item that turns it on and off.
   kMsgReplaceFiles = 65007,             // "%d existing files will be replaced by ... Continue?"
   kMsgAskBeforeReplacingFiles = 65008,  // "Ask before replacing existing files"
+  // Why a picture was skipped by the replacing rules (SkipKind).
+  kMsgReasonFileNotMade = 65040,       // "would replace %s, which this run did not make"
+  kMsgReasonFramesLost = 65041,        // "would keep 1 of %s frames in place of the original"
+  kMsgReasonChangedDuringRun = 65042,  // "changed during the run"
+  kMsgReasonReadOnlyOriginal = 65043,  // "%s is read-only; the original was not replaced"
 };
 
 // The built-in English text of a message string; empty for an unknown id.

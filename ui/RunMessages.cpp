@@ -111,6 +111,14 @@ QString SkipReasonText(const SkipReason& reason) {
       return with(kMsgReasonCannotWrite);
     case SkipKind::OutputFolderGone:
       return with(kMsgReasonOutputFolderGone);
+    case SkipKind::FileNotMade:
+      return with(kMsgReasonFileNotMade);
+    case SkipKind::FramesLost:
+      return with(kMsgReasonFramesLost);
+    case SkipKind::ChangedDuringRun:
+      return MessageText(kMsgReasonChangedDuringRun);
+    case SkipKind::ReadOnlyOriginal:
+      return with(kMsgReasonReadOnlyOriginal);
     case SkipKind::Other:
       break;
   }
