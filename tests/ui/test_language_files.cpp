@@ -213,8 +213,9 @@ bool ExemptFromTranslation(const QObject* object, const QString& text) {
                                     "webp",      "avif", "heic", "tiff", "jxl", "English"};
   if (names.contains(text) || text.contains(QLatin1String("://"))) return true;
   if (IsQtDialogPart(object)) return true;
-  // Skin names, file-name masks and preset sizes are data.
-  for (const char* data : {"Skins1", "edtNameMask", "cbPreset"})
+  // Skin names, file-name masks, preset sizes and target file sizes (in
+  // the command line's units) are data.
+  for (const char* data : {"Skins1", "edtNameMask", "cbPreset", "edtTargetSize"})
     if (NamedOrWithin(object, QLatin1String(data))) return true;
   // The version line of the About window.
   return NamedOrWithin(object, QStringLiteral("lblVersion"));

@@ -215,6 +215,39 @@ class MainWindowPartsTest : public QObject {
     QCOMPARE(WithExtension(path, ".zip"), expected);
   }
 
+  // The target size field reads sizes as the command line's --target-size
+  // does (1K = 1024 bytes) and keeps to the sizes the run allows.
+  void targetSizeField_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<qulonglong>("bytes");
+    QTest::newRow("kilobytes") << "500K"
+                               << "500K" << 512000ULL;
+    QTest::newRow("megabytes, lower case, spaces") << " 2 m "
+                                                   << "2M" << 2097152ULL;
+    QTest::newRow("bytes alone") << "150000"
+                                 << "150000" << 150000ULL;
+    QTest::newRow("below the least: 1K") << "10"
+                                         << "1K" << 1024ULL;
+    QTest::newRow("zero") << "0K"
+                          << "1K" << 1024ULL;
+    QTest::newRow("above the most: 1 TB") << "9999999999999M"
+                                          << "1048576M" << (1ULL << 40);
+    QTest::newRow("not a size: the start value") << "big"
+                                                 << "500K" << 512000ULL;
+    QTest::newRow("empty: the start value") << ""
+                                            << "500K" << 512000ULL;
+  }
+  void targetSizeField() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(qulonglong, bytes);
+    QCOMPARE(NormalizedTargetSize(typed), shown);
+    QCOMPARE(TargetSizeBytes(typed), bytes);
+    // What a job file holds comes back as the same size.
+    QCOMPARE(TargetSizeBytes(TargetSizeText(bytes)), bytes);
+  }
+
   void fontDialogTakesFontAndColourOnOk() {
     TFontColorDialog dialog;
     QCOMPARE(dialog.toTFont(), TFont{});  // black Tahoma, 8 points
