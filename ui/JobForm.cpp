@@ -496,6 +496,7 @@ void JobForm::FillSizeAndFormat(TJobSettings& job) const {
       ui->cbTargetSize->isChecked() ? TargetSizeBytes(ui->edtTargetSize->currentText()) : 0;
   job.JpegOptimize = ui->cbSmallerJpeg->isChecked();
   job.JpegProgressive = ui->cbSmallerJpeg->isChecked();
+  job.Hdr = ui->cbKeepHdr->isChecked() ? HdrMode::Keep : HdrMode::Drop;
 }
 
 void JobForm::FillEffects(BatchOptions& options) const {
@@ -556,6 +557,7 @@ void JobForm::ShowJob(const JobDescription& job) {
   if (s.TargetSize != 0) ui->edtTargetSize->setEditText(TargetSizeText(s.TargetSize));
   // The window turns on both ways of coding smaller JPEG files together.
   ui->cbSmallerJpeg->setChecked(s.JpegOptimize || s.JpegProgressive);
+  ui->cbKeepHdr->setChecked(s.Hdr == HdrMode::Keep);
   if (s.FileNameMask == start.FileNameMask) {
     ui->rbOriginalName->setChecked(true);
   } else {

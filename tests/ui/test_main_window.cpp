@@ -166,6 +166,7 @@ class MainWindowTest : public QObject {
     row("edtTargetSize", "enabled", false);
     row("edtTargetSize", "currentText", "500K");
     row("cbSmallerJpeg", "checked", false);
+    row("cbKeepHdr", "checked", true);
     row("cbTargetExt", "currentText", "Same as original");
     row("rbToSourceDirectories", "checked", true);
     row("rbToManualDirectory", "checked", false);
@@ -1572,6 +1573,7 @@ class MainWindowTest : public QObject {
     Child<QCheckBox>(form, "cbTargetSize")->setChecked(true);
     Child<QComboBox>(form, "edtTargetSize")->setEditText("150K");
     Child<QCheckBox>(form, "cbSmallerJpeg")->setChecked(true);
+    Child<QCheckBox>(form, "cbKeepHdr")->setChecked(false);
     Child<QRadioButton>(form, "rbManualName")->click();
     Child<QComboBox>(form, "edtNameMask")->setEditText("small_%c.%te");
     Child<QRadioButton>(form, "rbToZipFile")->click();
@@ -1593,10 +1595,11 @@ class MainWindowTest : public QObject {
       ChangeEveryKindOfOption(*form);
       changed = form->jobForm().options();
       for (const char* name :
-           {"cbResize", "rManual", "seManualWidth", "seRotationAngle", "tbJpegQuality", "rMethod",
-            "cbTargetExt", "cbMetadata", "cbKeepDates", "cbTargetSize", "edtTargetSize",
-            "cbSmallerJpeg", "edtNameMask", "feTargetArchive", "sgFilterMatrix", "dgWatermarkPos",
-            "cbRotateBackColor", "mWatermarkText", "fdWatermarkFont"})
+           {"cbResize",       "rManual",           "seManualWidth",   "seRotationAngle",
+            "tbJpegQuality",  "rMethod",           "cbTargetExt",     "cbMetadata",
+            "cbKeepDates",    "cbTargetSize",      "edtTargetSize",   "cbSmallerJpeg",
+            "cbKeepHdr",      "edtNameMask",       "feTargetArchive", "sgFilterMatrix",
+            "dgWatermarkPos", "cbRotateBackColor", "mWatermarkText",  "fdWatermarkFont"})
         QVERIFY2(changed.value(name) != defaults.value(name), name);
       form->resize(900, 640);
       form->show();
@@ -1613,6 +1616,7 @@ class MainWindowTest : public QObject {
     QVERIFY(Child<QComboBox>(*next, "edtTargetSize")->isEnabled());
     QCOMPARE(next->batchOptions().job.TargetSize, 150u * 1024);
     QVERIFY(next->batchOptions().job.JpegOptimize && next->batchOptions().job.JpegProgressive);
+    QCOMPARE(next->batchOptions().job.Hdr, HdrMode::Drop);
 
     // A start with switches takes the defaults and its switches, and leaves
     // the stored options alone.

@@ -813,12 +813,12 @@ class MainWindowRunTest : public QObject {
   // A preset the window saves is a job file: brisklume-cli runs it to the
   // same files, byte for byte, as the window's run of that job, and the
   // window takes it back after a reset as the same job.
-  // With a target file size and smaller JPEG files the window's job asks
-  // for both, and the command line makes the same bytes of it.
+  // With a target file size, smaller JPEG files and no HDR the window's job
+  // asks for them, and the command line makes the same bytes of it.
   void presetRunsTheSameFromTheCli_data() {
     QTest::addColumn<bool>("smallerFiles");
     QTest::newRow("half, grey") << false;
-    QTest::newRow("half, grey, at most 1K, smaller JPEG files") << true;
+    QTest::newRow("half, grey, at most 1K, smaller JPEG files, no HDR") << true;
   }
   void presetRunsTheSameFromTheCli() {
     QFETCH(bool, smallerFiles);
@@ -831,9 +831,11 @@ class MainWindowRunTest : public QObject {
       Child<QCheckBox>(*form, "cbTargetSize")->setChecked(true);
       Child<QComboBox>(*form, "edtTargetSize")->setEditText(QStringLiteral("1K"));
       Child<QCheckBox>(*form, "cbSmallerJpeg")->setChecked(true);
+      Child<QCheckBox>(*form, "cbKeepHdr")->setChecked(false);
       const TJobSettings job = form->jobForm().job().batch.job;
       QCOMPARE(job.TargetSize, 1024u);
       QVERIFY(job.JpegOptimize && job.JpegProgressive);
+      QCOMPARE(job.Hdr, HdrMode::Drop);
     }
     IntoFolder(*form, "window");
     dialogs_.textsToGive = {QStringLiteral("Half grey")};
