@@ -791,6 +791,9 @@ OptionPageScroller::OptionPageScroller(QWidget* parent) : QScrollArea(parent) {
 
 void OptionPageScroller::takeOverSideMargins() {
   if (widget() == nullptr || widget()->layout() == nullptr) return;
+  // The scroll area paints the page it holds; the page control's pane
+  // shows through instead, as it does around the page.
+  widget()->setAutoFillBackground(false);
   QMargins margins = widget()->layout()->contentsMargins();
   leftMargin_ += margins.left();
   rightMargin_ += margins.right();
