@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTabBar>
@@ -773,6 +774,69 @@ void TPictureView::paintEvent(QPaintEvent* event) {
     painter.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
                      fontMetrics().elidedText(shown.caption, Qt::ElideRight, half));
   }
+}
+
+OptionPageScroller::OptionPageScroller(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The page shows through, as it did unwrapped.
+  setBackgroundRole(QPalette::NoRole);
+  viewport()->setAutoFillBackground(false);
+  // Tab goes to the page's controls, and the scroller brings each into sight.
+  setFocusPolicy(Qt::NoFocus);
+  verticalScrollBar()->installEventFilter(this);
+}
+
+void OptionPageScroller::takeOverSideMargins() {
+  if (widget() == nullptr || widget()->layout() == nullptr) return;
+  // The scroll area paints the page it holds; the page control's pane
+  // shows through instead, as it does around the page.
+  widget()->setAutoFillBackground(false);
+  QMargins margins = widget()->layout()->contentsMargins();
+  leftMargin_ += margins.left();
+  rightMargin_ += margins.right();
+  margins.setLeft(0);
+  margins.setRight(0);
+  widget()->layout()->setContentsMargins(margins);
+  fitMarginToScrollBar();
+}
+
+void OptionPageScroller::fitMarginToScrollBar() {
+  // The bar stands in for both margins: what is left of them is not worth
+  // the width a crowded page needs.
+  if (verticalScrollBar()->isVisibleTo(this))
+    setViewportMargins(0, 0, 0, 0);
+  else
+    setViewportMargins(leftMargin_, 0, rightMargin_, 0);
+}
+
+bool OptionPageScroller::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == verticalScrollBar() &&
+      (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+       event->type() == QEvent::Resize))
+    fitMarginToScrollBar();
+  return QScrollArea::eventFilter(watched, event);
+}
+
+QSize OptionPageScroller::sizeHint() const {
+  // Unlike the scroll area's own hint, not capped at a few dozen lines.
+  if (widget() == nullptr) return QScrollArea::sizeHint();
+  return widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) +
+         QSize(leftMargin_ + rightMargin_, 0);
+}
+
+QSize OptionPageScroller::minimumSizeHint() const {
+  if (widget() == nullptr) return QScrollArea::minimumSizeHint();
+  // A minimum set on the page (a folding panel's) wins over its layout's.
+  const QSize hint = widget()->minimumSizeHint();
+  const QSize page(widget()->minimumWidth() > 0 ? widget()->minimumWidth() : hint.width(),
+                   widget()->minimumHeight() > 0 ? widget()->minimumHeight() : hint.height());
+  const int bar = verticalScrollBar()->sizeHint().width();
+  const int width = page.width() + std::max(leftMargin_ + rightMargin_, bar);
+  const int lines = kShownLines * fontMetrics().lineSpacing();
+  return {width, std::min(page.height(), lines)};
 }
 
 TFoldingPanel::TFoldingPanel(QWidget* panel, Placement place)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStringList>
 #include <QTableWidget>
@@ -304,6 +305,34 @@ class TFoldingPanel : public QObject {
   Placement place_;
   int sideBySideWidth_ = 0;
   bool folded_ = false;
+};
+
+// Holds one option page. At the window's usual sizes it asks for the whole
+// page, so the page looks as if it were not wrapped; when the window is made
+// small it lets the page scroll up and down instead of taking the picture
+// list's rows. It never scrolls sideways: a shown scroll bar takes the
+// place of the page's side margins, and the width it asks for has room for
+// the wider of the two, so that the bar never covers a control.
+class OptionPageScroller : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit OptionPageScroller(QWidget* parent = nullptr);
+  // Moves the side margins of the page's layout to the scroller, where the
+  // scroll bar can take them. Called once the page is in place.
+  void takeOverSideMargins();
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The lines of the page it keeps in sight at least.
+  static constexpr int kShownLines = 3;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void fitMarginToScrollBar();
+
+  int leftMargin_ = 0;
+  int rightMargin_ = 0;
 };
 
 // Of a group of radio buttons (those of one QButtonGroup, or the

@@ -6,15 +6,54 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "core/PicturePipeline.h"
+#include "core/PicturePlan.h"
+#include "platform/FileReading.h"
+#include "platform/Picture.h"
 #include "ui/PictureFileList.h"
 #include "ui/PictureListModel.h"
 #include "ui/QtBitmap.h"
 
 namespace brisklume::ui {
+
+namespace {
+
+// How many times the thumbnail's side a reduced decode keeps at least, so
+// that the smooth scaling after it still has pixels to average.
+constexpr int kThumbnailDecodeMargin = 2;
+
+// The picture upright, as viewers show it, decoded at a reduced size where
+// its decoder has one (a WebP's scaled decode, a HEIF's embedded
+// thumbnail) and the picture is much larger than the square of `side`.
+TBitmap LoadShrunkAsShown(const std::filesystem::path& path, int side) {
+  const PictureFormat named = FormatOfPath(path);
+  const ReadOnlyFile file(path);
+  const PictureInput input = ReadPictureInput(file, named, kDefaultMaxPixels);
+  const int least = kThumbnailDecodeMargin * side;
+  const ReducedSizeRule rule = [least](int width, int height) {
+    std::optional<std::pair<int, int>> size;
+    const int longer = std::max(width, height);
+    if (longer <= least) return size;  // whole
+    const double scale = double(least) / longer;
+    size = std::pair(std::max(1, int(std::ceil(width * scale))),
+                     std::max(1, int(std::ceil(height * scale))));
+    return size;
+  };
+  TPicture picture;
+  if (std::optional<ReducedPicture> reduced = DecodeReducedInput(input, kDefaultMaxPixels, rule))
+    picture = std::move(reduced->picture);
+  else
+    picture = DecodePictureInput(file, input, kDefaultMaxPixels);
+  TurnUpright(picture.bitmap, picture.metadata);
+  return std::move(picture.bitmap);
+}
+
+}  // namespace
 
 QImage MakeThumbnail(const QString& path, int side) {
   QImageReader reader(path);
@@ -23,11 +62,11 @@ QImage MakeThumbnail(const QString& path, int side) {
   if (full.isValid() && (full.width() > side || full.height() > side))
     reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   QImage image = reader.read();
-  // Formats Qt reads without a plugin (HEIC, AVIF, ...) or not at all come
-  // through the program's own loader, at full size.
+  // Formats Qt reads without a plugin (WebP, HEIC, AVIF, ...) or not at all
+  // come through the program's own loader, shrunk on load where it can.
   if (image.isNull()) {
     try {
-      image = ToQImage(LoadPictureAsShown(NativePath(path)));
+      image = ToQImage(LoadShrunkAsShown(NativePath(path), side));
     } catch (...) {
       return {};
     }

@@ -220,6 +220,7 @@ void ImageListPanel::OnCurrentRowChanged() {
 void ImageListPanel::miThumbnailsClick(bool on) {
   delegate_->setThumbnails(on);
   ui.lbImageList->verticalHeader()->setDefaultSectionSize(delegate_->rowHeight());
+  ui.lbImageList->updateGeometry();
 }
 
 void ImageListPanel::miOpenResultClick() {

@@ -1,6 +1,8 @@
 #include "ui/ImageListView.h"
 
+#include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace brisklume::ui {
 
@@ -9,6 +11,15 @@ TImageListView::TImageListView(QWidget* parent) : QTableView(parent) {}
 void TImageListView::setEmptyHint(const QString& hint) {
   emptyHint_ = hint;
   viewport()->update();
+}
+
+QSize TImageListView::minimumSizeHint() const {
+  int height = 2 * frameWidth() + kRowsInSight * verticalHeader()->defaultSectionSize();
+  if (!horizontalHeader()->isHidden()) height += horizontalHeader()->sizeHint().height();
+  // The columns are wider than the list at small sizes: their scroll bar shows.
+  if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    height += horizontalScrollBar()->sizeHint().height();
+  return {QTableView::minimumSizeHint().width(), height};
 }
 
 QModelIndex TImageListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

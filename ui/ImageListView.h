@@ -15,6 +15,10 @@ class TImageListView : public QTableView {
   // Drawn in the middle of the empty list.
   void setEmptyHint(const QString& hint);
   QString emptyHint() const { return emptyHint_; }
+  // Room for the header and a few rows, so that a small window still shows
+  // some pictures.
+  QSize minimumSizeHint() const override;
+  static constexpr int kRowsInSight = 3;
 
  protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -4,9 +4,12 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
+#include <QValidator>
 
 #include <algorithm>
 #include <cstdint>
@@ -39,7 +42,54 @@ void ShowPanel(QWidget* panel, bool visible) {
   panel->setVisible(visible);
 }
 
+// Lets the target size field hold only a size, or the beginning of one;
+// what is left when the field loses the focus is made whole.
+class TargetSizeValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    static const QRegularExpression partial(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\s*\\d{0,13}\\s*[KkMm]?\\s*")));
+    if (!partial.match(input).hasMatch()) return Invalid;
+    return NormalizedTargetSize(input) == input ? Acceptable : Intermediate;
+  }
+  void fixup(QString& input) const override { input = NormalizedTargetSize(input); }
+};
+
+constexpr std::uint64_t kKilobyte = 1024;
+constexpr std::uint64_t kMegabyte = 1024 * 1024;
+const QString kStartTargetSize = QStringLiteral("500K");
+
 }  // namespace
+
+QString NormalizedTargetSize(const QString& text) {
+  static const QRegularExpression size(
+      QRegularExpression::anchoredPattern(QStringLiteral("\\s*(\\d{1,13})\\s*([KkMm]?)\\s*")));
+  const QRegularExpressionMatch match = size.match(text);
+  if (!match.hasMatch()) return kStartTargetSize;
+  const QString unit = match.captured(2).toUpper();
+  const std::uint64_t scale = unit == QLatin1String("M")   ? kMegabyte
+                              : unit == QLatin1String("K") ? kKilobyte
+                                                           : 1;
+  // 13 digits of megabytes stay far below 2^64.
+  const std::uint64_t bytes = match.captured(1).toULongLong() * scale;
+  if (bytes < kTargetSizeRange.min) return TargetSizeText(kTargetSizeRange.min);
+  if (bytes > kTargetSizeRange.max) return TargetSizeText(kTargetSizeRange.max);
+  return QString::number(match.captured(1).toULongLong()) + unit;
+}
+
+std::uint64_t TargetSizeBytes(const QString& text) {
+  const QString normal = NormalizedTargetSize(text);
+  if (normal.endsWith(QLatin1Char('M'))) return normal.chopped(1).toULongLong() * kMegabyte;
+  if (normal.endsWith(QLatin1Char('K'))) return normal.chopped(1).toULongLong() * kKilobyte;
+  return normal.toULongLong();
+}
+
+QString TargetSizeText(std::uint64_t bytes) {
+  if (bytes != 0 && bytes % kMegabyte == 0) return QString::number(bytes / kMegabyte) + 'M';
+  if (bytes != 0 && bytes % kKilobyte == 0) return QString::number(bytes / kKilobyte) + 'K';
+  return QString::number(bytes);
+}
 
 QString WithExtension(const QString& path, const QString& extension) {
   const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
@@ -106,6 +156,7 @@ void JobForm::SetUpControls() {
         QString::fromLatin1(OutputFormatChoices()[i].cliName.data(),
                             qsizetype(OutputFormatChoices()[i].cliName.size())));
   SetUpOptionRanges();
+  ui->edtTargetSize->setValidator(new TargetSizeValidator(ui->edtTargetSize));
   // Every track bar shows its value beside it.
   for (TTrackBar* bar : ui->pcMainMenu->findChildren<TTrackBar*>()) bar->attachValueLabel();
 
@@ -199,6 +250,7 @@ void JobForm::ConnectHandlers() {
   whenChecked(ui->rbWatermarkText, &JobForm::rbWatermarkTextClick);
   whenChecked(ui->rbWatermarkImage, &JobForm::rbWatermarkImageClick);
 
+  connect(ui->cbTargetSize, &QCheckBox::toggled, ui->edtTargetSize, &QWidget::setEnabled);
   connect(ui->feTargetArchive, &TPathEdit::beforeDialog, this,
           &JobForm::feTargetArchiveBeforeDialog);
   connect(ui->feTargetArchive, &TPathEdit::editingLeft, this, &JobForm::feTargetArchiveExit);
@@ -440,6 +492,11 @@ void JobForm::FillSizeAndFormat(TJobSettings& job) const {
                      .value;
   job.KeepDates = ui->cbKeepDates->isChecked();
   job.FileNameMask = ui->edtNameMask->currentText().toStdString();
+  job.TargetSize =
+      ui->cbTargetSize->isChecked() ? TargetSizeBytes(ui->edtTargetSize->currentText()) : 0;
+  job.JpegOptimize = ui->cbSmallerJpeg->isChecked();
+  job.JpegProgressive = ui->cbSmallerJpeg->isChecked();
+  job.Hdr = ui->cbKeepHdr->isChecked() ? HdrMode::Keep : HdrMode::Drop;
 }
 
 void JobForm::FillEffects(BatchOptions& options) const {
@@ -496,6 +553,11 @@ void JobForm::ShowJob(const JobDescription& job) {
   ui->cbTargetExt->setCurrentIndex(int(s.TargetExt));
   ui->tbJpegQuality->setValue(s.JpegQuality);
   ui->cbOpaque->setChecked(s.Opaque);
+  ui->cbTargetSize->setChecked(s.TargetSize != 0);
+  if (s.TargetSize != 0) ui->edtTargetSize->setEditText(TargetSizeText(s.TargetSize));
+  // The window turns on both ways of coding smaller JPEG files together.
+  ui->cbSmallerJpeg->setChecked(s.JpegOptimize || s.JpegProgressive);
+  ui->cbKeepHdr->setChecked(s.Hdr == HdrMode::Keep);
   if (s.FileNameMask == start.FileNameMask) {
     ui->rbOriginalName->setChecked(true);
   } else {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 #include "core/BatchRun.h"
 #include "core/JobFile.h"
 #include "core/JobOptions.h"
@@ -120,5 +122,16 @@ class JobForm : public QObject {
 // The path with its extension replaced by `extension` (".zip"), or with it
 // appended when the name has none; an empty path becomes the extension.
 QString WithExtension(const QString& path, const QString& extension);
+
+// The target file size field: a whole number of bytes, or of kilobytes or
+// megabytes with a K or M after it (1K = 1024 bytes), as the command line
+// takes it. The text it stands for, within the allowed range: a size below
+// or above it becomes the nearest allowed one, anything else the field's
+// start value.
+QString NormalizedTargetSize(const QString& text);
+// The bytes of a normalized size.
+std::uint64_t TargetSizeBytes(const QString& text);
+// The shortest text for a number of bytes.
+QString TargetSizeText(std::uint64_t bytes);
 
 }  // namespace brisklume::ui

@@ -115,6 +115,8 @@ void TForm1::SetUpControls() {
        {static_cast<QWidget*>(ui->lbImageList), static_cast<QWidget*>(ui->imgPreview),
         static_cast<QWidget*>(ui->pnlCaptions)})
     pane->installEventFilter(this);
+  for (auto* scroller : ui->pcMainMenu->findChildren<OptionPageScroller*>())
+    scroller->takeOverSideMargins();
   FoldCrowdedGroups();
 
   // "Result" and "Side by side" sit beside the "Image preview" caption.
@@ -170,13 +172,13 @@ void TForm1::FoldCrowdedGroups() {
     newSize->setContentsMargins(folded ? QMargins(margins.left(), 2, margins.right(), 2) : margins);
   });
   // Row 2 of the target group is kept free for the folded folder field.
-  new TFoldingPanel(ui->tsSaveOptions, [this](bool folded) {
+  new TFoldingPanel(ui->pnlSaveOptionsPage, [this](bool folded) {
     PutInGrid(ui->rbToManualDirectory, 1, 0, folded ? 2 : 1);
     PutInGrid(ui->deTargetDir, folded ? 2 : 1, folded ? 0 : 1, folded ? 2 : 1);
   });
   auto* kinds = qobject_cast<QBoxLayout*>(ui->pnlWatermarkKindButtons->layout());
   const int kindSpacing = kinds->spacing();
-  new TFoldingPanel(ui->tsWatermark, [=](bool folded) {
+  new TFoldingPanel(ui->pnlWatermarkPage, [=](bool folded) {
     kinds->setDirection(folded ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     kinds->setSpacing(folded ? 2 : kindSpacing);
   });

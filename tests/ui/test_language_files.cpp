@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFontDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -21,10 +22,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -209,8 +213,9 @@ bool ExemptFromTranslation(const QObject* object, const QString& text) {
                                     "webp",      "avif", "heic", "tiff", "jxl", "English"};
   if (names.contains(text) || text.contains(QLatin1String("://"))) return true;
   if (IsQtDialogPart(object)) return true;
-  // Skin names, file-name masks and preset sizes are data.
-  for (const char* data : {"Skins1", "edtNameMask", "cbPreset"})
+  // Skin names, file-name masks, preset sizes and target file sizes (in
+  // the command line's units) are data.
+  for (const char* data : {"Skins1", "edtNameMask", "cbPreset", "edtTargetSize"})
     if (NamedOrWithin(object, QLatin1String(data))) return true;
   // The version line of the About window.
   return NamedOrWithin(object, QStringLiteral("lblVersion"));
@@ -323,15 +328,29 @@ std::map<QString, QString> ClippedTexts(QWidget* window) {
   for (QWidget* widget : window->findChildren<QWidget*>()) {
     if (!widget->isVisible() || widget->width() <= 0 || IsQtDialogPart(widget)) continue;
     // Cut off by a panel around it: part of the control lies outside.
+    // (A scroll bar is a part of its scroll area, placed by it.)
     if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
-        qobject_cast<QGroupBox*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+        qobject_cast<QGroupBox*>(widget) ||
+        (qobject_cast<QAbstractSlider*>(widget) && !qobject_cast<QScrollBar*>(widget)) ||
         qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget)) {
+      // A page that scrolls up and down brings every control into sight:
+      // from its viewport outwards only the sides count.
       const QRect own(widget->mapTo(window, QPoint(0, 0)), widget->size());
       QRect shown = own;
+      bool scrolls = false;
+      const auto clipBy = [&](QRect outer) {
+        if (scrolls) outer = QRect(outer.left(), own.top(), outer.width(), own.height());
+        shown &= outer;
+      };
       for (QWidget* outer = widget->parentWidget(); outer != nullptr && outer != window;
-           outer = outer->parentWidget())
-        shown &= QRect(outer->mapTo(window, QPoint(0, 0)), outer->size());
-      shown &= window->rect();
+           outer = outer->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(outer->parentWidget());
+            area && area->viewport() == outer &&
+            area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+          scrolls = true;
+        clipBy(QRect(outer->mapTo(window, QPoint(0, 0)), outer->size()));
+      }
+      clipBy(window->rect());
       if (shown != own)
         clipped[ObjectKey(widget, window) + ":outside"] = QStringLiteral("shows %1x%2 of %3x%4")
                                                               .arg(shown.width())
@@ -825,6 +844,11 @@ class LanguageFilesTest : public QObject {
       clipped << key + ": " + description;
     for (const QString& line : clipped) qWarning("%s", qPrintable(line));  // each, untruncated
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+    // The pages scroll rather than take the picture list's rows (every
+    // panel is still open).
+    auto* list = windows.control<QTableView>("lbImageList");
+    const int rows = list->viewport()->height() / list->verticalHeader()->defaultSectionSize();
+    QVERIFY2(rows >= 3, qPrintable(QStringLiteral("%1 rows").arg(rows)));
   }
   void textsFitTheMainWindow() {
     QFETCH(QString, language);
@@ -843,6 +867,13 @@ class LanguageFilesTest : public QObject {
     auto* pages = windows.control<QTabWidget>("pcMainMenu");
     for (const QToolButton* scroller : pages->tabBar()->findChildren<QToolButton*>())
       QVERIFY2(!scroller->isVisible(), "the tabs do not fit side by side");
+    // At this size every page shows whole, with no scroll bar.
+    for (int page = 0; page < pages->count(); ++page) {
+      pages->setCurrentIndex(page);
+      Settle(&form);
+      for (const QScrollArea* area : pages->widget(page)->findChildren<OptionPageScroller*>())
+        QVERIFY2(!area->verticalScrollBar()->isVisibleTo(area), qPrintable(area->objectName()));
+    }
   }
 
   // The other windows at their own sizes (fixed for most of them): a

@@ -162,6 +162,11 @@ class MainWindowTest : public QObject {
     row("cbMetadata", "count", int(kMetadataPolicies.size()));
     row("cbMetadata", "currentText", "Keep all");
     row("cbKeepDates", "checked", false);
+    row("cbTargetSize", "checked", false);
+    row("edtTargetSize", "enabled", false);
+    row("edtTargetSize", "currentText", "500K");
+    row("cbSmallerJpeg", "checked", false);
+    row("cbKeepHdr", "checked", true);
     row("cbTargetExt", "currentText", "Same as original");
     row("rbToSourceDirectories", "checked", true);
     row("rbToManualDirectory", "checked", false);
@@ -1565,6 +1570,10 @@ class MainWindowTest : public QObject {
     Child<QComboBox>(form, "cbTargetExt")->setCurrentIndex(3);
     Child<QComboBox>(form, "cbMetadata")->setCurrentIndex(1);
     Child<QCheckBox>(form, "cbKeepDates")->setChecked(true);
+    Child<QCheckBox>(form, "cbTargetSize")->setChecked(true);
+    Child<QComboBox>(form, "edtTargetSize")->setEditText("150K");
+    Child<QCheckBox>(form, "cbSmallerJpeg")->setChecked(true);
+    Child<QCheckBox>(form, "cbKeepHdr")->setChecked(false);
     Child<QRadioButton>(form, "rbManualName")->click();
     Child<QComboBox>(form, "edtNameMask")->setEditText("small_%c.%te");
     Child<QRadioButton>(form, "rbToZipFile")->click();
@@ -1586,10 +1595,11 @@ class MainWindowTest : public QObject {
       ChangeEveryKindOfOption(*form);
       changed = form->jobForm().options();
       for (const char* name :
-           {"cbResize", "rManual", "seManualWidth", "seRotationAngle", "tbJpegQuality", "rMethod",
-            "cbTargetExt", "cbMetadata", "cbKeepDates", "edtNameMask", "feTargetArchive",
-            "sgFilterMatrix", "dgWatermarkPos", "cbRotateBackColor", "mWatermarkText",
-            "fdWatermarkFont"})
+           {"cbResize",       "rManual",           "seManualWidth",   "seRotationAngle",
+            "tbJpegQuality",  "rMethod",           "cbTargetExt",     "cbMetadata",
+            "cbKeepDates",    "cbTargetSize",      "edtTargetSize",   "cbSmallerJpeg",
+            "cbKeepHdr",      "edtNameMask",       "feTargetArchive", "sgFilterMatrix",
+            "dgWatermarkPos", "cbRotateBackColor", "mWatermarkText",  "fdWatermarkFont"})
         QVERIFY2(changed.value(name) != defaults.value(name), name);
       form->resize(900, 640);
       form->show();
@@ -1603,6 +1613,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(next->batchOptions().job.JpegQuality, 93);
     QCOMPARE(next->batchOptions().job.Metadata, MetadataPolicy::NoGps);
     QCOMPARE(next->batchOptions().job.KeepDates, true);
+    QVERIFY(Child<QComboBox>(*next, "edtTargetSize")->isEnabled());
+    QCOMPARE(next->batchOptions().job.TargetSize, 150u * 1024);
+    QVERIFY(next->batchOptions().job.JpegOptimize && next->batchOptions().job.JpegProgressive);
+    QCOMPARE(next->batchOptions().job.Hdr, HdrMode::Drop);
 
     // A start with switches takes the defaults and its switches, and leaves
     // the stored options alone.

@@ -7,13 +7,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontDialog>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include "UiTestSupport.h"
+#include "core/PicturePipeline.h"
+#include "platform/Picture.h"
 #include "ui/Controls.h"
+#include "ui/ImageListDelegate.h"
 #include "ui/JobForm.h"
 #include "ui/PictureFileList.h"
 #include "ui/PictureListModel.h"
@@ -213,6 +218,87 @@ class MainWindowPartsTest : public QObject {
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(WithExtension(path, ".zip"), expected);
+  }
+
+  // The target size field reads sizes as the command line's --target-size
+  // does (1K = 1024 bytes) and keeps to the sizes the run allows.
+  void targetSizeField_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<qulonglong>("bytes");
+    QTest::newRow("kilobytes") << "500K"
+                               << "500K" << 512000ULL;
+    QTest::newRow("megabytes, lower case, spaces") << " 2 m "
+                                                   << "2M" << 2097152ULL;
+    QTest::newRow("bytes alone") << "150000"
+                                 << "150000" << 150000ULL;
+    QTest::newRow("below the least: 1K") << "10"
+                                         << "1K" << 1024ULL;
+    QTest::newRow("zero") << "0K"
+                          << "1K" << 1024ULL;
+    QTest::newRow("above the most: 1 TB") << "9999999999999M"
+                                          << "1048576M" << (1ULL << 40);
+    QTest::newRow("not a size: the start value") << "big"
+                                                 << "500K" << 512000ULL;
+    QTest::newRow("empty: the start value") << ""
+                                            << "500K" << 512000ULL;
+  }
+  void targetSizeField() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(qulonglong, bytes);
+    QCOMPARE(NormalizedTargetSize(typed), shown);
+    QCOMPARE(TargetSizeBytes(typed), bytes);
+    // What a job file holds comes back as the same size.
+    QCOMPARE(TargetSizeBytes(TargetSizeText(bytes)), bytes);
+  }
+
+  // A list thumbnail of a picture Qt does not read itself comes from a
+  // reduced decode where the format has one: the same picture as the whole
+  // decode gives, scaled alike.
+  void thumbnailsShrinkOnLoad_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::newRow("large WebP: reduced decode")
+        << "large.webp" << QSize(2400, 1200) << QSize(48, 24);
+    QTest::newRow("small WebP: whole") << "small.webp" << QSize(60, 90) << QSize(32, 48);
+    QTest::newRow("TIFF: no reduced decode") << "tall.tiff" << QSize(300, 600) << QSize(24, 48);
+  }
+  void thumbnailsShrinkOnLoad() {
+    QFETCH(QString, name);
+    QFETCH(QSize, stored);
+    QFETCH(QSize, thumbnail);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QImage picture(stored, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, stored.width(), stored.height());
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, QColor(250, 200, 40));
+    painter.fillRect(picture.rect(), gradient);
+    painter.end();
+    const auto format = name.endsWith(".webp") ? PictureFormat::Webp : PictureFormat::Tiff;
+    const std::vector<std::uint8_t> file = EncodePicture(ToBitmap(picture), format, 90);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
+    out.close();
+
+    const QImage made = MakeThumbnail(path, 48).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(made.size(), thumbnail);
+    const QImage whole = ToQImage(LoadPictureAsShown(NativePath(path)))
+                             .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB32);
+    double difference = 0;
+    for (int y = 0; y < made.height(); ++y)
+      for (int x = 0; x < made.width(); ++x) {
+        const QRgb a = made.pixel(x, y), b = whole.pixel(x, y);
+        difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                      std::abs(qBlue(a) - qBlue(b));
+      }
+    difference /= 3.0 * made.width() * made.height();
+    QVERIFY2(difference < 3, qPrintable(QString::number(difference)));
   }
 
   void fontDialogTakesFontAndColourOnOk() {

@@ -813,12 +813,30 @@ class MainWindowRunTest : public QObject {
   // A preset the window saves is a job file: brisklume-cli runs it to the
   // same files, byte for byte, as the window's run of that job, and the
   // window takes it back after a reset as the same job.
+  // With a target file size, smaller JPEG files and no HDR the window's job
+  // asks for them, and the command line makes the same bytes of it.
+  void presetRunsTheSameFromTheCli_data() {
+    QTest::addColumn<bool>("smallerFiles");
+    QTest::newRow("half, grey") << false;
+    QTest::newRow("half, grey, at most 1K, smaller JPEG files, no HDR") << true;
+  }
   void presetRunsTheSameFromTheCli() {
+    QFETCH(bool, smallerFiles);
     const QStringList pictures = MakePictures(3);
     auto form = MakeForm();
     HalveSizes(*form);
     Child<QCheckBox>(*form, "cbGrayscale")->setChecked(true);
     Child<QComboBox>(*form, "cbTargetExt")->setCurrentText(QStringLiteral("jpg"));
+    if (smallerFiles) {
+      Child<QCheckBox>(*form, "cbTargetSize")->setChecked(true);
+      Child<QComboBox>(*form, "edtTargetSize")->setEditText(QStringLiteral("1K"));
+      Child<QCheckBox>(*form, "cbSmallerJpeg")->setChecked(true);
+      Child<QCheckBox>(*form, "cbKeepHdr")->setChecked(false);
+      const TJobSettings job = form->jobForm().job().batch.job;
+      QCOMPARE(job.TargetSize, 1024u);
+      QVERIFY(job.JpegOptimize && job.JpegProgressive);
+      QCOMPARE(job.Hdr, HdrMode::Drop);
+    }
     IntoFolder(*form, "window");
     dialogs_.textsToGive = {QStringLiteral("Half grey")};
     form->miSavePresetClick();
@@ -840,6 +858,7 @@ class MainWindowRunTest : public QObject {
       const QByteArray made = ReadAll(Path("window/" + name));
       QVERIFY2(!made.isEmpty(), qPrintable(name));
       QVERIFY2(made == ReadAll(Path("cli/" + name)), qPrintable(name));
+      if (smallerFiles) QVERIFY2(made.size() <= 1024, qPrintable(name));
     }
     QCOMPARE(QDir(Path("cli")).entryList(QDir::Files).size(), 3);
 
