@@ -45,7 +45,7 @@ TBitmap LoadShrunkAsShown(const std::filesystem::path& path, int side) {
     return size;
   };
   TPicture picture;
-  if (std::optional<ReducedPicture> reduced = DecodeReducedInput(input, kDefaultMaxPixels, rule))
+  if (std::optional<ReducedPicture> reduced = DecodeReducedInput(file, input, kDefaultMaxPixels, rule))
     picture = std::move(reduced->picture);
   else
     picture = DecodePictureInput(file, input, kDefaultMaxPixels);
