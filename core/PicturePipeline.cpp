@@ -441,7 +441,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
         return produced;
       }
     }
-    if (admittedForStream) {
+    if (admittedForStream && budget_) {
       // It goes the whole way after all: admitted for that instead, holding
       // none of its file while it waits.
       input = {};
