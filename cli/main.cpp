@@ -555,6 +555,13 @@ void KeepFreedMemoryForReuse() {
   mallopt(M_MMAP_MAX, 0);
 }
 
+// Under a memory limit the heaps' keeping must follow the pictures in hand,
+// not the threads that ever freed a picture: every thread allocates from
+// one heap, so what one picture freed is what the next reuses, and what is
+// kept there is given back when it would take the run past its limit (see
+// MemoryBudget::Acquire). Called before the run's threads start.
+void KeepFreedMemoryInOneHeap() { mallopt(M_ARENA_MAX, 1); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -568,6 +575,7 @@ int main(int argc, char** argv) {
   std::cerr << parse.err;
   if (!parse.request) return parse.exitCode;
   if (!parse.request->saveJobFile.empty()) return SaveJob(*parse.request);
+  if (parse.request->batch.memoryLimit) KeepFreedMemoryInOneHeap();
   try {
     // A watch ends by a signal: that is its normal end.
     if (!parse.request->watchFolder.empty()) return Watch(*parse.request);

@@ -30,14 +30,22 @@ MemoryBudget::Grant& MemoryBudget::Grant::operator=(Grant&& other) noexcept {
     bytes_ = other.bytes_;
     slot_ = other.slot_;
     scratch_ = other.scratch_;
+    making_ = other.making_;
     other.budget_ = nullptr;
   }
   return *this;
 }
 
 void MemoryBudget::Grant::Release() {
-  if (budget_) budget_->Give(bytes_, slot_);
+  if (budget_) budget_->Give(bytes_, slot_, making_);
   budget_ = nullptr;
+}
+
+void MemoryBudget::Grant::KeepOnly(std::uint64_t bytes) {
+  if (!budget_ || !making_) return;
+  budget_->Keep(bytes_, bytes, slot_);
+  bytes_ = bytes;
+  making_ = false;
 }
 
 MemoryBudget::Grant MemoryBudget::Acquire(std::uint64_t bytes) {
@@ -49,7 +57,7 @@ MemoryBudget::Grant MemoryBudget::Acquire(std::uint64_t bytes) {
   const std::uint64_t ticket = nextTicket_++;
   changed_.wait(lock, [&] {
     return serving_ == ticket && inHand_ < limits_.pictures &&
-           (inUse_ + bytes <= limits_.shared || inUse_ == 0);
+           (inUse_ + bytes <= limits_.shared || inHand_ == 0);
   });
   if (freeSlots_.empty()) {
     try {
@@ -70,15 +78,32 @@ MemoryBudget::Grant MemoryBudget::Acquire(std::uint64_t bytes) {
   peak_ = std::max(peak_, inUse_);
   ++serving_;
   changed_.notify_all();  // the next in line may fit too
-  return Grant(this, bytes, slot, scratches_[slot].get());
+  const std::uint64_t held = inUse_;
+  ResampleScratch* const scratch = scratches_[slot].get();
+  lock.unlock();
+  // Each thread's heap keeps what was freed in it; the picture may be made
+  // in another one.
+  if (held + FreedMemoryKept() > limits_.shared) ReturnFreedMemory();
+  return Grant(this, bytes, slot, scratch);
 }
 
 MemoryBudget::MemoryBudget(MemoryLimits limits) : limits_(limits) {}
 MemoryBudget::~MemoryBudget() = default;
 
-void MemoryBudget::Give(std::uint64_t bytes, std::size_t slot) {
+void MemoryBudget::Give(std::uint64_t bytes, std::size_t slot, bool making) {
   std::lock_guard lock(mutex_);
   inUse_ -= bytes;
+  if (making) {
+    --inHand_;
+    freeSlots_.push_back(slot);
+  }
+  changed_.notify_all();
+}
+
+void MemoryBudget::Keep(std::uint64_t granted, std::uint64_t kept, std::size_t slot) {
+  std::lock_guard lock(mutex_);
+  inUse_ = inUse_ - granted + kept;
+  peak_ = std::max(peak_, inUse_);
   --inHand_;
   freeSlots_.push_back(slot);
   changed_.notify_all();

@@ -79,15 +79,21 @@ class MemoryBudget {
         : budget_(other.budget_),
           bytes_(other.bytes_),
           slot_(other.slot_),
-          scratch_(other.scratch_) {
+          scratch_(other.scratch_),
+          making_(other.making_) {
       other.budget_ = nullptr;
     }
     Grant& operator=(Grant&& other) noexcept;
     ~Grant() { Release(); }
     std::uint64_t bytes() const { return bytes_; }
     // The resampling scratch that goes with the picture's place in hand,
-    // kept for whichever picture holds that place next; none without a grant.
-    ResampleScratch* scratch() const { return budget_ ? scratch_ : nullptr; }
+    // kept for whichever picture holds that place next; none without a grant
+    // or once the picture is made.
+    ResampleScratch* scratch() const { return budget_ && making_ ? scratch_ : nullptr; }
+    // The picture is made: of its share only `bytes` stay held (its encoded
+    // result, until it is saved), and its place in hand goes to the next
+    // picture. A result waiting for its turn to be saved is memory too.
+    void KeepOnly(std::uint64_t bytes);
 
    private:
     friend class MemoryBudget;
@@ -98,12 +104,17 @@ class MemoryBudget {
     std::uint64_t bytes_ = 0;
     std::size_t slot_ = 0;
     ResampleScratch* scratch_ = nullptr;
+    bool making_ = true;  // holds a place in hand
   };
 
-  // Waits until `bytes` fit beside the pictures in hand (or nothing else is
-  // in hand and they fit the lone limit) and there is room for one more
-  // picture; raises NotEnoughMemory when they exceed the lone limit
-  // (transient unless the user set the limits).
+  // Waits until `bytes` fit beside what the budget holds (or no other
+  // picture is being made and they fit the lone limit) and there is room
+  // for one more picture; raises NotEnoughMemory when they exceed the lone
+  // limit (transient unless the user set the limits). Results waiting to
+  // be saved never keep a picture waiting alone: their pictures' workers
+  // may be the ones waiting. Memory the allocator kept from earlier
+  // pictures counts too: when it would take the run past its shared limit
+  // beside what is held, it is given back to the system first.
   Grant Acquire(std::uint64_t bytes);
 
   const MemoryLimits& limits() const { return limits_; }
@@ -112,13 +123,14 @@ class MemoryBudget {
   std::uint64_t peak() const;
 
  private:
-  void Give(std::uint64_t bytes, std::size_t slot);
+  void Give(std::uint64_t bytes, std::size_t slot, bool making);
+  void Keep(std::uint64_t granted, std::uint64_t kept, std::size_t slot);
 
   const MemoryLimits limits_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t inUse_ = 0;
-  std::uint64_t inHand_ = 0;  // pictures
+  std::uint64_t inHand_ = 0;  // pictures being made
   // A scratch for each place in hand ever taken, and the places free now:
   // the scratches a run keeps follow the pictures in hand, not its threads.
   std::vector<std::unique_ptr<ResampleScratch>> scratches_;

@@ -94,6 +94,13 @@ bool TurnUprightForViewers(const PicturePlan& plan, const PictureFormatInfo& tar
   return true;
 }
 
+// The picture is made: its result keeps the encoded bytes' part of its
+// grant until it is saved, and the rest goes to the pictures waiting.
+void HoldUntilSaved(MemoryBudget::Grant memory, ProducedPicture& produced) {
+  memory.KeepOnly(produced.encoded.size());
+  produced.memory = std::move(memory);
+}
+
 std::string DescribeCurrentException() {
   try {
     throw;
@@ -322,18 +329,22 @@ int PictureProducer::MostResampleThreads(int sw, int sh) const {
 
 // Waits until the picture's estimated memory fits the budget. A picture
 // whose header cannot be read counts as a middling one (no more than a
-// lone picture may take): its decoder will say what is wrong with it.
+// lone picture may take): its decoder will say what is wrong with it. Only
+// a file that is a JPEG can go as a stream: any other is weighed, and
+// refused, by what its whole way takes.
 MemoryBudget::Grant PictureProducer::AdmitPicture(const std::string& source,
                                                   const std::string& targetExtension,
-                                                  bool streamed) const {
+                                                  bool* streamed) const {
   if (!budget_) return {};
-  const PictureFormat sourceFormat = FormatOfPath(source);
   std::uint64_t bytes = std::min(kUnknownPictureMemory, budget_->limits().alone);
-  if (const std::optional<PictureHeader> header = PeekPictureHeader(source))
-    bytes = streamed
+  if (const std::optional<PictureHeader> header = PeekPictureHeader(source)) {
+    const PictureFormat sourceFormat = header->format.value_or(FormatOfPath(source));
+    if (streamed && sourceFormat != PictureFormat::Jpeg) *streamed = false;
+    bytes = streamed && *streamed
                 ? EstimateStreamedMemory(plan_, *header, EncoderFor(targetExtension))
                 : EstimateWorkingMemory(plan_, *header, sourceFormat, EncoderFor(targetExtension),
                                         MostResampleThreads(header->width, header->height));
+  }
   return budget_->Acquire(bytes);
 }
 
@@ -361,7 +372,8 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   const bool mayStream = target && StreamsFromJpeg(plan_, *target) && !settings_.TargetSize;
   // Taken before anything reads the file, which may change its access time.
   const std::optional<FileTimes> sourceTimes = settings_.KeepDates ? TimesOf(source) : std::nullopt;
-  MemoryBudget::Grant memory = AdmitPicture(source, output.extension, mayStream);
+  bool admittedForStream = mayStream;
+  MemoryBudget::Grant memory = AdmitPicture(source, output.extension, &admittedForStream);
   // Loaded as LoadPicture does, the file's bytes kept only while decoding.
   const PictureFormat named = FormatOfPath(source);
   TPicture picture;
@@ -371,8 +383,8 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   FileState read;
   {
     const ReadOnlyFile file(source);
-    const PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
-    if (mayStream && input.format == PictureFormat::Jpeg) {
+    PictureInput input = ReadPictureInput(file, named, settings_.MaxPixels);
+    if (admittedForStream && input.format == PictureFormat::Jpeg) {
       if (std::optional<StreamedResult> streamed =
               MakeFromJpegAsStream(input.bytes, plan_, *target, ScratchFor(memory), spare_)) {
         ProducedPicture produced;
@@ -383,6 +395,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
         produced.notes = std::move(streamed->notes);
         produced.sourceTimes = sourceTimes;
         produced.sourceState = file.state();
+        HoldUntilSaved(std::move(memory), produced);
         return produced;
       }
     }
@@ -398,13 +411,17 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
         produced.width = header ? header->width : 0;
         produced.height = header ? header->height : 0;
         produced.sourceTimes = sourceTimes;
+        HoldUntilSaved(std::move(memory), produced);
         return produced;
       }
     }
-    if (mayStream) {
-      // It goes the whole way after all: admitted for that instead.
+    if (admittedForStream && budget_) {
+      // It goes the whole way after all: admitted for that instead, holding
+      // none of its file while it waits.
+      input = {};
       memory = {};
       memory = AdmitPicture(source, output.extension);
+      input = ReadPictureInput(file, named, settings_.MaxPixels);
     }
     if (ShrinksOnLoad(plan_)) storedSize = DecodeReduced(file, input, picture);
     if (!storedSize) picture = DecodePictureInput(file, input, settings_.MaxPixels);
@@ -419,6 +436,7 @@ ProducedPicture PictureProducer::Produce(const std::string& source) {
   produced.sourceTimes = sourceTimes;
   produced.sourceFrames = frames;
   produced.sourceState = read;
+  HoldUntilSaved(std::move(memory), produced);
   return produced;
 }
 

@@ -98,6 +98,9 @@ struct ProducedPicture {
   // The source file as it was read: a result saved in its place replaces
   // it only while it is still that file.
   std::optional<FileState> sourceState;
+  // The encoded bytes' share of the run's memory budget, held until the
+  // result is saved (or thrown away).
+  MemoryBudget::Grant memory;
 };
 
 // A production's result: the bytes, or the error that skips the picture.
@@ -148,9 +151,11 @@ class PictureProducer {
   // The scratch that goes with the picture's place in the budget, else the
   // producer's own.
   ResampleScratch& ScratchFor(const MemoryBudget::Grant& memory);
-  // `streamed`: the picture is to go through as a stream (see StreamedResize.h).
+  // `streamed`: the picture is to go through as a stream (see
+  // StreamedResize.h); set false when its file cannot (it is no JPEG), and
+  // it is admitted for the whole way instead.
   MemoryBudget::Grant AdmitPicture(const std::string& source, const std::string& targetExtension,
-                                   bool streamed = false) const;
+                                   bool* streamed = nullptr) const;
   // The threads a resample of a sw x sh source may use at most.
   int MostResampleThreads(int sw, int sh) const;
 

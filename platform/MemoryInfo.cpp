@@ -1,5 +1,6 @@
 #include "platform/MemoryInfo.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -66,5 +67,9 @@ std::optional<std::uint64_t> AvailableMemoryBytes() {
     if (room) least = least ? std::min(*least, *room) : *room;
   return least;
 }
+
+std::uint64_t FreedMemoryKept() { return ::mallinfo2().fordblks; }
+
+void ReturnFreedMemory() { ::malloc_trim(0); }
 
 }  // namespace brisklume

@@ -99,12 +99,16 @@ std::unique_ptr<PictureRowWriter> MakePngRows(int width, int height, TPixelForma
 std::uint64_t PixelsOf(int width, int height) {
   return std::uint64_t(width) * std::uint64_t(height);
 }
-// The file, as large as the pixels (BMP); the YUV copy and the file (WebP).
+// The file, as large as the pixels (BMP).
 std::uint64_t FourBytesAPixel(int width, int height) { return 4 * PixelsOf(width, height); }
 // The file, at worst as large as the pixels, in a buffer that grows by
 // doubling: old and new side by side as it grows.
 std::uint64_t DoublingBuffer(int width, int height) { return 6 * PixelsOf(width, height); }
 std::uint64_t JpegMemory(int width, int height) { return PixelsOf(width, height); }
+// libwebp's YUV and alpha planes, its token buffer and its partitions, the
+// bitstream in a writer that grows by doubling and the file assembled with
+// the metadata: measured at about 9 bytes a pixel.
+std::uint64_t WebpEncoderMemory(int width, int height) { return 10 * PixelsOf(width, height); }
 // The encoder's own RGB and YUV copies and its reference frames.
 std::optional<ReducedPicture> HeifThumbnail(PictureFormat format, const ReadOnlyFile& file,
                                             std::uint64_t most, const ReducedSizeRule& least) {
@@ -306,7 +310,7 @@ std::vector<PictureFormatInfo> MakeFormatTable() {
   webp.encode = [](const TBitmap& picture, const EncodeRequest& request) {
     return EncodeWebp(picture, request.quality, request.metadata, request.keepAlpha);
   };
-  webp.encoderMemory = FourBytesAPixel;
+  webp.encoderMemory = WebpEncoderMemory;
   webp.keepsAlpha = webp.holdsIcc = webp.holdsExif = webp.holdsXmp = webp.storedInZip = true;
   webp.takesQuality = true;
   table.push_back(std::move(webp));

@@ -525,7 +525,9 @@ PictureFormat FormatOfFile(const ReadOnlyFile& file, PictureFormat named) {
 
 std::optional<PictureHeader> ReadPictureHeader(const ReadOnlyFile& file, PictureFormat format) {
   const auto read = InfoOf(format).readHeader;
-  return read ? read(file) : std::nullopt;
+  std::optional<PictureHeader> header = read ? read(file) : std::nullopt;
+  if (header) header->format = format;
+  return header;
 }
 
 std::optional<PictureHeader> PeekPictureHeader(const std::filesystem::path& path) {

@@ -58,6 +58,10 @@ struct PictureHeader {
   // hold besides the picture follows it.
   std::optional<TiffStorage> tiff;
   std::optional<WebpCoding> webp;
+  // The format the file was read as (by ReadPictureHeader and
+  // PeekPictureHeader: its signature, else its extension), which may not
+  // be the one its name says.
+  std::optional<PictureFormat> format;
 };
 
 // Metadata a picture may carry besides its pixels (EXIF, colour profile,

@@ -32,6 +32,7 @@
 #include "platform/HeifCodec.h"
 #include "platform/JpegCodec.h"
 #include "platform/JxlCodec.h"
+#include "platform/MemoryInfo.h"
 #include "platform/PictureError.h"
 #include "platform/PictureHeader.h"
 #include "platform/PngCodec.h"
@@ -146,6 +147,58 @@ TEST(MemoryBudget, APictureLargerThanTheLoneLimitIsRefusedAtOnce) {
     EXPECT_EQ(std::string(e.what()).rfind("not enough memory: ", 0), 0u) << e.what();
   }
   EXPECT_EQ(budget.inUse(), 0u);
+}
+
+// A made picture's result waits for its turn to be saved: its bytes stay
+// counted, its place in hand goes to the next picture, and results waiting
+// never keep a picture from being made alone (their own workers may be the
+// ones waiting to make it).
+TEST(MemoryBudget, AResultWaitingToBeSavedStaysCountedButGivesUpItsPlace) {
+  MemoryBudget budget({100, 100, 1});
+  MemoryBudget::Grant made = budget.Acquire(80);
+  EXPECT_NE(made.scratch(), nullptr);
+  made.KeepOnly(30);
+  EXPECT_EQ(budget.inUse(), 30u);
+  EXPECT_EQ(made.scratch(), nullptr);
+  std::atomic<bool> admitted{false};
+  std::thread next;
+  {
+    const MemoryBudget::Grant lone = budget.Acquire(90);  // 30 + 90: alone all the same
+    EXPECT_EQ(budget.inUse(), 120u);
+    next = std::thread([&] {
+      const MemoryBudget::Grant small = budget.Acquire(20);
+      admitted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(admitted) << "admitted beside a picture being made, past the limit";
+  }
+  next.join();
+  EXPECT_TRUE(admitted);
+  made = {};
+  EXPECT_EQ(budget.inUse(), 0u);
+  EXPECT_EQ(budget.peak(), 120u);
+}
+
+// What the allocator kept of pictures already gone counts too: beside a
+// picture just admitted, past the limit, it is given back to the system.
+// The allocator is set up as the command line sets it under a limit.
+TEST(MemoryBudget, FreedMemoryKeptPastTheLimitIsGivenBackWhenAPictureIsAdmitted) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  EXPECT_EQ(InChild([] {
+              mallopt(M_ARENA_MAX, 1);
+              mallopt(M_MMAP_MAX, 0);
+              mallopt(M_TRIM_THRESHOLD, 1 << 30);
+              const std::uint64_t before = FreedMemoryKept();
+              { std::vector<char> picture(48 * kMiB, 1); }
+              if (FreedMemoryKept() < before + 40 * kMiB) return 2;  // not kept: nothing to see
+              MemoryBudget roomy(RunMemoryLimits(before + 128 * kMiB));
+              { const MemoryBudget::Grant fits = roomy.Acquire(32 * kMiB); }
+              if (FreedMemoryKept() < before + 40 * kMiB) return 3;  // given back needlessly
+              MemoryBudget budget(RunMemoryLimits(64 * kMiB));
+              const MemoryBudget::Grant grant = budget.Acquire(32 * kMiB);
+              return FreedMemoryKept() <= before + 8 * kMiB ? 0 : 1;
+            }),
+            0);
 }
 
 TEST(MemoryBudget, DefaultLimitsFollowTheMemoryAvailableAndTheCores) {
@@ -661,6 +714,7 @@ TEST(WorkingMemory, TheEstimateCoversWhatAPictureTakes) {
        [](TJobSettings& j) { j.resizetype = TResizeMode::Percent, j.Percent = 50; }},
       {"JPEG XL with alpha, as it is", "photo.jxl", [](TJobSettings&) {}},
       {"JPEG into JPEG XL", "photo.jpg", [](TJobSettings& j) { j.TargetExt = TOutputFormat::Jxl; }},
+      {"WebP", "photo.jpg", [](TJobSettings& j) { j.TargetExt = TOutputFormat::Webp; }},
   };
   for (const Case& c : cases) {
     TJobSettings job = DefaultJobSettings();
@@ -707,6 +761,56 @@ TEST(WorkingMemory, TheStreamedEstimateCoversAStreamedPicture) {
     const std::uint64_t whole =
         EstimateWorkingMemory(PicturePlan(job), header, PictureFormat::Jpeg, target);
     EXPECT_LT((target == PictureFormat::Jpeg ? 2 : 1) * estimate, whole);
+  }
+}
+
+// A made picture holds no more of the run's budget than its encoded bytes
+// until it is saved, whichever way it was made; then nothing.
+TEST(WorkingMemory, AMadePictureHoldsOnlyItsResultInTheBudgetUntilItGoes) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "photo.jpg", EncodeJpeg(Noise(601, 401), 90));
+  test::WriteBytes(dir / "photo.bmp", EncodeBmp(Noise(601, 401)));
+  for (const char* source : {"photo.jpg", "photo.bmp"}) {  // as a stream; the whole way
+    SCOPED_TRACE(source);
+    TJobSettings job = DefaultJobSettings();
+    job.resizetype = TResizeMode::Percent, job.Percent = 50;
+    job.TargetExt = TOutputFormat::Jpg;
+    MemoryBudget budget(RunMemoryLimits(std::uint64_t(256) << 20));
+    PictureProducer producer(job, &budget);
+    {
+      const ProducedPicture made = producer.Produce((dir / source).string());
+      EXPECT_EQ(budget.inUse(), made.encoded.size());
+      EXPECT_GT(budget.peak(), made.encoded.size());
+    }
+    EXPECT_EQ(budget.inUse(), 0u);
+  }
+}
+
+// A file that cannot go as a stream (no JPEG, into a target a JPEG would
+// stream to) is weighed, and refused, by what its whole way takes: the
+// message quotes that, not the stream's small figure.
+TEST(WorkingMemory, AFileThatCannotStreamIsRefusedWithItsWholeWaysFigure) {
+  test::TempDir dir;
+  const fs::path source = dir / "large.bmp";
+  test::WriteBytes(source, EncodeBmp(test::MakePattern(3000, 2000)));
+  TJobSettings job = DefaultJobSettings();
+  job.resizetype = TResizeMode::Percent, job.Percent = 50;
+  job.TargetExt = TOutputFormat::Jpg;
+  ASSERT_TRUE(StreamsFromJpeg(PicturePlan(job), PictureFormat::Jpeg));
+  const PictureHeader header = *PeekPictureHeader(source);
+  const std::uint64_t whole =
+      EstimateWorkingMemory(PicturePlan(job), header, PictureFormat::Bmp, PictureFormat::Jpeg);
+  const std::uint64_t streamed =
+      EstimateStreamedMemory(PicturePlan(job), header, PictureFormat::Jpeg);
+  ASSERT_NE(MemoryText(whole), MemoryText(streamed));
+  MemoryBudget budget(RunMemoryLimits(streamed / 2));
+  try {
+    PictureProducer(job, &budget).Produce(source.string());
+    FAIL() << "admitted";
+  } catch (const NotEnoughMemory& e) {
+    EXPECT_NE(std::string(e.what()).find("needs about " + MemoryText(whole) + ","),
+              std::string::npos)
+        << e.what();
   }
 }
 
