@@ -558,6 +558,9 @@ void JobForm::ShowJob(const JobDescription& job) {
   // The window turns on both ways of coding smaller JPEG files together.
   ui->cbSmallerJpeg->setChecked(s.JpegOptimize || s.JpegProgressive);
   ui->cbKeepHdr->setChecked(s.Hdr == HdrMode::Keep);
+  for (std::size_t i = 0; i < kMetadataPolicies.size(); ++i)
+    if (kMetadataPolicies[i].value == s.Metadata) ui->cbMetadata->setCurrentIndex(int(i));
+  ui->cbKeepDates->setChecked(s.KeepDates);
   if (s.FileNameMask == start.FileNameMask) {
     ui->rbOriginalName->setChecked(true);
   } else {

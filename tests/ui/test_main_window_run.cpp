@@ -818,7 +818,8 @@ class MainWindowRunTest : public QObject {
   void presetRunsTheSameFromTheCli_data() {
     QTest::addColumn<bool>("smallerFiles");
     QTest::newRow("half, grey") << false;
-    QTest::newRow("half, grey, at most 1K, smaller JPEG files, no HDR") << true;
+    QTest::newRow("half, grey, at most 1K, smaller JPEG files, no HDR, no metadata, dates kept")
+        << true;
   }
   void presetRunsTheSameFromTheCli() {
     QFETCH(bool, smallerFiles);
@@ -832,6 +833,9 @@ class MainWindowRunTest : public QObject {
       Child<QComboBox>(*form, "edtTargetSize")->setEditText(QStringLiteral("1K"));
       Child<QCheckBox>(*form, "cbSmallerJpeg")->setChecked(true);
       Child<QCheckBox>(*form, "cbKeepHdr")->setChecked(false);
+      // What the results keep of their pictures comes back with the job too.
+      Child<QComboBox>(*form, "cbMetadata")->setCurrentIndex(2);
+      Child<QCheckBox>(*form, "cbKeepDates")->setChecked(true);
       const TJobSettings job = form->jobForm().job().batch.job;
       QCOMPARE(job.TargetSize, 1024u);
       QVERIFY(job.JpegOptimize && job.JpegProgressive);
