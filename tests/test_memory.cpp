@@ -183,6 +183,8 @@ TEST(MemoryBudget, AResultWaitingToBeSavedStaysCountedButGivesUpItsPlace) {
 // picture just admitted, past the limit, it is given back to the system.
 // The allocator is set up as the command line sets it under a limit.
 TEST(MemoryBudget, FreedMemoryKeptPastTheLimitIsGivenBackWhenAPictureIsAdmitted) {
+  // A sanitizer's allocator stands in for the C library's, which this is about.
+  if (kUnderSanitizer) GTEST_SKIP() << "the C library's allocator is not the one in use";
   constexpr std::uint64_t kMiB = 1 << 20;
   EXPECT_EQ(InChild([] {
               mallopt(M_ARENA_MAX, 1);
