@@ -252,6 +252,21 @@ void RefuseOversizedCanvas(std::uint64_t fileSize, const ReadFileAt& read,
                          std::to_string(canvas->height) + " pixels");
 }
 
+// A context that reads `file` through `reader` (which must outlive it), its
+// derived canvas refused first when past the limit.
+Context ReadThrough(FileReader& reader, const ReadOnlyFile& file, std::uint64_t maxPixels) {
+  RefuseOversizedCanvas(
+      file.size(),
+      [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
+        return file.ReadInto(offset, into);
+      },
+      maxPixels);
+  Context context = NewContext();
+  Check(heif_context_read_from_reader(context.get(), FileReader::Procedures(), &reader, nullptr),
+        "Cannot decode HEIF");
+  return context;
+}
+
 }  // namespace
 
 HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
@@ -272,16 +287,8 @@ HeifPicture DecodeHeif(std::span<const std::uint8_t> file, std::uint64_t maxPixe
 }
 
 HeifPicture DecodeHeif(const ReadOnlyFile& file, std::uint64_t maxPixels) {
-  RefuseOversizedCanvas(
-      file.size(),
-      [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
-        return file.ReadInto(offset, into);
-      },
-      maxPixels);
   FileReader reader(file);  // outlives the context, which reads through it to the end
-  Context context = NewContext();
-  Check(heif_context_read_from_reader(context.get(), FileReader::Procedures(), &reader, nullptr),
-        "Cannot decode HEIF");
+  const Context context = ReadThrough(reader, file, maxPixels);
   return DecodePrimaryPicture(context, maxPixels);
 }
 
@@ -336,15 +343,19 @@ Handle PrimaryHandleOf(const Context& context) {
   return Handle(rawHandle);
 }
 
-HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels) {
-  const Handle handle = PrimaryHandleOf(context);
-  DecodedItem item = DecodeItem(handle.get(), maxPixels);
+// The decoded item's pixels and colour with the Exif and XMP of `primary`.
+HeifPicture PictureOf(DecodedItem item, const heif_image_handle* primary) {
   HeifPicture picture;
   picture.bitmap = std::move(item.bitmap);
   picture.metadata.icc = std::move(item.icc);
-  picture.metadata.exif = ExifOf(handle.get());
-  picture.metadata.xmp = XmpOf(handle.get());
+  picture.metadata.exif = ExifOf(primary);
+  picture.metadata.xmp = XmpOf(primary);
   return picture;
+}
+
+HeifPicture DecodePrimaryPicture(const Context& context, std::uint64_t maxPixels) {
+  const Handle handle = PrimaryHandleOf(context);
+  return PictureOf(DecodeItem(handle.get(), maxPixels), handle.get());
 }
 
 // The colour space an item's own boxes state (as a profile, empty for
@@ -450,16 +461,8 @@ std::vector<std::uint8_t> EncodeHeif(const TBitmap& bitmap, HeifCodec codec, int
 std::optional<HeifPicture> DecodeHeifReduced(const ReadOnlyFile& file, std::uint64_t maxPixels,
                                              const LeastSizeRule& least, int& storedWidth,
                                              int& storedHeight) {
-  RefuseOversizedCanvas(
-      file.size(),
-      [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
-        return file.ReadInto(offset, into);
-      },
-      maxPixels);
   FileReader reader(file);
-  Context context = NewContext();
-  Check(heif_context_read_from_reader(context.get(), FileReader::Procedures(), &reader, nullptr),
-        "Cannot decode HEIF");
+  const Context context = ReadThrough(reader, file, maxPixels);
   const Handle primary = PrimaryHandleOf(context);
   storedWidth = heif_image_handle_get_width(primary.get());
   storedHeight = heif_image_handle_get_height(primary.get());
@@ -472,13 +475,7 @@ std::optional<HeifPicture> DecodeHeifReduced(const ReadOnlyFile& file, std::uint
   // The thumbnail's colours are the primary's only where both state the
   // same colour space (or both leave it to their coded streams).
   if (StatedColourOf(primary.get()) != StatedColourOf(thumbnail.get())) return std::nullopt;
-  DecodedItem item = DecodeItem(thumbnail.get(), maxPixels);
-  HeifPicture picture;
-  picture.bitmap = std::move(item.bitmap);
-  picture.metadata.icc = std::move(item.icc);
-  picture.metadata.exif = ExifOf(primary.get());
-  picture.metadata.xmp = XmpOf(primary.get());
-  return picture;
+  return PictureOf(DecodeItem(thumbnail.get(), maxPixels), primary.get());
 }
 
 }  // namespace brisklume

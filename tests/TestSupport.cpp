@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace brisklume::test {
 
@@ -29,6 +31,18 @@ TempDir::~TempDir() {
 fs::path CorpusDir() { return BRISKLUME_CORPUS_DIR; }
 fs::path SamplesDir() { return BRISKLUME_SAMPLES_DIR; }
 fs::path CliPath() { return BRISKLUME_CLI_PATH; }
+
+std::vector<fs::path> CorpusFiles(const std::vector<std::string>& folders,
+                                  const std::string& extension) {
+  std::vector<fs::path> files;
+  for (const std::string& folder : folders) {
+    const fs::path dir = CorpusDir() / folder;
+    if (!fs::exists(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == extension) files.push_back(entry.path());
+  }
+  return files;
+}
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -89,6 +103,13 @@ void NoteMissing(const std::string& what) {
   const char* ci = std::getenv("CI");
   if (ci && *ci && std::string_view(ci) != "false" && std::string_view(ci) != "0")
     ADD_FAILURE() << what << ": CI runs every test, so the test command must install it";
+}
+
+bool WaitFor(const std::function<bool()>& condition, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
 }
 
 bool HaveProgram(const std::string& name) {

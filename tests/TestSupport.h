@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ class TempDir {
 fs::path CorpusDir();   // ../shared/corpus of the checkout
 fs::path SamplesDir();  // the bundled sample pictures
 fs::path CliPath();     // the built brisklume-cli
+// The corpus files with `extension` (".jpg") in the named folders of the
+// corpus, those that exist; empty when there is none.
+std::vector<fs::path> CorpusFiles(const std::vector<std::string>& folders,
+                                  const std::string& extension);
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
@@ -59,5 +64,9 @@ bool HaveProgram(const std::string& name);
 bool HaveCorpusFile(const fs::path& path);
 // Records that `what` is missing: a failure under CI, nothing otherwise.
 void NoteMissing(const std::string& what);
+
+// Polls `condition` every few milliseconds until it holds or `seconds` have
+// passed; whether it held.
+bool WaitFor(const std::function<bool()>& condition, int seconds = 30);
 
 }  // namespace brisklume::test

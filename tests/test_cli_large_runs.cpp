@@ -487,13 +487,7 @@ TEST_F(LargeRuns, WatchMakesWhatArrivesOnceItIsWhole) {
     execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
     _exit(127);
   }
-  auto waitFor = [](const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    return condition();
-  };
-  EXPECT_TRUE(waitFor([&] { return fs::exists(results / "present.bmp"); }));
+  EXPECT_TRUE(test::WaitFor([&] { return fs::exists(results / "present.bmp"); }));
 
   // Written in two halves with a pause: read only once it is whole.
   {
@@ -508,7 +502,7 @@ TEST_F(LargeRuns, WatchMakesWhatArrivesOnceItIsWhole) {
   fs::create_directories(dir_ / "staged" / "deep");
   test::WriteBytes(dir_ / "staged" / "deep" / "moved.bmp", picture);
   fs::rename(dir_ / "staged", in_ / "staged");
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(test::WaitFor([&] {
     return fs::exists(results / "sub" / "slow.bmp") &&
            fs::exists(results / "staged" / "deep" / "moved.bmp");
   }));

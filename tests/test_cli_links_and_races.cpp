@@ -366,13 +366,6 @@ TEST(CliRaces, AnInPlaceResultKeepsExtendedAttributesAndAcl) {
 
 // ---- --watch -------------------------------------------------------------
 
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return condition();
-}
-
 // Pictures that arrive as links are made: a hard link, a symbolic link to a
 // file that is there, and one whose file comes later.
 TEST(CliWatch, LinksArrivingAreMadeOnceTheirFileIsThere) {
@@ -383,15 +376,16 @@ TEST(CliWatch, LinksArrivingAreMadeOnceTheirFileIsThere) {
   test::WriteBytes(dir / "elsewhere" / "b.bmp", picture);
   const pid_t child =
       Spawn(dir.path(), {"--watch", (dir / "in").string(), "-o", (dir / "out").string()});
-  ASSERT_TRUE(WaitFor([&] { return Text(dir / "stderr").find("watching") != std::string::npos; }));
+  ASSERT_TRUE(
+      test::WaitFor([&] { return Text(dir / "stderr").find("watching") != std::string::npos; }));
   fs::create_hard_link(dir / "elsewhere" / "a.bmp", dir / "in" / "hard.bmp");
   fs::create_symlink(dir / "elsewhere" / "b.bmp", dir / "in" / "soft.bmp");
   fs::create_symlink(dir / "elsewhere" / "later.bmp", dir / "in" / "dangling.bmp");
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(test::WaitFor([&] {
     return fs::exists(dir / "out" / "hard.bmp") && fs::exists(dir / "out" / "soft.bmp");
   }));
   test::WriteBytes(dir / "elsewhere" / "later.bmp", picture);
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "out" / "dangling.bmp"); }));
+  EXPECT_TRUE(test::WaitFor([&] { return fs::exists(dir / "out" / "dangling.bmp"); }));
   ::kill(child, SIGTERM);
   EXPECT_EQ(ExitStatusOf(child), 0) << Text(dir / "stderr");
   EXPECT_TRUE(fs::is_symlink(dir / "in" / "soft.bmp"));
@@ -404,7 +398,8 @@ TEST(CliWatch, ARemovedWatchedFolderEndsTheWatch) {
   for (const char* folder : {"in", "out"}) fs::create_directory(dir / folder);
   const pid_t child =
       Spawn(dir.path(), {"--watch", (dir / "in").string(), "-o", (dir / "out").string()});
-  ASSERT_TRUE(WaitFor([&] { return Text(dir / "stderr").find("watching") != std::string::npos; }));
+  ASSERT_TRUE(
+      test::WaitFor([&] { return Text(dir / "stderr").find("watching") != std::string::npos; }));
   fs::remove(dir / "in");
   EXPECT_EQ(ExitStatusOf(child), 1);
   EXPECT_NE(Text(dir / "stderr").find("was removed"), std::string::npos) << Text(dir / "stderr");

@@ -328,12 +328,6 @@ TEST_F(ReplacingCases, AWatchOwnsTheResultsOfItsEarlierArrivals) {
     execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
     _exit(127);
   }
-  auto waitFor = [](const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    return condition();
-  };
   auto widthOf = [](const fs::path& path) {
     try {
       return LoadPicture(path).bitmap.width();
@@ -341,11 +335,11 @@ TEST_F(ReplacingCases, AWatchOwnsTheResultsOfItsEarlierArrivals) {
       return 0;
     }
   };
-  EXPECT_TRUE(waitFor([&] { return widthOf(out / "old.bmp") == 30; }));
+  EXPECT_TRUE(test::WaitFor([&] { return widthOf(out / "old.bmp") == 30; }));
   test::WriteBytes(in / "new.bmp", EncodeBmp(test::MakePattern(10, 10)));
-  EXPECT_TRUE(waitFor([&] { return widthOf(out / "new.bmp") == 10; }));
+  EXPECT_TRUE(test::WaitFor([&] { return widthOf(out / "new.bmp") == 10; }));
   test::WriteBytes(in / "new.bmp", EncodeBmp(test::MakePattern(12, 10)));
-  EXPECT_TRUE(waitFor([&] { return widthOf(out / "new.bmp") == 12; }));
+  EXPECT_TRUE(test::WaitFor([&] { return widthOf(out / "new.bmp") == 12; }));
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);

@@ -175,13 +175,8 @@ TEST(ShrinkOnLoad, PhotoThumbnailsComeCloseToTheExactOnes) {
 // Every JPEG of the corpus (damaged ones too) shrunk on load: a result of
 // the exact result's size, or the failure the exact way gives.
 TEST(ShrinkOnLoad, CorpusJpegsGiveTheExactSizeOrTheExactFailure) {
-  std::vector<fs::path> files;
-  for (const char* folder : {"exif", "icc", "broken", "photos"}) {
-    const fs::path dir = test::CorpusDir() / folder;
-    if (!fs::exists(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir))
-      if (entry.path().extension() == ".jpg") files.push_back(entry.path());
-  }
+  const std::vector<fs::path> files =
+      test::CorpusFiles({"exif", "icc", "broken", "photos"}, ".jpg");
   if (files.empty()) {
     test::NoteMissing("the shared corpus's pictures");
     GTEST_SKIP() << "corpus not available";

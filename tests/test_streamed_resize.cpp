@@ -311,13 +311,8 @@ TEST(StreamedResize, ReadAheadOnASpareWorkerChangesNoByte) {
 // or as stored: where the stream makes a result it is the whole way's, and
 // where it fails, the whole way fails with the same words.
 TEST(StreamedResize, CorpusPicturesGiveTheWholeWaysBytesOrFailure) {
-  std::vector<fs::path> files;
-  for (const char* folder : {"exif", "icc", "broken", "photos", "hdr"}) {
-    const fs::path dir = test::CorpusDir() / folder;
-    if (!fs::exists(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir))
-      if (entry.path().extension() == ".jpg") files.push_back(entry.path());
-  }
+  const std::vector<fs::path> files =
+      test::CorpusFiles({"exif", "icc", "broken", "photos", "hdr"}, ".jpg");
   if (files.empty()) {
     test::NoteMissing("the shared corpus's pictures");
     GTEST_SKIP() << "corpus not available";

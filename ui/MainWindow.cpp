@@ -654,15 +654,7 @@ std::unique_ptr<BatchRun> TForm1::MakeRunOrSayWhy(const BatchOptions& options) {
 std::optional<bool> TForm1::ConfirmReplacingFiles(const CheckedBatch& batch) {
   const int replaced = FilesNotMadeReplaced(batch);
   if (replaced == 0) return std::nullopt;
-  bool dontAskAgain = false;
-  const bool yes = dialogs().ConfirmWithDontAsk(
-      this,
-      FillMessagePlaceholders(MessageText(kMsgReplaceFiles), {QString::number(replaced)}) +
-          QStringLiteral("\n\n") + MessageText(kMsgAskAgainHint),
-      MessageText(kMsgDontAskAgain), &dontAskAgain);
-  // As with the originals: only a Yes is remembered.
-  if (yes && dontAskAgain) miAskBeforeReplacingFiles->setChecked(false);
-  return yes;
+  return AskBeforeReplacing(kMsgReplaceFiles, replaced, *miAskBeforeReplacingFiles);
 }
 
 bool TForm1::ConfirmReplacingOriginals(const CheckedBatch& batch) {
@@ -671,17 +663,20 @@ bool TForm1::ConfirmReplacingOriginals(const CheckedBatch& batch) {
   if (!AskBeforeReplacingOriginals()) return true;
   const int replaced = OriginalsReplaced(batch);
   if (replaced == 0) return true;
+  return AskBeforeReplacing(kMsgReplaceOriginals, replaced, *miAskBeforeReplacing);
+}
 
+bool TForm1::AskBeforeReplacing(int question, int replaced, QAction& askItem) {
   bool dontAskAgain = false;
   // The question tells the way back to it.
   const bool yes = dialogs().ConfirmWithDontAsk(
       this,
-      FillMessagePlaceholders(MessageText(kMsgReplaceOriginals), {QString::number(replaced)}) +
+      FillMessagePlaceholders(MessageText(question), {QString::number(replaced)}) +
           QStringLiteral("\n\n") + MessageText(kMsgAskAgainHint),
       MessageText(kMsgDontAskAgain), &dontAskAgain);
   // Only a Yes is remembered: "No" with the box ticked must not let the next
-  // run replace the originals unasked.
-  if (yes && dontAskAgain) miAskBeforeReplacing->setChecked(false);
+  // run replace files unasked.
+  if (yes && dontAskAgain) askItem.setChecked(false);
   return yes;
 }
 

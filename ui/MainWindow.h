@@ -179,6 +179,9 @@ class TForm1 : public QMainWindow {
   // Asks before a run whose results replace files it did not make: Yes,
   // No, or nothing when there are none.
   std::optional<bool> ConfirmReplacingFiles(const CheckedBatch& batch);
+  // The question `question` (replacing `replaced` files) with its "Don't ask
+  // again", which a Yes turns `askItem` off by.
+  bool AskBeforeReplacing(int question, int replaced, QAction& askItem);
   // The run of `options`, checked; nothing after showing why it cannot run.
   std::unique_ptr<BatchRun> MakeRunOrSayWhy(const BatchOptions& options);
   void StartRun(std::unique_ptr<BatchRun> run, OutputTarget target);
